@@ -1,0 +1,25 @@
+#pragma once
+// Program start, product modes and the main window.
+#include <windows.h>
+
+// Product mode, fixed at build time: 0 utilities suite, 1 Renesas tester,
+// 2 TWII boot loader, 3 Pocket-model software updater (the shipped build).
+extern const unsigned iProduct_mode;
+
+inline constexpr char szMain_class[] = "TUVO_UTILITIES";
+
+extern HINSTANCE hMain_instance;   // recorded after the main window is created
+extern HWND hMain_window;          // recorded on every message of the main window
+extern char szMain_title[100];     // title text
+extern char szMain_menu[32];       // menu resource named by the class
+extern char szMain_caption[500];   // main window caption
+
+// Steps 1 and 3 of the start: mode texts, release number, caption.
+void Main_prepare_texts();
+// Registers the class "TUVO_UTILITIES"; answers the atom or 0.
+ATOM Main_register_class(HINSTANCE hInstance);
+// Creates the main window with the placement rules of the start; answers it or null.
+HWND Main_create_window(HINSTANCE hInstance);
+LRESULT CALLBACK Main_window_proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+// The whole program start: what WinMain runs.
+int Main_run(HINSTANCE hInstance);

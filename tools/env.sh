@@ -1,0 +1,50 @@
+# Shared settings of the build and run scripts (sourced, not run).
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${WT_BUILD_DIR:-$ROOT/build}
+export WINEPREFIX=${WINEPREFIX:-$BUILD/wineprefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+JOBS=${WT_JOBS:-$(nproc)}
+
+# Configures and builds one tree: wt_build <dir> <cmake args...>
+wt_build() {
+  dir=$1; shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+}
+
+wt_build_x64() {
+  wt_build "$BUILD/x64" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" "$@"
+}
+
+# A Wine prefix of the build's own, made once.
+wt_wine_prefix() {
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "Preparing the Wine prefix in $WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    wine wineboot -i >/dev/null 2>&1 || true
+    wineserver -w || true
+  fi
+}
+
+# Starts Xvfb when there is no display; WT_XVFB_PID is set when it was started.
+wt_display() {
+  WT_XVFB_PID=""
+  if [ -z "$DISPLAY" ]; then
+    for n in 99 98 97 96 95; do
+      [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || { num=$n; break; }
+    done
+    Xvfb ":$num" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    WT_XVFB_PID=$!
+    export DISPLAY=":$num"
+    i=0
+    until xdpyinfo >/dev/null 2>&1; do
+      i=$((i + 1)); [ $i -gt 100 ] && { echo "Xvfb did not start" >&2; return 1; }
+      sleep 0.1
+    done
+  fi
+}
+
+wt_display_stop() {
+  [ -n "$WT_XVFB_PID" ] && kill "$WT_XVFB_PID" 2>/dev/null || true
+}

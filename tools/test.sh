@@ -1,0 +1,34 @@
+#!/bin/sh
+# Builds everything and runs every test:
+#  1. Windows x64: all deliverables and tests, run by CTest under Wine (Xvfb when
+#     there is no display);
+#  2. Windows x86: compiled only (this kernel runs no 32-bit code);
+#  3. native with address and undefined-behaviour sanitizers: the window-free
+#     code and its tests.
+# Extra arguments go to CTest (for example -R test_usbprobe).
+set -e
+. "$(dirname "$0")/env.sh"
+"$ROOT/tools/deps.sh"
+
+echo "== Windows x64 build"
+wt_build_x64
+echo "== Windows x86 build (compile only)"
+wt_build "$BUILD/x86" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-i686.cmake"
+echo "== Native build with sanitizers"
+wt_build "$BUILD/native" -DWT_SANITIZE=ON
+
+for exe in wandtool wandtool-utils wandtool-renesas wandtool-bootloader usbprobe adminprobe; do
+  for arch in x64 x86; do
+    [ -f "$BUILD/$arch/bin/$exe.exe" ] || { echo "missing $arch/$exe.exe" >&2; exit 1; }
+  done
+done
+
+echo "== Native tests"
+(cd "$BUILD/native" && ctest --output-on-failure -j "$JOBS" --no-tests=ignore)
+
+echo "== Tests under Wine"
+wt_wine_prefix
+wt_display
+trap wt_display_stop EXIT
+cd "$BUILD/x64"
+ctest --output-on-failure -j "$JOBS" --no-tests=error "$@"
