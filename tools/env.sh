@@ -23,6 +23,9 @@ wt_wine_prefix() {
     echo "Preparing the Wine prefix in $WINEPREFIX"
     mkdir -p "$WINEPREFIX"
     wine wineboot -i >/dev/null 2>&1 || true
+    # Wine draws its own window frames: screenshots on Xvfb (no window
+    # manager) show captions and borders as on Windows.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
     wineserver -w || true
   fi
 }

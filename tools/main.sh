@@ -22,6 +22,6 @@ done
 sleep 1
 import -window root "$BUILD/shots/start.png"
 echo "wandtool is running; screenshot: $BUILD/shots/start.png"
-wid=$(xdotool search --name "TW Software Updater" | head -1)
-xdotool windowclose "$wid" 2>/dev/null || xdotool key --window "$wid" alt+F4 || true
-wait $pid || true
+kill $pid 2>/dev/null || true
+wineserver -k 2>/dev/null || true
+wait $pid 2>/dev/null || true
