@@ -1,0 +1,85 @@
+#include "model/version_table.h"
+
+#include <cstring>
+
+#include "model/catalogue.h"
+#include "model/host_copies.h"
+
+namespace {
+constexpr FIRMWARE_VERSION row(const char (&v)[14], const char* d, std::array<uint32_t, 17> s) {
+  FIRMWARE_VERSION r{};
+  for (size_t i = 0; i < sizeof v; ++i) r.snVersion[i] = v[i];
+  for (size_t i = 0; d[i] != 0 && i < 25; ++i) r.snRelease_date[i] = d[i];
+  for (size_t i = 0; i < 17; ++i) r.qdSize[i] = s[i];
+  return r;
+}
+}  // namespace
+
+const std::array<FIRMWARE_VERSION, VERSION_ROWS> qVersion_table = {{
+    row(szTW26, "July 2010", {1392, 7312, 8788, 836, 168, 64, 260, 128, 216, 32, 68, 0, 0, 0, 460, 384, 68}),
+    row(szTW25, "July 2010", {1392, 7064, 8788, 836, 168, 64, 260, 128, 216, 32, 68, 0, 0, 0, 460, 332, 68}),
+    row(szTW24, "May 2008", {1392, 6944, 8788, 524, 168, 64, 260, 128, 216, 32, 68, 0, 0, 0, 460, 332, 68}),
+    row(szTW23, "Sept 2007", {1392, 6944, 9412, 296, 168, 76, 260, 340, 216, 0, 0, 0, 0, 0, 344, 228, 68}),
+    row(szTW22, "April 2007", {1072, 6944, 9412, 296, 168, 76, 260, 340, 216, 0, 0, 0, 0, 0, 344, 228, 68}),
+    row(szTW20, "May 12, 2005", {1856, 6748, 8920, 628, 216, 44, 260, 304, 216, 0, 0, 10, 16, 80, 304, 468, 68}),
+    row(szTW19, "March 2, 2005", {1856, 6748, 8920, 628, 216, 36, 260, 304, 216, 0, 0, 10, 16, 80, 304, 468, 68}),
+    row(szTW18, "June 24, 2004", {1856, 6748, 8920, 456, 216, 36, 260, 304, 216, 0, 0, 10, 16, 80, 0, 468, 68}),
+    row(szTW17, "Jan 23, 2004", {1856, 6748, 8920, 456, 216, 36, 260, 304, 216, 0, 0, 10, 16, 80, 0, 468, 68}),
+    row(szTW16, "Sept 9, 2003", {1856, 6748, 8920, 456, 208, 36, 260, 304, 216, 0, 0, 10, 16, 80, 0, 468, 68}),
+    row(szTW15, "July 1, 2003", {1540, 6500, 8912, 676, 208, 36, 260, 312, 216, 0, 0, 10, 16, 80, 0, 468, 68}),
+    row(szTW14, "June 8, 2003", {1324, 6500, 8912, 676, 208, 36, 260, 308, 216, 0, 0, 10, 16, 0, 0, 468, 68}),
+    row(szTW11, "February 23, 2003", {1312, 6500, 8912, 576, 204, 0, 260, 308, 0, 0, 0, 8, 0, 0, 0, 468, 68}),
+}};
+
+uint32_t qdWindows_size[CATALOGUE_SLOTS] = {260, 0, 0, 0, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0, 68};
+
+void vVersion_sizes_start() {
+  for (auto& d : qdWindows_size) d = 0;
+  qdWindows_size[SLOT_COMM_VERSION] = 260;
+  qdWindows_size[SLOT_COMM_USB_HOST] = 64;
+  qdWindows_size[SLOT_COMM_STRUCTURE_SIZE] = 68;
+}
+
+namespace {
+// Compares a text that may lack a terminator within 26 bytes with a row.
+int iRow_of(const char* p, size_t dMax) {
+  if (p == nullptr) return -1;
+  const void* pNul = std::memchr(p, 0, dMax);
+  if (pNul == nullptr) return -1;  // no terminator within the field: no release
+  const size_t n = static_cast<const char*>(pNul) - p;
+  for (int i = 0; i < VERSION_ROWS; ++i) {
+    const char* v = qVersion_table[i].snVersion;
+    if (std::strlen(v) == n && std::memcmp(v, p, n) == 0) return i;
+  }
+  return -1;
+}
+}  // namespace
+
+int iVersion_row(const char* pszVersion) { return iRow_of(pszVersion, SN_FIELD); }
+
+int iVersion_connected_row() { return iRow_of(gCOMM_version.snVersion, SN_FIELD); }
+
+bool bVersion_sizes() {
+  const int r = iVersion_connected_row();
+  if (r < 0) return false;
+  for (int c = 0; c < CATALOGUE_SLOTS; ++c) qdWindows_size[qiVersion_column_slot[c]] = qVersion_table[r].qdSize[c];
+  return true;
+}
+
+bool bVersion_at_least(const char* pszRelease) {
+  const int rGiven = iVersion_row(pszRelease);
+  if (rGiven < 0) return false;
+  const int rConnected = iVersion_connected_row();
+  if (rConnected < 0) return false;
+  return rConnected <= rGiven;
+}
+
+bool bVersion_is(const char* pszRelease) {
+  if (pszRelease == nullptr) return false;
+  const char* sn = gCOMM_version.snVersion;
+  const size_t n = std::strlen(pszRelease);
+  if (n >= SN_FIELD) return false;
+  return std::memcmp(sn, pszRelease, n + 1) == 0;
+}
+
+void vVersion_set_connected(const char* pszVersion) { vSn_set(gCOMM_version.snVersion, pszVersion ? pszVersion : ""); }
