@@ -1,0 +1,10 @@
+// The built-in firmware container, compiled from an include file of a flash image
+// (file A of the include-file writer). Read-only at run time.
+#pragma once
+
+#include "update/flash_image.h"
+
+extern char sfTWII_default_include[300];              // name of the include file
+extern char snTWII_firmware_release[26];              // "325"
+extern char snTWII_firmware_date[26];                 // release date
+extern unsigned char qbyTWII_default[N_H8SX1653_RAM]; // flash contents, byte 0 = address 0

@@ -1,0 +1,300 @@
+// Motorola S-record codec: line parser, checks, scan, image build and text generation.
+#include "update/srecord.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "update/flash_image.h"
+
+namespace {
+
+// Hexadecimal digit values; 0xFF for every other character.
+struct Hex_table {
+    std::uint8_t q[256];
+    constexpr Hex_table() : q{} {
+        for (int i = 0; i < 256; ++i) q[i] = 0xFF;
+        for (int i = 0; i < 10; ++i) q['0' + i] = static_cast<std::uint8_t>(i);
+        for (int i = 0; i < 6; ++i) {
+            q['a' + i] = static_cast<std::uint8_t>(10 + i);
+            q['A' + i] = static_cast<std::uint8_t>(10 + i);
+        }
+    }
+};
+constexpr Hex_table kHex;
+
+constexpr char kDigits[] = "0123456789abcdef";
+
+inline bool bIs_line_end(char c) { return c == '\r' || c == '\n'; }
+inline bool bIs_stop(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+
+// Value of nDigits characters; characters that are not hexadecimal digits add
+// nothing but keep their place. False when a line end or NUL comes first.
+inline bool bHex_field(const char* p, int nDigits, std::uint32_t* pdValue) {
+    std::uint32_t d = 0;
+    for (int i = 0; i < nDigits; ++i) {
+        const char c = p[i];
+        if (bIs_stop(c)) return false;
+        const std::uint8_t v = kHex.q[static_cast<unsigned char>(c)];
+        d = (d << 4) | (v == 0xFF ? 0u : v);
+    }
+    *pdValue = d;
+    return true;
+}
+
+// Type, count and address of a line. On success the data digits start at
+// szLine + 4 + 2 * address bytes.
+SRecordStatus iParse_head(const char* szLine, SREC_line* pLine) {
+    pLine->dType = 0xFF;
+    pLine->dCount = 0;
+    pLine->dAddress = 0;
+    pLine->byCs_computed = 0;
+    pLine->byCs_stored = 0;
+    if (szLine[0] != 'S') return SREC_NOT_SREC;
+    const char cType = szLine[1];
+    if (cType >= '0' && cType <= '9') pLine->dType = static_cast<std::uint32_t>(cType - '0');
+    if (cType != '1' && cType != '2' && cType != '3') return SREC_NOT_DATA;
+    const std::uint32_t dAddr_bytes = dSrec_address_bytes(pLine->dType);
+    std::uint32_t dCount = 0;
+    if (!bHex_field(szLine + 2, 2, &dCount)) return SREC_FORMAT;
+    if (dCount < dAddr_bytes + 1) return SREC_FORMAT;
+    std::uint32_t dAddress = 0;
+    if (!bHex_field(szLine + 4, static_cast<int>(2 * dAddr_bytes), &dAddress)) return SREC_FORMAT;
+    pLine->dCount = dCount - dAddr_bytes - 1;
+    pLine->dAddress = dAddress;
+    return SREC_OK;
+}
+
+}  // namespace
+
+std::uint32_t dSrec_address_bytes(std::uint32_t dType) {
+    switch (dType) {
+        case 2: case 6: case 8: return 3;
+        case 3: case 7: return 4;
+        default: return 2;
+    }
+}
+
+SRecordStatus iSrec_parse_header(const char* szLine, SREC_line* pLine) {
+    if (szLine == nullptr || pLine == nullptr) return SREC_NO_OUTPUT;
+    return iParse_head(szLine, pLine);
+}
+
+SRecordStatus iSrec_parse_line(const char* szLine, SREC_line* pLine, std::uint8_t* qbyData,
+                               std::uint32_t dCapacity) {
+    if (szLine == nullptr || pLine == nullptr || qbyData == nullptr) return SREC_NO_OUTPUT;
+    const SRecordStatus iHead = iParse_head(szLine, pLine);
+    if (iHead != SREC_OK) return iHead;
+
+    const std::uint32_t dAddr_bytes = dSrec_address_bytes(pLine->dType);
+    const std::uint32_t dCount = pLine->dCount;
+    if (dCount > dCapacity || dCount > dSREC_MAX_DATA) return SREC_FORMAT;
+
+    std::uint32_t dSum = dCount + dAddr_bytes + 1;
+    for (std::uint32_t k = 0; k < dAddr_bytes; ++k) dSum += (pLine->dAddress >> (8 * k)) & 0xFF;
+
+    const char* p = szLine + 4 + 2 * dAddr_bytes;
+    for (std::uint32_t i = 0; i < dCount; ++i, p += 2) {
+        std::uint32_t dByte = 0;
+        if (!bHex_field(p, 2, &dByte)) return SREC_FORMAT;
+        qbyData[i] = static_cast<std::uint8_t>(dByte);
+        dSum += dByte;
+    }
+    std::uint32_t dStored = 0;
+    if (!bHex_field(p, 2, &dStored)) return SREC_FORMAT;
+    p += 2;
+    pLine->byCs_computed = static_cast<std::uint8_t>(~dSum & 0xFF);
+    pLine->byCs_stored = static_cast<std::uint8_t>(dStored);
+    // At least two line-end characters must follow (CR LF, LF LF, ...).
+    if (!bIs_line_end(p[0]) || !bIs_line_end(p[1])) return SREC_FORMAT;
+    return pLine->byCs_computed == pLine->byCs_stored ? SREC_OK : SREC_CHECKSUM;
+}
+
+std::uint8_t bySrec_checksum(const char* szLine) {
+    if (szLine == nullptr || szLine[0] == '\0' || szLine[1] == '\0') return 0xFF;
+    std::uint32_t dCount = 0;
+    if (!bHex_field(szLine + 2, 2, &dCount)) return 0xFF;
+    // The count byte, then count - 1 bytes of address and data.
+    std::uint32_t dSum = dCount;
+    const char* p = szLine + 4;
+    for (std::uint32_t i = 0; i + 1 < dCount; ++i, p += 2) {
+        std::uint32_t dByte = 0;
+        if (!bHex_field(p, 2, &dByte)) break;
+        dSum += dByte;
+    }
+    return static_cast<std::uint8_t>(~dSum & 0xFF);
+}
+
+std::uint32_t dSrec_next_line(const char* szText, std::uint32_t dLength, std::uint32_t dPos) {
+    while (dPos < dLength && !bIs_line_end(szText[dPos])) ++dPos;
+    while (dPos < dLength && bIs_line_end(szText[dPos])) ++dPos;
+    return dPos;
+}
+
+namespace {
+// Start of the first line: line ends in front of the first record are passed over
+// like those between records, so an empty line never reaches the parser.
+inline std::uint32_t dFirst_line(const char* szText, std::uint32_t dLength) {
+    std::uint32_t dPos = 0;
+    while (dPos < dLength && bIs_line_end(szText[dPos])) ++dPos;
+    return dPos;
+}
+}  // namespace
+
+void vSrec_scan(const char* szText, std::uint32_t dLength, SREC_stats* pStats) {
+    if (pStats == nullptr) return;
+    pStats->dLines = 0;
+    pStats->dData_bytes = 0;
+    pStats->dAddr_low = 0xFFFFFFFF;
+    pStats->dAddr_high = 0;
+    if (szText == nullptr) return;
+    SREC_line line;
+    for (std::uint32_t dPos = dFirst_line(szText, dLength); dPos < dLength;
+         dPos = dSrec_next_line(szText, dLength, dPos)) {
+        ++pStats->dLines;
+        if (iParse_head(szText + dPos, &line) != SREC_OK) continue;
+        pStats->dData_bytes += line.dCount;
+        if (line.dAddress < pStats->dAddr_low) pStats->dAddr_low = line.dAddress;
+        if (line.dAddress > pStats->dAddr_high) pStats->dAddr_high = line.dAddress;
+    }
+}
+
+std::uint32_t bSrec_test_report(const char* szText, std::uint32_t dLength, char* szReport,
+                                std::uint32_t dReport_cap) {
+    if (szReport == nullptr || dReport_cap == 0) return 0;
+    szReport[0] = '\0';
+    if (szText == nullptr) return 1;
+    std::size_t dUsed = 0;
+    auto vAppend = [&](const char* sz) {
+        const std::size_t n = std::strlen(sz);
+        if (dUsed + n + 1 > dReport_cap) return;
+        std::memcpy(szReport + dUsed, sz, n + 1);
+        dUsed += n;
+    };
+    std::uint8_t qbyData[dSREC_MAX_DATA];
+    SREC_line line;
+    std::uint32_t dLine_no = 0;
+    char szEntry[100];
+    for (std::uint32_t dPos = dFirst_line(szText, dLength); dPos < dLength;
+         dPos = dSrec_next_line(szText, dLength, dPos)) {
+        ++dLine_no;
+        switch (iSrec_parse_line(szText + dPos, &line, qbyData, sizeof qbyData)) {
+            case SREC_CHECKSUM:
+                std::snprintf(szEntry, sizeof szEntry, "Line %d, Checksum Error:  CS = %2.2x != %2.2x\r\n",
+                              static_cast<int>(dLine_no), line.byCs_computed, line.byCs_stored);
+                vAppend(szEntry);
+                break;
+            case SREC_FORMAT:
+                std::snprintf(szEntry, sizeof szEntry, "Line %d, Format Error\r\n", static_cast<int>(dLine_no));
+                vAppend(szEntry);
+                break;
+            case SREC_NOT_SREC:
+            case SREC_NO_OUTPUT:
+                std::snprintf(szEntry, sizeof szEntry, "Line %d, not S-record\r\n", static_cast<int>(dLine_no));
+                vAppend(szEntry);
+                break;
+            default:
+                break;
+        }
+        if (dUsed > 250) {
+            vAppend("\r\nmore .....\r\n");
+            break;
+        }
+    }
+    return dUsed == 0 ? 1 : 0;
+}
+
+void vSrec_build_image(const char* szText, std::uint32_t dLength) {
+    vFlash_fill_erased();
+    if (szText == nullptr) return;
+    std::uint8_t qbyData[dSREC_MAX_DATA];
+    SREC_line line;
+    for (std::uint32_t dPos = dFirst_line(szText, dLength); dPos < dLength;
+         dPos = dSrec_next_line(szText, dLength, dPos)) {
+        const SRecordStatus iStatus = iSrec_parse_line(szText + dPos, &line, qbyData, sizeof qbyData);
+        if (iStatus != SREC_OK && iStatus != SREC_CHECKSUM) continue;
+        if (line.dAddress >= N_H8SX1653_RAM) continue;
+        // Store block by block: bytes past a block's end continue at the start of
+        // the next block; bytes past the last block are dropped.
+        std::uint32_t dAddr = line.dAddress;
+        std::uint32_t dDone = 0;
+        int iBlock = iFlash_block_of(dAddr);
+        while (dDone < line.dCount && iBlock >= 0 && iBlock < static_cast<int>(N_FLASH_BLOCKS)) {
+            FLASH_block& b = FlashBlockTable[iBlock];
+            const std::uint32_t dOffset = dAddr - b.dAddress;
+            std::uint32_t n = b.dSize - dOffset;
+            if (n > line.dCount - dDone) n = line.dCount - dDone;
+            if (b.qbyData) std::memcpy(b.qbyData + dOffset, qbyData + dDone, n);
+            dDone += n;
+            dAddr += n;
+            ++iBlock;
+        }
+    }
+}
+
+namespace {
+inline char* pPut_hex(char* p, std::uint32_t dValue, int nDigits) {
+    for (int i = nDigits - 1; i >= 0; --i) p[nDigits - 1 - i] = kDigits[(dValue >> (4 * i)) & 0xF];
+    return p + nDigits;
+}
+}  // namespace
+
+std::uint32_t dSrec_generate(char* szOut, std::uint32_t dCapacity, std::uint32_t dLimit,
+                             bool* pbOverrun) {
+    if (pbOverrun) *pbOverrun = false;
+    const std::uint32_t dHead_len = sizeof szSREC_HEADER - 1;
+    const std::uint32_t dEnd_len = sizeof szSREC_END - 1;
+    if (szOut == nullptr || dCapacity < dHead_len + dEnd_len + 1) return 0;
+    std::memcpy(szOut, szSREC_HEADER, dHead_len);
+    std::uint32_t dLen = dHead_len;
+    // Room that must stay free for the termination record and the NUL.
+    const std::uint32_t dReserve = dEnd_len + 1;
+    bool bStop = false;
+    for (const FLASH_block& b : FlashBlockTable) {
+        if (b.qbyData == nullptr) continue;
+        const std::uint32_t dBlock_start = dLen;
+        for (std::uint32_t dOffset = 0; dOffset < b.dSize; dOffset += 16) {
+            const std::uint8_t* q = b.qbyData + dOffset;
+            bool bErased = true;
+            for (int i = 0; i < 16; ++i)
+                if (q[i] != 0xFF) { bErased = false; break; }
+            if (bErased) continue;
+            const std::uint32_t dAddr = b.dAddress + dOffset;
+            const bool bS1 = dAddr < 0x10000;
+            const std::uint32_t dRow_len = bS1 ? 44 : 46;
+            if (dLen + dRow_len + dReserve > dCapacity) {
+                // Never write past the buffer, whatever the limit: the text
+                // ends after the last complete block.
+                dLen = dBlock_start;
+                bStop = true;
+                break;
+            }
+            char* p = szOut + dLen;
+            std::uint32_t dSum;
+            if (bS1) {
+                std::memcpy(p, "S113", 4);
+                p = pPut_hex(p + 4, dAddr, 4);
+                dSum = 0x13 + (dAddr & 0xFF) + ((dAddr >> 8) & 0xFF);
+            } else {
+                std::memcpy(p, "S214", 4);
+                p = pPut_hex(p + 4, dAddr, 6);
+                dSum = 0x14 + (dAddr & 0xFF) + ((dAddr >> 8) & 0xFF) + ((dAddr >> 16) & 0xFF);
+            }
+            for (int i = 0; i < 16; ++i) {
+                p = pPut_hex(p, q[i], 2);
+                dSum += q[i];
+            }
+            p = pPut_hex(p, ~dSum & 0xFF, 2);
+            p[0] = '\r';
+            p[1] = '\n';
+            dLen += dRow_len;
+        }
+        if (bStop || dLen > dLimit) {
+            if (pbOverrun) *pbOverrun = true;
+            break;
+        }
+    }
+    std::memcpy(szOut + dLen, szSREC_END, dEnd_len);
+    dLen += dEnd_len;
+    szOut[dLen] = '\0';
+    return dLen;
+}
