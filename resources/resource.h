@@ -7,3 +7,5 @@
 #define IDS_CLASS_REGISTER_FAILED 34    // "Error registering window class"
 
 #define WT_MANIFEST_ID 1
+
+#include "shell_ids.h"

@@ -2,6 +2,8 @@
 // Program start, product modes and the main window.
 #include <windows.h>
 
+#include <cstdint>
+
 // Product mode, fixed at build time: 0 utilities suite, 1 Renesas tester,
 // 2 TWII boot loader, 3 Pocket-model software updater (the shipped build).
 extern const unsigned iProduct_mode;
@@ -13,6 +15,8 @@ extern HWND hMain_window;          // recorded on every message of the main wind
 extern char szMain_title[100];     // title text
 extern char szMain_menu[32];       // menu resource named by the class
 extern char szMain_caption[500];   // main window caption
+extern UINT_PTR uMain_timer;       // id of the main window's timer
+extern std::uint32_t dMain_ticks;  // timer ticks run since the start
 
 // Steps 1 and 3 of the start: mode texts, release number, caption.
 void Main_prepare_texts();
@@ -21,5 +25,16 @@ ATOM Main_register_class(HINSTANCE hInstance);
 // Creates the main window with the placement rules of the start; answers it or null.
 HWND Main_create_window(HINSTANCE hInstance);
 LRESULT CALLBACK Main_window_proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
-// The whole program start: what WinMain runs.
+// The whole program start: what WinMain runs. -1 class not registered, 33 no window.
 int Main_run(HINSTANCE hInstance);
+
+// The texts of the two faces.
+void Main_release_text(char *szText, std::uint32_t dSize);
+void Main_status_text(char *szText, std::uint32_t dSize);
+const char *Main_memory_map_text(std::uint32_t iDevice);
+// Paints the face of the product mode into hDC over the client rectangle.
+void Main_paint_face(HWND hWnd, HDC hDC);
+// Gives every flash block its guarded buffer, filled with 0xFF (once per run).
+void Main_prepare_flash_blocks();
+// Asks whether to close a link whose interface is not compatible.
+void Main_compatibility_question();

@@ -125,10 +125,328 @@ def write(folder, name, fn):
         f.write(ico_bytes([(32, fn), (16, fn)]))
 
 
+# ---------------------------------------------------------------------------
+# Status icons of the dialogs. Every frame is drawn here from plain shapes;
+# file names are the lower-case resource names.
+
+CLEAR = (0, 0, 0, 0)
+
+
+def disc(x, y, cx, cy, r):
+    return math.hypot(x - cx, y - cy) <= r
+
+
+def seg_dist(x, y, x0, y0, x1, y1):
+    dx, dy = x1 - x0, y1 - y0
+    t = max(0.0, min(1.0, ((x - x0) * dx + (y - y0) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(x - (x0 + t * dx), y - (y0 + t * dy))
+
+
+def box(x, y, x0, y0, x1, y1):
+    return x0 <= x <= x1 and y0 <= y <= y1
+
+
+def layered(*layers):
+    """layers: functions (x, y) -> colour or None, first match wins; unit coordinates."""
+    def fn(px, py, size):
+        x, y = px / size, py / size
+        for layer in layers:
+            c = layer(x, y)
+            if c is not None:
+                return c if len(c) == 4 else (*c, 255)
+        return CLEAR
+    return fn
+
+
+def pause_icon(frame):
+    """A stopwatch whose hand goes round in eight steps."""
+    ang = frame / 8 * 2 * math.pi - math.pi / 2
+
+    def hand(x, y):
+        if seg_dist(x, y, 0.5, 0.55, 0.5 + 0.26 * math.cos(ang), 0.55 + 0.26 * math.sin(ang)) < 0.045:
+            return (200, 30, 30)
+        return None
+
+    def face(x, y):
+        r = math.hypot(x - 0.5, y - 0.55)
+        if r < 0.05:
+            return (40, 40, 40)
+        if r < 0.34:
+            return (250, 250, 245)
+        if r < 0.42:
+            return (70, 90, 120)
+        if box(x, y, 0.44, 0.05, 0.56, 0.14):
+            return (70, 90, 120)
+        return None
+    return layered(hand, face)
+
+
+def think_icon(level):
+    """A thought cloud; level 1 and 2 light one or two of its bubbles."""
+    def fn(x, y):
+        for i, (cx, cy, r) in enumerate(((0.22, 0.86, 0.06), (0.32, 0.72, 0.08))):
+            if disc(x, y, cx, cy, r):
+                return (255, 200, 60) if level > i else (200, 200, 210)
+        cloud = any(disc(x, y, cx, cy, r) for cx, cy, r in
+                    ((0.45, 0.42, 0.2), (0.65, 0.38, 0.22), (0.78, 0.5, 0.16), (0.55, 0.55, 0.18)))
+        if cloud:
+            edge = not any(disc(x, y, cx, cy, r - 0.05) for cx, cy, r in
+                           ((0.45, 0.42, 0.2), (0.65, 0.38, 0.22), (0.78, 0.5, 0.16), (0.55, 0.55, 0.18)))
+            return (90, 100, 130) if edge else (240, 242, 250)
+        return None
+    return layered(fn)
+
+
+def page(x, y):
+    if box(x, y, 0.2, 0.08, 0.72, 0.92) and not (x > 0.6 and y < 0.2 and (x - 0.6) > (y - 0.08)):
+        edge = x < 0.25 or x > 0.67 or y < 0.13 or y > 0.87
+        if edge:
+            return (80, 90, 110)
+        for ly in (0.32, 0.44, 0.56, 0.68):
+            if abs(y - ly) < 0.02 and 0.3 < x < 0.62:
+                return (150, 160, 180)
+        return (255, 255, 255)
+    return None
+
+
+def file_icon(frame=None):
+    """A page; the animated frames move an arrow down into it."""
+    def arrow(x, y):
+        if frame is None:
+            return None
+        top = 0.05 + frame * 0.12
+        if abs(x - 0.78) < 0.05 and top <= y <= top + 0.3:
+            return (30, 140, 60)
+        if top + 0.3 <= y <= top + 0.45 and abs(x - 0.78) < (top + 0.45 - y) * 0.9:
+            return (30, 140, 60)
+        return None
+    return layered(arrow, page)
+
+
+def write_icon():
+    def pencil(x, y):
+        d = seg_dist(x, y, 0.35, 0.75, 0.85, 0.25)
+        if d < 0.07:
+            t = (x - 0.35) / 0.5
+            return (60, 60, 60) if t < 0.12 else ((230, 190, 80) if t < 0.85 else (230, 120, 130))
+        return None
+    return layered(pencil, page)
+
+
+def inspect_icon():
+    def glass(x, y):
+        if seg_dist(x, y, 0.62, 0.62, 0.88, 0.88) < 0.07:
+            return (90, 60, 30)
+        r = math.hypot(x - 0.45, y - 0.45)
+        if r < 0.22:
+            return (190, 225, 250, 255)
+        if r < 0.29:
+            return (60, 70, 90)
+        return None
+    return layered(glass, page)
+
+
+def failed_icon():
+    def fn(x, y):
+        if seg_dist(x, y, 0.32, 0.32, 0.68, 0.68) < 0.07 or seg_dist(x, y, 0.68, 0.32, 0.32, 0.68) < 0.07:
+            return (255, 255, 255)
+        r = math.hypot(x - 0.5, y - 0.5)
+        if r < 0.44:
+            return (200, 30, 30) if r < 0.39 else (120, 10, 10)
+        return None
+    return layered(fn)
+
+
+def scale_icon(tilt):
+    """A balance; tilt -1, 0 or 1 tips the beam."""
+    a = tilt * 0.12
+
+    def fn(x, y):
+        lx, ly = 0.5 - 0.36, 0.3 + a
+        rx, ry = 0.5 + 0.36, 0.3 - a
+        if seg_dist(x, y, lx, ly, rx, ry) < 0.03:
+            return (90, 70, 40)
+        if abs(x - 0.5) < 0.03 and 0.28 < y < 0.85 or box(x, y, 0.3, 0.82, 0.7, 0.9):
+            return (110, 90, 60)
+        for cx, cy in ((lx, ly), (rx, ry)):
+            if seg_dist(x, y, cx, cy, cx - 0.1, cy + 0.25) < 0.015 or seg_dist(x, y, cx, cy, cx + 0.1, cy + 0.25) < 0.015:
+                return (120, 120, 120)
+            if cy + 0.25 <= y <= cy + 0.31 and abs(x - cx) < 0.14:
+                return (220, 170, 40)
+        return None
+    return layered(fn)
+
+
+def serial_icon(frame):
+    """A plug with a signal running along its cable."""
+    def fn(x, y):
+        if box(x, y, 0.1, 0.3, 0.42, 0.7):
+            return (70, 80, 100) if not box(x, y, 0.14, 0.34, 0.38, 0.66) else (160, 170, 190)
+        if box(x, y, 0.42, 0.4, 0.55, 0.6):
+            return (70, 80, 100)
+        if abs(y - 0.5) < 0.04 and 0.55 <= x <= 0.95:
+            slot = int((x - 0.55) / 0.08)
+            return (255, 210, 40) if slot == frame else (50, 50, 60)
+        return None
+    return layered(fn)
+
+
+def handpiece(x, y, light, colour=(235, 235, 240)):
+    """The handpiece seen from the side, tip to the upper right; light 0..1 glows at the tip."""
+    d = seg_dist(x, y, 0.18, 0.82, 0.78, 0.22)
+    if d < 0.1:
+        t = ((x - 0.18) + (0.82 - y)) / 1.2
+        if t > 0.82:
+            return mix((90, 90, 100), (255, 250, 170), light)
+        if abs(t - 0.45) < 0.05 and d < 0.05:
+            return (40, 120, 200)
+        return colour if d < 0.08 else (80, 80, 95)
+    return None
+
+
+def rays(x, y, light, step):
+    if light <= 0:
+        return None
+    ang = math.atan2(y - 0.2, x - 0.8)
+    r = math.hypot(x - 0.8, y - 0.2)
+    if 0.1 < r < 0.1 + 0.2 * light and math.sin(ang * 6 + step) > 0.6:
+        return (255, 230, 90)
+    return None
+
+
+def tintwand_icon(frame):
+    """The handpiece switching on: its tip brightens over the frames."""
+    light = min(1.0, frame / 9.0)
+
+    def fn(x, y):
+        return rays(x, y, light if frame >= 9 else 0, frame) or handpiece(x, y, light)
+    return layered(fn)
+
+
+def usb_mark(x, y, colour):
+    if abs(x - 0.3) < 0.035 and 0.2 < y < 0.85:
+        return colour
+    if y < 0.28 and abs(x - 0.3) < (0.28 - y + 0.02) * 0.9:
+        return colour
+    if seg_dist(x, y, 0.3, 0.6, 0.15, 0.45) < 0.03 or seg_dist(x, y, 0.3, 0.7, 0.45, 0.55) < 0.03:
+        return colour
+    if disc(x, y, 0.15, 0.42, 0.05) or box(x, y, 0.41, 0.47, 0.5, 0.56):
+        return colour
+    if disc(x, y, 0.3, 0.86, 0.07):
+        return colour
+    return None
+
+
+def pulse(x, y, frame, frames, colour):
+    """Dots running from the connector to the handpiece."""
+    for i in range(4):
+        t = ((frame / frames) + i / 4) % 1.0
+        cx, cy = 0.5 + 0.35 * t, 0.8 - 0.3 * t
+        if disc(x, y, cx, cy, 0.035 + 0.02 * (i == 0)):
+            return colour
+    return None
+
+
+def small_handpiece(x, y, colour):
+    return handpiece(x * 0.55 + 0.45, y * 0.55, 0.6, colour) if x > 0.0 else None
+
+
+def link_icon(frame, frames, mark, colour):
+    def fn(x, y):
+        return (pulse(x, y, frame, frames, (255, 200, 40)) or mark(x, y, colour)
+                or handpiece((x - 0.45) / 0.55 * 1.0, y / 0.55, 0.4 + 0.6 * (frame % 2), (220, 225, 235)))
+    return layered(fn)
+
+
+def rs232_mark(x, y, colour):
+    # a D-shaped nine-pin connector
+    if 0.12 < y < 0.5 and abs(x - 0.3) < 0.2 - (y - 0.12) * 0.15:
+        inner = 0.16 < y < 0.46 and abs(x - 0.3) < 0.16 - (y - 0.12) * 0.15
+        if inner:
+            for cx, cy in ((0.2, 0.24), (0.3, 0.24), (0.4, 0.24), (0.25, 0.36), (0.35, 0.36)):
+                if disc(x, y, cx, cy, 0.03):
+                    return (230, 200, 60)
+            return (40, 40, 50)
+        return colour
+    if abs(x - 0.3) < 0.04 and 0.5 <= y < 0.9:
+        return colour
+    return None
+
+
+def pocket_icon(frame):
+    """The Pocket handpiece: a short body whose display lights up line by line."""
+    lines = min(frame, 9) // 2
+
+    def fn(x, y):
+        dx, dy = abs(x - 0.5) / 0.3, abs(y - 0.5) / 0.44
+        if dx ** 4 + dy ** 4 <= 1.0:
+            if box(x, y, 0.3, 0.14, 0.7, 0.54):
+                row = int((y - 0.14) / 0.08)
+                lit = row < lines and 0.34 < x < 0.66 and (y - 0.14) % 0.08 < 0.05
+                return (90, 220, 120) if lit else (20, 40, 30)
+            if disc(x, y, 0.5, 0.72, 0.08):
+                return (40, 120, 200) if frame % 2 else (30, 80, 150)
+            return (230, 232, 238) if dx ** 4 + dy ** 4 <= 0.7 else (80, 85, 100)
+        return None
+    return layered(fn)
+
+
+def lamp_icon(level):
+    """A lamp bulb at brightness level 0..8."""
+    glow = level / 8.0
+
+    def fn(x, y):
+        r = math.hypot(x - 0.5, y - 0.4)
+        if box(x, y, 0.38, 0.66, 0.62, 0.86):
+            return (120, 120, 130) if int((y - 0.66) / 0.05) % 2 else (170, 170, 180)
+        if r < 0.27 or (0.4 < y < 0.68 and abs(x - 0.5) < 0.14):
+            return mix((150, 150, 140), (255, 240, 120), glow)
+        if level and r < 0.27 + 0.18 * glow and math.sin(math.atan2(y - 0.4, x - 0.5) * 8) > 0.5 and y < 0.6:
+            return (255, 230, 80)
+        return None
+    return layered(fn)
+
+
+def status_icons():
+    """(resource name, pixel function) for every frame of every icon kind."""
+    icons = []
+    for i in range(1, 9):
+        icons.append(('PAUSE%02d' % i, pause_icon(i - 1)))
+    icons += [('THINK', think_icon(0)), ('THINK1', think_icon(1)), ('THINK2', think_icon(2))]
+    for i in range(1, 5):
+        icons.append(('FILE%d' % i, file_icon(i - 1)))
+    icons += [('FILE', file_icon()), ('WRITE', write_icon()), ('INSPECT', inspect_icon()),
+              ('FAILED', failed_icon())]
+    icons += [('SCALE01', scale_icon(0)), ('SCALE02', scale_icon(-1)), ('SCALE03', scale_icon(0)),
+              ('SCALE04', scale_icon(1))]
+    for i in range(5):
+        icons.append(('SERIAL%d' % i, serial_icon(i)))
+    for i in range(1, 6):
+        icons.append(('0KRV_ICON%d' % i, main_icon(phase=i * 2 * math.pi / 6)))
+    for i in range(1, 13):
+        icons.append(('TINTWAND%02d' % i, tintwand_icon(i - 1)))
+    for i in range(1, 11):
+        icons.append(('TW_USB%02d' % i, link_icon(i - 1, 10, usb_mark, (40, 90, 170))))
+        icons.append(('TW_RS232%02d' % i, link_icon(i - 1, 10, rs232_mark, (60, 70, 90))))
+        icons.append(('TWII%02d' % i, pocket_icon(i - 1)))
+        icons.append(('TWII_USB%02d' % i, link_icon(i - 1, 10, usb_mark, (30, 140, 90))))
+    for i in range(9):
+        icons.append(('LAMP%d' % i, lamp_icon(i)))
+    return icons
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else 'resources/icons'
     os.makedirs(folder, exist_ok=True)
     write(folder, 'wandtool', main_icon())
+    for name, fn in status_icons():
+        write(folder, name.lower(), fn)
+    # The resource lines for the script (names starting with a digit are quoted;
+    # file names stay unquoted so that no two strings meet).
+    if '--rc' in sys.argv:
+        for name, _ in status_icons():
+            label = '"%s"' % name if name[0].isdigit() else name
+            print('%s ICON icons/%s.ico' % (label, name.lower()))
 
 
 if __name__ == '__main__':

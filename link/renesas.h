@@ -1,0 +1,14 @@
+#pragma once
+// The last error of the Renesas USB transport and of the boot-mode protocol.
+#include <windows.h>
+
+#include <cstdint>
+
+// The last error code, 0 when there is none.
+extern std::uint32_t dRenesas_error;
+
+// Writes the text of the current error code into szText (dSize bytes with the terminator).
+void szRenesas_error(char *szText, std::uint32_t dSize);
+// Reports the current error: message box while errors are reported, and the text
+// into the status line 5367 of hWnd when a window is given. dBlock below 15 is named.
+void vRenesas_report(HWND hWnd, std::uint32_t dBlock);

@@ -1,0 +1,31 @@
+#pragma once
+// Menu command ids of the main window (also the tab button ids of the dialogs
+// they open).
+#define IDM_OPEN_USB            2601
+#define IDM_OPEN_RS232          2459
+#define IDM_CLOSE_PORT          2057
+#define IDM_SETUP_PORTS         2334
+#define IDM_USB_PLUG_PLAY       2336
+#define IDM_SETUP_RS232         2497
+#define IDM_SETUP_PARALLEL      2489
+#define IDM_SETUP_USB           2503
+#define IDM_SETTINGS            2333
+#define IDM_STRUCTURES          2335
+#define IDM_LIVE_DATA           2328
+#define IDM_MEASUREMENT         2329
+#define IDM_COMMAND_TESTER      2323
+#define IDM_TW_RS232_TEST       2325
+#define IDM_TW_USB_TEST         2327
+#define IDM_TW_USB_STATUS       2326
+#define IDM_RENESAS_TESTER      2331
+#define IDM_RENESAS_FLASH       2330
+#define IDM_TWII_BOOT_LOADER    2154
+#define IDM_TWII_SOFTWARE_LOADER 2156
+#define IDM_BUTTON_BOX          2031
+#define IDM_UTILITY_STATUS      2606
+#define IDM_PAUSE               2424
+#define IDM_ROMAN_DATE          2457
+#define IDM_RESOURCE_FILE       2452
+#define IDM_TEXT_EDITOR         2146
+#define IDM_HEADER_INCLUDE      2298
+#define IDM_ABOUT               2005
