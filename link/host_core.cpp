@@ -157,6 +157,15 @@ bool bHost_command_words(Host_words& block) {
   return bHost_exchange_words(&block, block[HOST_W_COMM_SAMPLES]);
 }
 
+bool bHost_command(std::uint32_t* qdBlock) {
+  if (!qdBlock) return false;
+  Host_words block;
+  std::memcpy(block.data(), qdBlock, sizeof block);
+  bool ok = bHost_command_words(block);
+  std::memcpy(qdBlock, block.data(), sizeof block);
+  return ok;
+}
+
 bool bHost_store() {
   if (dKind() != HOST_TWII_USB) return false;
   const Host_words steps[] = {

@@ -211,6 +211,8 @@ std::uint32_t tHost_packet_events(int code, const std::uint8_t* data, Host_words
 // The command set on word blocks (the Windows side wraps them for COMM_USB_host).
 bool bHost_exchange_words(Host_words* block, std::uint32_t delay);
 bool bHost_command_words(Host_words& block);
+// The updater's form: sixteen words in the PC layout, read-back copied into them.
+bool bHost_command(std::uint32_t* qdBlock);
 bool bHost_store();
 // The status poll (iHost_poll answers with it).
 std::uint32_t iHost_poll_events(std::uint32_t want);

@@ -600,3 +600,14 @@ TEST(HostGuard, YesClosesTheLinkNoStopsAsking) {
     EXPECT_TRUE(gHost.bGuard_ignore);
   }
 }
+
+TEST(HostCommand, UpdaterFormCopiesTheReadBackIntoItsWords) {
+  Fake_host f;
+  f.hp[HOST_W_SWITCH] = 2324;
+  std::uint32_t words[16] = {tHOST_EXTENDED, iHOST_DEVICE_TYPE};
+  words[HOST_W_COMM_SAMPLES] = 500;
+  EXPECT_TRUE(bHost_command(words));
+  EXPECT_EQ(words[3], 2324u);
+  EXPECT_EQ(f.written.at(0)[HOST_W_STATE], 21u);
+  EXPECT_FALSE(bHost_command(nullptr));
+}
