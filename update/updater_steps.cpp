@@ -133,7 +133,7 @@ bool extended_command(const SW_loader_ops& O, std::uint32_t dSub, std::uint32_t 
                       std::uint32_t qdBlock[16])
 {
     std::memset(qdBlock, 0, 16 * sizeof(std::uint32_t));
-    qdBlock[0] = tHOST_EXTENDED;
+    qdBlock[0] = dSWL_EXTENDED_COMMAND;
     qdBlock[1] = dSub;
     qdBlock[14] = dDelay;
     return O.bHost_command(qdBlock);

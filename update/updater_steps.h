@@ -74,7 +74,7 @@ inline constexpr std::size_t dSWL_TEXT_FIELD = 26;
 enum : int { SWL_ANSWER_CANCEL = 2, SWL_ANSWER_YES = 6, SWL_ANSWER_NO = 7 };
 
 // The extended command of the host command block and its sub-commands.
-inline constexpr std::uint32_t tHOST_EXTENDED = 0x80000000u;
+inline constexpr std::uint32_t dSWL_EXTENDED_COMMAND = 0x80000000u;
 enum : std::uint32_t { SWL_SUB_PRESET_MODES = 16, SWL_SUB_CLEAR_QUEUE = 17, SWL_SUB_DEVICE_TYPE = 21 };
 inline constexpr std::uint32_t dPOCKET_DEVICE_TYPE = 2324;
 

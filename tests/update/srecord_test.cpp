@@ -1,0 +1,187 @@
+// S-record codec: line parsing, checks, scan, image build and text generation.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "update/flash_fixture.h"
+#include "update/srecord.h"
+
+namespace {
+
+struct Parse_case {
+    const char* szName;
+    const char* szLine;
+    SRecordStatus iStatus;
+    std::uint32_t dCount;
+    std::uint32_t dAddress;
+};
+
+class ParseLine : public ::testing::TestWithParam<Parse_case> {};
+
+TEST_P(ParseLine, GivesStatusCountAndAddress) {
+    const Parse_case& c = GetParam();
+    SREC_line line{};
+    std::uint8_t data[dSREC_MAX_DATA];
+    EXPECT_EQ(iSrec_parse_line(c.szLine, &line, data, sizeof data), c.iStatus) << c.szLine;
+    if (c.iStatus == SREC_OK || c.iStatus == SREC_CHECKSUM) {
+        EXPECT_EQ(line.dCount, c.dCount);
+        EXPECT_EQ(line.dAddress, c.dAddress);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseLine,
+    ::testing::Values(
+        Parse_case{"S1_good", "S106010011223392\r\n", SREC_OK, 3, 0x0100},
+        Parse_case{"S2_good", "S2070123450A0B0C6E\r\n", SREC_OK, 3, 0x012345},
+        Parse_case{"S3_good", "S30700012345A1B23C\r\n", SREC_OK, 2, 0x00012345},
+        Parse_case{"lower_case", "S1060100aabbccc7\r\n", SREC_OK, 3, 0x0100},
+        Parse_case{"S3_count5_no_data", "S30500001000EA\r\n", SREC_OK, 0, 0x1000},
+        Parse_case{"two_line_feeds", "S106010011223392\n\n", SREC_OK, 3, 0x0100},
+        Parse_case{"bad_checksum", "S106010011223391\r\n", SREC_CHECKSUM, 3, 0x0100},
+        Parse_case{"S0_header", "S00E00004B525655534231366D6F745D\r\n", SREC_NOT_DATA, 0, 0},
+        Parse_case{"S9_end", "S9030400F8\r\n", SREC_NOT_DATA, 0, 0},
+        Parse_case{"S5_count_not_checked", "S5zz\r\n", SREC_NOT_DATA, 0, 0},
+        Parse_case{"not_S", "X1070100112233FF\r\n", SREC_NOT_SREC, 0, 0},
+        Parse_case{"empty", "", SREC_NOT_SREC, 0, 0},
+        Parse_case{"lower_s", "s1070100112233FF\r\n", SREC_NOT_SREC, 0, 0},
+        Parse_case{"S1_count2", "S1020100FC\r\n", SREC_FORMAT, 0, 0},
+        Parse_case{"S2_count3", "S203010000FB\r\n", SREC_FORMAT, 0, 0},
+        Parse_case{"S3_count4", "S30400001000EB\r\n", SREC_FORMAT, 0, 0},
+        Parse_case{"lone_line_feed", "S106010011223392\nS106010011223392\r\n", SREC_FORMAT, 0, 0},
+        Parse_case{"lone_carriage_return", "S106010011223392\r", SREC_FORMAT, 0, 0},
+        Parse_case{"no_line_end", "S106010011223392", SREC_FORMAT, 0, 0},
+        Parse_case{"data_cut_by_line_end", "S106010011\r\n", SREC_FORMAT, 0, 0},
+        Parse_case{"data_cut_by_end_of_text", "S1060100112", SREC_FORMAT, 0, 0},
+        Parse_case{"address_cut_short", "S10601\r\n", SREC_FORMAT, 0, 0},
+        Parse_case{"checksum_cut_short", "S10601001122339\r\n", SREC_FORMAT, 0, 0}),
+    [](const ::testing::TestParamInfo<Parse_case>& info) { return std::string(info.param.szName); });
+
+TEST(ParseLineDetail, ReturnsDataAndBothChecksums) {
+    SREC_line line{};
+    std::uint8_t data[16] = {};
+    ASSERT_EQ(iSrec_parse_line("S106010011223391\r\n", &line, data, sizeof data), SREC_CHECKSUM);
+    EXPECT_EQ(data[0], 0x11);
+    EXPECT_EQ(data[1], 0x22);
+    EXPECT_EQ(data[2], 0x33);
+    EXPECT_EQ(line.byCs_computed, 0x92);
+    EXPECT_EQ(line.byCs_stored, 0x91);
+}
+
+TEST(ParseLineDetail, NonHexDigitsCountAsZeroInTheirPlace) {
+    // "1G" reads as 0x10: the G keeps its position but adds nothing.
+    SREC_line line{};
+    std::uint8_t data[4] = {};
+    ASSERT_EQ(iSrec_parse_line("S10401001GEA\r\n", &line, data, sizeof data), SREC_OK);
+    EXPECT_EQ(data[0], 0x10);
+}
+
+TEST(ParseLineDetail, MissingOutputsGiveStatus5) {
+    SREC_line line{};
+    std::uint8_t data[4];
+    EXPECT_EQ(iSrec_parse_line("S106010011223392\r\n", nullptr, data, sizeof data), SREC_NO_OUTPUT);
+    EXPECT_EQ(iSrec_parse_line("S106010011223392\r\n", &line, nullptr, 4), SREC_NO_OUTPUT);
+    EXPECT_EQ(iSrec_parse_line(nullptr, &line, data, sizeof data), SREC_NO_OUTPUT);
+    EXPECT_EQ(iSrec_parse_header("S106010011223392\r\n", nullptr), SREC_NO_OUTPUT);
+}
+
+TEST(ParseLineDetail, MoreDataThanTheBufferHoldsIsRefusedNotOverrun) {
+    SREC_line line{};
+    std::uint8_t data[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+    // Three data bytes into a two-byte buffer.
+    EXPECT_EQ(iSrec_parse_line("S106010011223392\r\n", &line, data, 2), SREC_FORMAT);
+    EXPECT_EQ(data[2], 0xAA);
+}
+
+TEST(ParseHeader, ReadsTypeCountAndAddressOnly) {
+    SREC_line line{};
+    // Bad checksum and a missing line end do not matter to the header.
+    ASSERT_EQ(iSrec_parse_header("S2070123450A0B0C00", &line), SREC_OK);
+    EXPECT_EQ(line.dType, 2u);
+    EXPECT_EQ(line.dCount, 3u);
+    EXPECT_EQ(line.dAddress, 0x012345u);
+    EXPECT_EQ(iSrec_parse_header("S1020100FC\r\n", &line), SREC_FORMAT);
+    EXPECT_EQ(iSrec_parse_header("S9030400F8\r\n", &line), SREC_NOT_DATA);
+    EXPECT_EQ(iSrec_parse_header(":1000", &line), SREC_NOT_SREC);
+}
+
+TEST(Checksum, MatchesTheStoredValueOfGoodLines) {
+    EXPECT_EQ(bySrec_checksum("S00E00004B525655534231366D6F745D\r\n"), 0x5D);
+    EXPECT_EQ(bySrec_checksum("S9030400F8\r\n"), 0xF8);
+    EXPECT_EQ(bySrec_checksum("S30700012345A1B23C\r\n"), 0x3C);
+    EXPECT_EQ(bySrec_checksum("S2070123450A0B0C6E\r\n"), 0x6E);
+    // A count of 0 gives 0xFF.
+    EXPECT_EQ(bySrec_checksum("S100\r\n"), 0xFF);
+}
+
+TEST(Scan, CountsLinesDataAndAddressRange) {
+    const std::string text = std::string(szSREC_HEADER) + "S106010011223392\r\n" +
+                             "S2070123450A0B0C00\r\n"  // bad checksum still counts
+                             "S1020100FC\r\n"          // format error: not counted
+                             "junk\r\n\r\n" + szSREC_END;
+    SREC_stats stats{};
+    vSrec_scan(text.c_str(), static_cast<std::uint32_t>(text.size()), &stats);
+    EXPECT_EQ(stats.dLines, 6u);
+    EXPECT_EQ(stats.dData_bytes, 6u);
+    EXPECT_EQ(stats.dAddr_low, 0x0100u);
+    EXPECT_EQ(stats.dAddr_high, 0x012345u);
+}
+
+TEST(Scan, EmptyTextKeepsInitialValues) {
+    SREC_stats stats{7, 7, 7, 7};
+    vSrec_scan("", 0, &stats);
+    EXPECT_EQ(stats.dLines, 0u);
+    EXPECT_EQ(stats.dData_bytes, 0u);
+    EXPECT_EQ(stats.dAddr_low, 0xFFFFFFFFu);
+    EXPECT_EQ(stats.dAddr_high, 0u);
+}
+
+TEST(Walk, PassesOverEveryLineEndBetweenLines) {
+    const char* sz = "AB\r\n\r\n\nCD\rEF";
+    const std::uint32_t n = static_cast<std::uint32_t>(std::strlen(sz));
+    EXPECT_EQ(dSrec_next_line(sz, n, 0), 7u);
+    EXPECT_EQ(dSrec_next_line(sz, n, 7), 10u);
+    EXPECT_EQ(dSrec_next_line(sz, n, 10), n);
+}
+
+TEST(TestReport, CleanTextAnswers1WithEmptyReport) {
+    const std::string text = std::string(szSREC_HEADER) + "S106010011223392\r\n" + szSREC_END;
+    char report[500] = "x";
+    EXPECT_EQ(bSrec_test_report(text.c_str(), static_cast<std::uint32_t>(text.size()), report, sizeof report), 1u);
+    EXPECT_STREQ(report, "");
+}
+
+TEST(TestReport, ReportsEachKindOfErrorWithItsLineNumber) {
+    const std::string text = std::string(szSREC_HEADER) +
+                             "S106010011223391\r\n"
+                             "S1020100FC\r\n"
+                             "hello\r\n"
+                             "S106010011223392\r\n" + szSREC_END;
+    char report[500];
+    EXPECT_EQ(bSrec_test_report(text.c_str(), static_cast<std::uint32_t>(text.size()), report, sizeof report), 0u);
+    EXPECT_STREQ(report,
+                 "Line 2, Checksum Error:  CS = 92 != 91\r\n"
+                 "Line 3, Format Error\r\n"
+                 "Line 4, not S-record\r\n");
+}
+
+TEST(TestReport, StopsAfter250CharactersWithMore) {
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "S1020100FC\r\n";
+    char report[500];
+    EXPECT_EQ(bSrec_test_report(text.c_str(), static_cast<std::uint32_t>(text.size()), report, sizeof report), 0u);
+    const std::string s = report;
+    // Each entry is 22 characters ("Line 1, Format Error\r\n"..); the walk stops
+    // at the first entry that takes the report past 250.
+    const std::string tail = "\r\nmore .....\r\n";
+    ASSERT_GE(s.size(), tail.size());
+    EXPECT_EQ(s.substr(s.size() - tail.size()), tail);
+    const std::string body = s.substr(0, s.size() - tail.size());
+    EXPECT_GT(body.size(), 250u);
+    EXPECT_NE(body.find("Line 12, Format Error\r\n"), std::string::npos);
+    EXPECT_EQ(body.find("Line 13,"), std::string::npos);
+}
+
+}  // namespace

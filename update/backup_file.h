@@ -1,0 +1,33 @@
+#pragma once
+// Settings backup files beyond the updater's own pair: the three calibration records
+// (COMM_version, TWII_settings, TWII_setup, 2036 bytes back to back) packed from and
+// unpacked into the shared host copies, a file writer that replaces a file only once
+// the new one is complete on disk, and the load and save of any named file that the
+// Structures dialog offers. Layout constants: update/updater_backup.h.
+#include <cstddef>
+#include <cstdint>
+
+#include "update/updater_backup.h"
+
+// The shared records as one backup image.
+void vBackup_pack(std::uint8_t* qbyFile /* dBACKUP_FILE_SIZE bytes */);
+
+// Loads a backup image into the shared records. False, and no record changed, when
+// fewer than dBACKUP_FILE_SIZE bytes are given; bytes after the third record are
+// ignored. With bRepair the battery thresholds take the default settings' values.
+bool bBackup_unpack(const std::uint8_t* qbyData, std::size_t dSize, bool bRepair);
+
+#ifdef _WIN32
+#include <windows.h>
+
+// Writes qbyData to szFile through a temporary file beside it that takes the file's
+// place only when it is complete and flushed: a failure or a power cut leaves the
+// old file as it was. False when anything failed (no temporary file is left).
+bool bBackup_replace_file(const char* szFile, const std::uint8_t* qbyData, std::size_t dSize);
+
+// "Setup Settings load from File": 6 read, 7 missing or short (records unchanged).
+int iBackup_load_file(HWND hOwner, const char* szFile, bool bRepair);
+
+// "Setup Settings save as": nonzero when the file was written in full.
+bool bBackup_save_file(HWND hOwner, const char* szFile);
+#endif
