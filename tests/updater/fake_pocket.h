@@ -161,7 +161,7 @@ inline SW_loader_ops Make_ops(World& w)
     o.bHost_command = [](std::uint32_t q[16]) {
         World& w = W();
         w.qSub_commands.push_back(q[1]);
-        if (!w.bOpen || q[0] != tHOST_EXTENDED) return false;
+        if (!w.bOpen || q[0] != dSWL_EXTENDED_COMMAND) return false;
         if (w.fails(("sub" + std::to_string(q[1])).c_str())) return false;
         if (q[1] == SWL_SUB_DEVICE_TYPE && q[14] != 0) q[3] = w.dDevice_type;
         return true;
