@@ -1,0 +1,404 @@
+// The link record, the search for a target, the identification of a USB target,
+// closing, the status label and the reporting of USB events.
+#include "link/link.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "link/link_env.h"
+#include "link/ren_usb.h"
+#include "link/search_step.h"
+#include "link/usb.h"
+#include "model/catalogue.h"
+#include "model/host_copies.h"
+#include "model/version_table.h"
+#include "shell/message_box.h"
+#include "shell/progress.h"
+#include "shell/text.h"
+
+namespace {
+
+void vReset_record(KRV_COMM *lpLink)
+{
+    std::memset(lpLink, 0, sizeof *lpLink);
+    lpLink->dSize = sizeof(KRV_COMM);
+    lpLink->hUSB = INVALID_HANDLE_VALUE;
+    lpLink->hRS232 = INVALID_HANDLE_VALUE;
+    bStr_cpy(lpLink->szStatus, "Ports closed, not interfaced", sizeof lpLink->szStatus);
+}
+
+KRV_COMM Closed_record()
+{
+    KRV_COMM comm;
+    vReset_record(&comm);
+    return comm;
+}
+
+void vStatus(const char *szText)
+{
+    bStr_cpy(lpComm->szStatus, szText, sizeof lpComm->szStatus);
+}
+
+// A 26-byte text field of the identity record into a 26-byte text of the link.
+void vCopy_field(char (&szTo)[26], const char (&snFrom)[26])
+{
+    char szText[27];
+    vSn_text(snFrom, szText);
+    bStr_ncpy(szTo, szText, sizeof szTo - 1);
+}
+
+void vCopy_identity(KRV_COMM *lpLink)
+{
+    vCopy_field(lpLink->szRelease, gCOMM_version.snRelease);
+    vCopy_field(lpLink->szVersion, gCOMM_version.snVersion);
+    vCopy_field(lpLink->szSerial, gCOMM_version.snSerial_number);
+}
+
+void vSet_name(KRV_COMM *lpLink, const char *szName)
+{
+    // The name field holds 25 characters; a longer name keeps its beginning.
+    bStr_ncpy(lpLink->szName, szName, sizeof lpLink->szName - 1);
+}
+
+bool bRecord_ok(KRV_COMM *lpLink)
+{
+    if (lpLink->dSize == sizeof(KRV_COMM)) return true;
+    bStr_cpy(lpLink->szStatus, "Internal errror\r\nsizeof(KRV_COMM) != dSize", sizeof lpLink->szStatus);
+    return false;
+}
+
+void vRS232_close_handle()
+{
+    if (!bLink_handle_open(lpComm->hRS232)) return;
+    CloseHandle(lpComm->hRS232);
+    lpComm->hRS232 = INVALID_HANDLE_VALUE;
+    lpComm->szStatus[0] = 0;
+    vLink_clear_identification();
+}
+
+// Reads one record of the identification into its host copy.
+bool bUpload(std::uint32_t dAddress, std::uint32_t dLength, void *pHost, std::size_t nHost,
+             bool (*pfnConvert)(void *, const void *, int))
+{
+    if (dAddress == 0 || dLength == 0) return false;
+    std::vector<std::uint8_t> qbyBuffer(dLength);
+    if (!bUSB_read(qbyBuffer.data(), dAddress, dLength)) return false;
+    if (pfnConvert) return pfnConvert(pHost, qbyBuffer.data(), 2);
+    std::memcpy(pHost, qbyBuffer.data(), dLength < nHost ? dLength : nHost);
+    return true;
+}
+
+} // namespace
+
+KRV_COMM Main_comm = Closed_record();
+KRV_COMM *lpComm = nullptr;
+std::uint32_t bReport_errors = 0;
+char szUSB_last_error[500];
+
+std::uint32_t bTable_loaded = 0;
+std::uint32_t bSoftware_loaded = 0;
+std::uint32_t bSetup_loaded = 0;
+std::uint32_t bTest_loaded = 0;
+DWORD dLast_transfer = 0;
+std::uint32_t dUSB_delay = 50;
+std::uint32_t dLink_search_index = 0;
+DWORD dLink_search_start = 0;
+void (*pfnUSB_log)(const char *szText) = nullptr;
+bool (*pfnUSB_store)() = nullptr;
+
+void vLink_clear_identification()
+{
+    bTable_loaded = 0;
+    bSoftware_loaded = 0;
+    bSetup_loaded = 0;
+    bTest_loaded = 0;
+}
+
+bool bLink_valid()
+{
+    return lpComm && lpComm->dSize == sizeof(KRV_COMM);
+}
+
+bool bLink_handle_open(HANDLE h)
+{
+    return h != INVALID_HANDLE_VALUE && h != nullptr;
+}
+
+// ---- Search ---------------------------------------------------------------------------
+
+std::uint32_t iLink_search(KRV_COMM *lpLink)
+{
+    if (!lpLink) {
+        Shell_message_box(nullptr, "lpComm not defined", "ERROR", MB_ICONHAND);
+        return 3;
+    }
+    lpComm = lpLink;
+    if (!bRecord_ok(lpLink)) {
+        lpLink->tLink = LINK_ERR_SIZE | LINK_NOT_FOUND;
+        return 3;
+    }
+    if (lpLink->tLink & LINK_SUSPENDED) return 4;
+    if (lpLink->hUSB == nullptr) lpLink->hUSB = INVALID_HANDLE_VALUE;
+    if (lpLink->hRS232 == nullptr) lpLink->hRS232 = INVALID_HANDLE_VALUE;
+
+    LINK_SEARCH_STATE state{dLink_search_index, dLink_search_start};
+    const LINK_CHOICE choice = iLink_search_choose(&state, lpLink->iPort, lpLink->tLink, dLink_now());
+    dLink_search_index = state.iIndex;
+    dLink_search_start = state.dStart;
+    if (choice != LINK_CHOICE_TRY) {
+        if (bLink_handle_open(lpLink->hUSB)) vUSB_close();
+        vRS232_close_handle();
+        if (choice == LINK_CHOICE_EXHAUSTED) {
+            lpLink->tLink = LINK_ERR_TIMEOUT | LINK_NOT_FOUND;
+            vStatus("Can't find a comm port");
+            return 3;
+        }
+        lpLink->tLink = LINK_SEARCHING;
+    }
+
+    lpLink->szStatus[0] = 0;
+    const std::uint32_t iIndex = dLink_search_index;
+    if (iIndex == 1) {
+        if (!bLink_USB_identify(lpLink)) {
+            if (lpLink->tLink & LINK_ERROR_MASK) return 3;
+            if (lpLink->iPort != 0 && bLink_port_expired(&state, dLink_now())) {
+                lpLink->tLink |= LINK_ERR_TIMEOUT;
+                return 3;
+            }
+            vStatus("Testing USB");
+        }
+    } else if (iIndex >= 2 && iIndex <= 5) {
+        char szPort[8];
+        std::snprintf(szPort, sizeof szPort, "COM%u", static_cast<unsigned>(iIndex - 1));
+        bStr_cpy(lpLink->szPort, szPort, sizeof lpLink->szPort);
+        if (!bLink_RS232_identify(lpLink) && !(lpLink->tLink & LINK_ERROR_MASK)) {
+            char szText[64];
+            std::snprintf(szText, sizeof szText, "Testing RS232 %s", lpLink->szPort);
+            vStatus(szText);
+        }
+    } else {
+        // Closing resets the record, so the reason is written after it.
+        vLink_close();
+        lpLink->tLink = LINK_ERR_PORT | LINK_NOT_FOUND;
+        vStatus("Unknown Interface Port");
+        return 3;
+    }
+    return iLink_search_result(lpLink->iPort, &lpLink->tLink);
+}
+
+// ---- USB identification -----------------------------------------------------------------
+
+bool bLink_USB_identify(KRV_COMM *lpLink)
+{
+    if (!lpLink) return false;
+    if (!bRecord_ok(lpLink)) {
+        lpLink->tLink |= LINK_ERR_SIZE | LINK_NOT_FOUND;
+        return false;
+    }
+    lpComm = lpLink;
+    dAbort_state = ABORT_RUNNING;
+    if (!(lpLink->tLink & LINK_TRY_USB)) lpLink->tLink |= LINK_TRY_USB | LINK_SEARCHING;
+    if (!bLink_handle_open(lpLink->hUSB) && !bUSB_open()) return false;
+
+    lpLink->tLink = LINK_TRY_USB | LINK_UP;
+    vStatus("USB Open");
+    vLink_wait(5);
+    std::uint32_t dVendor = 0, dProduct = 0;
+    if (bUSB_descriptor(nullptr, &dVendor, &dProduct) != 18) {
+        lpLink->tLink |= LINK_ERR_DESCRIPTOR;
+        return false;
+    }
+    lpLink->dVendor_id = dVendor;
+    lpLink->dProduct_id = dProduct;
+    vLink_wait(5);
+
+    if (dVendor == LINK_RENESAS_VENDOR) {
+        if (dProduct == LINK_RENESAS_BOOT_PRODUCT) {
+            lpLink->iDevice = LINK_RENESAS_BOOT;
+            vSet_name(lpLink, "Renesas H8SX\\1653 'boot' mode.");
+            if (!bBoot_connect(&Ren_boot_info)) lpLink->tLink |= LINK_ERR_BOOT;
+        } else {
+            vSet_name(lpLink, "Renesas unknown device");
+        }
+        return true;
+    }
+    if (dVendor == LINK_INSTRUMENT_VENDOR && dProduct == LINK_PRODUCT_TW_USB) {
+        lpLink->iDevice = LINK_TW_USB;
+        if (!bUSB_load_software()) lpLink->tLink |= LINK_ERR_TARGET;
+        vSet_name(lpLink, "Tintwand\xAE");
+        vCopy_identity(lpLink);
+        return true;
+    }
+    if (dVendor == LINK_INSTRUMENT_VENDOR && dProduct == LINK_PRODUCT_TWII) {
+        lpLink->iDevice = LINK_TWII_USB;
+        const bool bOk = bUSB_load_software();
+        vSet_name(lpLink, "Tintwand\xAE Pocket");
+        if (!bOk) {
+            lpLink->tLink |= LINK_ERR_TARGET;
+            return false;
+        }
+        vCopy_identity(lpLink);
+        return true;
+    }
+    lpLink->tLink |= LINK_ERR_TARGET;
+    vSet_name(lpLink, "KRV Unknown Device");
+    return false;
+}
+
+bool bUSB_ready()
+{
+    if (!bLink_valid()) return false;
+    if (!bLink_handle_open(lpComm->hUSB) && !bUSB_open()) return false;
+    return bUSB_alive();
+}
+
+bool bUSB_load_software()
+{
+    if (!bUSB_ready())
+        return bUSB_not_ready("Can't open USB Port.\r\n\nPlease check power\r\nand the USB cable.");
+    std::memset(&gCOMM_structure_table, 0, sizeof gCOMM_structure_table);
+    std::memset(&gCOMM_version, 0, sizeof gCOMM_version);
+    std::memset(&gTW_setup, 0, sizeof gTW_setup);
+    std::memset(&gTWII_setup, 0, sizeof gTWII_setup);
+    std::memset(&gTWII_settings, 0, sizeof gTWII_settings);
+    if (!bUSB_load_table()) return false;
+    bSoftware_loaded = 1;
+
+    if (lpComm->iDevice == LINK_TW_USB) {
+        if (!bUpload(gCOMM_structure_table.dSETUP_ROM, qdWindows_size[SLOT_SETUP_ROM], &gTW_setup,
+                     sizeof gTW_setup, bTW_setup_convert)) {
+            std::memset(&gTW_setup, 0, sizeof gTW_setup);
+            bSetup_loaded = 0;
+            return bUSB_not_ready("Failed to load setup");
+        }
+        bSetup_loaded = 1;
+    } else if (lpComm->iDevice == LINK_TWII_USB) {
+        std::memset(&gCOMM_structure_size, 0, sizeof gCOMM_structure_size);
+        if (gCOMM_structure_table.dCOMM_structure_size != 0) {
+            std::uint8_t qbySizes[68];
+            if (bUSB_read(qbySizes, gCOMM_structure_table.dCOMM_structure_size, sizeof qbySizes))
+                bCatalogue_convert(&gCOMM_structure_size, qbySizes);
+        }
+        if (!bUpload(gCOMM_structure_table.dSETUP_ROM, qdWindows_size[SLOT_SETUP_ROM], &gTWII_setup,
+                     sizeof gTWII_setup, bTWII_setup_convert)) {
+            std::memset(&gTWII_setup, 0, sizeof gTWII_setup);
+            bSetup_loaded = 0;
+            return bUSB_not_ready("Failed to load setup");
+        }
+        bSetup_loaded = 1;
+        if (!bUpload(gCOMM_structure_table.dSETTINGS, qdWindows_size[SLOT_SETTINGS], &gTWII_settings,
+                     sizeof gTWII_settings, bTWII_settings_convert)) {
+            std::memset(&gTWII_settings, 0, sizeof gTWII_settings);
+            return bUSB_not_ready("Failed to load settings");
+        }
+    }
+    return true;
+}
+
+bool bUSB_load_table()
+{
+    bTable_loaded = 0;
+    if (!bLink_valid() || !bLink_handle_open(lpComm->hUSB)) return false;
+    std::uint32_t dCatalogue = 0;
+    if (!bCatalogue_address(static_cast<int>(lpComm->iDevice), &dCatalogue)) return false;
+    std::uint8_t qbyCatalogue[68];
+    if (!bUSB_read(qbyCatalogue, dCatalogue, sizeof qbyCatalogue))
+        return bUSB_not_ready("Can't download structure table\r\nSoftware not loaded or damaged.");
+    if (!bCatalogue_convert(&gCOMM_structure_table, qbyCatalogue) ||
+        !bCatalogue_version_address_ok(static_cast<int>(lpComm->iDevice), gCOMM_structure_table.dCOMM_VERSION))
+        return bUSB_not_ready("Software Version not loaded or defective.");
+    if (!bUpload(gCOMM_structure_table.dCOMM_VERSION, qdWindows_size[SLOT_COMM_VERSION], &gCOMM_version,
+                 sizeof gCOMM_version, nullptr) ||
+        !bVersion_sizes())
+        return bUSB_not_ready("Software Version not loaded or defective.");
+    bSoftware_loaded = 1;
+    bTable_loaded = 1;
+    return true;
+}
+
+bool bUSB_not_ready(const char *szMessage)
+{
+    if (bReport_errors)
+        Shell_message_box(nullptr, szMessage, "USB interface not ready", MB_ICONHAND | MB_SETFOREGROUND | MB_TOPMOST);
+    if (!bLink_valid()) return false;
+    if (!bLink_handle_open(lpComm->hUSB)) vStatus("USB not connected or power off");
+    else if (!bSoftware_loaded) vStatus("Software not loaded");
+    return false;
+}
+
+// ---- Reporting ---------------------------------------------------------------------------
+
+bool bUSB_report(const char *szText, std::uint32_t tError)
+{
+    if (!bLink_valid()) return false;
+    char szStatus[500];
+    std::snprintf(szStatus, sizeof szStatus, "%s - ", szText ? szText : "");
+    if (tError == 0) {
+        vStatus(szStatus);
+        if (pfnUSB_log) pfnUSB_log(lpComm->szStatus);
+        return true;
+    }
+    lpComm->tLink |= LINK_ERR_USB;
+    struct Bit_text {
+        std::uint32_t tBit;
+        const char *szFormat;
+    };
+    static constexpr Bit_text qTexts[] = {
+        {USB_ERR_OPEN, "Can't open USB port.\r\n\nPlease check USB cable\r\nconnection and power."},
+        {USB_ERR_TEST, "USB test"},
+        {USB_ERR_DEVICE, "USB device = 0x%4.4x"},
+        {USB_ERR_VENDOR, "USB Vendor ID = 0x%4.4x"},
+        {USB_ERR_PRODUCT, "USB Product ID = 0x%4.4x"},
+        {USB_ERR_WRITE, "USB write"},
+        {USB_ERR_READ, "USB read"},
+        {USB_ERR_RESET, "USB reset"},
+        {USB_ERR_COMPARE, "USB compare"},
+        {USB_ERR_RANGE, "USB address out of range"},
+    };
+    for (const Bit_text &t : qTexts) {
+        if (!(tError & t.tBit)) continue;
+        char szPart[200];
+        std::uint32_t dValue = t.tBit == USB_ERR_DEVICE   ? lpComm->iDevice
+                               : t.tBit == USB_ERR_VENDOR ? lpComm->dVendor_id
+                                                          : lpComm->dProduct_id;
+        std::snprintf(szPart, sizeof szPart, t.szFormat, static_cast<unsigned>(dValue));
+        if (bStr_cat(szStatus, "\r\n", sizeof szStatus)) bStr_cat(szStatus, szPart, sizeof szStatus);
+    }
+    vStatus(szStatus);
+    if (std::strcmp(lpComm->szStatus, szUSB_last_error) != 0) {
+        if (bReport_errors && dAbort_state != ABORT_RUNNING) {
+            char szQuestion[600];
+            std::snprintf(szQuestion, sizeof szQuestion, "%s\r\n\r\n(Stop reporting USB errors?)", lpComm->szStatus);
+            if (Shell_message_box(nullptr, szQuestion, "USB Error",
+                                  MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND | MB_TOPMOST) == IDYES)
+                bReport_errors = 0;
+        }
+        dAbort_state = ABORT_FAILED;
+    }
+    bStr_cpy(szUSB_last_error, lpComm->szStatus, sizeof szUSB_last_error);
+    if (pfnUSB_log) pfnUSB_log(lpComm->szStatus);
+    return false;
+}
+
+// ---- Closing and the status label ------------------------------------------------------
+
+void vLink_close()
+{
+    if (!bLink_valid()) return;
+    if (bLink_handle_open(lpComm->hUSB)) vUSB_close();
+    vRS232_close_handle();
+    vReset_record(lpComm);
+}
+
+std::uint32_t iLink_state_text(HWND hWnd)
+{
+    std::uint32_t iCode = 9;
+    const char *szText = "Not Interfaced";
+    const std::uint32_t iDevice = Main_comm.dSize == sizeof(KRV_COMM) ? Main_comm.iDevice : 0;
+    if (iDevice == LINK_TW_USB) iCode = 12, szText = "Tintwand USB OK";
+    else if (iDevice == LINK_TW_RS232) iCode = 13, szText = "Tintwand RS232 OK";
+    else if (iDevice == LINK_RENESAS_BOOT || iDevice == LINK_TWII_USB) iCode = 15, szText = "TWII USB OK";
+    if (hWnd) SetWindowTextA(hWnd, szText);
+    return iCode;
+}

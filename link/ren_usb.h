@@ -1,0 +1,22 @@
+#pragma once
+// Renesas USB transport: blocks and control commands of the TWII application, and
+// the H8SX/1653 boot-mode protocol. Every operation clears the Renesas error code
+// first and leaves it set when it fails (link/renesas.h).
+#include <cstdint>
+
+#include "link/ren_proto.h"
+#include "link/renesas.h"
+
+// What the boot program told at the last connection (kept for programming and display).
+extern REN_BOOT_INFO Ren_boot_info;
+
+bool bRen_read(void *pBuffer, std::uint32_t dAddress, std::uint32_t dLength);
+bool bRen_write(const void *pBuffer, std::uint32_t dAddress, std::uint32_t dLength, std::uint32_t dDelay);
+bool bRen_command(std::uint8_t byCommand, std::uint32_t dData);
+
+bool bBoot_connect(REN_BOOT_INFO *pInfo);
+bool bBoot_status();
+bool bBoot_erase_select();
+bool bBoot_program_select();
+bool bBoot_erase(bool *pbFirst, std::uint32_t dBlock);
+bool bBoot_program(bool *pbFirst, const void *pData, std::uint32_t dAddress, std::uint32_t dLength);

@@ -1,0 +1,363 @@
+// Renesas USB transport: the TWII application's 12-byte requests, its control
+// commands, and the H8SX/1653 boot-mode protocol; the Renesas error code and report.
+#include "link/renesas.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "link/link.h"
+#include "link/link_env.h"
+#include "link/ren_usb.h"
+#include "link/usb.h"
+#include "link/usb_dev.h"
+#include "shell/message_box.h"
+#include "shell/progress.h"
+
+std::uint32_t dRenesas_error = 0;
+REN_BOOT_INFO Ren_boot_info{};
+
+namespace {
+
+bool bFail(std::uint32_t dCode)
+{
+    dRenesas_error = dCode;
+    return false;
+}
+
+bool bHandle()
+{
+    return bLink_handle_open(lpComm->hUSB);
+}
+
+// One bulk-out request; the bytes the driver took, 0 when the request failed.
+DWORD dSend(const void *pData, DWORD nData, bool *pbOk = nullptr)
+{
+    DWORD dReturned = 0;
+    const bool bOk = bUSB_dev_request(lpComm->hUSB, REN_IOCTL_BULK_OUT, pData, nData, nullptr, 0, &dReturned);
+    if (pbOk) *pbOk = bOk;
+    return bOk ? dReturned : 0;
+}
+
+// One bulk-in request of up to nRoom bytes.
+DWORD dReceive(void *pData, DWORD nRoom, bool *pbOk = nullptr)
+{
+    DWORD dReturned = 0;
+    const bool bOk = bUSB_dev_request(lpComm->hUSB, REN_IOCTL_BULK_IN, nullptr, 0, pData, nRoom, &dReturned);
+    if (pbOk) *pbOk = bOk;
+    return bOk ? dReturned : 0;
+}
+
+// Boot mode: send a frame and receive the answer; false when either request fails.
+bool bExchange(const std::uint8_t *pbyFrame, std::uint32_t nFrame, std::uint8_t *pbyReply, std::uint32_t nRoom,
+               std::uint32_t *pnGot)
+{
+    bool bOk = false;
+    if (dSend(pbyFrame, nFrame, &bOk) != nFrame || !bOk) return false;
+    *pnGot = dReceive(pbyReply, nRoom, &bOk);
+    return bOk && *pnGot > 0;
+}
+
+bool bExchange_byte(std::uint8_t byCommand, std::uint8_t *pbyReply, std::uint32_t nRoom, std::uint32_t *pnGot)
+{
+    return bExchange(&byCommand, 1, pbyReply, nRoom, pnGot);
+}
+
+// A command answered by an ACK.
+bool bAcked(const std::uint8_t *pbyFrame, std::uint32_t nFrame)
+{
+    std::uint8_t qbyReply[2] = {};
+    std::uint32_t nGot = 0;
+    return bExchange(pbyFrame, nFrame, qbyReply, sizeof qbyReply, &nGot) && qbyReply[0] == BOOT_ACK;
+}
+
+bool bSelection(std::uint8_t byCommand, std::uint32_t dFailure)
+{
+    if (!bLink_valid()) return false;
+    dRenesas_error = 0;
+    if (!bHandle()) return bFail(34);
+    std::uint8_t qbyReply[2] = {};
+    std::uint32_t nGot = 0;
+    if (!bExchange_byte(byCommand, qbyReply, sizeof qbyReply, &nGot)) return bFail(dFailure);
+    if (qbyReply[0] == BOOT_ACK) return true;
+    return bFail(nGot > 1 && qbyReply[1] == BOOT_SELECTION_ERROR ? 22 : dFailure);
+}
+
+} // namespace
+
+// ---- Application requests --------------------------------------------------------------
+
+bool bRen_read(void *pBuffer, std::uint32_t dAddress, std::uint32_t dLength)
+{
+    if (!bLink_valid()) return false;
+    dRenesas_error = 0;
+    if (!bHandle() || !pBuffer) return bFail(3);
+    std::uint8_t byArea = 0;
+    if (!iRen_area(dAddress, dLength, 1, &byArea)) return bFail(1);
+    auto *pby = static_cast<std::uint8_t *>(pBuffer);
+
+    std::uint8_t qbyHeader[REN_HEADER_SIZE];
+    const std::uint32_t dFirst = dLength < REN_PART_MAX ? dLength : REN_PART_MAX;
+    vRen_header(qbyHeader, byArea, dAddress, dFirst, 1);
+    bool bOk = false;
+    DWORD dGot = dSend(qbyHeader, REN_HEADER_SIZE, &bOk);
+    vLink_debugf("RenRea WB1 - Adr: 0x%08x, len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(dAddress),
+                 unsigned(dFirst), unsigned(dGot), int(bOk));
+    if (dGot < REN_HEADER_SIZE) return bFail(7);
+    dGot = dFirst ? dReceive(pby, dFirst, &bOk) : 0;
+    vLink_debugf("RenRea RB1 - Len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(dFirst), unsigned(dGot), int(bOk));
+    if (dGot != dFirst) return bFail(3);
+    if (dLength <= REN_PART_MAX) return true;
+
+    const std::uint32_t dSecond = dLength - REN_PART_MAX;
+    vRen_header(qbyHeader, byArea, dAddress + REN_PART_MAX, dSecond, 1);
+    dGot = dSend(qbyHeader, REN_HEADER_SIZE, &bOk);
+    vLink_debugf("RenRea WB2 - Adr: 0x%08x, len: 0x%04x, recb: 0x0%04x, res:%d\n",
+                 unsigned(dAddress + REN_PART_MAX), unsigned(dSecond), unsigned(dGot), int(bOk));
+    if (dGot < REN_HEADER_SIZE) return bFail(7);
+    dGot = dReceive(pby + REN_PART_MAX, dSecond, &bOk);
+    vLink_debugf("RenRea RB2 - Len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(dSecond), unsigned(dGot), int(bOk));
+    if (dGot != dSecond) return bFail(3);
+    return true;
+}
+
+bool bRen_write(const void *pBuffer, std::uint32_t dAddress, std::uint32_t dLength, std::uint32_t dDelay)
+{
+    if (!bLink_valid()) return false;
+    dRenesas_error = 0;
+    if (!bHandle() || !pBuffer) return bFail(6);
+    if (lpComm->iDevice != LINK_TWII_USB) return bFail(9);
+    if (dLength > REN_BLOCK_MAX) return bFail(6);
+    std::uint8_t qbyData[REN_BLOCK_MAX];
+    std::memcpy(qbyData, pBuffer, dLength);
+    std::uint8_t byArea = 0;
+    if (!iRen_area(dAddress, dLength, 0, &byArea)) return bFail(4);
+    if (byArea == REN_AREA_FLASH_WRITE) {
+        if (dAddress % REN_BLOCK_MAX != 0) {
+            char szText[200];
+            std::snprintf(szText, sizeof szText,
+                          "FLASH write must be on a 128 byte boundry!\r\n\r\nAddress = 0x%8.8x is illegal",
+                          unsigned(dAddress));
+            Shell_message_box(nullptr, szText, "Error", MB_ICONHAND | MB_TOPMOST);
+            return bFail(13);
+        }
+        std::memset(qbyData + dLength, 0xFF, REN_BLOCK_MAX - dLength);
+        dLength = REN_BLOCK_MAX;
+    }
+
+    std::uint8_t qbyHeader[REN_HEADER_SIZE];
+    const std::uint32_t dFirst = dLength < REN_PART_MAX ? dLength : REN_PART_MAX;
+    vRen_header(qbyHeader, byArea, dAddress, dFirst, 0);
+    bool bOk = false;
+    DWORD dGot = dSend(qbyHeader, REN_HEADER_SIZE, &bOk);
+    vLink_debugf("RenWri WB1 - Com: 0x%02x, adr: 0x%08x, len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(byArea),
+                 unsigned(dAddress), unsigned(dFirst), unsigned(dGot), int(bOk));
+    if (dGot < REN_HEADER_SIZE) return bFail(7);
+    vLink_wait(dDelay);
+    dGot = dFirst ? dSend(qbyData, dFirst, &bOk) : 0;
+    vLink_debugf("RenWri WB2 - Len: 0x%04x, delay: %d, recb: 0x0%04x, res:%d\n", unsigned(dFirst), int(dDelay),
+                 unsigned(dGot), int(bOk));
+    if (dGot != dFirst) return bFail(6);
+    if (dLength <= REN_PART_MAX) return true;
+
+    const std::uint32_t dSecond = dLength - REN_PART_MAX;
+    vLink_wait(dDelay);
+    vRen_header(qbyHeader, byArea, dAddress + REN_PART_MAX, dSecond, 0);
+    dGot = dSend(qbyHeader, REN_HEADER_SIZE, &bOk);
+    vLink_debugf("RenWri WB3 - Com: 0x%02x, adr: 0x%08x, len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(byArea),
+                 unsigned(dAddress + REN_PART_MAX), unsigned(dSecond), unsigned(dGot), int(bOk));
+    if (dGot < REN_HEADER_SIZE) return bFail(7);
+    vLink_wait(dDelay);
+    dGot = dSend(qbyData + REN_PART_MAX, dSecond, &bOk);
+    vLink_debugf("RenWri WB4 - Len: 0x%04x, delay: %d, recb: 0x0%04x, res:%d\n", unsigned(dSecond), int(dDelay),
+                 unsigned(dGot), int(bOk));
+    if (dGot != dSecond) return bFail(6);
+    vLink_wait(dDelay);
+    return true;
+}
+
+bool bRen_command(std::uint8_t byCommand, std::uint32_t dData)
+{
+    if (!bLink_valid()) return false;
+    dRenesas_error = 0;
+    if (!bHandle()) return bFail(6);
+    if (lpComm->iDevice != LINK_TWII_USB) return bFail(9);
+    std::uint8_t qbyHeader[REN_HEADER_SIZE];
+    vRen_header(qbyHeader, byCommand, dData, REN_PART_MAX, 0);
+    DWORD dGot = 0;
+    bool bOk = false;
+    for (std::uint32_t dTry = 1;; ++dTry) {
+        dGot = dSend(qbyHeader, REN_HEADER_SIZE, &bOk);
+        vLink_debugf("RenCom WB1 - Com: 0x%04x, data: 0x%04x, Trys: 0x%02x, recb: 0x0%04x, res:%d\n",
+                     unsigned(byCommand), unsigned(dData), unsigned(dTry), unsigned(dGot), int(bOk));
+        if (bOk) break;
+        vLink_wait(200 * dTry);   // 200, 400, 600 ms
+        if (dTry == 3) return bFail(7);
+    }
+    if (dGot != REN_HEADER_SIZE) return bFail(7);
+    dGot = dSend(qbyHeader, REN_HEADER_SIZE, &bOk);
+    if (dGot == REN_HEADER_SIZE) {
+        vLink_debugf("RenCom WB2 - Com: 0x%04x, data: 0x%04x, res:%d, success\n", unsigned(byCommand),
+                     unsigned(dData), int(bOk));
+        return true;
+    }
+    vLink_debugf("RenCom WB2 - Com: 0x%04x, data: 0x%04x, res:%d, error\n", unsigned(byCommand), unsigned(dData),
+                 int(bOk));
+    return bFail(7);
+}
+
+// ---- Boot mode -------------------------------------------------------------------------
+
+bool bBoot_connect(REN_BOOT_INFO *pInfo)
+{
+    if (!bLink_valid()) return false;
+    dRenesas_error = 0;
+    if (!bHandle()) return bFail(34);
+    if (!pInfo) return bFail(29);
+    std::memset(pInfo, 0, sizeof *pInfo);
+    pInfo->dProgram_unit = 65535;
+    std::uint8_t qbyReply[BOOT_REPLY_MAX];
+    std::uint8_t qbyFrame[16];
+    std::uint32_t nGot = 0;
+    auto bInquire = [&](std::uint8_t byCommand) {
+        std::memset(qbyReply, 0, sizeof qbyReply);
+        return bExchange_byte(byCommand, qbyReply, sizeof qbyReply, &nGot);
+    };
+
+    bool bOk = bExchange_byte(BOOT_BITRATE, qbyReply, 1, &nGot) && qbyReply[0] == BOOT_BITRATE_REPLY;
+    bOk = bOk && bInquire(BOOT_DEVICE_INQUIRY) && bBoot_parse_devices(pInfo, qbyReply, nGot);
+    bOk = bOk && bAcked(qbyFrame, dBoot_frame(qbyFrame, BOOT_DEVICE_SELECT, pInfo->qbyDevice_code, 4));
+    bOk = bOk && bInquire(BOOT_CLOCK_INQUIRY) && bBoot_parse_clock_modes(pInfo, qbyReply, nGot);
+    bOk = bOk && bAcked(qbyFrame, dBoot_frame(qbyFrame, BOOT_CLOCK_SELECT, &pInfo->byClock_mode, 1));
+    bOk = bOk && bInquire(BOOT_RATIO_INQUIRY) && bBoot_parse_ratios(pInfo, qbyReply, nGot);
+    bOk = bOk && bInquire(BOOT_FREQUENCY_INQUIRY) && bBoot_parse_frequencies(pInfo, qbyReply, nGot);
+    bOk = bOk && bInquire(BOOT_USER_BOOT_INQUIRY) &&
+          bBoot_parse_areas(pInfo->qUser_boot, &pInfo->dUser_boot_areas, qbyReply, nGot, 0x35);
+    bOk = bOk && bInquire(BOOT_USER_AREA_INQUIRY) &&
+          bBoot_parse_areas(pInfo->qUser, &pInfo->dUser_areas, qbyReply, nGot, 0x36);
+    bOk = bOk && bInquire(BOOT_UNIT_INQUIRY) && bBoot_parse_unit(pInfo, qbyReply, nGot);
+    bOk = bOk && bAcked(qbyFrame, dBoot_bitrate_frame(qbyFrame, pInfo));
+    if (bOk) {
+        // The confirmation's answer is noted but does not stop the sequence.
+        const std::uint8_t byConfirm = BOOT_CONFIRM;
+        if (!bAcked(&byConfirm, 1)) dRenesas_error = 15;
+        const std::uint8_t byTransition = BOOT_PROGRAM_STATE;
+        bOk = bAcked(&byTransition, 1);
+    }
+    if (pInfo != &Ren_boot_info) Ren_boot_info = *pInfo;
+    if (!bOk) return bFail(15);
+    if (!bBoot_status()) return bFail(32);
+    return true;
+}
+
+bool bBoot_status()
+{
+    if (!bLink_valid()) return false;
+    dRenesas_error = 0;
+    if (!bHandle()) return bFail(6);
+    std::uint8_t qbyReply[64] = {};
+    std::uint32_t nGot = 0;
+    if (!bExchange_byte(BOOT_STATUS, qbyReply, sizeof qbyReply, &nGot)) return bFail(32);
+    return qbyReply[0] == BOOT_STATUS_REPLY ? true : bFail(33);
+}
+
+bool bBoot_erase_select()
+{
+    return bSelection(BOOT_ERASE_SELECT, 19);
+}
+
+bool bBoot_program_select()
+{
+    return bSelection(BOOT_PROGRAM_SELECT, 21);
+}
+
+bool bBoot_erase(bool *pbFirst, std::uint32_t dBlock)
+{
+    if (!bLink_valid()) return false;
+    dRenesas_error = 0;
+    if (!bHandle()) return bFail(34);
+    if (pbFirst && *pbFirst) {
+        if (!bBoot_status()) return bFail(32);
+        if (!bBoot_erase_select()) return false;
+        *pbFirst = false;
+    }
+    std::uint8_t qbyFrame[4];
+    const std::uint8_t byBlock = std::uint8_t(dBlock);
+    dBoot_frame(qbyFrame, BOOT_ERASE_BLOCK, &byBlock, 1);
+    std::uint8_t qbyReply[2] = {};
+    std::uint32_t nGot = 0;
+    if (!bExchange(qbyFrame, sizeof qbyFrame, qbyReply, sizeof qbyReply, &nGot)) return bFail(18);
+    return qbyReply[0] == BOOT_ACK ? true : bFail(20);
+}
+
+bool bBoot_program(bool *pbFirst, const void *pData, std::uint32_t dAddress, std::uint32_t dLength)
+{
+    if (!bLink_valid()) return false;
+    dRenesas_error = 0;
+    if (!bHandle()) return bFail(34);
+    if (Ren_boot_info.dUser_boot_areas == 0 || lpComm->iDevice != LINK_RENESAS_BOOT) return bFail(15);
+    std::uint8_t qbyReply[2] = {};
+    std::uint32_t nGot = 0;
+    if (dAddress == 0xFFFFFFFF) {
+        std::uint8_t qbyFrame[6];
+        dBoot_program_frame(qbyFrame, dAddress, nullptr, 0);
+        if (!bExchange(qbyFrame, sizeof qbyFrame, qbyReply, sizeof qbyReply, &nGot)) return bFail(16);
+        return qbyReply[0] == BOOT_ACK ? true : bFail(17);
+    }
+    if (!pData) return bFail(29);
+    const REN_BOOT_AREA &area = Ren_boot_info.qUser_boot[0];
+    if (dAddress < area.dStart || dAddress > area.dEnd) return bFail(25);
+    const std::uint32_t dUnit = Ren_boot_info.dProgram_unit;
+    if (dUnit == 0 || dUnit > 0x10000 || dAddress % dUnit != 0 || dLength % dUnit != 0) return bFail(13);
+    if (dLength == 0) return true;
+    if (pbFirst && *pbFirst) {
+        if (!bBoot_status()) return bFail(32);
+        if (!bBoot_program_select()) return bFail(21);
+        *pbFirst = false;
+    }
+    std::uint8_t *pbyFrame = new std::uint8_t[dUnit + 6];
+    const auto *pby = static_cast<const std::uint8_t *>(pData);
+    bool bResult = true;
+    for (std::uint32_t dDone = 0; dDone < dLength; dDone += dUnit) {
+        const std::uint32_t nFrame = dBoot_program_frame(pbyFrame, dAddress + dDone, pby + dDone, dUnit);
+        if (!bExchange(pbyFrame, nFrame, qbyReply, sizeof qbyReply, &nGot)) {
+            bResult = bFail(16);
+            break;
+        }
+        if (qbyReply[0] != BOOT_ACK) {
+            bResult = bFail(17);
+            break;
+        }
+        vLink_progress(dUnit);
+        if (dAbort_state == ABORT_HALTED || dAbort_state == ABORT_FAILED) {
+            bResult = false;
+            break;
+        }
+    }
+    delete[] pbyFrame;
+    return bResult;
+}
+
+// ---- Error text and report ------------------------------------------------------------
+
+void szRenesas_error(char *szText, std::uint32_t dSize)
+{
+    if (!szText || dSize == 0) return;
+    szRen_error_text(int(dRenesas_error), szText, dSize);
+}
+
+void vRenesas_report(HWND hWnd, std::uint32_t dBlock)
+{
+    char szText[200];
+    szRenesas_error(szText, sizeof szText);
+    if (dBlock < 15) {
+        const std::size_t n = std::strlen(szText);
+        std::snprintf(szText + n, sizeof szText - n, " - Block = %u", unsigned(dBlock));
+    }
+    if (bReport_errors) {
+        char szMessage[300];
+        std::snprintf(szMessage, sizeof szMessage, "%s\r\n\r\nContinue to report errors?", szText);
+        if (Shell_message_box(nullptr, szMessage, "Renesas USB error", MB_YESNO | MB_ICONHAND | MB_TOPMOST) == IDNO)
+            bReport_errors = 0;
+    }
+    if (hWnd) SetDlgItemTextA(hWnd, 5367, szText);
+}

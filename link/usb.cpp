@@ -1,0 +1,379 @@
+// Instrument USB transport: open and close the USB device of the current link, its
+// descriptor, block reads and writes dispatched by target kind, and the
+// first-generation memory protocol of the EZ-USB driver.
+#include "link/usb.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "link/link_env.h"
+#include "link/ren_usb.h"
+#include "link/usb_dev.h"
+#include "shell/progress.h"
+#include "shell/text.h"
+
+EZ_GATHER EZ_gather{};
+
+namespace {
+
+bool bUSB_usable()
+{
+    return bLink_valid() && bLink_handle_open(lpComm->hUSB);
+}
+
+bool bAborted()
+{
+    return dAbort_state == ABORT_HALTED || dAbort_state == ABORT_FAILED;
+}
+
+bool bReportf(std::uint32_t tError, const char *szFormat, std::uint32_t dAddress, int iLength)
+{
+    char szText[200];
+    std::snprintf(szText, sizeof szText, szFormat, static_cast<unsigned>(dAddress), iLength);
+    return bUSB_report(szText, tError);
+}
+
+std::uint32_t dGather_write(void *, const std::uint8_t *pbyData, std::uint32_t dAddress, std::uint32_t dLength)
+{
+    const int iWritten = iEZ_write_block(pbyData, dAddress, static_cast<int>(dLength));
+    return iWritten > 0 ? static_cast<std::uint32_t>(iWritten) : 0;
+}
+
+} // namespace
+
+// ---- Open and close ----------------------------------------------------------------------
+
+bool bUSB_open()
+{
+    if (!bLink_valid()) return false;
+    if (bLink_handle_open(lpComm->hUSB)) vUSB_close();
+    HANDLE h = hUSB_dev_open_class(USB_RENESAS_CLASS);
+    if (!bLink_handle_open(h)) h = hUSB_dev_open_name(szUSB_DEVICE_TINTWAND);
+    if (!bLink_handle_open(h)) h = hUSB_dev_open_name(szUSB_DEVICE_EZUSB);
+    if (!bLink_handle_open(h)) return false;
+    lpComm->hUSB = h;
+    return true;
+}
+
+void vUSB_close()
+{
+    if (!bUSB_usable()) return;
+    vUSB_dev_close(lpComm->hUSB);
+    bUSB_report("Closed USB handle", 0);
+    lpComm->hUSB = INVALID_HANDLE_VALUE;
+    lpComm->szStatus[0] = 0;
+    vLink_clear_identification();
+}
+
+// ---- Descriptor --------------------------------------------------------------------------
+
+std::uint32_t bUSB_descriptor(std::uint8_t *qbyDescriptor, std::uint32_t *pdVendor, std::uint32_t *pdProduct)
+{
+    if (!bUSB_usable()) return 0;
+    std::uint8_t qby[18] = {};
+    DWORD dReturned = 0;
+    if (!bUSB_dev_request(lpComm->hUSB, REN_IOCTL_DESCRIPTOR, nullptr, 0, qby, sizeof qby, &dReturned)) {
+        dReturned = 0;
+        if (!bUSB_dev_request(lpComm->hUSB, EZ_IOCTL_DESCRIPTOR, nullptr, 0, qby, sizeof qby, &dReturned))
+            return 0;
+    }
+    if (dReturned > sizeof qby) dReturned = sizeof qby;
+    if (dReturned == sizeof qby) {
+        if (qbyDescriptor) std::memcpy(qbyDescriptor, qby, sizeof qby);
+        if (pdVendor) *pdVendor = std::uint32_t(qby[8]) | std::uint32_t(qby[9]) << 8;
+        if (pdProduct) *pdProduct = std::uint32_t(qby[10]) | std::uint32_t(qby[11]) << 8;
+    }
+    return dReturned;
+}
+
+bool bUSB_descriptor_text(char *szText)
+{
+    if (!szText) return false;
+    std::uint8_t q[18];
+    if (bUSB_descriptor(q, nullptr, nullptr) != 18) return false;
+    const struct {
+        const char *szFormat;
+        unsigned dValue;
+    } qLines[] = {
+        {"bLength\t%d", q[0]},
+        {"bDescriptorType\t%d", q[1]},
+        {"bcdUSB\t%d", unsigned(q[2] | q[3] << 8)},
+        {"bDeviceClass\t%d", q[4]},
+        {"bDeviceSubClass\t%d", q[5]},
+        {"bDeviceProtocol\t%d", q[6]},
+        {"bMaxPacketSize0\t%d", q[7]},
+        {"idVendor\t0x%4.4x", unsigned(q[8] | q[9] << 8)},
+        {"idProduct\t0x%4.4x", unsigned(q[10] | q[11] << 8)},
+        {"bcdDevice\t0x%x", unsigned(q[12] | q[13] << 8)},
+        {"iManufacturer\t%d", q[14]},
+        {"iProduct\t%d", q[15]},
+        {"iRS232Number\t%d", q[16]},
+        {"bNumConfigurations\t%d", q[17]},
+    };
+    for (const auto &line : qLines) {
+        char szLine[64];
+        std::snprintf(szLine, sizeof szLine, line.szFormat, line.dValue);
+        bStr_cat(szText, szLine, 5000);
+        bStr_cat(szText, "\r\n", 5000);
+    }
+    bStr_cat(szText, "\r\n", 5000);
+    return true;
+}
+
+bool bUSB_alive()
+{
+    if (!bLink_valid()) return bUSB_report("USB Test - no ptr ", USB_ERR_TEST);
+    if (bLink_handle_open(lpComm->hUSB) && DWORD(dLink_now() - dLast_transfer) < 2000 && dLast_transfer != 0)
+        return true;
+    if (bUSB_descriptor(nullptr, nullptr, nullptr) != 0) return true;
+    return bUSB_report("USB Test - FAILED - can't read descriptor", USB_ERR_TEST);
+}
+
+// ---- Block transfers dispatched by target kind ----------------------------------------
+
+bool bUSB_read(void *pDest, std::uint32_t dAddress, std::uint32_t dLength)
+{
+    if (!bUSB_usable() || (!pDest && dLength)) return false;
+    switch (lpComm->iDevice) {
+    case LINK_TW_USB:
+        return bEZ_read(pDest, dAddress, dLength);
+    case LINK_RENESAS_BOOT:
+        // Memory cannot be read in boot mode.
+        vRenesas_report(nullptr, 20);
+        return false;
+    case LINK_TWII_USB: {
+        auto *pby = static_cast<std::uint8_t *>(pDest);
+        std::uint32_t dDone = 0;
+        while (dDone < dLength) {
+            const std::uint32_t dChunk = dLength - dDone < REN_BLOCK_MAX ? dLength - dDone : REN_BLOCK_MAX;
+            if (!bRen_read(pby + dDone, dAddress + dDone, dChunk)) {
+                vRenesas_report(nullptr, 20);
+                return false;
+            }
+            dDone += dChunk;
+            vLink_progress(dChunk);
+            if (bAborted()) return false;
+        }
+        vLink_progress(0);
+        dLast_transfer = dLink_now();
+        return true;
+    }
+    default:
+        vLink_progress(0);
+        return false;
+    }
+}
+
+bool bUSB_write(const void *pSource, std::uint32_t dAddress, std::uint32_t dLength)
+{
+    if (!bUSB_usable() || (!pSource && dLength)) return false;
+    switch (lpComm->iDevice) {
+    case LINK_RENESAS_BOOT:
+        vLink_progress(0);
+        return false;
+    case LINK_TWII_USB: {
+        auto *pby = static_cast<const std::uint8_t *>(pSource);
+        const std::uint32_t dFirst = dLength < REN_BLOCK_MAX ? dLength : REN_BLOCK_MAX;
+        if (!bRen_write(pby, dAddress, dFirst, dUSB_delay)) {
+            vRenesas_report(nullptr, 20);
+            return false;
+        }
+        std::uint32_t dDone = dFirst;
+        while (dDone < dLength) {
+            const std::uint32_t dChunk = dLength - dDone < REN_BLOCK_MAX ? dLength - dDone : REN_BLOCK_MAX;
+            if (!bRen_write(pby + dDone, dAddress + dDone, dChunk, 20)) {
+                vRenesas_report(nullptr, 20);
+                return false;
+            }
+            dDone += dChunk;
+            vLink_progress(dChunk);
+            if (bAborted()) return false;
+        }
+        vLink_progress(0);
+        dLast_transfer = dLink_now();
+        return true;
+    }
+    default:
+        return bEZ_write(pSource, dAddress, dLength);
+    }
+}
+
+bool bUSB_write_target(bool bCommit, const void *pSource, std::uint32_t dAddress, std::uint32_t dLength)
+{
+    if (!bUSB_usable()) return false;
+    if (lpComm->iDevice == LINK_TWII_USB) {
+        if (!bUSB_write(pSource, dAddress, dLength)) return false;
+        if (!bCommit) return true;
+        return pfnUSB_store && pfnUSB_store();
+    }
+    if (lpComm->iDevice == LINK_TW_USB)
+        // The first-generation flash update needs the loader operations.
+        return bReportf(USB_ERR_WRITE, "Write target - FAILED, no flash loader, Address = 0x%8.8x, Length = %d",
+                        dAddress, static_cast<int>(dLength));
+    return false;
+}
+
+// ---- First-generation memory protocol ------------------------------------------------
+
+std::uint32_t dEZ_pipe_write(std::uint32_t dPipe, const void *pData, std::uint32_t dLength, bool *pbOk)
+{
+    DWORD dReturned = 0;
+    const bool bOk = bUSB_usable() && bUSB_dev_request(lpComm->hUSB, EZ_IOCTL_BULK_WRITE, &dPipe, sizeof dPipe,
+                                                        const_cast<void *>(pData), dLength, &dReturned);
+    if (pbOk) *pbOk = bOk;
+    return bOk ? dReturned : 0;
+}
+
+std::uint32_t dEZ_pipe_read(std::uint32_t dPipe, void *pData, std::uint32_t dLength, bool *pbOk)
+{
+    DWORD dReturned = 0;
+    const bool bOk = bUSB_usable() &&
+                     bUSB_dev_request(lpComm->hUSB, EZ_IOCTL_BULK_READ, &dPipe, sizeof dPipe, pData, dLength, &dReturned);
+    if (pbOk) *pbOk = bOk;
+    return bOk ? dReturned : 0;
+}
+
+int iEZ_read_block(void *pDest, std::uint32_t dAddress, int iLength)
+{
+    if (!bUSB_usable()) return 0;
+    if (iLength < 0 || iLength > int(EZ_BLOCK)) {
+        bReportf(USB_ERR_LENGTH, "Read memory FAILED, Address = 0x%8.8x, Length = %d, Length too long", dAddress,
+                 iLength);
+        return 0;
+    }
+    std::uint8_t qbyCommand[EZ_BLOCK];
+    vEZ_command(qbyCommand, EZ_CMD_READ, dAddress, std::uint32_t(iLength));
+    bool bOk = false;
+    dEZ_pipe_write(EZ_PIPE_COMMAND, qbyCommand, EZ_COMMAND_SIZE, &bOk);
+    if (!bOk) {
+        bReportf(USB_ERR_READ, "Read MEM - FAILED, USB write, Address = 0x%8.8x, Length = %d", dAddress, iLength);
+        return 0;
+    }
+    std::uint8_t qbyStatus[EZ_STATUS_SIZE] = {};
+    if (dEZ_pipe_read(EZ_PIPE_STATUS, qbyStatus, EZ_STATUS_SIZE, &bOk) == 0 || !bOk) {
+        bReportf(USB_ERR_READ, "Read MEM - FAILED - Read status, Address = 0x%8.8x, Length = %d", dAddress, iLength);
+        return 0;
+    }
+    if (qbyStatus[0] != EZ_CMD_READ) {
+        const char *szFormat = qbyStatus[0] == EZ_STATUS_INVALID
+                                   ? "Read MEM - FAILED, Invalid command, Address = 0x%8.8x, Length = %d"
+                               : qbyStatus[0] == EZ_STATUS_READ_ERROR
+                                   ? "Read MEM - FAILED, Read error, Address = 0x%8.8x, Length = %d"
+                                   : "Read MEM - FAILED, Unknown error, Address = 0x%8.8x, Length = %d";
+        bReportf(USB_ERR_STATUS, szFormat, dAddress, iLength);
+        return 0;
+    }
+    const std::uint32_t dGot = dEZ_pipe_read(EZ_PIPE_DATA_IN, pDest, std::uint32_t(iLength), &bOk);
+    if (!bOk) {
+        bReportf(USB_ERR_READ, "Read MEM - FAILED, download error, Address = 0x%8.8x, Length = %d", dAddress,
+                 iLength);
+        return 0;
+    }
+    return int(dGot);
+}
+
+int iEZ_write_block(const void *pSource, std::uint32_t dAddress, int iLength)
+{
+    if (!bUSB_usable()) return 0;
+    if (iLength < 0 || iLength > int(EZ_BLOCK)) {
+        bReportf(USB_ERR_LENGTH, "Write memory FAILED, Address = 0x%8.8x, Length = %d, Length too long", dAddress,
+                 iLength);
+        return 0;
+    }
+    std::uint8_t qbyCommand[EZ_BLOCK];
+    vEZ_command(qbyCommand, EZ_CMD_WRITE, dAddress, std::uint32_t(iLength));
+    bool bOk = false;
+    dEZ_pipe_write(EZ_PIPE_COMMAND, qbyCommand, EZ_COMMAND_SIZE, &bOk);
+    if (!bOk) {
+        bReportf(USB_ERR_WRITE, "Write MEM - FAILED, USB write, Address = 0x%8.8x, Length = %d", dAddress, iLength);
+        return 0;
+    }
+    const std::uint32_t dSent = dEZ_pipe_write(EZ_PIPE_DATA_OUT, pSource, std::uint32_t(iLength), &bOk);
+    if (!bOk) {
+        bReportf(USB_ERR_WRITE, "Write MEM - FAILED, download error, Address = 0x%8.8x, Length = %d", dAddress,
+                 iLength);
+        return 0;
+    }
+    std::uint8_t qbyStatus[EZ_STATUS_SIZE] = {};
+    if (dEZ_pipe_read(EZ_PIPE_STATUS, qbyStatus, EZ_STATUS_SIZE, &bOk) == 0 || !bOk) {
+        bReportf(USB_ERR_WRITE, "Write MEM - FAILED - Read status, Address = 0x%8.8x, Length = %d", dAddress,
+                 iLength);
+        return 0;
+    }
+    if (qbyStatus[0] != EZ_CMD_WRITE) {
+        const char *szFormat = qbyStatus[0] == EZ_STATUS_INVALID
+                                   ? "Write MEM - FAILED, Invalid command, Address = 0x%8.8x, Length = %d"
+                               : qbyStatus[0] == EZ_STATUS_READ_ERROR
+                                   ? "Write MEM - FAILED, Read error, Address = 0x%8.8x, Length = %d"
+                                   : "Write MEM - FAILED, Unknown error, Address = 0x%8.8x, Length = %d";
+        bReportf(USB_ERR_STATUS, szFormat, dAddress, iLength);
+        return 0;
+    }
+    return int(dSent);
+}
+
+std::uint32_t iEZ_gather(const void *pSource, std::uint32_t dAddress, std::uint32_t dLength)
+{
+    return dEZ_gather_step(&EZ_gather, static_cast<const std::uint8_t *>(pSource), dAddress, dLength, dGather_write,
+                           nullptr);
+}
+
+bool bEZ_read(void *pDest, std::uint32_t dAddress, std::uint32_t dLength)
+{
+    if (!bUSB_usable()) return false;
+    if (!bEZ_in_window(dAddress))
+        return bReportf(USB_ERR_READ, "Read memory FAILED, Address = 0x%8.8x, Length = %d, Out of Range", dAddress,
+                        int(dLength));
+    auto *pby = static_cast<std::uint8_t *>(pDest);
+    std::uint32_t dDone = 0;
+    while (dDone < dLength) {
+        const std::uint32_t dBlock = dLength - dDone < EZ_BLOCK ? dLength - dDone : EZ_BLOCK;
+        const int iGot = iEZ_read_block(pby + dDone, dAddress + dDone, int(dBlock));
+        if (iGot <= 0) break;
+        dDone += std::uint32_t(iGot);
+        vLink_progress(std::uint32_t(iGot));
+        if (bAborted()) return false;
+    }
+    vLink_progress(0);
+    if (dDone == dLength) {
+        dLast_transfer = dLink_now();
+        return true;
+    }
+    char szText[100];
+    std::snprintf(szText, sizeof szText, "Read MEM - FAILED - Read %d bytes of %d bytes", int(dDone), int(dLength));
+    bUSB_report(szText, 0);
+    return false;
+}
+
+bool bEZ_write(const void *pSource, std::uint32_t dAddress, std::uint32_t dLength)
+{
+    if (!bUSB_usable()) return false;
+    if (!bEZ_in_window(dAddress))
+        return bReportf(USB_ERR_READ, "Read memory FAILED, Address = 0x%8.8x, Length = %d, Out of Range", dAddress,
+                        int(dLength));
+    auto *pby = static_cast<const std::uint8_t *>(pSource);
+    iEZ_gather(nullptr, 0, 0);
+    std::uint32_t dDone = 0, dWritten = 0;
+    while (dDone < dLength) {
+        const std::uint32_t dPiece = dLength - dDone < EZ_BLOCK ? dLength - dDone : EZ_BLOCK;
+        dWritten += iEZ_gather(pby + dDone, dAddress + dDone, dPiece);
+        dDone += dPiece;
+        vLink_progress(dPiece);
+        if (bAborted()) {
+            iEZ_gather(nullptr, 0, 0);
+            return false;
+        }
+    }
+    dWritten += iEZ_gather(pby, dAddress, 0);
+    vLink_progress(0);
+    if (dWritten != dLength) {
+        // A write command that failed or delivered short fails the whole write.
+        char szText[100];
+        std::snprintf(szText, sizeof szText, "Write MEM - FAILED - Wrote %d bytes of %d bytes", int(dWritten),
+                      int(dLength));
+        bUSB_report(szText, 0);
+        return false;
+    }
+    dLast_transfer = dLink_now();
+    return true;
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The USB side of the link: identification of a USB target, the instrument USB
+// transport (open, close, descriptor, block reads and writes dispatched by target
+// kind) and the first-generation memory protocol of the EZ-USB driver.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "link/ez_proto.h"
+#include "link/link.h"
+
+// The 16-bit USB vendor id the maker's handpieces report.
+inline constexpr std::uint32_t LINK_INSTRUMENT_VENDOR = 0x1ADC;
+inline constexpr std::uint32_t LINK_PRODUCT_TW_USB = 0x5061;
+inline constexpr std::uint32_t LINK_PRODUCT_TWII = 0x5062;
+inline constexpr std::uint32_t LINK_RENESAS_VENDOR = 0x045B;
+inline constexpr std::uint32_t LINK_RENESAS_BOOT_PRODUCT = 0x0025;
+
+// Device names and the interface class of the drivers.
+inline constexpr char szUSB_DEVICE_TINTWAND[] = "\\\\.\\Tntwnd0-0";
+inline constexpr char szUSB_DEVICE_EZUSB[] = "\\\\.\\ezusb-0";
+inline constexpr GUID USB_RENESAS_CLASS = {
+    0x00873FDF, 0x61A8, 0x11D1, {0xAA, 0x5E, 0x00, 0xC0, 0x4F, 0xB1, 0x72, 0x8B}};
+
+// Error bits of a USB report (each adds its text; 0x1, 0x800, 0x1000, 0x2000 add none).
+inline constexpr std::uint32_t USB_ERR_LENGTH = 0x0001;
+inline constexpr std::uint32_t USB_ERR_OPEN = 0x0002;
+inline constexpr std::uint32_t USB_ERR_TEST = 0x0010;
+inline constexpr std::uint32_t USB_ERR_DEVICE = 0x0020;
+inline constexpr std::uint32_t USB_ERR_VENDOR = 0x0040;
+inline constexpr std::uint32_t USB_ERR_PRODUCT = 0x0080;
+inline constexpr std::uint32_t USB_ERR_WRITE = 0x0100;
+inline constexpr std::uint32_t USB_ERR_READ = 0x0200;
+inline constexpr std::uint32_t USB_ERR_RESET = 0x0400;
+inline constexpr std::uint32_t USB_ERR_STATUS = 0x2000;
+inline constexpr std::uint32_t USB_ERR_COMPARE = 0x4000;
+inline constexpr std::uint32_t USB_ERR_RANGE = 0x8000;
+
+// ---- Process-wide link state --------------------------------------------------------
+// Identification flags, cleared together whenever a USB or COM handle is closed.
+extern std::uint32_t bTable_loaded;     // the catalogue was read and found plausible
+extern std::uint32_t bSoftware_loaded;  // the firmware was identified
+extern std::uint32_t bSetup_loaded;     // the setup record was read (transfers set and clear it)
+extern std::uint32_t bTest_loaded;      // owned by the instrument test dialogs
+void vLink_clear_identification();
+// Tick count of the last successful USB transfer.
+extern DWORD dLast_transfer;
+// Pacing of TWII command traffic, ms (50 at start; the status poll recomputes it).
+extern std::uint32_t dUSB_delay;
+// The search's current port index (1 USB, 2..5 COM1..COM4) and the start of its attempt.
+extern std::uint32_t dLink_search_index;
+extern DWORD dLink_search_start;
+// The USB status dialog's log list: called with every report while that dialog is open.
+extern void (*pfnUSB_log)(const char *szText);
+// The store command of the command set (makes the handpiece keep what was written);
+// bUSB_write_target calls it after a committed TWII write. Null: a commit fails.
+extern bool (*pfnUSB_store)();
+
+// ---- Link context and identification ---------------------------------------------
+// The current link exists and its dSize is right.
+bool bLink_valid();
+bool bLink_handle_open(HANDLE h);
+// Opens the USB device if needed, reads its descriptor and identifies the target.
+bool bLink_USB_identify(KRV_COMM *lpLink);
+// Opens the COM port named in szPort and identifies a first-generation handpiece;
+// 8 for a record with a wrong dSize.
+std::uint32_t bLink_RS232_identify(KRV_COMM *lpLink);
+// Link indicator: 12 first generation USB, 13 RS232, 15 TWII or boot mode, 9 none;
+// sets the window's text when one is given.
+std::uint32_t iLink_state_text(HWND hWnd);
+bool bUSB_load_software();
+bool bUSB_load_table();
+bool bUSB_ready();
+bool bUSB_not_ready(const char *szMessage);
+// Records and reports a USB event (tError 0: true) or error (false).
+bool bUSB_report(const char *szText, std::uint32_t tError);
+
+// ---- Instrument USB transport ---------------------------------------------------------
+bool bUSB_open();
+// Reads the 18-byte descriptor; answers the bytes delivered (0 on failure). The outputs
+// are filled only when all 18 came back.
+std::uint32_t bUSB_descriptor(std::uint8_t *qbyDescriptor, std::uint32_t *pdVendor, std::uint32_t *pdProduct);
+// Appends the descriptor's fields, one line each (bounded to 5000 bytes).
+bool bUSB_descriptor_text(char *szText);
+bool bUSB_alive();
+bool bUSB_read(void *pDest, std::uint32_t dAddress, std::uint32_t dLength);
+bool bUSB_write(const void *pSource, std::uint32_t dAddress, std::uint32_t dLength);
+// Writes a record so that it persists: TWII by a write and, with bCommit, the store
+// command; first generation by the loader's flash update.
+bool bUSB_write_target(bool bCommit, const void *pSource, std::uint32_t dAddress, std::uint32_t dLength);
+
+// ---- First-generation memory protocol ----------------------------------------------
+extern EZ_GATHER EZ_gather;   // the process-wide write combiner
+int iEZ_read_block(void *pDest, std::uint32_t dAddress, int iLength);
+int iEZ_write_block(const void *pSource, std::uint32_t dAddress, int iLength);
+std::uint32_t iEZ_gather(const void *pSource, std::uint32_t dAddress, std::uint32_t dLength);
+bool bEZ_read(void *pDest, std::uint32_t dAddress, std::uint32_t dLength);
+bool bEZ_write(const void *pSource, std::uint32_t dAddress, std::uint32_t dLength);
+// One EZ-USB pipe transfer (for the loader operations): answers the bytes delivered,
+// 0 when the request failed.
+std::uint32_t dEZ_pipe_write(std::uint32_t dPipe, const void *pData, std::uint32_t dLength, bool *pbOk);
+std::uint32_t dEZ_pipe_read(std::uint32_t dPipe, void *pData, std::uint32_t dLength, bool *pbOk);

@@ -1,0 +1,796 @@
+// The USB link against the simulated handpiece, through the device layer: the
+// identification of every kind, the search, the block transfers of both transports
+// as the handpiece receives them, their refusals and failures, the boot mode, and
+// the USB reports.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "link/device.h"
+#include "link/link.h"
+#include "link/link_env.h"
+#include "link/ren_usb.h"
+#include "link/usb.h"
+#include "link/usb_dev.h"
+#include "model/host_copies.h"
+#include "model/version_table.h"
+#include "shell/message_box.h"
+#include "shell/progress.h"
+#include "sim/sim.h"
+
+namespace {
+
+// ---- Test clock, waits, questions and debugger lines -------------------------------
+DWORD dNow = 100000;
+std::vector<DWORD> qdWaits;
+std::vector<std::string> qsDebug;
+std::vector<std::string> qsBoxes;
+int iBox_answer = IDNO;
+std::function<void()> fnOn_progress;
+
+DWORD Fake_ticks() { return dNow; }
+void Fake_wait(DWORD d)
+{
+    qdWaits.push_back(d);
+    dNow += d;
+}
+void Fake_debug(const char *sz) { qsDebug.emplace_back(sz); }
+std::uint32_t Fake_progress(std::uint32_t)
+{
+    if (fnOn_progress) fnOn_progress();
+    return 0;
+}
+int Fake_box(HWND, const char *szText, const char *szCaption, UINT)
+{
+    qsBoxes.push_back(std::string(szCaption) + "|" + szText);
+    return iBox_answer;
+}
+
+std::vector<DEV_REQUEST> Requests(std::uint32_t dCode)
+{
+    std::vector<DEV_REQUEST> q;
+    for (const DEV_REQUEST &r : Dev_requests())
+        if (r.dCode == dCode) q.push_back(r);
+    return q;
+}
+
+std::vector<std::uint8_t> Bytes(std::initializer_list<int> q)
+{
+    std::vector<std::uint8_t> v;
+    for (int b : q) v.push_back(std::uint8_t(b));
+    return v;
+}
+
+std::vector<std::uint8_t> Header(int iArea, std::uint32_t dAddress, std::uint32_t dLength, int bRead)
+{
+    return Bytes({0, 0, iArea, 0, int(dAddress & 0xFF), int(dAddress >> 8 & 0xFF), int(dAddress >> 16 & 0xFF),
+                  int(dAddress >> 24), int(dLength & 0xFF), int(dLength >> 8), bRead, 0});
+}
+
+std::vector<std::uint8_t> Peek(std::uint32_t dAddress, std::uint32_t dLength)
+{
+    std::vector<std::uint8_t> q(dLength);
+    EXPECT_TRUE(bSim_peek(pDev_sim_device(), dAddress, q)) << std::hex << dAddress;
+    return q;
+}
+
+class Link_usb : public ::testing::Test {
+protected:
+    std::string sPath;
+
+    void SetUp() override
+    {
+        pfnLink_ticks = Fake_ticks;
+        pfnLink_wait = Fake_wait;
+        pfnLink_pump_wait = Fake_wait;
+        pfnLink_debug = Fake_debug;
+        pfnLink_progress = Fake_progress;
+        pfnShell_message_box = Fake_box;
+        fnOn_progress = nullptr;
+        qdWaits.clear();
+        qsDebug.clear();
+        qsBoxes.clear();
+        iBox_answer = IDNO;
+        pUSB_dev_ops = nullptr;
+        lpComm = nullptr;
+        std::memset(&Main_comm, 0, sizeof Main_comm);
+        Main_comm.dSize = sizeof Main_comm;
+        Main_comm.hUSB = INVALID_HANDLE_VALUE;
+        Main_comm.hRS232 = INVALID_HANDLE_VALUE;
+        bReport_errors = 0;
+        szUSB_last_error[0] = 0;
+        dAbort_state = ABORT_RUNNING;
+        dRenesas_error = 0;
+        dLast_transfer = 0;
+        dLink_search_index = 0;
+        vVersion_sizes_start();
+        char szTemp[MAX_PATH];
+        GetTempPathA(sizeof szTemp, szTemp);
+        char szFile[MAX_PATH];
+        std::snprintf(szFile, sizeof szFile, "%slink_usb_%lu_%s.hp", szTemp, GetCurrentProcessId(),
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        for (char *p = szFile; *p; ++p)
+            if (*p == '/') *p = '_';
+        sPath = szFile;
+    }
+
+    void TearDown() override
+    {
+        if (lpComm) vLink_close();
+        pUSB_dev_ops = nullptr;
+        vLink_env_default();
+        _putenv_s("TINTWAND_SIM", "");
+        vDev_sim_reload();
+        DeleteFileA(sPath.c_str());
+    }
+
+    // A handpiece file of the kind, changed by fnChange before it is written.
+    void Handpiece(std::uint32_t iKind, const char *szVersion = "",
+                   const std::function<void(Sim_state &)> &fnChange = nullptr)
+    {
+        Sim_new_options opt;
+        opt.iKind = iKind;
+        opt.szVersion = szVersion;
+        opt.szSerial = "H77";
+        Sim_state st;
+        std::string sWhy;
+        ASSERT_TRUE(bSim_new(opt, &st, &sWhy)) << sWhy;
+        if (fnChange) fnChange(st);
+        ASSERT_TRUE(bSim_save(sPath, st, &sWhy)) << sWhy;
+        _putenv_s("TINTWAND_SIM", sPath.c_str());
+        vDev_sim_reload();
+        vDev_record_clear();
+    }
+
+    void Fault(Sim_state &st, const char *szRule)
+    {
+        Sim_fault f;
+        std::string sWhy;
+        ASSERT_TRUE(bSim_fault_parse(szRule, &f, &sWhy)) << sWhy;
+        st.qFaults.push_back(f);
+    }
+
+    std::uint32_t Open_usb()
+    {
+        Main_comm.iPort = LINK_PORT_USB;
+        return iLink_search(&Main_comm);
+    }
+};
+
+// ---- Identification -------------------------------------------------------------------
+
+struct Kind_case {
+    std::uint32_t iKind;
+    const char *szVersion;
+    std::uint32_t iDevice;
+    std::uint32_t dProduct;
+    const char *szName;
+    std::uint32_t dSetup_size;
+};
+
+TEST_F(Link_usb, Identifies_every_kind_and_release)
+{
+    const Kind_case qCases[] = {
+        {SIM_KIND_POCKET, "TW0A.00.26.00", LINK_TWII_USB, 0x5062, "Tintwand\xAE Pocket", 1392},
+        {SIM_KIND_POCKET, "TW0A.00.25.00", LINK_TWII_USB, 0x5062, "Tintwand\xAE Pocket", 1392},
+        {SIM_KIND_POCKET, "TW0A.00.24.00", LINK_TWII_USB, 0x5062, "Tintwand\xAE Pocket", 1392},
+        {SIM_KIND_SUMMIT, "TW0A.00.23.00", LINK_TWII_USB, 0x5062, "Tintwand\xAE Pocket", 1392},
+        {SIM_KIND_POCKET, "TW0A.00.22.00", LINK_TWII_USB, 0x5062, "Tintwand\xAE Pocket", 1072},
+        {SIM_KIND_TW_USB, "TW0A.00.20.00", LINK_TW_USB, 0x5061, "Tintwand\xAE", 1856},
+        {SIM_KIND_TW_USB, "TW0A.00.15.00", LINK_TW_USB, 0x5061, "Tintwand\xAE", 1540},
+        {SIM_KIND_TW_USB, "TW0A.00.11.00", LINK_TW_USB, 0x5061, "Tintwand\xAE", 1312},
+    };
+    for (const Kind_case &c : qCases) {
+        SCOPED_TRACE(c.szVersion);
+        Handpiece(c.iKind, c.szVersion);
+        std::memset(&gCOMM_version, 0x5A, sizeof gCOMM_version);
+        ASSERT_EQ(Open_usb(), 1u) << Main_comm.szStatus;
+        EXPECT_EQ(Main_comm.tLink, LINK_UP | LINK_TRY_USB);
+        EXPECT_EQ(Main_comm.iDevice, c.iDevice);
+        EXPECT_EQ(Main_comm.dVendor_id, LINK_INSTRUMENT_VENDOR);
+        EXPECT_EQ(Main_comm.dProduct_id, c.dProduct);
+        EXPECT_STREQ(Main_comm.szName, c.szName);
+        EXPECT_STREQ(Main_comm.szVersion, c.szVersion);
+        EXPECT_STREQ(Main_comm.szSerial, c.iKind == SIM_KIND_TW_USB ? "H77" : Main_comm.szSerial);
+        EXPECT_NE(Main_comm.szRelease[0], 0);
+        EXPECT_TRUE(bSoftware_loaded && bTable_loaded && bSetup_loaded);
+        EXPECT_EQ(qdWindows_size[SLOT_SETUP_ROM], c.dSetup_size);
+        EXPECT_EQ(iLink_state_text(nullptr), c.iDevice == LINK_TW_USB ? 12u : 15u);
+        // The catalogue was the first memory read, at the generation's fixed address.
+        if (c.iDevice == LINK_TWII_USB) {
+            auto q = Requests(REN_IOCTL_BULK_OUT);
+            ASSERT_GE(q.size(), 2u);
+            EXPECT_EQ(q[0].qbyIn, Header(1, 0x00FF2400, 64, 1));
+            EXPECT_EQ(q[1].qbyIn, Header(1, 0x00FF2440, 4, 1));
+            EXPECT_EQ(gCOMM_structure_size.dCOMM_structure_size, 68u) << "size table read";
+        } else {
+            auto q = Requests(EZ_IOCTL_BULK_WRITE);
+            ASSERT_GE(q.size(), 2u);
+            EXPECT_EQ(q[0].qbyOut, Bytes({0x23, 0x80, 0x80, 0x00, 0x00, 64}));
+            EXPECT_EQ(q[1].qbyOut, Bytes({0x23, 0x80, 0x80, 0x00, 0x40, 4}));
+        }
+        vLink_close();
+        EXPECT_STREQ(Main_comm.szStatus, "Ports closed, not interfaced");
+        EXPECT_EQ(Main_comm.hUSB, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(Main_comm.tLink, 0u);
+        EXPECT_EQ(Main_comm.iDevice, 0u);
+        EXPECT_FALSE(bSoftware_loaded || bTable_loaded || bSetup_loaded);
+        EXPECT_EQ(Requests(1).size(), 1u) << "the device handle was closed once";
+    }
+}
+
+TEST_F(Link_usb, First_generation_with_unknown_release_is_up_but_marked)
+{
+    Handpiece(SIM_KIND_TW_USB, "TW0A.00.20.00", [](Sim_state &st) {
+        std::memset(&st.qbyIdentity[78], 0, 26);
+        std::memcpy(&st.qbyIdentity[78], "TW0A.00.21.00", 13);
+    });
+    EXPECT_EQ(Open_usb(), 1u);
+    EXPECT_EQ(Main_comm.tLink, LINK_UP | LINK_TRY_USB | LINK_ERR_TARGET);
+    EXPECT_EQ(Main_comm.iDevice, LINK_TW_USB);
+    EXPECT_STREQ(Main_comm.szName, "Tintwand\xAE");
+    EXPECT_STREQ(Main_comm.szVersion, "TW0A.00.21.00");
+    EXPECT_STREQ(Main_comm.szStatus, "Software not loaded");
+    EXPECT_TRUE(qsBoxes.empty()) << "errors are not reported while bReport_errors is clear";
+}
+
+TEST_F(Link_usb, Pocket_without_a_catalogue_fails_identification)
+{
+    // Boot code without a catalogue: the application blocks are erased.
+    Handpiece(SIM_KIND_POCKET, "TW0A.00.26.00", [this](Sim_state &st) {
+        std::fill(st.qbyFlash.begin() + dSim_block_start(3), st.qbyFlash.end(), 0xFF);
+        Fault(st, "boot-nocat");
+    });
+    bReport_errors = 1;
+    EXPECT_EQ(Open_usb(), 3u);
+    EXPECT_EQ(Main_comm.iDevice, LINK_TWII_USB);
+    EXPECT_TRUE(Main_comm.tLink & LINK_ERR_TARGET);
+    EXPECT_STREQ(Main_comm.szName, "Tintwand\xAE Pocket");
+    ASSERT_FALSE(qsBoxes.empty());
+    EXPECT_EQ(qsBoxes[0], "USB interface not ready|Software Version not loaded or defective.");
+}
+
+TEST_F(Link_usb, Boot_mode_device_is_connected_step_by_step)
+{
+    Handpiece(SIM_KIND_BOOT);
+    ASSERT_EQ(Open_usb(), 1u) << Main_comm.szStatus;
+    EXPECT_EQ(Main_comm.tLink, LINK_UP | LINK_TRY_USB);
+    EXPECT_EQ(Main_comm.iDevice, LINK_RENESAS_BOOT);
+    EXPECT_EQ(Main_comm.dVendor_id, 0x045Bu);
+    EXPECT_EQ(Main_comm.dProduct_id, 0x0025u);
+    EXPECT_STREQ(Main_comm.szName, "Renesas H8SX\\1653 'boot' ");
+    EXPECT_EQ(dRenesas_error, 0u);
+    EXPECT_EQ(0, std::memcmp(Ren_boot_info.qbyDevice_code, "1653", 4));
+    EXPECT_EQ(Ren_boot_info.dProgram_unit, 128u);
+    EXPECT_EQ(Ren_boot_info.qUser_boot[0].dEnd, 0x3FFFu);
+    EXPECT_EQ(Ren_boot_info.qUser[0].dEnd, 0x5FFFFu);
+    std::vector<int> qCommands;
+    for (const DEV_REQUEST &r : Requests(REN_IOCTL_BULK_OUT)) qCommands.push_back(r.qbyIn.at(0));
+    EXPECT_EQ(qCommands, (std::vector<int>{0x55, 0x20, 0x10, 0x21, 0x11, 0x22, 0x23, 0x25, 0x26, 0x27, 0x3F, 0x06,
+                                           0x40, 0x4F}));
+    auto q = Requests(REN_IOCTL_BULK_OUT);
+    EXPECT_EQ(q[2].qbyIn, Bytes({0x10, 4, '1', '6', '5', '3', 0x100 - ((0x10 + 4 + '1' + '6' + '5' + '3') & 0xFF)}));
+    EXPECT_EQ(q[10].qbyIn, Bytes({0x3F, 7, 0, 0, 0x04, 0xB0, 3, 2, 4, (0x100 - (0x3F + 7 + 4 + 0xB0 + 3 + 2 + 4) % 256) % 256}));
+    EXPECT_EQ(iLink_state_text(nullptr), 15u);
+    // Memory cannot be read in boot mode; writes fail without a request.
+    vDev_record_clear();
+    std::uint8_t qby[16];
+    EXPECT_FALSE(bUSB_read(qby, 0, 16));
+    EXPECT_FALSE(bUSB_write(qby, 0, 16));
+    EXPECT_TRUE(Dev_requests().empty());
+}
+
+TEST_F(Link_usb, Boot_inquiry_failing_is_up_with_its_flag)
+{
+    Handpiece(SIM_KIND_BOOT, "", [this](Sim_state &st) { Fault(st, "inquiry"); });
+    EXPECT_EQ(Open_usb(), 1u);
+    EXPECT_EQ(Main_comm.tLink, LINK_UP | LINK_TRY_USB | LINK_ERR_BOOT);
+    EXPECT_EQ(Main_comm.iDevice, LINK_RENESAS_BOOT);
+    EXPECT_EQ(dRenesas_error, 15u);
+    char sz[100];
+    szRenesas_error(sz, sizeof sz);
+    EXPECT_STREQ(sz, "Flash Initialization failed");
+}
+
+// ---- A foreign USB device (a peer the simulated handpiece cannot be) -------------------
+
+std::uint8_t qbyForeign_descriptor[18];
+DWORD dForeign_length = 18;
+std::vector<DWORD> qdForeign_codes;
+
+HANDLE Foreign_open() { return reinterpret_cast<HANDLE>(0x4711); }
+HANDLE Foreign_open_name(const char *) { return INVALID_HANDLE_VALUE; }
+bool Foreign_request(HANDLE, DWORD dCode, const void *, DWORD, void *pOut, DWORD nOut, DWORD *pdReturned)
+{
+    qdForeign_codes.push_back(dCode);
+    if (dCode != REN_IOCTL_DESCRIPTOR) return false;
+    const DWORD n = dForeign_length < nOut ? dForeign_length : nOut;
+    std::memcpy(pOut, qbyForeign_descriptor, n);
+    *pdReturned = n;
+    return true;
+}
+void Foreign_close(HANDLE) {}
+const USB_DEV_OPS Foreign_ops = {Foreign_open, Foreign_open_name, Foreign_request, Foreign_close};
+
+void Foreign(std::uint16_t wVendor, std::uint16_t wProduct, DWORD dLength = 18)
+{
+    std::memset(qbyForeign_descriptor, 0, sizeof qbyForeign_descriptor);
+    qbyForeign_descriptor[0] = 18;
+    qbyForeign_descriptor[1] = 1;
+    qbyForeign_descriptor[8] = std::uint8_t(wVendor);
+    qbyForeign_descriptor[9] = std::uint8_t(wVendor >> 8);
+    qbyForeign_descriptor[10] = std::uint8_t(wProduct);
+    qbyForeign_descriptor[11] = std::uint8_t(wProduct >> 8);
+    dForeign_length = dLength;
+    qdForeign_codes.clear();
+    pUSB_dev_ops = &Foreign_ops;
+}
+
+TEST_F(Link_usb, Unknown_devices_end_the_usb_attempt_and_the_search_moves_on)
+{
+    const struct {
+        std::uint16_t wVendor, wProduct;
+    } qCases[] = {{0x1ADC, 0x5063}, {0x1ADC, 0x0025}, {0x1234, 0x5062}};
+    for (const auto &c : qCases) {
+        SCOPED_TRACE(c.wProduct);
+        Foreign(c.wVendor, c.wProduct);
+        std::memset(&Main_comm, 0, sizeof Main_comm);
+        Main_comm.dSize = sizeof Main_comm;
+        EXPECT_EQ(iLink_search(&Main_comm), 3u);
+        EXPECT_EQ(Main_comm.tLink, LINK_UP | LINK_TRY_USB | LINK_ERR_TARGET);
+        EXPECT_STREQ(Main_comm.szName, "KRV Unknown Device");
+        EXPECT_EQ(Main_comm.dVendor_id, c.wVendor);
+        EXPECT_EQ(Main_comm.iDevice, 0u);
+        // The automatic search goes on with COM1 at the next step.
+        EXPECT_EQ(iLink_search(&Main_comm), 2u);
+        EXPECT_EQ(dLink_search_index, 2u);
+        EXPECT_EQ(Main_comm.tLink, LINK_SEARCHING | LINK_TRY_COM1);
+        EXPECT_STREQ(Main_comm.szPort, "COM1");
+        EXPECT_STREQ(Main_comm.szStatus, "Testing RS232 COM1");
+        EXPECT_EQ(Main_comm.hUSB, INVALID_HANDLE_VALUE) << "the USB handle was closed on moving on";
+    }
+    // Another Renesas product is taken as a device without a kind.
+    Foreign(0x045B, 0x0026);
+    vLink_close();
+    EXPECT_EQ(Open_usb(), 1u);
+    EXPECT_STREQ(Main_comm.szName, "Renesas unknown device");
+    EXPECT_EQ(Main_comm.iDevice, 0u);
+}
+
+TEST_F(Link_usb, Short_descriptor_leaves_the_ids_and_fails)
+{
+    Foreign(0x1ADC, 0x5062, 10);
+    std::uint32_t dVendor = 77, dProduct = 88;
+    Main_comm.hUSB = Foreign_open();
+    lpComm = &Main_comm;
+    EXPECT_EQ(bUSB_descriptor(nullptr, &dVendor, &dProduct), 10u);
+    EXPECT_EQ(dVendor, 77u);
+    EXPECT_EQ(dProduct, 88u);
+    Main_comm.hUSB = INVALID_HANDLE_VALUE;
+    EXPECT_EQ(Open_usb(), 3u);
+    EXPECT_EQ(Main_comm.tLink & LINK_ERR_DESCRIPTOR, LINK_ERR_DESCRIPTOR);
+    EXPECT_EQ(Main_comm.dVendor_id, 0u);
+}
+
+// ---- Search without a device ------------------------------------------------------------
+
+TEST_F(Link_usb, Search_tries_every_port_for_its_time_then_gives_up)
+{
+    _putenv_s("TINTWAND_SIM", (sPath + ".missing").c_str());
+    vDev_sim_reload();
+    EXPECT_EQ(iLink_search(&Main_comm), 2u);
+    EXPECT_STREQ(Main_comm.szStatus, "Testing USB");
+    EXPECT_EQ(iLink_search(&Main_comm), 2u);
+    const char *qszPorts[] = {"COM1", "COM2", "COM3", "COM4"};
+    for (const char *szPort : qszPorts) {
+        dNow += 5001;
+        EXPECT_EQ(iLink_search(&Main_comm), 2u);
+        EXPECT_STREQ(Main_comm.szPort, szPort);
+        EXPECT_EQ(Main_comm.szStatus, std::string("Testing RS232 ") + szPort);
+    }
+    dNow += 5001;
+    EXPECT_EQ(iLink_search(&Main_comm), 3u);
+    EXPECT_EQ(Main_comm.tLink, 0x2008u);
+    EXPECT_STREQ(Main_comm.szStatus, "Can't find a comm port");
+}
+
+TEST_F(Link_usb, Explicit_usb_port_times_out_after_its_time)
+{
+    _putenv_s("TINTWAND_SIM", (sPath + ".missing").c_str());
+    vDev_sim_reload();
+    EXPECT_EQ(Open_usb(), 2u);
+    dNow += 5000;
+    EXPECT_EQ(iLink_search(&Main_comm), 2u);
+    dNow += 1;
+    EXPECT_EQ(iLink_search(&Main_comm), 3u);
+    EXPECT_EQ(Main_comm.tLink, LINK_SEARCHING | LINK_TRY_USB | LINK_ERR_TIMEOUT);
+}
+
+TEST_F(Link_usb, Records_that_are_not_right_are_refused)
+{
+    EXPECT_EQ(iLink_search(nullptr), 3u);
+    ASSERT_EQ(qsBoxes.size(), 1u);
+    EXPECT_EQ(qsBoxes[0], "ERROR|lpComm not defined");
+    Main_comm.dSize = 12;
+    EXPECT_EQ(iLink_search(&Main_comm), 3u);
+    EXPECT_EQ(Main_comm.tLink, 0x1008u);
+    EXPECT_STREQ(Main_comm.szStatus, "Internal errror\r\nsizeof(KRV_COMM) != dSize");
+    EXPECT_EQ(bLink_RS232_identify(&Main_comm), 8u);
+    EXPECT_EQ(Main_comm.tLink, 0x1000u);
+    Main_comm.dSize = sizeof Main_comm;
+    Main_comm.tLink = LINK_SUSPENDED;
+    EXPECT_EQ(iLink_search(&Main_comm), 4u);
+    Main_comm.tLink = 0;
+    Main_comm.iPort = 9;
+    EXPECT_EQ(iLink_search(&Main_comm), 3u);
+    EXPECT_EQ(Main_comm.tLink, 0x4008u);
+    EXPECT_STREQ(Main_comm.szStatus, "Unknown Interface Port");
+}
+
+// ---- TWII transfers ---------------------------------------------------------------------
+
+class Link_twii : public Link_usb {
+protected:
+    void SetUp() override
+    {
+        Link_usb::SetUp();
+        Handpiece(SIM_KIND_POCKET, "TW0A.00.26.00");
+        ASSERT_EQ(Open_usb(), 1u);
+        vDev_record_clear();
+        qdWaits.clear();
+        qsDebug.clear();
+    }
+};
+
+TEST_F(Link_twii, Block_read_of_100_bytes_sends_two_headers)
+{
+    std::uint8_t qby[100] = {};
+    ASSERT_TRUE(bRen_read(qby, 0x00FF2400, 100));
+    auto qOut = Requests(REN_IOCTL_BULK_OUT);
+    auto qIn = Requests(REN_IOCTL_BULK_IN);
+    ASSERT_EQ(qOut.size(), 2u);
+    ASSERT_EQ(qIn.size(), 2u);
+    EXPECT_EQ(qOut[0].qbyIn, Header(1, 0x00FF2400, 64, 1));
+    EXPECT_EQ(qOut[1].qbyIn, Header(1, 0x00FF2440, 36, 1));
+    EXPECT_EQ(qIn[0].qbyOut.size(), 64u);
+    EXPECT_EQ(qIn[1].qbyOut.size(), 36u);
+    EXPECT_EQ(std::vector<std::uint8_t>(qby, qby + 100), Peek(0x00FF2400, 100));
+    ASSERT_EQ(qsDebug.size(), 4u);
+    EXPECT_EQ(qsDebug[0], "RenRea WB1 - Adr: 0x00ff2400, len: 0x0040, recb: 0x0000c, res:1\n");
+    EXPECT_EQ(qsDebug[3], "RenRea RB2 - Len: 0x0024, recb: 0x00024, res:1\n");
+}
+
+TEST_F(Link_twii, Reads_go_in_128_byte_blocks)
+{
+    std::vector<std::uint8_t> qby(300);
+    const std::uint32_t dAddress = gCOMM_structure_table.dSETUP_ROM;
+    ASSERT_TRUE(bUSB_read(qby.data(), dAddress, 300));
+    auto qOut = Requests(REN_IOCTL_BULK_OUT);
+    ASSERT_EQ(qOut.size(), 5u);
+    EXPECT_EQ(qOut[0].qbyIn, Header(1, dAddress, 64, 1));
+    EXPECT_EQ(qOut[2].qbyIn, Header(1, dAddress + 128, 64, 1));
+    EXPECT_EQ(qOut[4].qbyIn, Header(1, dAddress + 256, 44, 1));
+    EXPECT_EQ(qby, Peek(dAddress, 300));
+    EXPECT_EQ(dLast_transfer, dNow);
+}
+
+TEST_F(Link_twii, Write_of_300_bytes_goes_as_128_128_44_with_its_delays)
+{
+    dUSB_delay = 50;
+    std::vector<std::uint8_t> qby(300);
+    for (std::size_t i = 0; i < qby.size(); ++i) qby[i] = std::uint8_t(i * 13 + 1);
+    const std::uint32_t dAddress = gCOMM_structure_table.dRESULTS;
+    ASSERT_TRUE(bUSB_write(qby.data(), dAddress, 300));
+    auto qOut = Requests(REN_IOCTL_BULK_OUT);
+    ASSERT_EQ(qOut.size(), 10u);   // 128: header, 64, header, 64; again; 44: header, 44
+    EXPECT_EQ(qOut[0].qbyIn, Header(2, dAddress, 64, 0));
+    EXPECT_EQ(qOut[1].qbyIn, std::vector<std::uint8_t>(qby.begin(), qby.begin() + 64));
+    EXPECT_EQ(qOut[2].qbyIn, Header(2, dAddress + 64, 64, 0));
+    EXPECT_EQ(qOut[4].qbyIn, Header(2, dAddress + 128, 64, 0));
+    EXPECT_EQ(qOut[8].qbyIn, Header(2, dAddress + 256, 44, 0));
+    EXPECT_EQ(qOut[9].qbyIn.size(), 44u);
+    EXPECT_EQ(qdWaits, (std::vector<DWORD>{50, 50, 50, 50, 20, 20, 20, 20, 20}));
+    EXPECT_EQ(Peek(dAddress, 300), qby);
+}
+
+TEST_F(Link_twii, Flash_write_is_a_full_128_byte_unit_on_a_boundary)
+{
+    ASSERT_TRUE(bRen_command(REN_CMD_ERASE_BLOCK, 13));
+    vDev_record_clear();
+    const std::uint8_t qby[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ASSERT_TRUE(bRen_write(qby, 0x00050000, 10, 5));
+    auto qOut = Requests(REN_IOCTL_BULK_OUT);
+    ASSERT_EQ(qOut.size(), 4u);
+    EXPECT_EQ(qOut[0].qbyIn, Header(4, 0x00050000, 64, 0));
+    EXPECT_EQ(qOut[2].qbyIn, Header(4, 0x00050040, 64, 0));
+    std::vector<std::uint8_t> qbyUnit(128, 0xFF);
+    std::memcpy(qbyUnit.data(), qby, 10);
+    qOut[1].qbyIn.insert(qOut[1].qbyIn.end(), qOut[3].qbyIn.begin(), qOut[3].qbyIn.end());
+    EXPECT_EQ(qOut[1].qbyIn, qbyUnit);
+    EXPECT_EQ(Peek(0x00050000, 128), qbyUnit);
+    // The last unit of the flash can be written too.
+    ASSERT_TRUE(bRen_write(qbyUnit.data(), 0x0005FF80, 128, 5));
+    EXPECT_EQ(Peek(0x0005FF80, 10), std::vector<std::uint8_t>(qby, qby + 10));
+    // Off the boundary: the message, and nothing sent.
+    vDev_record_clear();
+    EXPECT_FALSE(bRen_write(qby, 0x00050010, 10, 5));
+    EXPECT_TRUE(Dev_requests().empty());
+    ASSERT_EQ(qsBoxes.size(), 1u);
+    EXPECT_EQ(qsBoxes[0], "Error|FLASH write must be on a 128 byte boundry!\r\n\r\nAddress = 0x00050010 is illegal");
+}
+
+TEST_F(Link_twii, Refused_ranges_send_nothing)
+{
+    std::uint8_t qby[200] = {};
+    EXPECT_FALSE(bRen_read(qby, 0x00FFBFF0, 32));
+    EXPECT_EQ(dRenesas_error, 1u);
+    EXPECT_FALSE(bRen_write(qby, 0x00FFBFF0, 32, 0));
+    EXPECT_EQ(dRenesas_error, 4u);
+    EXPECT_FALSE(bRen_write(qby, 0x00FF2400, 129, 0));
+    EXPECT_EQ(dRenesas_error, 6u);
+    EXPECT_FALSE(bRen_read(nullptr, 0x00FF2400, 10));
+    EXPECT_EQ(dRenesas_error, 3u);
+    EXPECT_FALSE(bUSB_read(qby, 0x00100000, 16));
+    EXPECT_TRUE(Dev_requests().empty());
+    EXPECT_EQ(dAbort_state, ABORT_RUNNING) << "Renesas failures are reported by the Renesas report";
+}
+
+TEST_F(Link_twii, Control_command_is_sent_twice_and_executed)
+{
+    ASSERT_TRUE(bRen_command(REN_CMD_ERASE_BLOCK, 12));
+    auto qOut = Requests(REN_IOCTL_BULK_OUT);
+    ASSERT_EQ(qOut.size(), 2u);
+    EXPECT_EQ(qOut[0].qbyIn, Header(9, 12, 64, 0));
+    EXPECT_EQ(qOut[1].qbyIn, qOut[0].qbyIn);
+    EXPECT_EQ(Peek(dSim_block_start(12), 64), std::vector<std::uint8_t>(64, 0xFF));
+    ASSERT_EQ(qsDebug.size(), 2u);
+    EXPECT_EQ(qsDebug[1], "RenCom WB2 - Com: 0x0009, data: 0x000c, res:1, success\n");
+}
+
+TEST_F(Link_usb, Failing_control_command_tries_three_times_with_growing_waits)
+{
+    Handpiece(SIM_KIND_POCKET, "TW0A.00.26.00", [this](Sim_state &st) { Fault(st, "unplug:after=0,kind=control"); });
+    ASSERT_EQ(Open_usb(), 1u);
+    vDev_record_clear();
+    qdWaits.clear();
+    const DWORD dStart = dNow;
+    EXPECT_FALSE(bRen_command(REN_CMD_LOCK, 0));
+    EXPECT_EQ(dRenesas_error, 7u);
+    EXPECT_EQ(Requests(REN_IOCTL_BULK_OUT).size(), 3u);
+    EXPECT_EQ(qdWaits, (std::vector<DWORD>{200, 400, 600}));
+    EXPECT_GE(dNow - dStart, 1200u);
+}
+
+TEST_F(Link_usb, Control_command_needs_a_twii_link)
+{
+    Handpiece(SIM_KIND_TW_USB, "TW0A.00.20.00");
+    ASSERT_EQ(Open_usb(), 1u);
+    vDev_record_clear();
+    EXPECT_FALSE(bRen_command(REN_CMD_RESET, 0));
+    EXPECT_EQ(dRenesas_error, 9u);
+    const std::uint8_t qby[4] = {};
+    EXPECT_FALSE(bRen_write(qby, 0x00FF2400, 4, 0));
+    EXPECT_EQ(dRenesas_error, 9u);
+    EXPECT_TRUE(Dev_requests().empty());
+}
+
+TEST_F(Link_twii, Halt_stops_a_read_after_its_block)
+{
+    int iBlocks = 0;
+    fnOn_progress = [&] {
+        if (++iBlocks == 2) dAbort_state = ABORT_HALTED;
+    };
+    std::vector<std::uint8_t> qby(1000);
+    EXPECT_FALSE(bUSB_read(qby.data(), gCOMM_structure_table.dSETUP_ROM, 1000));
+    EXPECT_EQ(Requests(REN_IOCTL_BULK_IN).size(), 4u) << "two 128-byte blocks, then the halt";
+}
+
+// ---- First-generation transfers ---------------------------------------------------------
+
+class Link_tw : public Link_usb {
+protected:
+    void SetUp() override
+    {
+        Link_usb::SetUp();
+        Handpiece(SIM_KIND_TW_USB, "TW0A.00.20.00");
+        ASSERT_EQ(Open_usb(), 1u);
+        vDev_record_clear();
+    }
+    // Memory commands sent on pipe 2.
+    static std::vector<std::vector<std::uint8_t>> Commands()
+    {
+        std::vector<std::vector<std::uint8_t>> q;
+        for (const DEV_REQUEST &r : Requests(EZ_IOCTL_BULK_WRITE))
+            if (r.qbyIn == Bytes({2, 0, 0, 0})) q.push_back(r.qbyOut);
+        return q;
+    }
+};
+
+TEST_F(Link_tw, Read_of_100_bytes_sends_64_and_36)
+{
+    std::vector<std::uint8_t> qby(100);
+    ASSERT_TRUE(bUSB_read(qby.data(), 0x80800000, 100));
+    auto q = Commands();
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(q[0], Bytes({0x23, 0x80, 0x80, 0x00, 0x00, 64}));
+    EXPECT_EQ(q[1], Bytes({0x23, 0x80, 0x80, 0x00, 0x40, 36}));
+    auto qReads = Requests(EZ_IOCTL_BULK_READ);
+    ASSERT_EQ(qReads.size(), 4u);   // status, data, status, data
+    EXPECT_EQ(qReads[0].qbyIn, Bytes({0, 0, 0, 0}));
+    EXPECT_EQ(qReads[1].qbyIn, Bytes({1, 0, 0, 0}));
+    EXPECT_EQ(qby, Peek(0x80800000, 100));
+}
+
+TEST_F(Link_tw, Out_of_window_and_empty_reads_send_nothing)
+{
+    std::uint8_t qby[16];
+    EXPECT_TRUE(bUSB_read(qby, 0x80800000, 0));
+    EXPECT_FALSE(bUSB_read(qby, 0x00802000, 16));
+    EXPECT_TRUE(Dev_requests().empty());
+    EXPECT_STREQ(Main_comm.szStatus,
+                 "Read memory FAILED, Address = 0x00802000, Length = 16, Out of Range - \r\nUSB read");
+    EXPECT_EQ(dAbort_state, ABORT_FAILED);
+    EXPECT_TRUE(Main_comm.tLink & LINK_ERR_USB);
+    // Starting inside a window and running past its end is sent.
+    dAbort_state = ABORT_RUNNING;
+    std::uint8_t qbyTail[32];
+    bUSB_read(qbyTail, 0x00801FF0, 32);
+    EXPECT_FALSE(Commands().empty());
+}
+
+TEST_F(Link_tw, Write_goes_in_full_commands_and_lands)
+{
+    std::vector<std::uint8_t> qby(300);
+    for (std::size_t i = 0; i < qby.size(); ++i) qby[i] = std::uint8_t(255 - i);
+    ASSERT_TRUE(bUSB_write(qby.data(), 0x80808000, 300));
+    auto q = Commands();
+    ASSERT_EQ(q.size(), 5u);
+    EXPECT_EQ(q[0], Bytes({0x22, 0x80, 0x80, 0x80, 0x00, 64}));
+    EXPECT_EQ(q[4], Bytes({0x22, 0x80, 0x80, 0x81, 0x00, 44}));
+    EXPECT_EQ(Peek(0x80808000, 300), qby);
+}
+
+TEST_F(Link_tw, Combiner_joins_two_short_writes_into_one_command)
+{
+    const std::uint8_t qbyA[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    const std::uint8_t qbyB[10] = {11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    iEZ_gather(nullptr, 0, 0);
+    EXPECT_EQ(iEZ_gather(qbyA, 0x80809000, 10), 0u);
+    EXPECT_EQ(iEZ_gather(qbyB, 0x8080900A, 10), 0u);
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_EQ(iEZ_gather(qbyA, 0, 0), 20u);
+    auto q = Commands();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0], Bytes({0x22, 0x80, 0x80, 0x90, 0x00, 20}));
+    auto qData = Peek(0x80809000, 20);
+    EXPECT_EQ(qData[0], 1);
+    EXPECT_EQ(qData[19], 20);
+}
+
+TEST_F(Link_tw, Halt_stops_a_read_after_its_current_block)
+{
+    fnOn_progress = [] { dAbort_state = ABORT_HALTED; };
+    std::vector<std::uint8_t> qby(1000);
+    EXPECT_FALSE(bUSB_read(qby.data(), 0x80800000, 1000));
+    EXPECT_EQ(Commands().size(), 1u);
+}
+
+TEST_F(Link_tw, Block_length_above_64_is_refused)
+{
+    std::uint8_t qby[65];
+    EXPECT_EQ(iEZ_read_block(qby, 0x80800000, 65), 0);
+    EXPECT_EQ(iEZ_write_block(qby, 0x80800000, -1), 0);
+    EXPECT_TRUE(Dev_requests().empty());
+    EXPECT_STREQ(Main_comm.szStatus, "Write memory FAILED, Address = 0x80800000, Length = -1, Length too long - ");
+}
+
+TEST_F(Link_tw, Descriptor_text_lists_the_fields)
+{
+    char szText[5000] = "";
+    ASSERT_TRUE(bUSB_descriptor_text(szText));
+    EXPECT_NE(std::strstr(szText, "bLength\t18\r\n"), nullptr) << szText;
+    EXPECT_NE(std::strstr(szText, "idVendor\t0x1adc\r\nidProduct\t0x5061\r\n"), nullptr) << szText;
+    EXPECT_NE(std::strstr(szText, "bNumConfigurations\t"), nullptr);
+    EXPECT_EQ(std::string(szText).substr(std::strlen(szText) - 4), "\r\n\r\n");
+}
+
+// ---- Boot mode erase and program -------------------------------------------------------
+
+class Link_boot : public Link_usb {
+protected:
+    void SetUp() override
+    {
+        Link_usb::SetUp();
+        Handpiece(SIM_KIND_BOOT);
+        ASSERT_EQ(Open_usb(), 1u);
+        vDev_record_clear();
+    }
+};
+
+TEST_F(Link_boot, Erase_and_program_the_user_boot_area)
+{
+    bool bFirst = true;
+    ASSERT_TRUE(bBoot_erase(&bFirst, 0)) << dRenesas_error;
+    EXPECT_FALSE(bFirst);
+    auto qOut = Requests(REN_IOCTL_BULK_OUT);
+    ASSERT_EQ(qOut.size(), 3u);
+    EXPECT_EQ(qOut[0].qbyIn, Bytes({0x4F}));
+    EXPECT_EQ(qOut[1].qbyIn, Bytes({0x48}));
+    EXPECT_EQ(qOut[2].qbyIn, Bytes({0x58, 1, 0, 0xA7}));
+    ASSERT_TRUE(bBoot_erase(&bFirst, 0xFF));
+    EXPECT_EQ(Requests(REN_IOCTL_BULK_OUT).back().qbyIn, Bytes({0x58, 1, 0xFF, 0xA8}));
+
+    std::vector<std::uint8_t> qby(256);
+    for (std::size_t i = 0; i < qby.size(); ++i) qby[i] = std::uint8_t(i ^ 0x5A);
+    // A length that is not a whole number of units fails before anything is sent.
+    vDev_record_clear();
+    bFirst = true;
+    EXPECT_FALSE(bBoot_program(&bFirst, qby.data(), 0x100, 100));
+    EXPECT_EQ(dRenesas_error, 13u);
+    EXPECT_FALSE(bBoot_program(&bFirst, qby.data(), 0x4000, 128));
+    EXPECT_EQ(dRenesas_error, 25u);
+    EXPECT_TRUE(Dev_requests().empty());
+    ASSERT_TRUE(bBoot_program(&bFirst, qby.data(), 0x100, 256)) << dRenesas_error;
+    ASSERT_TRUE(bBoot_program(&bFirst, nullptr, 0xFFFFFFFF, 0));
+    qOut = Requests(REN_IOCTL_BULK_OUT);
+    ASSERT_EQ(qOut.size(), 5u);   // status, selection, two units, end
+    EXPECT_EQ(qOut[1].qbyIn, Bytes({0x43}));
+    EXPECT_EQ(qOut[2].qbyIn.size(), 134u);
+    EXPECT_EQ(qOut[3].qbyIn[4], 0x80);
+    EXPECT_EQ(qOut[4].qbyIn, Bytes({0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4}));
+    EXPECT_EQ(Peek(0x100, 256), qby);
+}
+
+// ---- Reports ---------------------------------------------------------------------------
+
+TEST_F(Link_usb, Report_texts_question_and_abort_state)
+{
+    lpComm = &Main_comm;
+    Main_comm.iDevice = 4;
+    Main_comm.dVendor_id = 0x1ADC;
+    EXPECT_TRUE(bUSB_report("Closed USB handle", 0));
+    EXPECT_STREQ(Main_comm.szStatus, "Closed USB handle - ");
+    EXPECT_EQ(Main_comm.tLink, 0u);
+    EXPECT_EQ(dAbort_state, ABORT_RUNNING);
+
+    EXPECT_FALSE(bUSB_report("Oops", USB_ERR_DEVICE | USB_ERR_VENDOR | USB_ERR_WRITE | USB_ERR_STATUS));
+    EXPECT_STREQ(Main_comm.szStatus, "Oops - \r\nUSB device = 0x0004\r\nUSB Vendor ID = 0x1adc\r\nUSB write");
+    EXPECT_EQ(Main_comm.tLink, LINK_ERR_USB);
+    EXPECT_EQ(dAbort_state, ABORT_FAILED);
+    EXPECT_TRUE(qsBoxes.empty()) << "no question while errors are not reported";
+
+    // Reported, with an operation already failed: the question; Yes stops reporting.
+    bReport_errors = 1;
+    iBox_answer = IDYES;
+    EXPECT_FALSE(bUSB_report("Second", USB_ERR_READ));
+    ASSERT_EQ(qsBoxes.size(), 1u);
+    EXPECT_EQ(qsBoxes[0], "USB Error|Second - \r\nUSB read\r\n\r\n(Stop reporting USB errors?)");
+    EXPECT_EQ(bReport_errors, 0u);
+    // The same error again asks nothing and leaves the abort state alone.
+    bReport_errors = 1;
+    dAbort_state = ABORT_HALTED;
+    EXPECT_FALSE(bUSB_report("Second", USB_ERR_READ));
+    EXPECT_EQ(qsBoxes.size(), 1u);
+    EXPECT_EQ(dAbort_state, ABORT_HALTED);
+}
+
+TEST_F(Link_usb, Renesas_report_appends_the_block_and_may_stop_reporting)
+{
+    bReport_errors = 1;
+    iBox_answer = IDNO;
+    dRenesas_error = 18;
+    vRenesas_report(nullptr, 7);
+    ASSERT_EQ(qsBoxes.size(), 1u);
+    EXPECT_EQ(qsBoxes[0], "Renesas USB error|Flash Erase failed - Block = 7\r\n\r\nContinue to report errors?");
+    EXPECT_EQ(bReport_errors, 0u);
+    vRenesas_report(nullptr, 20);
+    EXPECT_EQ(qsBoxes.size(), 1u);
+}
+
+} // namespace
