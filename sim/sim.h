@@ -125,8 +125,9 @@ void vSim_put_application(std::vector<std::uint8_t>& flash, const char* version,
 bool bSim_fault_parse(const std::string& text, Sim_fault* out, std::string* why);
 std::string szSim_fault_text(const Sim_fault& f);
 
-// Running device. The device keeps the persistent state and saves it through the
-// callback whenever it changes (bSave = false: only in memory).
+// Running device. The device keeps the persistent state and rewrites its file (when a
+// path is given) whenever it changes; during bursts of flash programming at most every
+// 250 ms, and at once at every reset, store, fault and flush.
 Sim_device* pSim_create(const Sim_state& st, std::string path);
 void vSim_destroy(Sim_device* dev);
 const Sim_state& Sim_state_of(const Sim_device* dev);
@@ -150,5 +151,7 @@ bool bSim_request(Sim_device* dev, std::uint32_t generation, std::uint32_t code,
 bool bSim_peek(Sim_device* dev, std::uint32_t address, std::span<std::uint8_t> out);
 // The last display text written with "Write Text" (tests).
 std::string szSim_display(const Sim_device* dev);
+// Writes pending persistent changes to the handpiece file now (also done by destroy).
+void vSim_flush(Sim_device* dev);
 // Whether the last persistent change could not be saved.
 bool bSim_save_failed(const Sim_device* dev);

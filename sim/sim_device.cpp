@@ -31,6 +31,9 @@ struct Sim_device {
   Sim_state st;
   std::string path;
   bool save_failed = false;
+  bool dirty = false;          // persistent state changed since the last save
+  std::uint64_t now = 0;       // time of the request being answered
+  std::uint64_t last_save = 0;
 
   std::uint32_t run = SIM_RUN_DEAD;
   int row = -1;            // release row the firmware presents its records in
@@ -81,9 +84,21 @@ struct Sim_device {
 
 // ---- persistence ----------------------------------------------------------------------
 
+// Writes the handpiece file now when anything changed.
+static void flush(Sim_device* d) {
+  if (!d->dirty) return;
+  d->dirty = false;
+  d->last_save = d->now;
+  if (!d->path.empty()) d->save_failed = !bSim_save(d->path, d->st, nullptr);
+}
+// Persistent state changed. Flash programming changes it hundreds of times a second;
+// the file is rewritten at most every kSaveGap ms while that goes on (and at every
+// reset, store, fault and close), so that a killed program leaves a state the
+// handpiece really was in a moment before.
+constexpr std::uint64_t kSaveGap = 250;
 static void save(Sim_device* d) {
-  if (d->path.empty()) return;
-  d->save_failed = !bSim_save(d->path, d->st, nullptr);
+  d->dirty = true;
+  if (d->last_save == 0 || d->now >= d->last_save + kSaveGap) flush(d);
 }
 
 // ---- memory map ------------------------------------------------------------------------
@@ -187,6 +202,7 @@ static void twii_start(Sim_device* d) {
       d->st.qbyShade = qbySim_shade_default(d->row);
       d->st.bApp_programmed = 0;
       save(d);
+      flush(d);
     }
     twii_fill_ram(d, false);
     // The firmware reports its own version, whatever the stored identity says.
@@ -263,6 +279,7 @@ static void store(Sim_device* d) {
   if (auto m = rec(d, 9); !m.empty()) d->st.qbyMode.assign(m.begin(), m.end());
   if (auto s = rec(d, 2); !s.empty()) d->st.qbyShade.assign(s.begin(), s.end());
   save(d);
+  flush(d);
 }
 
 static void measure(Sim_device* d, bool calibrate) {
@@ -419,6 +436,7 @@ static bool count_request(Sim_device* d, std::uint32_t kind, std::uint64_t now) 
       d->unplug_rule = static_cast<int>(i);
       ++d->generation;
       save(d);
+      flush(d);
       return true;
     }
     ++f.dCount;
@@ -505,6 +523,7 @@ static bool control(Sim_device* d, std::uint8_t cmd, std::uint32_t data, std::ui
     case kCmdErase: return flash_erase(d, data);
     case kCmdLock: d->locked = true; return true;
     case kCmdReset:
+      flush(d);
       ++d->generation;
       d->away_until = now + d->st.dReset_ms;
       start(d);
@@ -825,6 +844,7 @@ static bool tw_write_pipe(Sim_device* d, std::uint32_t pipe, std::span<const std
     }
     if (count_request(d, SIM_REQ_CONTROL, now)) return false;
     if (cmd == 0xAA) {  // reset
+      flush(d);
       ++d->generation;
       d->away_until = now + d->st.dReset_ms;
       start(d);
@@ -887,10 +907,16 @@ Sim_device* pSim_create(const Sim_state& st, std::string path) {
   start(d);
   return d;
 }
-void vSim_destroy(Sim_device* d) { delete d; }
+void vSim_destroy(Sim_device* d) {
+  if (d) flush(d);
+  delete d;
+}
+void vSim_flush(Sim_device* d) { flush(d); }
 const Sim_state& Sim_state_of(const Sim_device* d) { return d->st; }
 std::uint32_t iSim_run_mode(const Sim_device* d) { return d->run; }
-void vSim_power_cycle(Sim_device* d, std::uint64_t) {
+void vSim_power_cycle(Sim_device* d, std::uint64_t now) {
+  d->now = now;
+  flush(d);
   ++d->generation;
   d->away_until = 0;
   start(d);
@@ -912,6 +938,7 @@ bool bSim_present(Sim_device* d, std::uint64_t now) {
 }
 
 bool bSim_open(Sim_device* d, std::uint64_t now, std::uint32_t* generation) {
+  d->now = now;
   if (d->unplugged) {
     const Sim_fault& f = d->st.qFaults[static_cast<std::size_t>(d->unplug_rule)];
     if (f.dBack_opens && ++d->unplug_opens > f.dBack_opens) {
@@ -928,6 +955,8 @@ bool bSim_request(Sim_device* d, std::uint32_t generation, std::uint32_t code, s
                   std::span<std::uint8_t> out, std::uint32_t* returned, std::uint64_t now) {
   std::uint32_t got = 0;
   if (returned) *returned = 0;
+  d->now = now;
+  if (d->dirty && now >= d->last_save + kSaveGap) flush(d);
   if (generation != d->generation || !bSim_present(d, now)) return false;
   bool ok = false;
   auto descriptor = [&](std::uint16_t vendor, std::uint16_t product) {

@@ -1,0 +1,459 @@
+// Firmware descriptor, handpiece file, fault plan, the H8SX boot program and the
+// first-generation EZ-USB handpiece.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "sim/be.h"
+#include "sim/firmware_descriptor.h"
+#include "sim/sim_records.h"
+#include "tests/sim/sim_fixture.h"
+
+using namespace simtest;
+
+namespace {
+
+// ---- firmware descriptor ----
+
+TEST(FirmwareDescriptor, Crc32IsTheIeeeCrc) {
+  const char* s = "123456789";
+  EXPECT_EQ(dFw_crc32(0, std::span(reinterpret_cast<const std::uint8_t*>(s), 9)), 0xCBF43926u);
+  // Continued over two pieces it is the same.
+  std::uint32_t c = dFw_crc32(0, std::span(reinterpret_cast<const std::uint8_t*>(s), 4));
+  EXPECT_EQ(dFw_crc32(c, std::span(reinterpret_cast<const std::uint8_t*>(s) + 4, 5)), 0xCBF43926u);
+}
+
+TEST(FirmwareDescriptor, FillThenCheckAndLayout) {
+  std::vector<std::uint8_t> f(dSIM_FLASH_SIZE, 0xFF);
+  for (std::uint32_t a = 0x3000; a < 0x50000; ++a) f[a] = static_cast<std::uint8_t>(a * 31);
+  ASSERT_TRUE(bFw_descriptor_fill(f, "TW0A.00.26.00", "325"));
+  FW_descriptor d{};
+  ASSERT_TRUE(bFw_descriptor_check(f, &d));
+  EXPECT_STREQ(d.szVersion, "TW0A.00.26.00");
+  EXPECT_STREQ(d.szRelease, "325");
+  EXPECT_EQ(std::memcmp(&f[0x3800], "TWSIMAPP", 8), 0);
+  EXPECT_EQ(simbe::get32(f, 0x382C), 0x3000u);
+  EXPECT_EQ(simbe::get32(f, 0x3830), 0x50000u);
+  EXPECT_EQ(f[0x3822], '3');
+  EXPECT_EQ(f[0x382A], 0);
+  EXPECT_TRUE(std::all_of(f.begin() + 0x3838, f.begin() + 0x3880, [](std::uint8_t b) { return b == 0; }));
+  // The CRC is over the range with the descriptor taken as erased.
+  std::vector<std::uint8_t> g(f);
+  std::fill_n(g.begin() + 0x3800, 128, std::uint8_t{0xFF});
+  EXPECT_EQ(simbe::get32(f, 0x3834), dFw_crc32(0, std::span(g).subspan(0x3000, 0x4D000)));
+}
+
+TEST(FirmwareDescriptor, ChangedOrMissingBytesMakeItInvalid) {
+  std::vector<std::uint8_t> f(dSIM_FLASH_SIZE, 0xFF);
+  vSim_put_application(f, "TW0A.00.24.00", "323");
+  ASSERT_TRUE(bFw_descriptor_check(f, nullptr));
+  auto g = f;
+  g[0x4FFFF] ^= 1;  // last covered byte
+  EXPECT_FALSE(bFw_descriptor_check(g, nullptr));
+  g = f;
+  g[0x50000] ^= 1;  // outside the range: still valid
+  EXPECT_TRUE(bFw_descriptor_check(g, nullptr));
+  g = f;
+  std::fill_n(g.begin() + 0x10000, 0x10000, std::uint8_t{0xFF});  // EB9 erased
+  EXPECT_FALSE(bFw_descriptor_check(g, nullptr));
+  g = f;
+  g[0x3800] = 'X';  // magic
+  EXPECT_FALSE(bFw_descriptor_check(g, nullptr));
+}
+
+TEST(FirmwareDescriptor, RefusesUnsoundRanges) {
+  std::vector<std::uint8_t> f(dSIM_FLASH_SIZE, 0xFF);
+  EXPECT_FALSE(bFw_descriptor_fill(f, "TW0A.00.26.00", "325", 0x3900, 0x50000));  // misses the descriptor
+  EXPECT_FALSE(bFw_descriptor_fill(f, "TW0A.00.26.00", "325", 0x3000, 0x70000));  // past the flash
+  EXPECT_FALSE(bFw_descriptor_fill(f, "TW0A.00.26.00", "12345678", 0x3000, 0x50000));
+  EXPECT_TRUE(std::all_of(f.begin(), f.end(), [](std::uint8_t b) { return b == 0xFF; }));
+}
+
+// ---- handpiece file ----
+
+TEST(HandpieceFile, RoundTripAndNoTemporaryLeft) {
+  Sim_new_options o;
+  o.szSerial = "K7";
+  Sim_state st;
+  ASSERT_TRUE(bSim_new(o, &st, nullptr));
+  Sim_fault f;
+  ASSERT_TRUE(bSim_fault_parse("write:addr=0x4000,times=2", &f, nullptr));
+  st.qFaults.push_back(f);
+  const std::string path = temp_file("roundtrip");
+  std::string why;
+  ASSERT_TRUE(bSim_save(path, st, &why)) << why;
+  ASSERT_TRUE(bSim_save(path, st, &why)) << why;  // replacing an existing file
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  Sim_state back;
+  ASSERT_TRUE(bSim_load(path, &back, &why)) << why;
+  EXPECT_EQ(qbySim_serialize(back), qbySim_serialize(st));
+  std::filesystem::remove(path);
+}
+
+TEST(HandpieceFile, DamagedFilesAreRefused) {
+  Sim_state st;
+  ASSERT_TRUE(bSim_new(Sim_new_options{}, &st, nullptr));
+  auto bytes = qbySim_serialize(st);
+  std::string why;
+  Sim_state out;
+  EXPECT_FALSE(bSim_parse(std::span(bytes).first(bytes.size() - 1), &out, &why));
+  auto bad = bytes;
+  bad[0] = 'X';
+  EXPECT_FALSE(bSim_parse(bad, &out, &why));
+  EXPECT_TRUE(bSim_parse(bytes, &out, &why)) << why;
+}
+
+TEST(HandpieceFile, NewRefusesUnknownVersions) {
+  Sim_new_options o;
+  o.szVersion = "TW0A.00.21.00";
+  Sim_state st;
+  std::string why;
+  EXPECT_FALSE(bSim_new(o, &st, &why));
+  o.iKind = SIM_KIND_TW_USB;
+  o.szVersion = "TW0A.00.26.00";
+  EXPECT_FALSE(bSim_new(o, &st, &why));
+  o.szVersion = "TW0A.00.19.00";
+  EXPECT_TRUE(bSim_new(o, &st, &why)) << why;
+}
+
+class FilePersistence : public Handpiece {
+ protected:
+  void SetUp() override {
+    Handpiece::SetUp();
+    make(Sim_new_options{});
+  }
+};
+
+TEST_F(FilePersistence, FlashChangesReachTheFileWithinAMoment) {
+  now += 1000;
+  ASSERT_TRUE(pc.control(9, 12));  // the first change after a quiet time is written at once
+  Sim_state st = file_state();
+  EXPECT_TRUE(std::all_of(st.qbyFlash.begin() + 0x40000, st.qbyFlash.begin() + 0x50000,
+                          [](std::uint8_t b) { return b == 0xFF; }));
+  EXPECT_EQ(st.bApp_programmed, 1u);
+  ASSERT_TRUE(pc.write(0x40000, {0xA5}));  // within the burst: not yet
+  EXPECT_EQ(file_state().qbyFlash[0x40000], 0xFF);
+  now += 300;
+  std::vector<std::uint8_t> b;
+  ASSERT_TRUE(pc.read(0xFF2400, 4, b));  // the next request after the gap writes it
+  EXPECT_EQ(file_state().qbyFlash[0x40000], 0xA5);
+}
+
+TEST_F(FilePersistence, ResetAndFlushWriteAtOnce) {
+  now += 1000;
+  ASSERT_TRUE(pc.control(9, 12));
+  ASSERT_TRUE(pc.write(0x40000, {0x5A}));
+  vSim_flush(dev);
+  EXPECT_EQ(file_state().qbyFlash[0x40000], 0x5A);
+  ASSERT_TRUE(pc.write(0x40080, {0x66}));
+  ASSERT_TRUE(pc.control(10, 0));
+  EXPECT_EQ(file_state().qbyFlash[0x40080], 0x66);
+}
+
+// ---- fault plan ----
+
+struct Rule_case {
+  const char* text;
+  bool ok;
+};
+class FaultText : public ::testing::TestWithParam<Rule_case> {};
+TEST_P(FaultText, Parses) {
+  Sim_fault f;
+  std::string why;
+  EXPECT_EQ(bSim_fault_parse(GetParam().text, &f, &why), GetParam().ok) << GetParam().text << ": " << why;
+}
+INSTANTIATE_TEST_SUITE_P(Rules, FaultText,
+                         ::testing::Values(Rule_case{"unplug:after=5", true},
+                                           Rule_case{"unplug:after=5,kind=write,back-ms=2000", true},
+                                           Rule_case{"unplug:after=0,kind=control,back-opens=3", true},
+                                           Rule_case{"unplug", false}, Rule_case{"unplug:after=x", false},
+                                           Rule_case{"unplug:after=1,kind=sideways", false},
+                                           Rule_case{"erase:block=3", true}, Rule_case{"erase:block=14", false},
+                                           Rule_case{"erase", false}, Rule_case{"write:addr=0x4000,times=2", true},
+                                           Rule_case{"write:times=2", false},
+                                           Rule_case{"flip:addr=0xFF2C10,xor=0x01", true},
+                                           Rule_case{"flip:addr=1,xor=0", false}, Rule_case{"inquiry", true},
+                                           Rule_case{"boot-nocat", true}, Rule_case{"melt", false},
+                                           Rule_case{"write:addr=1,block=2", false}));
+
+class Faults : public Handpiece {
+ protected:
+  void with(std::initializer_list<const char*> rules) {
+    Sim_state st;
+    ASSERT_TRUE(bSim_new(Sim_new_options{}, &st, nullptr));
+    for (const char* r : rules) {
+      Sim_fault f;
+      std::string why;
+      ASSERT_TRUE(bSim_fault_parse(r, &f, &why)) << why;
+      st.qFaults.push_back(f);
+    }
+    make_from(st);
+  }
+  bool read_ok() {
+    std::vector<std::uint8_t> b;
+    return pc.read(0xFF2400, 4, b);
+  }
+};
+
+TEST_F(Faults, UnplugAfterNReadsComesBackAfterTime) {
+  with({"unplug:after=3,kind=read,back-ms=2000"});
+  std::vector<std::uint8_t> lamp(64, 0);
+  lamp[3] = 1;
+  lamp[11] = 1;
+  EXPECT_TRUE(pc.write(0xFF2700, lamp));  // writes do not count
+  EXPECT_TRUE(read_ok());
+  EXPECT_TRUE(read_ok());
+  EXPECT_TRUE(read_ok());
+  EXPECT_FALSE(read_ok());
+  EXPECT_FALSE(pc.write(0xFF2700, lamp));  // every request now fails
+  EXPECT_FALSE(open());
+  now += 1999;
+  EXPECT_FALSE(open());
+  now += 2;
+  ASSERT_TRUE(open());
+  EXPECT_TRUE(read_ok());
+  EXPECT_TRUE(read_ok());  // the rule has fired once and stays quiet
+  EXPECT_NE(szSim_fault_text(file_state().qFaults[0]).find("fired"), std::string::npos);
+}
+
+TEST_F(Faults, UnplugComesBackAfterOpenAttempts) {
+  with({"unplug:after=0,kind=control,back-opens=2"});
+  EXPECT_FALSE(pc.control(11, 0));
+  EXPECT_FALSE(open());
+  EXPECT_FALSE(open());
+  EXPECT_TRUE(open());
+  EXPECT_TRUE(pc.control(11, 0));
+}
+
+TEST_F(Faults, EraseOfOneBlockFails) {
+  with({"erase:block=5"});
+  EXPECT_TRUE(pc.control(9, 4));
+  EXPECT_FALSE(pc.control(9, 5));
+  std::vector<std::uint8_t> b;
+  ASSERT_TRUE(pc.read(0x5000, 16, b));
+  EXPECT_FALSE(std::all_of(b.begin(), b.end(), [](std::uint8_t x) { return x == 0xFF; }));
+  EXPECT_FALSE(pc.control(9, 5));  // every time (no times= given)
+}
+
+TEST_F(Faults, NextKWritesAtAnAddressFail) {
+  with({"write:addr=0x4010,times=2"});
+  ASSERT_TRUE(pc.control(9, 4));
+  EXPECT_FALSE(pc.write(0x4000, {1}));
+  EXPECT_FALSE(pc.write(0x4000, {1}));
+  EXPECT_TRUE(pc.write(0x4000, {1}));   // the third write goes through
+  EXPECT_TRUE(pc.write(0x4080, {2}));   // other units never failed
+  auto cat = pc.catalogue();
+  EXPECT_TRUE(pc.command({0x1, 0, 1}));  // RAM writes elsewhere are not affected
+}
+
+TEST_F(Faults, FlipChangesOneReadBackByteOnce) {
+  with({"flip:addr=0xFF2402,xor=0x10"});
+  std::vector<std::uint8_t> a, b;
+  ASSERT_TRUE(pc.read(0xFF2400, 8, a));
+  ASSERT_TRUE(pc.read(0xFF2400, 8, b));
+  EXPECT_EQ(a[2] ^ 0x10, b[2]);
+  EXPECT_EQ(a[0], b[0]);
+  ASSERT_TRUE(pc.read(0xFF2400, 8, a));
+  EXPECT_EQ(a, b);
+}
+
+// ---- H8SX boot program ----
+
+class Chip : public Handpiece {
+ protected:
+  void SetUp() override {
+    Handpiece::SetUp();
+    Sim_new_options o;
+    o.iKind = SIM_KIND_BOOT;
+    make(o);
+  }
+  std::vector<std::uint8_t> ask(const std::vector<std::uint8_t>& f) {
+    std::vector<std::uint8_t> r;
+    if (!pc.out(f) || !pc.in(r, 128)) return {};
+    return r;
+  }
+  bool sum_ok(const std::vector<std::uint8_t>& r) {
+    std::uint8_t s = 0;
+    for (auto b : r) s = static_cast<std::uint8_t>(s + b);
+    return s == 0 && r.size() >= 3 && r[1] == r.size() - 3;
+  }
+  void connect() {
+    ASSERT_EQ(ask({0x55}), std::vector<std::uint8_t>({0xE6}));
+    auto dev = ask({0x20});
+    ASSERT_TRUE(sum_ok(dev));
+    ASSERT_EQ(dev[0], 0x30);
+    std::vector<std::uint8_t> code(dev.begin() + 4, dev.begin() + 8);
+    ASSERT_EQ(ask(frame({0x10, 4, code[0], code[1], code[2], code[3]})), std::vector<std::uint8_t>({0x06, }));
+    auto clk = ask({0x21});
+    ASSERT_TRUE(sum_ok(clk));
+    ASSERT_EQ(ask(frame({0x11, 1, clk[3]})), std::vector<std::uint8_t>({0x06}));
+    auto ratios = ask({0x22});
+    ASSERT_TRUE(sum_ok(ratios));
+    ASSERT_TRUE(sum_ok(ask({0x23})));
+    auto ub = ask({0x25});
+    ASSERT_TRUE(sum_ok(ub));
+    ASSERT_TRUE(sum_ok(ask({0x26})));
+    auto unit = ask({0x27});
+    ASSERT_TRUE(sum_ok(unit));
+    ASSERT_EQ((unit[2] << 8) | unit[3], 128);
+    ASSERT_EQ(ask(frame({0x3F, 7, 0x00, 0x00, 0x04, 0xB0, ratios[3], ratios[5], ratios[4]})),
+              std::vector<std::uint8_t>({0x06}));
+    ASSERT_EQ(ask({0x06}), std::vector<std::uint8_t>({0x06}));
+    ASSERT_EQ(ask({0x40}), std::vector<std::uint8_t>({0x06}));
+    auto st = ask({0x4F});
+    ASSERT_FALSE(st.empty());
+    ASSERT_EQ(st[0], 0x5F);
+  }
+};
+
+TEST_F(Chip, DescriptorIsTheRenesasBootDevice) {
+  std::vector<std::uint8_t> d(18);
+  std::uint32_t got = 0;
+  ASSERT_TRUE(pc.req(dSIM_REN_DESCRIPTOR, {}, d, &got));
+  EXPECT_EQ(d[8] | (d[9] << 8), 0x045B);
+  EXPECT_EQ(d[10] | (d[11] << 8), 0x0025);
+}
+
+TEST_F(Chip, InquiryRepliesAreChecksummedAndPlausible) {
+  connect();
+}
+
+TEST_F(Chip, BadChecksumAndWrongDeviceCodeAreAnsweredWithErrors) {
+  ASSERT_EQ(ask({0x55}), std::vector<std::uint8_t>({0xE6}));
+  auto f = frame({0x10, 4, '1', '6', '5', '3'});
+  f.back() ^= 1;
+  EXPECT_EQ(ask(f), std::vector<std::uint8_t>({0x90, 0x11}));
+  EXPECT_EQ(ask(frame({0x10, 4, '9', '9', '9', '9'})), std::vector<std::uint8_t>({0x90, 0x21}));
+  // The clock cannot be chosen before the device.
+  EXPECT_EQ(ask(frame({0x11, 1, 0})), std::vector<std::uint8_t>({0x91, 0x22}));
+}
+
+TEST_F(Chip, EraseAndProgramTheUserArea) {
+  connect();
+  EXPECT_EQ(ask({0x48}), std::vector<std::uint8_t>({0x06}));
+  EXPECT_EQ(ask(frame({0x58, 1, 4})), std::vector<std::uint8_t>({0x06}));
+  EXPECT_EQ(ask(frame({0x58, 1, 14})), std::vector<std::uint8_t>({0xD8, 0x29}));
+  EXPECT_EQ(ask(frame({0x58, 1, 0xFF})), std::vector<std::uint8_t>({0x06}));
+  EXPECT_EQ(ask({0x43}), std::vector<std::uint8_t>({0x06}));
+  std::vector<std::uint8_t> p = {0x50, 0x00, 0x00, 0x40, 0x00};
+  for (int i = 0; i < 128; ++i) p.push_back(static_cast<std::uint8_t>(i));
+  EXPECT_EQ(ask(frame(p)), std::vector<std::uint8_t>({0x06}));
+  EXPECT_EQ(ask(frame(p)), std::vector<std::uint8_t>({0xD0, 0x53}));  // not erased any more
+  p[4] = 0x10;  // not on a unit boundary
+  EXPECT_EQ(ask(frame(p)), std::vector<std::uint8_t>({0xD0, 0x2A}));
+  EXPECT_EQ(ask(frame({0x50, 0xFF, 0xFF, 0xFF, 0xFF})), std::vector<std::uint8_t>({0x06}));
+  std::vector<std::uint8_t> f(16);
+  ASSERT_TRUE(bSim_peek(dev, 0x4000, f));
+  EXPECT_EQ(f[15], 15);
+  vSim_flush(dev);
+  EXPECT_EQ(file_state().qbyFlash[0x4001], 1);
+}
+
+TEST_F(Chip, NotInitialisedChipNeverAnswersTheBitRate) {
+  Sim_state st = file_state();
+  Sim_fault f;
+  ASSERT_TRUE(bSim_fault_parse("inquiry", &f, nullptr));
+  st.qFaults.push_back(f);
+  make_from(st);
+  ASSERT_TRUE(pc.out({0x55}));
+  std::vector<std::uint8_t> r;
+  EXPECT_FALSE(pc.in(r, 1));
+}
+
+// ---- first-generation EZ-USB handpiece ----
+
+class TwUsb : public Handpiece {
+ protected:
+  void SetUp() override {
+    Handpiece::SetUp();
+    Sim_new_options o;
+    o.iKind = SIM_KIND_TW_USB;
+    o.szVersion = "TW0A.00.20.00";
+    make(o);
+  }
+  bool pipe_write(std::uint32_t pipe, std::vector<std::uint8_t> data) {
+    std::vector<std::uint8_t> in = {static_cast<std::uint8_t>(pipe), 0, 0, 0};
+    std::uint32_t got = 0;
+    return pc.req(dSIM_EZ_BULK_WRITE, in, data, &got) && got == data.size();
+  }
+  std::vector<std::uint8_t> pipe_read(std::uint32_t pipe, std::uint32_t n) {
+    std::vector<std::uint8_t> in = {static_cast<std::uint8_t>(pipe), 0, 0, 0}, out(n);
+    std::uint32_t got = 0;
+    if (!pc.req(dSIM_EZ_BULK_READ, in, out, &got)) return {};
+    out.resize(got);
+    return out;
+  }
+  std::vector<std::uint8_t> cmd(std::uint8_t c, std::uint32_t a, std::uint8_t n) {
+    return {c, static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16), static_cast<std::uint8_t>(a >> 8),
+            static_cast<std::uint8_t>(a), n};
+  }
+};
+
+TEST_F(TwUsb, OnlyTheEzUsbRequestsAnswer) {
+  std::vector<std::uint8_t> d(18);
+  std::uint32_t got = 0;
+  EXPECT_FALSE(pc.req(dSIM_REN_DESCRIPTOR, {}, d, &got));
+  ASSERT_TRUE(pc.req(dSIM_EZ_DESCRIPTOR, {}, d, &got));
+  EXPECT_EQ(d[10] | (d[11] << 8), 0x5061);
+  EXPECT_EQ(iSim_driver(dev), 2u);
+}
+
+TEST_F(TwUsb, ReadMemoryEchoesTheCommandThenSendsData) {
+  ASSERT_TRUE(pipe_write(2, cmd(0x23, 0x80800000, 64)));
+  auto st = pipe_read(0, 3);
+  ASSERT_EQ(st.size(), 3u);
+  EXPECT_EQ(st[0], 0x23);
+  auto data = pipe_read(1, 64);
+  ASSERT_EQ(data.size(), 64u);
+  const std::uint32_t ver = simbe::get32(data, 0);
+  EXPECT_EQ(ver >> 24, 0x80u);
+  // The identity record at the catalogue's first address.
+  ASSERT_TRUE(pipe_write(2, cmd(0x23, ver + 78, 14)));
+  ASSERT_EQ(pipe_read(0, 3)[0], 0x23);
+  auto v = pipe_read(1, 14);
+  EXPECT_EQ(text_at(v, 0, 14), "TW0A.00.20.00");
+}
+
+TEST_F(TwUsb, OutsideTheWindowsIsAnInvalidCommand) {
+  ASSERT_TRUE(pipe_write(2, cmd(0x23, 0x00802000, 16)));
+  EXPECT_EQ(pipe_read(0, 3)[0], 0x84);
+  EXPECT_TRUE(pipe_read(1, 16).empty());
+}
+
+TEST_F(TwUsb, WriteRamThenReadItBack) {
+  ASSERT_TRUE(pipe_write(2, cmd(0x22, 0x00800100, 4)));
+  ASSERT_TRUE(pipe_write(3, {1, 2, 3, 4}));
+  EXPECT_EQ(pipe_read(0, 3)[0], 0x22);
+  ASSERT_TRUE(pipe_write(2, cmd(0x23, 0x00800100, 4)));
+  EXPECT_EQ(pipe_read(0, 3)[0], 0x23);
+  EXPECT_EQ(pipe_read(1, 4), std::vector<std::uint8_t>({1, 2, 3, 4}));
+}
+
+TEST_F(TwUsb, EraseNeedsTheLoaderAndReportsItsResult) {
+  ASSERT_TRUE(pipe_write(2, {0x21, 12, 0}));
+  auto st = pipe_read(0, 3);
+  EXPECT_EQ(st[0], 0x21);
+  EXPECT_EQ(st[1], 5);  // no loader running: the main processor does not answer
+  ASSERT_TRUE(pipe_write(2, {0xAB, 0, 0}));
+  EXPECT_EQ(pipe_read(0, 3)[0], 0xAB);
+  ASSERT_TRUE(pipe_write(2, {0x21, 12, 0}));
+  st = pipe_read(0, 3);
+  EXPECT_EQ(st[0], 0x21);
+  EXPECT_EQ(st[1], 0);
+  EXPECT_EQ(file_state().qbyFlash[0x20000 + 2 * 0x2000], 0xFF);
+  ASSERT_TRUE(pipe_write(2, {0x21, 9, 0}));
+  EXPECT_EQ(pipe_read(0, 3)[0], 0x84);
+}
+
+TEST_F(TwUsb, ResetComesBackWithoutTheLoader) {
+  ASSERT_TRUE(pipe_write(2, {0xAB, 0, 0}));
+  pipe_read(0, 3);
+  ASSERT_TRUE(pipe_write(2, {0xAA, 0, 0}));
+  EXPECT_FALSE(open());
+  ASSERT_TRUE(reopen_after_reset());
+  ASSERT_TRUE(pipe_write(2, {0x21, 12, 0}));
+  EXPECT_EQ(pipe_read(0, 3)[1], 5);
+}
+
+}  // namespace
