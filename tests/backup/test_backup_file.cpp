@@ -1,0 +1,99 @@
+// Backup files on disk: exact size, whole-file reads, and a replacement that never
+// leaves a half-written file in place of a good one.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "model/host_copies.h"
+#include "update/backup_file.h"
+
+namespace {
+
+class BackupFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char temp[MAX_PATH];
+    ASSERT_GT(GetTempPathA(sizeof temp, temp), 0u);
+    dir_ = std::string(temp) + "wt_backup_" + std::to_string(GetCurrentProcessId()) + "\\";
+    CreateDirectoryA(dir_.c_str(), nullptr);
+    std::memset(&gCOMM_version, 0, sizeof gCOMM_version);
+    vSn_set(gCOMM_version.snSerial_number, "H20");
+    gTWII_settings.dBattery_ADC_full = 811;
+    gTWII_setup.dHeader = 16;
+  }
+  void TearDown() override {
+    for (const char* name : {"a", "a.tmp", "d", "d.tmp"}) {
+      std::string p = dir_ + name;
+      DeleteFileA(p.c_str());
+      RemoveDirectoryA(p.c_str());
+    }
+    RemoveDirectoryA(dir_.c_str());
+  }
+  std::string Path(const char* name) const { return dir_ + name; }
+  static std::vector<std::uint8_t> Read(const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  }
+  static void Write(const std::string& p, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  static bool Exists(const std::string& p) { return GetFileAttributesA(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
+  std::string dir_;
+};
+
+}  // namespace
+
+TEST_F(BackupFile, SaveWritesExactly2036BytesOfTheRecords) {
+  ASSERT_TRUE(bBackup_save_file(nullptr, Path("a").c_str()));
+  std::vector<std::uint8_t> bytes = Read(Path("a"));
+  ASSERT_EQ(bytes.size(), 2036u);
+  std::uint8_t image[dBACKUP_FILE_SIZE];
+  vBackup_pack(image);
+  EXPECT_EQ(std::memcmp(bytes.data(), image, sizeof image), 0);
+  EXPECT_FALSE(Exists(Path("a.tmp")));
+}
+
+TEST_F(BackupFile, SavingAgainReplacesTheFile) {
+  Write(Path("a"), std::vector<std::uint8_t>(5000, 0xEE));
+  ASSERT_TRUE(bBackup_save_file(nullptr, Path("a").c_str()));
+  EXPECT_EQ(Read(Path("a")).size(), 2036u);
+}
+
+TEST_F(BackupFile, AFileThatCannotBeWrittenLeavesTheOldOne) {
+  std::vector<std::uint8_t> good(2036, 0x11);
+  Write(Path("a"), good);
+  ASSERT_TRUE(CreateDirectoryA(Path("a.tmp").c_str(), nullptr));  // the new file cannot be made
+  EXPECT_FALSE(bBackup_save_file(nullptr, Path("a").c_str()));
+  EXPECT_EQ(Read(Path("a")), good);
+}
+
+TEST_F(BackupFile, AFailedReplacementLeavesNoTemporary) {
+  ASSERT_TRUE(CreateDirectoryA(Path("d").c_str(), nullptr));  // cannot be replaced by a file
+  EXPECT_FALSE(bBackup_save_file(nullptr, Path("d").c_str()));
+  EXPECT_FALSE(Exists(Path("d.tmp")));
+  EXPECT_EQ(GetFileAttributesA(Path("d").c_str()) & FILE_ATTRIBUTE_DIRECTORY, DWORD{FILE_ATTRIBUTE_DIRECTORY});
+}
+
+TEST_F(BackupFile, LoadReadsAWholeFileOnly) {
+  ASSERT_TRUE(bBackup_save_file(nullptr, Path("a").c_str()));
+  gTWII_settings.dBattery_ADC_full = 1;
+  EXPECT_EQ(iBackup_load_file(nullptr, Path("a").c_str(), false), 6);
+  EXPECT_EQ(gTWII_settings.dBattery_ADC_full, 811u);
+  EXPECT_EQ(iBackup_load_file(nullptr, Path("a").c_str(), true), 6);
+  EXPECT_EQ(gTWII_settings.dBattery_ADC_full, 704u);
+  EXPECT_EQ(gTWII_settings.dBattery_ADC_low, 560u);
+  // one byte short: refused, records untouched
+  std::vector<std::uint8_t> bytes = Read(Path("a"));
+  bytes.pop_back();
+  std::memset(bytes.data() + 26, 'X', 3);
+  Write(Path("a"), bytes);
+  EXPECT_EQ(iBackup_load_file(nullptr, Path("a").c_str(), false), 7);
+  EXPECT_STREQ(gCOMM_version.snSerial_number, "H20");
+  EXPECT_EQ(iBackup_load_file(nullptr, Path("missing").c_str(), false), 7);
+}
