@@ -72,6 +72,13 @@ void vField_map_cross(void* pDest, const void* pSrc, int iDirection, std::span<c
     switch (m.byKind) {
       case FK_32: Field_copy32_run(d, s, m.wCount); break;
       case FK_16: Field_copy16_run(d, s, m.wCount); break;
+      case FK_TEXT: {
+        const void* pNul = std::memchr(s, 0, m.wCount);
+        const size_t n = pNul ? static_cast<size_t>(static_cast<const uint8_t*>(pNul) - s) : m.wCount;
+        std::memmove(d, s, n);
+        std::memset(d + n, 0, m.wCount - n);
+        break;
+      }
       default: std::memmove(d, s, m.wCount); break;
     }
   }

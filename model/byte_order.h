@@ -39,6 +39,8 @@ enum : uint8_t {
   FK_32 = 0,     // wCount 4-byte elements, each reversed
   FK_16 = 1,     // wCount 2-byte elements, each exchanged
   FK_BYTES = 2,  // wCount bytes copied unchanged
+  FK_TEXT = 3,   // a text of at most wCount bytes up to its first NUL; the
+                 // rest of the wCount bytes zero (never reads past them)
 };
 struct FIELD_MAP {
   uint16_t wPc;     // offset in the PC image
