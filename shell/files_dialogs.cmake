@@ -1,0 +1,5 @@
+# Files, the file queue and the shared utility dialogs.
+wt_add_library(wt_shell_files SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/files_core.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/utility_core.cpp
+)
