@@ -378,6 +378,46 @@ TEST_F(Link_usb, Short_descriptor_leaves_the_ids_and_fails)
     EXPECT_EQ(Main_comm.dVendor_id, 0u);
 }
 
+std::vector<std::string> qsOpened;
+bool bClass_present = true;
+HANDLE Order_open_class()
+{
+    qsOpened.push_back("class");
+    return bClass_present ? reinterpret_cast<HANDLE>(0x4711) : INVALID_HANDLE_VALUE;
+}
+HANDLE Order_open_name(const char *szName)
+{
+    qsOpened.push_back(szName);
+    return std::string(szName) == "\\\\.\\ezusb-0" ? reinterpret_cast<HANDLE>(0x4712) : INVALID_HANDLE_VALUE;
+}
+const USB_DEV_OPS Order_ops = {Order_open_class, Order_open_name, Foreign_request, Foreign_close};
+
+TEST_F(Link_usb, Open_takes_the_interface_class_first_then_the_two_names)
+{
+    pUSB_dev_ops = &Order_ops;
+    lpComm = &Main_comm;
+    qsOpened.clear();
+    bClass_present = true;
+    ASSERT_TRUE(bUSB_open());
+    EXPECT_EQ(qsOpened, (std::vector<std::string>{"class"}));
+    EXPECT_EQ(Main_comm.hUSB, reinterpret_cast<HANDLE>(0x4711));
+    qsOpened.clear();
+    bClass_present = false;
+    ASSERT_TRUE(bUSB_open());
+    EXPECT_EQ(qsOpened, (std::vector<std::string>{"class", "\\\\.\\Tntwnd0-0", "\\\\.\\ezusb-0"}));
+    EXPECT_EQ(Main_comm.hUSB, reinterpret_cast<HANDLE>(0x4712));
+    // A recent transfer answers the alive check without asking the device.
+    Foreign(0x1ADC, 0x5062);
+    pUSB_dev_ops = &Order_ops;
+    dLast_transfer = dNow - 1999;
+    EXPECT_TRUE(bUSB_alive());
+    EXPECT_TRUE(qdForeign_codes.empty());
+    dLast_transfer = dNow - 2000;
+    EXPECT_TRUE(bUSB_alive());
+    EXPECT_EQ(qdForeign_codes, (std::vector<DWORD>{REN_IOCTL_DESCRIPTOR}));
+    vLink_close();
+}
+
 // ---- Search without a device ------------------------------------------------------------
 
 TEST_F(Link_usb, Search_tries_every_port_for_its_time_then_gives_up)
