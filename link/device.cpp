@@ -23,6 +23,13 @@ struct Sim_handle {
 };
 std::set<Sim_handle*> g_handles;
 
+// At the end of the program the running handpiece writes what it still holds.
+struct Exit_flush {
+    ~Exit_flush() {
+        if (g_device) vSim_flush(g_device);
+    }
+} g_exit_flush;
+
 std::uint64_t now_ms() {
     using namespace std::chrono;
     return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -118,5 +125,6 @@ void vDev_sim_close(DEV_HANDLE h) {
     auto* sh = static_cast<Sim_handle*>(h);
     const bool known = g_handles.erase(sh) > 0;
     if (known) delete sh;
+    if (g_device) vSim_flush(g_device);  // closing the port leaves the file up to date
     vDev_note(1, nullptr, 0, nullptr, 0, 0, known);
 }
