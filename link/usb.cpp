@@ -193,8 +193,12 @@ bool bUSB_write(const void *pSource, std::uint32_t dAddress, std::uint32_t dLeng
         dLast_transfer = dLink_now();
         return true;
     }
-    default:
+    case LINK_TW_USB:
         return bEZ_write(pSource, dAddress, dLength);
+    default:
+        // No identified target: nothing is written to a device of unknown kind.
+        vLink_progress(0);
+        return false;
     }
 }
 

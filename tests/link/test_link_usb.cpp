@@ -355,12 +355,18 @@ TEST_F(Link_usb, Unknown_devices_end_the_usb_attempt_and_the_search_moves_on)
         EXPECT_STREQ(Main_comm.szStatus, "Testing RS232 COM1");
         EXPECT_EQ(Main_comm.hUSB, INVALID_HANDLE_VALUE) << "the USB handle was closed on moving on";
     }
-    // Another Renesas product is taken as a device without a kind.
+    // Another Renesas product is taken as a device without a kind, which is
+    // neither read nor written.
     Foreign(0x045B, 0x0026);
     vLink_close();
     EXPECT_EQ(Open_usb(), 1u);
     EXPECT_STREQ(Main_comm.szName, "Renesas unknown device");
     EXPECT_EQ(Main_comm.iDevice, 0u);
+    qdForeign_codes.clear();
+    std::uint8_t qby[8] = {};
+    EXPECT_FALSE(bUSB_write(qby, 0x80800000, 8));
+    EXPECT_FALSE(bUSB_read(qby, 0x80800000, 8));
+    EXPECT_TRUE(qdForeign_codes.empty());
 }
 
 TEST_F(Link_usb, Short_descriptor_leaves_the_ids_and_fails)
@@ -536,6 +542,14 @@ TEST_F(Link_twii, Write_of_300_bytes_goes_as_128_128_44_with_its_delays)
     EXPECT_EQ(qOut[8].qbyIn, Header(2, dAddress + 256, 44, 0));
     EXPECT_EQ(qOut[9].qbyIn.size(), 44u);
     EXPECT_EQ(qdWaits, (std::vector<DWORD>{50, 50, 50, 50, 20, 20, 20, 20, 20}));
+    ASSERT_EQ(qsDebug.size(), 10u);
+    char szLine[200];
+    std::snprintf(szLine, sizeof szLine, "RenWri WB1 - Com: 0x02, adr: 0x%08x, len: 0x0040, recb: 0x0000c, res:1\n",
+                  unsigned(dAddress));
+    EXPECT_EQ(qsDebug[0], szLine);
+    EXPECT_EQ(qsDebug[1], "RenWri WB2 - Len: 0x0040, delay: 50, recb: 0x00040, res:1\n");
+    EXPECT_EQ(qsDebug[3], "RenWri WB4 - Len: 0x0040, delay: 50, recb: 0x00040, res:1\n");
+    EXPECT_EQ(qsDebug[9], "RenWri WB2 - Len: 0x002c, delay: 20, recb: 0x0002c, res:1\n");
     EXPECT_EQ(Peek(dAddress, 300), qby);
 }
 
@@ -599,12 +613,15 @@ TEST_F(Link_usb, Failing_control_command_tries_three_times_with_growing_waits)
     ASSERT_EQ(Open_usb(), 1u);
     vDev_record_clear();
     qdWaits.clear();
+    qsDebug.clear();
     const DWORD dStart = dNow;
     EXPECT_FALSE(bRen_command(REN_CMD_LOCK, 0));
     EXPECT_EQ(dRenesas_error, 7u);
     EXPECT_EQ(Requests(REN_IOCTL_BULK_OUT).size(), 3u);
     EXPECT_EQ(qdWaits, (std::vector<DWORD>{200, 400, 600}));
     EXPECT_GE(dNow - dStart, 1200u);
+    ASSERT_EQ(qsDebug.size(), 3u);
+    EXPECT_EQ(qsDebug[2], "RenCom WB1 - Com: 0x000b, data: 0x0000, Trys: 0x03, recb: 0x00000, res:0\n");
 }
 
 TEST_F(Link_usb, Control_command_needs_a_twii_link)
