@@ -13,7 +13,7 @@
 #include "link/usb.h"
 #include "link/xfer.h"
 #include "link/xfer_core.h"
-#include "model/byte_order.h"
+#include "link/xfer_records.h"
 #include "model/catalogue.h"
 #include "model/host_copies.h"
 #include "model/tw_setup.h"
@@ -29,31 +29,27 @@ bool bUSB_handle() { return bLink_valid() && bLink_handle_open(lpComm->hUSB); }
 bool bRS232_handle() { return bLink_valid() && bLink_handle_open(lpComm->hRS232); }
 std::uint32_t dKind() { return bLink_valid() ? lpComm->iDevice : 0; }
 
-// The command block in the handpiece's layout. Releases 24 to 26 keep the PC layout,
-// every word big-endian; older layouts are refused here.
-bool bBlock_convert(void* dst, const void* src, std::uint32_t direction) {
-  if (!bVersion_at_least(szTW24)) return false;
-  (void)direction;
-  Field_copy32_run(dst, src, HOST_WORDS);
-  return true;
-}
+// Largest handpiece layout of the command block (releases 22 and 23: 76 bytes).
+constexpr std::uint32_t dBLOCK_ROOM = 128;
 
 // ---- the command set's binding ----------------------------------------------------
 
+static_assert(sizeof(COMM_USB_host) == sizeof(Host_words));
+
 bool bBlock_write(void*, const Host_words& words) {
   std::uint32_t ws = qdWindows_size[SLOT_COMM_USB_HOST];
-  std::uint8_t buffer[sizeof(Host_words)] = {};
-  if (ws != sizeof buffer || !bBlock_convert(buffer, words.data(), XFER_DOWNLOAD)) return false;
+  std::uint8_t buffer[dBLOCK_ROOM] = {};
+  if (ws == 0 || ws > sizeof buffer || !bUSB_host_convert(buffer, words.data(), XFER_DOWNLOAD)) return false;
   return bUSB_write(buffer, gCOMM_structure_table.dCOMM_USB_HOST, ws);
 }
 
 int iBlock_read(void*, Host_words& words) {
   std::uint32_t ws = qdWindows_size[SLOT_COMM_USB_HOST];
-  std::uint8_t buffer[sizeof(Host_words)] = {};
-  if (ws != sizeof buffer || !bUSB_read(buffer, gCOMM_structure_table.dCOMM_USB_HOST, ws))
+  std::uint8_t buffer[dBLOCK_ROOM] = {};
+  if (ws == 0 || ws > sizeof buffer || !bUSB_read(buffer, gCOMM_structure_table.dCOMM_USB_HOST, ws))
     return iHOST_READ_FAILED;
   words = Host_words{};
-  return bBlock_convert(words.data(), buffer, XFER_UPLOAD) ? iHOST_READ_OK : iHOST_READ_UNCONVERTED;
+  return bUSB_host_convert(words.data(), buffer, XFER_UPLOAD) ? iHOST_READ_OK : iHOST_READ_UNCONVERTED;
 }
 
 bool bResults_fetch(void*, std::uint32_t kind) {
@@ -62,15 +58,44 @@ bool bResults_fetch(void*, std::uint32_t kind) {
 }
 
 bool bLive_time(void*, std::uint32_t* time) {
-  std::size_t element = 0;
-  XFER_record record = dKind() == LINK_TW_USB ? XFER_TW_DATA : XFER_TWII_DATA;
-  auto* host = static_cast<const std::uint8_t*>(gpXfer_io->pHost(gpXfer_io->pCtx, record, &element));
-  if (!host || !bXfer_record(record, XFER_UPLOAD)) return false;
-  // dTime: offset 204 of TW_data, 132 of TWII_data.
-  std::size_t offset = record == XFER_TW_DATA ? 204 : 132;
-  if (element < offset + 4) return false;
-  std::memcpy(time, host + offset, 4);
+  if (dKind() == LINK_TW_USB) {
+    if (!bXfer_data(XFER_UPLOAD)) return false;
+    *time = gTW_data.dTime;
+    return true;
+  }
+  if (!bXfer_data_twii(XFER_UPLOAD)) return false;
+  *time = gTWII_data.dTime;
   return true;
+}
+
+// Fills the display text record and writes it.
+bool bText_write(void*, std::uint32_t x, std::uint32_t y, std::uint32_t font, const char* text) {
+  gCOMM_display_text.qdWord[0] = x;
+  gCOMM_display_text.qdWord[1] = y;
+  gCOMM_display_text.qdWord[2] = font;
+  std::memset(gCOMM_display_text.snText, 0, sizeof gCOMM_display_text.snText);
+  std::size_t n = std::strlen(text);
+  if (n > sizeof gCOMM_display_text.snText - 1) n = sizeof gCOMM_display_text.snText - 1;
+  std::memcpy(gCOMM_display_text.snText, text, n);
+  return bXfer_display_text(XFER_DOWNLOAD);
+}
+
+bool bVerify_write(void*, std::uint32_t guide, const char* name) {
+  gTWII_verify.iVerify_system = guide;
+  std::memset(gTWII_verify.snVerify_shade, 0, sizeof gTWII_verify.snVerify_shade);
+  std::size_t n = std::strlen(name);
+  if (n > sizeof gTWII_verify.snVerify_shade - 1) n = sizeof gTWII_verify.snVerify_shade - 1;
+  std::memcpy(gTWII_verify.snVerify_shade, name, n);
+  return bXfer_verify(XFER_DOWNLOAD);
+}
+
+// 0 Heritage, 1 Triad, -1 neither (exact comparison).
+int iShade_guide(void*, const char* name) {
+  for (const auto& sn : qsnHeritage)
+    if (std::strncmp(sn, name, sizeof sn) == 0 && std::strlen(name) < sizeof sn) return 0;
+  for (const auto& sn : qsnTriad)
+    if (std::strncmp(sn, name, sizeof sn) == 0 && std::strlen(name) < sizeof sn) return 1;
+  return -1;
 }
 
 bool bReset(void*, std::uint32_t kind) {
@@ -101,10 +126,9 @@ const HOST_io qHost_io = {
     [](void*) { return &gTW_setup.PS.wBlack_level; },
     [](void*) { return bXfer_ps_parm(XFER_DOWNLOAD); },
     [](void*) { return bXfer_ps_parm(XFER_UPLOAD); },
-    // The display text and verify-shade records have no host copies in this build.
-    [](void*, std::uint32_t, std::uint32_t, std::uint32_t, const char*) { return false; },
-    [](void*, std::uint32_t, const char*) { return false; },
-    [](void*, const char*) { return -1; },
+    bText_write,
+    bVerify_write,
+    iShade_guide,
     bReset,
     // No serial transport in this build.
     [](void*, std::uint32_t, const std::uint8_t*, std::size_t) { return false; },
@@ -117,52 +141,67 @@ const HOST_io qHost_io = {
 
 // ---- the transfer engine's binding -------------------------------------------------
 
+template <typename T>
+void* pCopy(T& record, std::size_t* element) {
+  *element = sizeof record;
+  return &record;
+}
+
 void* pHost(void*, XFER_record record, std::size_t* element) {
   switch (record) {
-    case XFER_CATALOGUE:
-      *element = sizeof gCOMM_structure_table;
-      return &gCOMM_structure_table;
-    case XFER_VERSION:
-      *element = sizeof gCOMM_version;
-      return &gCOMM_version;
-    case XFER_TW_SETUP:
-      *element = sizeof gTW_setup;
-      return &gTW_setup;
-    case XFER_TWII_SETUP:
-      *element = sizeof gTWII_setup;
-      return &gTWII_setup;
-    case XFER_SETTINGS:
-      *element = sizeof gTWII_settings;
-      return &gTWII_settings;
-    case XFER_PS_PARM:
-      *element = sizeof gTW_setup.PS;
-      return &gTW_setup.PS;
-    case XFER_USB_HOST:
-      *element = sizeof gHost.qdHost;
-      return gHost.qdHost.data();
+    case XFER_CATALOGUE: return pCopy(gCOMM_structure_table, element);
+    case XFER_VERSION: return pCopy(gCOMM_version, element);
+    case XFER_TW_SETUP: return pCopy(gTW_setup, element);
+    case XFER_TWII_SETUP: return pCopy(gTWII_setup, element);
+    case XFER_SETTINGS: return pCopy(gTWII_settings, element);
+    case XFER_MODE: return pCopy(gTWII_mode, element);
+    case XFER_TW_NORM: return pCopy(gTW_norm, element);
+    case XFER_TWII_NORM: return pCopy(gTWII_norm, element);
+    case XFER_DETAILS: return pCopy(gTUVO_shade_details, element);
+    case XFER_TW_RESULTS: return pCopy(gTW_results[0], element);
+    case XFER_TWII_RESULTS: return pCopy(gTWII_results, element);
+    case XFER_TW_DATA: return pCopy(gTW_data, element);
+    case XFER_TWII_DATA: return pCopy(gTWII_data, element);
+    case XFER_SHADES: return pCopy(gTUVO_shade[0], element);
+    case XFER_DISPLAY_TEXT: return pCopy(gCOMM_display_text, element);
+    case XFER_TOUCH: return pCopy(gTW_touchscreen, element);
+    case XFER_MEAS: return pCopy(gTWII_meas, element);
+    case XFER_USB_HOST: return pCopy(gHost.qdHost, element);
+    case XFER_PS_PARM: return pCopy(gTW_setup.PS, element);
+    case XFER_VERIFY: return pCopy(gTWII_verify, element);
     default:
-      // Records whose layouts this build does not carry yet have no host copy.
       *element = 0;
       return nullptr;
   }
 }
 
+using Convert_fn = bool (*)(void*, const void*, int);
+
 bool bConvert(void*, XFER_record record, void* dst, const void* src, std::uint32_t direction) {
-  int dir = static_cast<int>(direction);
-  switch (record) {
-    case XFER_TW_SETUP:
-      return bTW_setup_convert(dst, src, dir);
-    case XFER_TWII_SETUP:
-      return bTWII_setup_convert(dst, src, dir);
-    case XFER_SETTINGS:
-      return bTWII_settings_convert(dst, src, dir);
-    case XFER_PS_PARM:
-      return bTW_PS_convert(dst, src, dir);
-    case XFER_USB_HOST:
-      return bBlock_convert(dst, src, direction);
-    default:
-      return false;
-  }
+  static constexpr Convert_fn qConvert[XFER_RECORDS] = {
+      nullptr,  // the catalogue is reloaded, never converted here
+      bCOMM_version_convert,
+      bTW_setup_convert,
+      bTWII_setup_convert,
+      bTWII_settings_convert,
+      bTWII_mode_convert,
+      bTW_norm_convert,
+      bTWII_norm_convert,
+      bDetails_convert,
+      bTW_results_convert,
+      bTWII_results_convert,
+      bTW_data_convert,
+      bTWII_data_convert,
+      bShade_table_convert,
+      bDisplay_text_convert,
+      bTouch_convert,
+      bTWII_meas_convert,
+      bUSB_host_convert,
+      bTW_PS_convert,
+      bVerify_convert,
+  };
+  if (record >= XFER_RECORDS || !qConvert[record]) return false;
+  return qConvert[record](dst, src, static_cast<int>(direction));
 }
 
 const XFER_io qXfer_io = {

@@ -1,0 +1,337 @@
+// The command set and the transfer engine against the simulated handpiece of every
+// USB kind and several releases, through the real link and the model's conversions.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "link/device.h"
+#include "link/host.h"
+#include "link/link.h"
+#include "link/link_env.h"
+#include "link/usb.h"
+#include "link/xfer.h"
+#include "link/xfer_records.h"
+#include "model/host_copies.h"
+#include "model/version_table.h"
+#include "shell/message_box.h"
+#include "shell/progress.h"
+#include "sim/sim.h"
+
+namespace {
+
+DWORD dNow = 100000;
+std::vector<std::string> qsBoxes;
+int iBox_answer = IDCANCEL;
+
+DWORD Fake_ticks() { return dNow; }
+void Fake_wait(DWORD d) { dNow += d; }
+void Fake_debug(const char*) {}
+std::uint32_t Fake_progress(std::uint32_t) { return 0; }
+int Fake_box(HWND, const char* szText, const char* szCaption, UINT) {
+  qsBoxes.push_back(std::string(szCaption) + "|" + szText);
+  return iBox_answer;
+}
+
+std::uint32_t Be32(const std::vector<std::uint8_t>& q, std::size_t at) {
+  return std::uint32_t{q[at]} << 24 | std::uint32_t{q[at + 1]} << 16 | std::uint32_t{q[at + 2]} << 8 | q[at + 3];
+}
+
+class Host_sim : public ::testing::Test {
+ protected:
+  std::string sPath;
+
+  void SetUp() override {
+    pfnLink_ticks = Fake_ticks;
+    pfnLink_wait = Fake_wait;
+    pfnLink_pump_wait = Fake_wait;
+    pfnLink_debug = Fake_debug;
+    pfnLink_progress = Fake_progress;
+    pfnShell_message_box = Fake_box;
+    qsBoxes.clear();
+    iBox_answer = IDCANCEL;
+    lpComm = nullptr;
+    std::memset(&Main_comm, 0, sizeof Main_comm);
+    Main_comm.dSize = sizeof Main_comm;
+    Main_comm.hUSB = INVALID_HANDLE_VALUE;
+    Main_comm.hRS232 = INVALID_HANDLE_VALUE;
+    bReport_errors = 0;
+    dAbort_state = ABORT_RUNNING;
+    vVersion_sizes_start();
+    vHost_state_reset();
+    char szTemp[MAX_PATH];
+    GetTempPathA(sizeof szTemp, szTemp);
+    char szFile[MAX_PATH];
+    std::snprintf(szFile, sizeof szFile, "%shost_sim_%lu_%s.hp", szTemp, GetCurrentProcessId(),
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    for (char* p = szFile; *p; ++p)
+      if (*p == '/') *p = '_';
+    sPath = szFile;
+  }
+
+  void TearDown() override {
+    if (lpComm) vLink_close();
+    vLink_env_default();
+    _putenv_s("TINTWAND_SIM", "");
+    vDev_sim_reload();
+    DeleteFileA(sPath.c_str());
+  }
+
+  // Connects a new simulated handpiece of the kind and release.
+  void Connect(std::uint32_t iKind, const char* szVersion, std::int64_t dDevice_type = -1) {
+    if (lpComm) vLink_close();
+    Sim_new_options opt;
+    opt.iKind = iKind;
+    opt.szVersion = szVersion;
+    opt.szSerial = "H77";
+    opt.dDevice_type = dDevice_type;
+    Sim_state st;
+    std::string sWhy;
+    ASSERT_TRUE(bSim_new(opt, &st, &sWhy)) << sWhy;
+    ASSERT_TRUE(bSim_save(sPath, st, &sWhy)) << sWhy;
+    _putenv_s("TINTWAND_SIM", sPath.c_str());
+    vDev_sim_reload();
+    Main_comm.iPort = LINK_PORT_USB;
+    Main_comm.tLink = 0;
+    ASSERT_EQ(iLink_search(&Main_comm), 1u) << Main_comm.szStatus;
+    vHost_state_reset();
+  }
+
+  // Command blocks written since the request log was cleared, as sixteen words (the
+  // handpiece's big-endian layout of releases 24 to 26).
+  std::vector<std::vector<std::uint32_t>> Blocks_written() {
+    std::uint32_t a = gCOMM_structure_table.dCOMM_USB_HOST;
+    std::vector<std::uint8_t> header = {0, 0, 2, 0, std::uint8_t(a), std::uint8_t(a >> 8), std::uint8_t(a >> 16),
+                                        std::uint8_t(a >> 24), 64, 0, 0, 0};
+    std::vector<const DEV_REQUEST*> out;
+    for (const DEV_REQUEST& r : Dev_requests())
+      if (r.dCode == dSIM_REN_BULK_OUT) out.push_back(&r);
+    std::vector<std::vector<std::uint32_t>> blocks;
+    for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+      if (out[i]->qbyIn != header || out[i + 1]->qbyIn.size() != 64) continue;
+      std::vector<std::uint32_t> w;
+      for (std::size_t k = 0; k < 16; ++k) w.push_back(Be32(out[i + 1]->qbyIn, 4 * k));
+      blocks.push_back(w);
+    }
+    return blocks;
+  }
+
+  std::vector<std::uint8_t> Peek(std::uint32_t slot, std::uint32_t length) {
+    std::vector<std::uint8_t> q(length);
+    EXPECT_TRUE(bSim_peek(pDev_sim_device(), dCatalogue_slot(gCOMM_structure_table, int(slot)), q));
+    return q;
+  }
+};
+
+struct Release {
+  std::uint32_t iKind;
+  const char* szVersion;
+};
+constexpr Release qTWII[] = {{SIM_KIND_POCKET, "TW0A.00.26.00"}, {SIM_KIND_POCKET, "TW0A.00.25.00"},
+                             {SIM_KIND_POCKET, "TW0A.00.24.00"}, {SIM_KIND_SUMMIT, "TW0A.00.23.00"},
+                             {SIM_KIND_POCKET, "TW0A.00.22.00"}};
+constexpr Release qTW[] = {{SIM_KIND_TW_USB, "TW0A.00.20.00"}, {SIM_KIND_TW_USB, "TW0A.00.17.00"},
+                           {SIM_KIND_TW_USB, "TW0A.00.15.00"}};
+
+template <typename T>
+std::vector<std::uint8_t> Bytes_of(const T& record) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(&record);
+  return {p, p + sizeof record};
+}
+
+}  // namespace
+
+// Every record the release has goes up, down unchanged, and up again to the same host
+// copy: the conversions of both directions and the write path agree with the handpiece.
+TEST_F(Host_sim, EveryRecordMovesBothWays) {
+  struct Rec {
+    const char* name;
+    std::uint32_t slot;
+    bool (*up)();
+    bool (*down)();
+    std::function<std::vector<std::uint8_t>()> copy;
+    bool twii;
+    bool persisted;  // written so that it persists
+  };
+  const Rec qRecords[] = {
+      {"version", 0, [] { return bXfer_version(2, lpComm->iDevice); }, [] { return bXfer_version(1, lpComm->iDevice); },
+       [] { return Bytes_of(gCOMM_version); }, true, true},
+      {"settings", 15, [] { return bXfer_settings(2, false); }, [] { return bXfer_settings(1, false); },
+       [] { return Bytes_of(gTWII_settings); }, true, true},
+      {"TWII norm", 3, [] { return bXfer_norm_twii(2); }, [] { return bXfer_norm_twii(1); },
+       [] { return Bytes_of(gTWII_norm); }, true, false},
+      {"details", 4, [] { return bXfer_details(2); }, [] { return bXfer_details(1); },
+       [] { return Bytes_of(gTUVO_shade_details); }, true, false},
+      {"TWII results", 5, [] { return bXfer_results_twii(2); }, [] { return bXfer_results_twii(1); },
+       [] { return Bytes_of(gTWII_results); }, true, false},
+      {"TWII data", 6, [] { return bXfer_data_twii(2); }, [] { return bXfer_data_twii(1); },
+       [] { return Bytes_of(gTWII_data); }, true, false},
+      {"display text", 12, [] { return bXfer_display_text(2); }, [] { return bXfer_display_text(1); },
+       [] { return Bytes_of(gCOMM_display_text); }, true, false},
+      {"meas", 14, [] { return bXfer_meas(2); }, [] { return bXfer_meas(1); },
+       [] { return Bytes_of(gTWII_meas); }, true, false},
+      {"TW setup", 1, [] { return bXfer_setup(2, true); }, [] { return bXfer_setup(1, false); },
+       [] { return Bytes_of(gTW_setup); }, false, true},
+      {"TW norm", 3, [] { return bXfer_norm(2); }, [] { return bXfer_norm(1); }, [] { return Bytes_of(gTW_norm); },
+       false, false},
+      {"TW results", 5, [] { return bXfer_results(2); }, [] { return bXfer_results(1); },
+       [] { return Bytes_of(gTW_results); }, false, false},
+      {"TW data", 6, [] { return bXfer_data(2); }, [] { return bXfer_data(1); }, [] { return Bytes_of(gTW_data); },
+       false, false},
+  };
+  std::vector<Release> releases(std::begin(qTWII), std::end(qTWII));
+  releases.insert(releases.end(), std::begin(qTW), std::end(qTW));
+  for (const Release& r : releases) {
+    Connect(r.iKind, r.szVersion);
+    bool twii = lpComm->iDevice == LINK_TWII_USB;
+    for (const Rec& rec : qRecords) {
+      if (rec.twii != twii && rec.slot != 0) continue;
+      if (qdWindows_size[rec.slot] == 0) continue;  // the release has no such record
+      SCOPED_TRACE(std::string(r.szVersion) + " " + rec.name);
+      ASSERT_TRUE(rec.up());
+      std::vector<std::uint8_t> first = rec.copy();
+      if (!twii && rec.persisted) {
+        // The first generation keeps records through its flash loader, which this
+        // link does not carry: the download fails.
+        EXPECT_FALSE(rec.down());
+        dAbort_state = ABORT_RUNNING;  // the reported failure stopped the running operation
+        continue;
+      }
+      ASSERT_TRUE(rec.down());
+      ASSERT_TRUE(rec.up());
+      EXPECT_EQ(rec.copy(), first);
+    }
+  }
+}
+
+// The host copies hold the handpiece's fields: the settings in the PC's byte order.
+TEST_F(Host_sim, SettingsMatchTheHandpieceFieldForField) {
+  for (const char* v : {"TW0A.00.26.00", "TW0A.00.24.00"}) {
+    SCOPED_TRACE(v);
+    Connect(SIM_KIND_POCKET, v);
+    ASSERT_TRUE(bXfer_settings(2, false));
+    std::vector<std::uint8_t> hp = Peek(15, qdWindows_size[15]);
+    EXPECT_EQ(gTWII_settings.dSamples, Be32(hp, 272));
+    EXPECT_EQ(gTWII_settings.dBattery_ADC_full, Be32(hp, 308));
+    std::uint32_t gain;
+    std::memcpy(&gain, &gTWII_settings.fGain_lin, 4);
+    EXPECT_EQ(gain, Be32(hp, 0));
+    // and a changed field reaches the handpiece big-endian
+    gTWII_settings.dTimeout_power = 0x01020304;
+    ASSERT_TRUE(bXfer_settings(1, false));
+    EXPECT_EQ(Be32(Peek(15, qdWindows_size[15]), 304), 0x01020304u);
+  }
+}
+
+TEST_F(Host_sim, StoreMakesTheHandpieceKeepItsSettings) {
+  Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
+  ASSERT_TRUE(bXfer_settings(2, false));
+  gTWII_settings.dTimeout_standby = 4321;
+  ASSERT_TRUE(bXfer_settings(1, false));
+  EXPECT_NE(Be32(Sim_state_of(pDev_sim_device()).qbySettings, 300), 4321u);  // not yet kept
+  ASSERT_TRUE(bHost_store());
+  EXPECT_EQ(Be32(Sim_state_of(pDev_sim_device()).qbySettings, 300), 4321u);
+  // a committed download stores as well
+  gTWII_settings.dTimeout_standby = 1234;
+  ASSERT_TRUE(bXfer_settings(1, true));
+  EXPECT_EQ(Be32(Sim_state_of(pDev_sim_device()).qbySettings, 300), 1234u);
+}
+
+TEST_F(Host_sim, ExtendedCommandReportsTheDeviceType) {
+  const std::pair<std::uint32_t, std::uint32_t> cases[] = {{SIM_KIND_POCKET, 2324}, {SIM_KIND_SUMMIT, 2319}};
+  for (const auto& [kind, type] : cases) {
+    Connect(kind, kind == SIM_KIND_POCKET ? "TW0A.00.26.00" : "TW0A.00.23.00");
+    std::uint32_t block[16] = {0x80000000u, 21};
+    block[14] = 500;
+    vDev_record_clear();
+    ASSERT_TRUE(bHost_command(block));
+    EXPECT_EQ(block[3], type);
+    std::vector<std::vector<std::uint32_t>> sent = Blocks_written();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][0], 0x80000000u);
+    EXPECT_EQ(sent[0][1], 21u);
+  }
+}
+
+TEST_F(Host_sim, MeasurementResultsAreFetchedAndAcknowledged) {
+  Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
+  std::memset(&gTWII_results, 0, sizeof gTWII_results);
+  ASSERT_TRUE(bHost_measure());
+  dNow += 1000;
+  vDev_record_clear();
+  std::uint32_t events = iHost_poll(0x8 | 0x4);
+  EXPECT_EQ(events & 0x8, 0x8u);
+  EXPECT_NE(Bytes_of(gTWII_results), std::vector<std::uint8_t>(sizeof gTWII_results, 0));
+  // The acknowledgement as the handpiece received it: its own block with the
+  // new-results bits cleared.
+  std::vector<std::vector<std::uint32_t>> sent = Blocks_written();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0][15] & 0x6, 0u);
+  EXPECT_EQ(sent[0][8], 20u);  // the finished state it reported
+}
+
+TEST_F(Host_sim, StoreSequenceAsTheHandpieceReceivesIt) {
+  Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
+  vDev_record_clear();
+  ASSERT_TRUE(bHost_store());
+  std::vector<std::vector<std::uint32_t>> sent = Blocks_written();
+  ASSERT_EQ(sent.size(), 4u);
+  const std::uint32_t controls[] = {0x2, 0x2, 0x200, 0x2}, states[] = {5, 5, 0, 53};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(sent[i][0], controls[i]) << i;
+    EXPECT_EQ(sent[i][1], states[i]) << i;
+  }
+}
+
+TEST_F(Host_sim, OlderCommandBlockLayouts) {
+  // Release 22 keeps a 76-byte block: commands still reach it and come back.
+  Connect(SIM_KIND_POCKET, "TW0A.00.22.00");
+  EXPECT_EQ(qdWindows_size[7], 76u);
+  ASSERT_TRUE(bHost_set_lamp(0x300000));
+  EXPECT_EQ(gHost.qdHost[HOST_W_COMM_ILLUM], 0x300000u);
+}
+
+TEST_F(Host_sim, LampBitsReadBack) {
+  Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
+  ASSERT_TRUE(bHost_set_lamp(0x300000));
+  EXPECT_EQ(gHost.qdHost[HOST_W_COMM_ILLUM], 0x300000u);
+}
+
+TEST_F(Host_sim, SlaveModeAndDisplayText) {
+  Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
+  ASSERT_TRUE(bHost_display_text(5, 20, 33, "Hello", true));
+  EXPECT_EQ(szSim_display(pDev_sim_device()), "Hello");
+  ASSERT_TRUE(bHost_slave_mode());
+  EXPECT_EQ(szSim_display(pDev_sim_device()), "Slave Mode");
+}
+
+TEST_F(Host_sim, EngineMovesTheCommandBlockAndRefusesOtherRecords) {
+  Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
+  char text[64] = "";
+  ASSERT_TRUE(bStruct_transfer(nullptr, &Main_comm, gHost.qdHost.data(), 0, 2, text));
+  EXPECT_TRUE(bStruct_transfer(nullptr, &Main_comm, &gCOMM_structure_table, 0, 1, text));
+  EXPECT_FALSE(bStruct_transfer(nullptr, &Main_comm, &gTW_setup.PS, 0, 2, text));
+  EXPECT_STREQ(text, "Not available");
+  EXPECT_FALSE(bStruct_transfer(nullptr, nullptr, &gTWII_settings, 0, 2, text));
+  EXPECT_STREQ(text, "lpComm not defined");
+}
+
+TEST_F(Host_sim, TransferOfTheShadeTablesOfEveryTWIIRelease) {
+  for (const Release& r : qTWII) {
+    SCOPED_TRACE(r.szVersion);
+    Connect(r.iKind, r.szVersion);
+    std::uint32_t ws = qdWindows_size[2];
+    ASSERT_LE(4 * ws, XFER_BUFFER_SIZE);
+    ASSERT_TRUE(bXfer_shade_tables(2, true));
+    std::vector<std::uint8_t> tables(reinterpret_cast<const std::uint8_t*>(gTUVO_shade),
+                                     reinterpret_cast<const std::uint8_t*>(gTUVO_shade) + sizeof gTUVO_shade);
+    ASSERT_TRUE(bXfer_shade_tables(1, true));
+    ASSERT_TRUE(bXfer_shade_tables(2, true));
+    EXPECT_EQ(std::memcmp(tables.data(), gTUVO_shade, tables.size()), 0);
+  }
+}
