@@ -778,27 +778,27 @@ static void tw_start(Sim_device* d) {
   gettext(d->st.qbyIdentity, 78, 26, version);
   d->row = iSim_tw_row(version);
   const std::uint32_t* sizes = qdSim_tw_sizes(d->row);
-  // Catalogue at the start of external RAM; the records follow it.
+  // Catalogue at the start of external RAM; the working records follow it. The
+  // persistent records (setup and shade tables) live in external flash, where the PC
+  // updates them through the loader.
   std::uint32_t addr = 0x80800100u;
   std::span<std::uint8_t> c(&d->ext[0], 68);
   for (int slot = 0; slot < 17; ++slot) {
     std::uint32_t n = sizes ? sizes[slot] : (slot == 0 ? 260u : 0u);
     if (slot == 5) n *= 12;
-    if (slot == 2) n *= 4;
-    if (slot == 16 || n == 0 || (slot == 2 || slot == 4)) {  // tables stay out of external RAM
+    if (slot == 16 || n == 0) {
       d->cat[slot] = 0;
       continue;
     }
-    d->cat[slot] = addr;
-    put32(c, 4 * static_cast<std::size_t>(slot), addr);
-    addr += (n + 15u) & ~15u;
+    if (slot == 1 || slot == 2) {
+      d->cat[slot] = slot == 1 ? 0x80010000u : 0x80020000u;
+    } else {
+      d->cat[slot] = addr;
+      addr += (n + 15u) & ~15u;
+    }
+    put32(c, 4 * static_cast<std::size_t>(slot), d->cat[slot]);
   }
   std::memcpy(&d->ext[d->cat[0] - 0x80800000u], d->st.qbyIdentity.data(), 260);
-  if (d->cat[1]) {  // setup record: the first words of a first-generation setup
-    std::span<std::uint8_t> s(&d->ext[d->cat[1] - 0x80800000u], sizes[1]);
-    put32(s, 4, 1);
-    put32(s, 8, 0x3);
-  }
   if (d->cat[7] && sizes[7] >= 24) put32(std::span(&d->ext[d->cat[7] - 0x80800000u], sizes[7]), sizes[7] == 44 ? 28 : 24, 20);
 }
 

@@ -218,6 +218,12 @@ bool bSim_new(const Sim_new_options& opt, Sim_state* out, std::string* why) {
   } else {
     // First generation: the identity and the release are those of the firmware in flash.
     for (std::uint32_t a = 0; a < 0x20000; ++a) st.qbyFlash[a] = static_cast<std::uint8_t>(a * 13 + 1);
+    // The setup record in external flash (0x80010000): its first words, the rest erased.
+    const int row = iSim_tw_row(version.c_str());
+    std::span<std::uint8_t> setup(&st.qbyFlash[0x20000 + 0x10000], qdSim_tw_sizes(row)[1]);
+    std::fill(setup.begin(), setup.end(), std::uint8_t{0});
+    simbe::put32(setup, 4, 1);    // mode
+    simbe::put32(setup, 8, 0x3);  // display bits
     st.qbyIdentity = qbySim_identity(name.c_str(), opt.szSerial.c_str(), release.c_str(), version.c_str(),
                                      "May 12, 2005", "Monday, March 1, 2010");
   }

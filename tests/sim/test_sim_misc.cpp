@@ -415,6 +415,27 @@ TEST_F(TwUsb, ReadMemoryEchoesTheCommandThenSendsData) {
   EXPECT_EQ(text_at(v, 0, 14), "TW0A.00.20.00");
 }
 
+TEST_F(TwUsb, SetupLivesInExternalFlashAndIsUpdatedThroughTheLoader) {
+  ASSERT_TRUE(pipe_write(2, cmd(0x23, 0x80800004, 4)));
+  ASSERT_EQ(pipe_read(0, 3)[0], 0x23);
+  const std::uint32_t setup = simbe::get32(pipe_read(1, 4), 0);
+  EXPECT_EQ(setup, 0x80010000u);
+  // Without the loader flash does not take the write.
+  ASSERT_TRUE(pipe_write(2, cmd(0x22, setup, 4)));
+  ASSERT_TRUE(pipe_write(3, {0, 0, 0, 7}));
+  EXPECT_EQ(pipe_read(0, 3)[0], 0xFF);
+  ASSERT_TRUE(pipe_write(2, {0xAB, 0, 0}));
+  pipe_read(0, 3);
+  ASSERT_TRUE(pipe_write(2, {0x21, 18, 0}));  // external sector 8 = 0x80010000
+  ASSERT_EQ(pipe_read(0, 3)[1], 0);
+  ASSERT_TRUE(pipe_write(2, cmd(0x22, setup, 4)));
+  ASSERT_TRUE(pipe_write(3, {0, 0, 0, 7}));
+  EXPECT_EQ(pipe_read(0, 3)[0], 0x22);
+  ASSERT_TRUE(pipe_write(2, cmd(0x23, setup, 4)));
+  pipe_read(0, 3);
+  EXPECT_EQ(pipe_read(1, 4), std::vector<std::uint8_t>({0, 0, 0, 7}));
+}
+
 TEST_F(TwUsb, OutsideTheWindowsIsAnInvalidCommand) {
   ASSERT_TRUE(pipe_write(2, cmd(0x23, 0x00802000, 16)));
   EXPECT_EQ(pipe_read(0, 3)[0], 0x84);
