@@ -123,7 +123,8 @@ const HOST_io qHost_io = {
     [](void*) { return gTWII_settings.dSamples; },
     bLive_time,
     bResults_fetch,
-    [](void*) { return &gTW_setup.PS.wBlack_level; },
+    // The five PS fields, in their order in the record.
+    [](void*) { return reinterpret_cast<std::uint16_t*>(&gTW_setup.PS); },
     [](void*) { return bXfer_ps_parm(XFER_DOWNLOAD); },
     [](void*) { return bXfer_ps_parm(XFER_UPLOAD); },
     bText_write,
@@ -247,6 +248,9 @@ struct Binding {
 }  // namespace
 
 std::uint32_t iHost_poll(std::uint32_t tWant) { return iHost_poll_events(tWant); }
+
+static_assert(sizeof(TW_PS) == 5 * sizeof(std::uint16_t) && offsetof(TW_PS, wBlack_level) == 0 &&
+              offsetof(TW_PS, wPre_count) == 4 && offsetof(TW_PS, wSample_time) == 6);
 
 bool bHost_exchange(std::uint32_t* qdBlock, std::uint32_t dDelay) {
   if (!qdBlock) return bHost_exchange_words(nullptr, dDelay);

@@ -18,6 +18,7 @@
 #include "link/xfer.h"
 #include "link/xfer_records.h"
 #include "model/host_copies.h"
+#include "model/shade_tables.h"
 #include "model/version_table.h"
 #include "shell/message_box.h"
 #include "shell/progress.h"
@@ -334,4 +335,22 @@ TEST_F(Host_sim, TransferOfTheShadeTablesOfEveryTWIIRelease) {
     ASSERT_TRUE(bXfer_shade_tables(2, true));
     EXPECT_EQ(std::memcmp(tables.data(), gTUVO_shade, tables.size()), 0);
   }
+}
+
+TEST_F(Host_sim, VerifyShadeReachesTheHandpiece) {
+  Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
+  ASSERT_TRUE(bHost_verify_shade(qsnHeritage[3]));
+  std::vector<std::uint8_t> record = Peek(8, qdWindows_size[8]);
+  EXPECT_EQ(Be32(record, 0), 0u);  // Heritage
+  EXPECT_STREQ(reinterpret_cast<const char*>(record.data() + 4), qsnHeritage[3]);
+  EXPECT_EQ(Be32(Peek(5, qdWindows_size[5]), 520), 3u);  // the handpiece found the shade
+  ASSERT_TRUE(bHost_verify_shade(qsnTriad[2]));
+  EXPECT_EQ(Be32(Peek(8, qdWindows_size[8]), 0), 1u);
+  EXPECT_FALSE(bHost_verify_shade("no such shade"));
+}
+
+TEST_F(Host_sim, ResetOfATWIIHandpiece) {
+  Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
+  EXPECT_TRUE(bLink_reset(nullptr, &Main_comm, 0, 0, 0, 0));
+  EXPECT_FALSE(bLink_reset(nullptr, nullptr, 0, 0, 0, 0));
 }
