@@ -3,3 +3,6 @@ wt_add_library(wt_shell_files SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/files_core.cpp
   ${CMAKE_CURRENT_LIST_DIR}/utility_core.cpp
 )
+wt_add_library(wt_shell_files_win WINDOWS SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/files.cpp
+)
