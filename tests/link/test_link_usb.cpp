@@ -780,6 +780,12 @@ TEST_F(Link_boot, Erase_and_program_the_user_boot_area)
     EXPECT_EQ(qOut[0].qbyIn, Bytes({0x4F}));
     EXPECT_EQ(qOut[1].qbyIn, Bytes({0x48}));
     EXPECT_EQ(qOut[2].qbyIn, Bytes({0x58, 1, 0, 0xA7}));
+    // A block the chip does not have is refused by the boot program.
+    EXPECT_FALSE(bBoot_erase(&bFirst, 14));
+    EXPECT_EQ(dRenesas_error, 20u);
+    // A second selection while erasing is selected: the selection processing error.
+    EXPECT_FALSE(bBoot_program_select());
+    EXPECT_EQ(dRenesas_error, 22u);
     ASSERT_TRUE(bBoot_erase(&bFirst, 0xFF));
     EXPECT_EQ(Requests(REN_IOCTL_BULK_OUT).back().qbyIn, Bytes({0x58, 1, 0xFF, 0xA8}));
 
