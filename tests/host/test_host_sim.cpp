@@ -354,3 +354,25 @@ TEST_F(Host_sim, ResetOfATWIIHandpiece) {
   EXPECT_TRUE(bLink_reset(nullptr, &Main_comm, 0, 0, 0, 0));
   EXPECT_FALSE(bLink_reset(nullptr, nullptr, 0, 0, 0, 0));
 }
+
+TEST_F(Host_sim, AHandpieceThatWentAwayAsksOnceAfterTwentyRepeats) {
+  Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
+  _putenv_s("TINTWAND_SIM", "");
+  vDev_sim_reload();  // the handpiece is gone
+  iBox_answer = IDYES;
+  for (int i = 0; i < 20; ++i) {
+    dNow += 100;
+    EXPECT_EQ(iHost_poll(0x10), 0u);
+  }
+  EXPECT_TRUE(qsBoxes.empty());
+  dNow += 100;
+  iHost_poll(0x10);
+  ASSERT_EQ(qsBoxes.size(), 1u);
+  EXPECT_EQ(qsBoxes[0].rfind("USB Error|USB is not operational.", 0), 0u) << qsBoxes[0];
+  // Yes closed the link: no more polls reach the handpiece, no more questions.
+  EXPECT_FALSE(bLink_handle_open(Main_comm.hUSB));
+  EXPECT_EQ(Main_comm.tLink & LINK_UP, 0u);
+  dNow += 100;
+  EXPECT_EQ(iHost_poll(0x10), 0u);
+  EXPECT_EQ(qsBoxes.size(), 1u);
+}
