@@ -8,8 +8,13 @@
 #include <cstring>
 
 #include "link/link.h"
+#include "link/ren_usb.h"
+#include "link/usb.h"
+#include "link/xfer_records.h"
 #include "link/host_core.h"
 #include "link/xfer_core.h"
+#include "model/catalogue.h"
+#include "model/default_images.h"
 #include "model/host_copies.h"
 #include "model/version_table.h"
 #include "resources/updater_ids.h"
@@ -28,32 +33,20 @@ static_assert(IDC_UPD_PANEL == IDC_SWL_PANEL && IDC_UPD_OK == IDC_SWL_OK && IDC_
               "the template's ids are the step machine's");
 static_assert(sizeof(COMM_version) == dBACKUP_VERSION_SIZE && sizeof(COMM_version) == SWL_VER_FIELDS * dSWL_TEXT_FIELD,
               "the identity record is ten 26-byte texts");
+static_assert(sizeof(TWII_results) == 836, "the connection test writes the whole results record");
 static_assert(sizeof(TWII_settings) == dBACKUP_SETTINGS_SIZE && sizeof(TWII_setup) == dBACKUP_SETUP_SIZE,
               "the backup file holds the records byte for byte");
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Operations whose providers have not landed in the program yet. Everything the
 // updater needs from elsewhere that is still missing is bound here, and only here.
 // ---------------------------------------------------------------------------
-// The Renesas transport (link/ren_usb.h).
-bool bRen_write(const void* pBuffer, std::uint32_t dAddress, std::uint32_t dLength, std::uint32_t dDelay);
-bool bRen_command(std::uint8_t byCommand, std::uint32_t dData);
-// The command set's updater form (link/host_core.h): sixteen words, read-back copied in.
-bool bHost_command(std::uint32_t* qdBlock);
-
-namespace {
-
-// MFG2 of the default TWII identity image.
-constexpr char szDEFAULT_TWII_MFG2[] = "2";
 
 // The number entry of the shared utility dialogs (Entry_dec32) is not in the
 // program yet: until it is, the service command is refused without a prompt.
 bool bEntry_number_pending(const char*, std::uint32_t*) { return false; }
-
-// The results record's host copy comes from the transfer engine; when the engine
-// has none for it, the connection test runs on this buffer and its transfers fail
-// (the run then stops as unstable before anything is erased).
-std::uint8_t qbyResults_fallback[836];
 
 // ---------------------------------------------------------------------------
 
@@ -173,22 +166,14 @@ SW_loader_ops Make_ops()
     o.vDialog_close = [] { Dlg_close(DLG_SW_LOADER, IDCANCEL); };
     o.vMain_close = [] { PostMessageA(hMain_window, WM_CLOSE, 0, 0); };
     o.qsnVersion = reinterpret_cast<char(*)[dSWL_TEXT_FIELD]>(&gCOMM_version);
-    o.qbyResults = qbyResults_fallback;
-    o.dResults_size = sizeof qbyResults_fallback;
-    if (gpXfer_io && gpXfer_io->pHost) {
-        std::size_t dSize = 0;
-        void* p = gpXfer_io->pHost(gpXfer_io->pCtx, XFER_TWII_RESULTS, &dSize);
-        if (p && dSize) {
-            o.qbyResults = static_cast<std::uint8_t*>(p);
-            o.dResults_size = dSize;
-        }
-    }
+    o.qbyResults = reinterpret_cast<std::uint8_t*>(&gTWII_results);
+    o.dResults_size = sizeof gTWII_results;
     o.qBlocks = FlashBlockTable;
     o.dBlocks = N_FLASH_BLOCKS;
     o.dFirst_block = dFlash_first_block;
     o.szImage_release = snTWII_firmware_release;
     o.szImage_date = snTWII_firmware_date;
-    o.szDefault_mfg2 = szDEFAULT_TWII_MFG2;
+    o.szDefault_mfg2 = Default_images().TWII_version.snMFG2;
     return o;
 }
 

@@ -1,0 +1,263 @@
+// The shipped wandtool.exe (mode 3) updating simulated handpieces end to end:
+// the driver presses the keys and buttons and reads the message panel; the
+// handpiece file is read afterwards.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "model/host_copies.h"
+#include "model/twii_settings.h"
+#include "model/version_table.h"
+#include "shell/text.h"
+#include "sim/sim.h"
+#include "tests/support/win_process.h"
+#include "tests/updater/updater_driver.h"
+#include "update/firmware_container.h"
+#include "update/flash_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using updater_driver::Plan;
+using updater_driver::Result;
+
+constexpr char szSTABLE_END[] = "\r\n\r\nUpdate completed.";
+
+// Sum of the fixed pauses the updater keeps for the built-in image (ms): the waits
+// that pace the handpiece's boot code and the waits between the steps.
+double dFixed_pauses_s()
+{
+    std::uint32_t ms = 500;  // before erasing the first block
+    std::uint32_t dUnits = 0, dBlocks = 0;
+    std::uint32_t dOffset = 0;
+    for (unsigned b = 0; b < N_FLASH_BLOCKS; ++b) {
+        const FLASH_block_layout& L = qFLASH_LAYOUT[b];
+        bool bUsed = false;
+        for (std::uint32_t i = 0; i < L.dSize && !bUsed; ++i) bUsed = qbyTWII_default[dOffset + i] != 0xFF;
+        dOffset += L.dSize;
+        if (b < dFLASH_FIRST_BLOCK_DEFAULT) continue;
+        if (b > dFLASH_FIRST_BLOCK_DEFAULT) ms += 500 + (b >= 8 ? 1500 : 0);  // erase
+        if (bUsed || b == dFLASH_FIRST_BLOCK_DEFAULT) {
+            ++dBlocks;
+            dUnits += L.dSize / 128;
+            if (b != dFLASH_FIRST_BLOCK_DEFAULT) ms += 500;
+        }
+    }
+    ms += 500 + 100;                          // before programming, before the first block
+    ms += dBlocks * 400 + dUnits * (8 + 2);   // after each erase; around each write
+    ms += 2 * 1000 + 5000 + 5000;             // two resets, two reopen delays
+    ms += 1000 + 2000 + 2500 + 1000 + 3000;   // restore, preset, queue, store, final reset
+    return ms / 1000.0;
+}
+
+struct Updater_e2e : ::testing::Test {
+    fs::path dir;
+    std::string sHandpiece;
+    Sim_state before;
+
+    void SetUp() override
+    {
+        char szTemp[MAX_PATH];
+        GetTempPathA(MAX_PATH, szTemp);
+        dir = fs::path(szTemp) / ("wt_upd_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        sHandpiece = (dir / "handpiece.hp").string();
+    }
+    void TearDown() override
+    {
+        if (!HasFailure()) fs::remove_all(dir);
+    }
+
+    void make(const Sim_new_options& o, const char* szFault = nullptr)
+    {
+        std::string why;
+        ASSERT_TRUE(bSim_new(o, &before, &why)) << why;
+        if (szFault) {
+            Sim_fault f;
+            ASSERT_TRUE(bSim_fault_parse(szFault, &f, &why)) << why;
+            before.qFaults.push_back(f);
+        }
+        ASSERT_TRUE(bSim_save(sHandpiece, before, &why)) << why;
+    }
+
+    Sim_state after() const
+    {
+        Sim_state st;
+        std::string why;
+        EXPECT_TRUE(bSim_load(sHandpiece, &st, &why)) << why;
+        return st;
+    }
+
+    Result run(Plan p)
+    {
+        p.sProgram = wt_test_support::Sibling_path(L"wandtool.exe");
+        p.sFolder = dir.wstring();
+        p.sHandpiece = sHandpiece;
+        Result r = updater_driver::run(p);
+        std::printf("[ updater  ] %s: %.1f s from OK to rest\n",
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name(), r.dSeconds);
+        return r;
+    }
+
+    std::string id_field(const Sim_state& st, std::size_t dOffset) const
+    {
+        return std::string(reinterpret_cast<const char*>(st.qbyIdentity.data() + dOffset));
+    }
+
+    // The calibration in the PC layout, read with the layout of a release.
+    TWII_settings settings_of(const Sim_state& st) const
+    {
+        TWII_settings s{};
+        vVersion_set_connected(id_field(st, 78).c_str());
+        EXPECT_TRUE(bTWII_settings_convert(&s, st.qbySettings.data(), 2));
+        return s;
+    }
+
+    void expect_updated(const Result& r, bool bCalibration)
+    {
+        EXPECT_TRUE(r.bDialog);
+        EXPECT_NE(r.sPanel.find(szSTABLE_END), std::string::npos) << r.sPanel;
+        EXPECT_EQ(r.sFinal_button, "&Done");
+        EXPECT_TRUE(r.bExited) << "Done ends the program in mode 3";
+        std::printf("[ updater  ] update wall time %.1f s; fixed pauses of the built-in image %.1f s\n", r.dSeconds,
+                    dFixed_pauses_s());
+        const Sim_state st = after();
+        ASSERT_EQ(st.qbyFlash.size(), static_cast<std::size_t>(N_H8SX1653_RAM));
+        EXPECT_TRUE(std::equal(st.qbyFlash.begin(), st.qbyFlash.begin() + 0x3000, before.qbyFlash.begin()))
+            << "blocks 0 to 2 untouched";
+        EXPECT_TRUE(std::equal(st.qbyFlash.begin() + 0x3000, st.qbyFlash.end(), qbyTWII_default + 0x3000))
+            << "blocks 3 to 13 hold the built-in image";
+        // Identity: today's installation, the container's release, the same serial number.
+        char szToday[32] = {};
+        Today_text(nullptr, szToday);
+        EXPECT_EQ(id_field(st, 26), id_field(before, 26));
+        EXPECT_EQ(id_field(st, 52), std::string(snTWII_firmware_release));
+        EXPECT_EQ(id_field(st, 130), std::string(szToday));
+        EXPECT_TRUE(fs::exists(dir / ("TWC_version_settings_" + id_field(before, 26))));
+        EXPECT_FALSE(fs::exists(dir / "TWC_version_settings"));
+        if (bCalibration) {
+            TWII_settings old_s = settings_of(before), new_s = settings_of(st);
+            old_s.dBattery_ADC_full = 704;
+            old_s.dBattery_ADC_low = 560;
+            EXPECT_EQ(std::memcmp(&old_s, &new_s, sizeof old_s), 0) << "the calibration crossed field for field";
+        }
+    }
+};
+
+TEST_F(Updater_e2e, CalibrationKeptFrom26)
+{
+    Sim_new_options o;
+    o.szVersion = "TW0A.00.26.00";
+    make(o);
+    expect_updated(run(Plan{}), true);
+}
+
+class Updater_e2e_release : public Updater_e2e, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Updater_e2e_release, CalibrationCrossesIntoTheNewLayout)
+{
+    Sim_new_options o;
+    o.szVersion = GetParam();
+    o.szSerial = "P" + std::string(GetParam()).substr(8, 2);
+    make(o);
+    expect_updated(run(Plan{}), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Older, Updater_e2e_release,
+                         ::testing::Values("TW0A.00.24.00", "TW0A.00.23.00", "TW0A.00.22.00"));
+
+TEST_F(Updater_e2e, WithoutSettingsLoadsDefaults)
+{
+    Sim_new_options o;
+    make(o);
+    Plan p;
+    p.bService = true;
+    Result r = run(p);
+    ASSERT_FALSE(r.qQuestions.empty()) << "the authorization prompt";
+    EXPECT_EQ(r.qQuestions.front(), "Enter Authorization Number");
+    expect_updated(r, false);
+}
+
+TEST_F(Updater_e2e, SummitIsRefusedAndNothingErased)
+{
+    Sim_new_options o;
+    o.iKind = SIM_KIND_SUMMIT;
+    make(o);
+    Result r = run(Plan{});
+    EXPECT_NE(r.sPanel.find("on detected Tintwand\xAE Summit unit."), std::string::npos) << r.sPanel;
+    EXPECT_EQ(r.sFinal_button, "&Cancel");
+    EXPECT_TRUE(r.bExited);
+    const Sim_state st = after();
+    EXPECT_EQ(st.qbyFlash, before.qbyFlash);
+    EXPECT_EQ(st.qbySettings, before.qbySettings);
+}
+
+TEST_F(Updater_e2e, UnpluggedDuringProgrammingThenRestoredFromTheBackupFile)
+{
+    Sim_new_options o;
+    make(o, "unplug:after=400,kind=write,back-opens=2");
+    Plan p;
+    p.dRetries = 1;
+    Result r = run(p);
+    ASSERT_EQ(r.qRests.size(), 1u);
+    EXPECT_NE(r.qRests[0].find("Unplug USB cable, re-connect cable"), std::string::npos) << r.qRests[0];
+    ASSERT_FALSE(r.qQuestions.empty()) << "the backup-file question";
+    EXPECT_EQ(r.qQuestions.back(), id_field(before, 26));
+    expect_updated(r, true);
+}
+
+TEST_F(Updater_e2e, FlippedReadBackByteIsAnUnstableConnection)
+{
+    Sim_new_options o;
+    make(o, "flip:addr=0x00FF2C10,xor=0x40,times=1");
+    Plan p;
+    Result r = run(p);
+    EXPECT_NE(r.sPanel.find("USB connection is unstable for software update."), std::string::npos) << r.sPanel;
+    EXPECT_TRUE(r.bOk_enabled);
+    EXPECT_EQ(after().qbyFlash, before.qbyFlash);
+}
+
+TEST_F(Updater_e2e, CancelAtTheBackupQuestionLeavesTheHandpieceUntouched)
+{
+    Sim_new_options o;
+    make(o);
+    // A backup file left behind by an earlier run.
+    std::vector<std::uint8_t> qbyFile(2036, 0);
+    std::memcpy(qbyFile.data(), before.qbyIdentity.data(), 260);
+    {
+        std::FILE* f = std::fopen((dir / "TWC_version_settings").string().c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(qbyFile.data(), 1, qbyFile.size(), f);
+        std::fclose(f);
+    }
+    Plan p;
+    p.dBackup_answer = IDCANCEL;
+    Result r = run(p);
+    EXPECT_TRUE(updater_driver::ends_with(r.sPanel, "\r\n\r\nCancelled")) << r.sPanel;
+    const Sim_state st = after();
+    EXPECT_EQ(st.qbyFlash, before.qbyFlash);
+    EXPECT_EQ(st.qbySettings, before.qbySettings);
+    EXPECT_EQ(st.qbyIdentity, before.qbyIdentity);
+}
+
+TEST_F(Updater_e2e, CpuNotInitialisedAsksForAPowerCycle)
+{
+    Sim_new_options o;
+    o.iKind = SIM_KIND_BOOT;
+    make(o, "inquiry");
+    Plan p;
+    p.dRetries = 1;  // OK tries again
+    Result r = run(p);
+    ASSERT_EQ(r.qRests.size(), 1u);
+    EXPECT_NE(r.qRests[0].find("Pocket CPU needs to reset in order to initialize."), std::string::npos) << r.qRests[0];
+    EXPECT_EQ(r.sPanel.rfind("\r\nOpening USB interface", 0), 0u) << "a fresh run: " << r.sPanel;
+    EXPECT_NE(r.sPanel.find("Pocket CPU needs to reset in order to initialize."), std::string::npos) << r.sPanel;
+    EXPECT_TRUE(r.bOk_enabled);
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+#pragma once
+// A driver for the shipped wandtool.exe: starts it against a simulated handpiece
+// file, presses a key in the main window, presses the updater's buttons, answers
+// its questions and reads the message panel (the window text of control 5369)
+// until the run comes to rest.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace updater_driver {
+
+struct Plan {
+    std::wstring sProgram;             // wandtool.exe
+    std::wstring sFolder;              // working folder of the run (backup files)
+    std::string sHandpiece;            // TINTWAND_SIM
+    int dBackup_answer = IDYES;        // answer to the backup-file question
+    bool bService = false;             // start with Ctrl+Shift+D (download without settings)
+    std::string sAuth_number = "7035"; // typed into the number entry
+    int dCaution_answer = IDYES;
+    int dRetries = 0;                  // OK pressed again this many times after a failure
+    bool bClose_at_end = true;         // press "&Done"/"&Cancel" and wait for the program to end
+    int dTimeout_s = 540;
+};
+
+struct Result {
+    bool bStarted = false;
+    bool bDialog = false;              // the updater opened
+    bool bExited = false;
+    DWORD dExit_code = 0xFFFFFFFF;
+    std::string sPanel;                // the panel text at rest
+    std::string sFinal_button;         // text of 4005 when shown
+    bool bOk_enabled = false;
+    std::vector<std::string> qQuestions;  // captions of the questions answered
+    std::vector<std::string> qRests;   // panel texts at each rest before a retry
+    double dSeconds = 0;               // from pressing OK to rest
+};
+
+inline std::string window_text(HWND h)
+{
+    char sz[2048] = {};
+    if (h) GetWindowTextA(h, sz, sizeof sz);
+    return sz;
+}
+
+struct Find {
+    DWORD dPid;
+    HWND hFound;
+    const char* szClass;
+    HWND hExcept;
+};
+
+inline BOOL CALLBACK find_proc(HWND h, LPARAM l)
+{
+    Find* f = reinterpret_cast<Find*>(l);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    if (pid != f->dPid || h == f->hExcept || !IsWindowVisible(h)) return TRUE;
+    char szClass[64] = {};
+    GetClassNameA(h, szClass, sizeof szClass);
+    if (std::string(szClass) != f->szClass) return TRUE;
+    f->hFound = h;
+    return FALSE;
+}
+
+inline HWND find_window(DWORD dPid, const char* szClass, HWND hExcept = nullptr)
+{
+    Find f{dPid, nullptr, szClass, hExcept};
+    EnumWindows(find_proc, reinterpret_cast<LPARAM>(&f));
+    return f.hFound;
+}
+
+inline bool ends_with(const std::string& s, const char* t)
+{
+    std::string e = t;
+    return s.size() >= e.size() && s.compare(s.size() - e.size(), e.size(), e) == 0;
+}
+
+// The run is at rest: completed, refused, failed or waiting for the user.
+inline bool at_rest(HWND hDlg, const std::string& sPanel)
+{
+    HWND hOk = GetDlgItem(hDlg, 5512), hEnd = GetDlgItem(hDlg, 4005);
+    if (IsWindowVisible(hEnd) && IsWindowEnabled(hEnd)) return true;  // "&Done" or "&Cancel"
+    return IsWindowVisible(hOk) && IsWindowEnabled(hOk) && !sPanel.empty() &&
+           sPanel.find("Connect Tintwand Pocket") == std::string::npos;
+}
+
+inline void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Types a number into the number entry box and confirms it.
+inline void answer_entry(HWND hBox, const std::string& sNumber)
+{
+    HWND hEdit = nullptr;
+    for (int id : {6358, 6355}) {
+        HWND h = GetDlgItem(hBox, id);
+        if (h && IsWindowVisible(h)) hEdit = h;
+    }
+    if (hEdit) SendMessageA(hEdit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(sNumber.c_str()));
+    PostMessageA(hBox, WM_COMMAND, IDOK, 0);
+}
+
+inline Result run(const Plan& p)
+{
+    Result r;
+    std::wstring sCmd = L"\"" + p.sProgram + L"\"";
+    SetEnvironmentVariableA("TINTWAND_SIM", p.sHandpiece.c_str());
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::vector<wchar_t> qCmd(sCmd.begin(), sCmd.end());
+    qCmd.push_back(0);
+    r.bStarted = CreateProcessW(nullptr, qCmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                p.sFolder.empty() ? nullptr : p.sFolder.c_str(), &si, &pi) != 0;
+    SetEnvironmentVariableA("TINTWAND_SIM", nullptr);
+    if (!r.bStarted) return r;
+    const auto tStart = std::chrono::steady_clock::now();
+    auto elapsed_s = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+    };
+
+    // The main window: any key opens the updater.
+    HWND hMain = nullptr, hDlg = nullptr;
+    while (!hDlg && elapsed_s() < 60) {
+        if (!hMain) hMain = find_window(pi.dwProcessId, "TUVO_UTILITIES");
+        if (hMain) PostMessageA(hMain, WM_KEYDOWN, VK_SPACE, 0);
+        sleep_ms(300);
+        HWND h = find_window(pi.dwProcessId, "#32770");
+        if (h && GetDlgItem(h, 5369)) hDlg = h;
+    }
+    r.bDialog = hDlg != nullptr;
+    auto tOk = std::chrono::steady_clock::now();
+    if (hDlg) {
+        sleep_ms(500);
+        if (p.bService) {
+            // Ctrl+Shift+D in the dialog.
+            SetForegroundWindow(hDlg);
+            INPUT in[6] = {};
+            const WORD keys[3] = {VK_CONTROL, VK_SHIFT, 'D'};
+            for (int i = 0; i < 3; ++i) {
+                in[i].type = INPUT_KEYBOARD;
+                in[i].ki.wVk = keys[i];
+                in[5 - i].type = INPUT_KEYBOARD;
+                in[5 - i].ki.wVk = keys[i];
+                in[5 - i].ki.dwFlags = KEYEVENTF_KEYUP;
+            }
+            SendInput(6, in, sizeof(INPUT));
+        } else {
+            PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(5512, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hDlg, 5512)));
+        }
+        tOk = std::chrono::steady_clock::now();
+        int dRetries = p.dRetries;
+        while (elapsed_s() < p.dTimeout_s) {
+            sleep_ms(200);
+            // Questions and the number entry are further dialogs of the program.
+            HWND hBox = find_window(pi.dwProcessId, "#32770", hDlg);
+            if (hBox) {
+                std::string sCaption = window_text(hBox);
+                r.qQuestions.push_back(sCaption);
+                if (sCaption == "Enter Authorization Number")
+                    answer_entry(hBox, p.sAuth_number);
+                else if (sCaption.rfind("Download Software without Settings.", 0) == 0)
+                    PostMessageA(hBox, WM_COMMAND, p.dCaution_answer, 0);
+                else
+                    PostMessageA(hBox, WM_COMMAND, p.dBackup_answer, 0);
+                sleep_ms(300);
+                continue;
+            }
+            std::string sPanel = window_text(GetDlgItem(hDlg, 5369));
+            if (!at_rest(hDlg, sPanel)) continue;
+            r.sPanel = sPanel;
+            if (dRetries > 0 && IsWindowEnabled(GetDlgItem(hDlg, 5512)) && IsWindowVisible(GetDlgItem(hDlg, 5512))) {
+                --dRetries;
+                r.qRests.push_back(sPanel);
+                PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(5512, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(GetDlgItem(hDlg, 5512)));
+                sleep_ms(500);
+                continue;
+            }
+            break;
+        }
+        r.dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tOk).count();
+        HWND hEnd = GetDlgItem(hDlg, 4005);
+        if (IsWindowVisible(hEnd)) r.sFinal_button = window_text(hEnd);
+        r.bOk_enabled = IsWindowVisible(GetDlgItem(hDlg, 5512)) && IsWindowEnabled(GetDlgItem(hDlg, 5512));
+        if (p.bClose_at_end) {
+            // "&Done"/"&Cancel" when shown, else the close box; either ends the program.
+            if (IsWindowVisible(hEnd))
+                PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(4005, BN_CLICKED), reinterpret_cast<LPARAM>(hEnd));
+            else
+                PostMessageA(hDlg, WM_CLOSE, 0, 0);
+        }
+    }
+    const DWORD dWait = p.bClose_at_end && hDlg ? 20000 : 0;
+    if (WaitForSingleObject(pi.hProcess, dWait) == WAIT_OBJECT_0) {
+        r.bExited = true;
+        GetExitCodeProcess(pi.hProcess, &r.dExit_code);
+    } else {
+        TerminateProcess(pi.hProcess, 99);
+        WaitForSingleObject(pi.hProcess, 5000);
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return r;
+}
+
+}  // namespace updater_driver
