@@ -25,6 +25,13 @@ bool bBackup_unpack(const std::uint8_t* qbyData, std::size_t dSize, bool bRepair
 // old file as it was. False when anything failed (no temporary file is left).
 bool bBackup_replace_file(const char* szFile, const std::uint8_t* qbyData, std::size_t dSize);
 
+// The updater's pair of backup files (the fixed name and the serial copy, named as
+// bBackup_fixed_name and bBackup_serial_name name them), each replaced in one piece
+// as bBackup_replace_file does; a serial copy's name never ends in a dot or a blank,
+// which Windows would drop (and so reach another handpiece's file). True only when
+// both files were written in full.
+bool bBackup_write_whole(const SW_backup& B);
+
 // "Setup Settings load from File": 6 read, 7 missing or short (records unchanged).
 int iBackup_load_file(HWND hOwner, const char* szFile, bool bRepair);
 

@@ -27,7 +27,8 @@ class BackupFile : public ::testing::Test {
     gTWII_setup.dHeader = 16;
   }
   void TearDown() override {
-    for (const char* name : {"a", "a.tmp", "d", "d.tmp"}) {
+    for (const char* name : {"a", "a.tmp", "d", "d.tmp", "TWC_version_settings", "TWC_version_settings_H20",
+                             "TWC_version_settings_H20_", "TWC_version_settings_.._.._x", "TWC_version_settings_C__x"}) {
       std::string p = dir_ + name;
       DeleteFileA(p.c_str());
       RemoveDirectoryA(p.c_str());
@@ -96,4 +97,33 @@ TEST_F(BackupFile, LoadReadsAWholeFileOnly) {
   EXPECT_EQ(iBackup_load_file(nullptr, Path("a").c_str(), false), 7);
   EXPECT_STREQ(gCOMM_version.snSerial_number, "H20");
   EXPECT_EQ(iBackup_load_file(nullptr, Path("missing").c_str(), false), 7);
+}
+
+TEST_F(BackupFile, UpdaterPairWrittenWholeUnderSafeNames) {
+  struct Case {
+    const char* serial;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"H20", "TWC_version_settings_H20"},
+      {"H20.", "TWC_version_settings_H20_"},      // not the same file as H20's
+      {"../../x", "TWC_version_settings_.._.._x"},
+      {"C:\\x", "TWC_version_settings_C__x"},
+  };
+  for (const Case& c : cases) {
+    std::uint8_t version[dBACKUP_VERSION_SIZE] = {}, settings[dBACKUP_SETTINGS_SIZE] = {}, setup[dBACKUP_SETUP_SIZE] = {};
+    std::strncpy(reinterpret_cast<char*>(version + dBACKUP_OFS_SERIAL), c.serial, 25);
+    settings[0] = 0x42;
+    setup[dBACKUP_SETUP_SIZE - 1] = 0x43;
+    SW_backup B = {version, settings, setup, dir_.c_str(), nullptr};
+    ASSERT_TRUE(bBackup_write_whole(B)) << c.serial;
+    for (const std::string& p : {Path("TWC_version_settings"), Path(c.name)}) {
+      std::vector<std::uint8_t> bytes = Read(p);
+      ASSERT_EQ(bytes.size(), 2036u) << p;
+      EXPECT_EQ(bytes[260], 0x42);
+      EXPECT_EQ(bytes[2035], 0x43);
+      EXPECT_FALSE(Exists(p + ".tmp"));
+    }
+  }
+  EXPECT_TRUE(Exists(Path("TWC_version_settings_H20")));  // not replaced by "H20."
 }
