@@ -1,0 +1,303 @@
+// Utility dialogs under a real main window: entry boxes typed into, the choice
+// list, the status dialog following allocations and files, the date code
+// dialog and the About box.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "resources/utility_ids.h"
+#include "shell/dialogs.h"
+#include "shell/files.h"
+#include "shell/main.h"
+#include "shell/memory.h"
+#include "shell/utility.h"
+
+namespace {
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+// What the "user" does once a modal dialog is up: run from a thread timer
+// inside the dialog's own message loop.
+std::function<bool(HWND)> g_action;   // answers true when done
+std::uint32_t g_dialog = 1;
+int g_ticks = 0;
+
+void CALLBACK Act(HWND, UINT, UINT_PTR idTimer, DWORD) {
+    HWND hDlg = qDlg_entry[g_dialog].hWnd;
+    if (++g_ticks > 200) {  // never hang the run: give up after about 10 s
+        KillTimer(nullptr, idTimer);
+        if (hDlg) PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0);
+        return;
+    }
+    if (hDlg && IsWindowVisible(hDlg) && g_action && g_action(hDlg)) {
+        g_action = nullptr;
+        KillTimer(nullptr, idTimer);
+    }
+}
+
+void With_user(std::uint32_t dDialog, std::function<bool(HWND)> action) {
+    g_dialog = dDialog;
+    g_ticks = 0;
+    g_action = std::move(action);
+    SetTimer(nullptr, 0, 50, Act);
+}
+
+std::string Text_of(HWND hCtl) {
+    char sz[600] = "";
+    GetWindowTextA(hCtl, sz, sizeof sz);
+    return sz;
+}
+
+// Types a text into a control (replacing its contents) and posts a key.
+void Type(HWND hEdit, const char* sz) {
+    SendMessageA(hEdit, EM_SETSEL, 0, -1);
+    SendMessageA(hEdit, WM_CLEAR, 0, 0);
+    for (const char* p = sz; *p; ++p) SendMessageA(hEdit, WM_CHAR, static_cast<unsigned char>(*p), 1);
+}
+void Key(HWND hCtl, WPARAM vk) {
+    PostMessageA(hCtl, WM_KEYDOWN, vk, 1);
+    PostMessageA(hCtl, WM_KEYUP, vk, 0xC0000001);
+}
+HWND Entry_field(HWND hDlg) {
+    HWND h = GetDlgItem(hDlg, IDC_BOX_ENTRY_DEC);
+    return IsWindowVisible(h) ? h : GetDlgItem(hDlg, IDC_BOX_ENTRY);
+}
+
+class Utility : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        HINSTANCE hInstance = GetModuleHandleA(nullptr);
+        Main_prepare_texts();
+        Main_register_class(hInstance);
+        std::strcpy(szMain_caption, "Utility dialog test");
+        Main_create_window(hInstance);
+        hMain_instance = hInstance;
+        ShowWindow(hMain_window, SW_SHOWNORMAL);
+        Pump();
+    }
+    static void TearDownTestSuite() {
+        DestroyWindow(hMain_window);
+        Pump();
+        UnregisterClassA(szMain_class, GetModuleHandleA(nullptr));
+    }
+    void SetUp() override {
+        for (std::uint32_t n = 0; n < N_DLG_ENTRIES; ++n) Dlg_close(n, 0);
+        Pump();
+        Utility_register_dialogs();
+    }
+    void TearDown() override {
+        g_action = nullptr;
+        for (std::uint32_t n = 0; n < N_DLG_ENTRIES; ++n) Dlg_close(n, 0);
+        File_close_all();
+        Pump();
+    }
+};
+
+TEST_F(Utility, Dec16EntryProposesTheValueAndKeepsTypedTextTo16Bits) {
+    std::uint16_t w = 65535;
+    std::string sProposed;
+    bool bDecimal_field = false;
+    With_user(1, [&](HWND hDlg) {
+        HWND hEdit = Entry_field(hDlg);
+        bDecimal_field = hEdit == GetDlgItem(hDlg, IDC_BOX_ENTRY_DEC);
+        sProposed = Text_of(hEdit);
+        Type(hEdit, "70000");
+        Key(hEdit, VK_RETURN);
+        return true;
+    });
+    EXPECT_EQ(Entry_dec16(hMain_window, "Value", &w), 1u);
+    EXPECT_EQ(sProposed, "65535");
+    EXPECT_TRUE(bDecimal_field);
+    EXPECT_EQ(w, 4464);
+}
+
+TEST_F(Utility, EscapeCancelsAndKeepsTheValue) {
+    std::uint32_t d = 0x12;
+    std::string sProposed, sCaption;
+    With_user(1, [&](HWND hDlg) {
+        HWND hEdit = Entry_field(hDlg);
+        sProposed = Text_of(hEdit);
+        sCaption = Text_of(hDlg);
+        Type(hEdit, "ff");
+        Key(hEdit, VK_ESCAPE);
+        return true;
+    });
+    EXPECT_EQ(Entry_hex32(hMain_window, "Address", &d), 0u);
+    EXPECT_EQ(sProposed, "00000012");
+    EXPECT_EQ(sCaption, "Address");
+    EXPECT_EQ(d, 0x12u);
+}
+
+TEST_F(Utility, TextEntryReplacesControlCharactersAndLimitsTheField) {
+    char szText[500] = "a\tb";
+    std::string sProposed;
+    LRESULT dLimit = 0;
+    With_user(1, [&](HWND hDlg) {
+        HWND hEdit = Entry_field(hDlg);
+        sProposed = Text_of(hEdit);
+        dLimit = SendMessageA(hEdit, EM_GETLIMITTEXT, 0, 0);
+        Type(hEdit, "hello world and more");  // longer than the limit
+        Key(hEdit, VK_RETURN);
+        return true;
+    });
+    EXPECT_EQ(Entry_box(hMain_window, "Name", szText, 0, 10), 1u);
+    EXPECT_EQ(sProposed, "a b");
+    EXPECT_EQ(dLimit, 10);
+    EXPECT_STREQ(szText, "hello worl");
+}
+
+TEST_F(Utility, EntryBoxRefusesAMaximumOf500) {
+    char szText[600] = "keep";
+    EXPECT_EQ(Entry_box(hMain_window, "x", szText, 0, 500), 0u);
+    EXPECT_STREQ(szText, "keep");
+    EXPECT_EQ(qDlg_entry[1].hWnd, nullptr);
+}
+
+TEST_F(Utility, ChoiceBoxAnswersTheChosenLine) {
+    int nItems = -1;
+    With_user(1, [&](HWND hDlg) {
+        HWND hList = GetDlgItem(hDlg, IDC_BOX_LIST);
+        nItems = static_cast<int>(SendMessageA(hList, LB_GETCOUNT, 0, 0));
+        SendMessageA(hList, LB_SETCURSEL, 2, 0);
+        PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDC_BOX_LIST, LBN_DBLCLK), reinterpret_cast<LPARAM>(hList));
+        return true;
+    });
+    EXPECT_EQ(Choice_box(3, BOX_LIST, "View", "Choose the view\r", "None\tFirst generation\tTWII"), 2u);
+    EXPECT_EQ(nItems, 3);
+}
+
+TEST_F(Utility, StatusDialogFollowsAllocationsAndFiles) {
+    HWND hDlg = reinterpret_cast<HWND>(Dlg_open(DLG_UTILITY_STATUS, 0));
+    ASSERT_NE(hDlg, nullptr);
+    Pump();
+    HWND hBlocks = GetDlgItem(hDlg, IDC_STATUS_BLOCKS), hFiles = GetDlgItem(hDlg, IDC_STATUS_FILES);
+    auto rows = [](HWND h) { return static_cast<std::uint32_t>(SendMessageA(h, LVM_GETITEMCOUNT, 0, 0)); };
+    auto cell = [](HWND h, int iRow, int iCol) {
+        char sz[300] = "";
+        LVITEMA item{};
+        item.iSubItem = iCol;
+        item.pszText = sz;
+        item.cchTextMax = sizeof sz;
+        SendMessageA(h, LVM_GETITEMTEXTA, static_cast<WPARAM>(iRow), reinterpret_cast<LPARAM>(&item));
+        return std::string(sz);
+    };
+    EXPECT_EQ(rows(hBlocks), nMem_blocks);
+    const std::uint32_t nBefore = nMem_blocks;
+
+    void* p = Mem_alloc(nullptr, 3000, "StatusTest");
+    ASSERT_NE(p, nullptr);
+    // Synchronous: no message handling needed.
+    ASSERT_EQ(rows(hBlocks), nBefore + 1);
+    EXPECT_EQ(cell(hBlocks, static_cast<int>(nBefore), 1), "StatusTest");
+    EXPECT_EQ(cell(hBlocks, static_cast<int>(nBefore), 2), "3000");
+    char szNo[8];
+    std::snprintf(szNo, sizeof szNo, "%3.3u", nBefore);
+    EXPECT_EQ(cell(hBlocks, static_cast<int>(nBefore), 0), szNo);
+    EXPECT_NE(Text_of(GetDlgItem(hDlg, IDC_STATUS_BLOCKS_GROUP)).find("Blocks"), std::string::npos);
+
+    // Hexadecimal lengths.
+    SendMessageA(hDlg, WM_COMMAND, IDM_STATUS_HEX, 0);
+    EXPECT_EQ(cell(hBlocks, static_cast<int>(nBefore), 2), "0x00000bb8");
+    SendMessageA(hDlg, WM_COMMAND, IDM_STATUS_DECIMAL, 0);
+
+    Mem_free(&p);
+    EXPECT_EQ(rows(hBlocks), nBefore);
+
+    char szTemp[MAX_PATH];
+    GetTempPathA(sizeof szTemp, szTemp);
+    const std::string name = std::string(szTemp) + "wt_status_test.txt";
+    HANDLE h = nullptr;
+    ASSERT_EQ(File_open(&h, name.c_str(), FOPEN_WRITE | FOPEN_CREATE), 1u);
+    ASSERT_EQ(rows(hFiles), 1u);
+    EXPECT_EQ(cell(hFiles, 0, 1), "Open");
+    EXPECT_EQ(cell(hFiles, 0, 2), name);
+    EXPECT_EQ(Text_of(GetDlgItem(hDlg, IDC_STATUS_FILES_GROUP)), "Open Files = 1");
+    File_close(h, 0x1);
+    EXPECT_EQ(rows(hFiles), 0u);
+    EXPECT_EQ(Text_of(GetDlgItem(hDlg, IDC_STATUS_FILES_GROUP)), "Open Files = 0");
+}
+
+TEST_F(Utility, PauseOfZeroSecondsEndsAtOnceWith0) {
+    EXPECT_EQ(Dlg_open(3, 1), 0);
+    EXPECT_EQ(qDlg_entry[3].hWnd, nullptr);
+}
+
+TEST_F(Utility, DateCodeDialogShowsCodeOrTheWrongField) {
+    std::string sToday_month, sCode_valid, sCount_valid, sCode_bad, sCount_bad, sCount_month;
+    int iStep = 0;
+    With_user(4, [&](HWND hDlg) {
+        switch (iStep++) {
+        case 0:
+            return false;  // let the opening fill today's date
+        case 1:
+            sToday_month = Text_of(GetDlgItem(hDlg, IDC_DATE_MONTH));
+            SetDlgItemTextA(hDlg, IDC_DATE_MONTH, "02");
+            SetDlgItemTextA(hDlg, IDC_DATE_DAY, "06");
+            SetDlgItemTextA(hDlg, IDC_DATE_YEAR, "00");
+            PostMessageA(hDlg, WM_COMMAND, IDC_DATE_CALCULATE, 0);
+            return false;
+        case 2:
+            sCode_valid = Text_of(GetDlgItem(hDlg, IDC_DATE_CODE));
+            sCount_valid = Text_of(GetDlgItem(hDlg, IDC_DATE_COUNT));
+            SetDlgItemTextA(hDlg, IDC_DATE_MONTH, "02");
+            SetDlgItemTextA(hDlg, IDC_DATE_DAY, "29");
+            SetDlgItemTextA(hDlg, IDC_DATE_YEAR, "04");
+            PostMessageA(hDlg, WM_COMMAND, IDC_DATE_CALCULATE, 0);
+            return false;
+        case 3:
+            sCode_bad = Text_of(GetDlgItem(hDlg, IDC_DATE_CODE));
+            sCount_bad = Text_of(GetDlgItem(hDlg, IDC_DATE_COUNT));
+            SetDlgItemTextA(hDlg, IDC_DATE_MONTH, "13");
+            PostMessageA(hDlg, WM_COMMAND, IDC_DATE_CALCULATE, 0);
+            return false;
+        default:
+            sCount_month = Text_of(GetDlgItem(hDlg, IDC_DATE_COUNT));
+            PostMessageA(hDlg, WM_COMMAND, IDOK, 0);
+            return true;
+        }
+    });
+    EXPECT_EQ(Dlg_open(4, 0), 1);
+    EXPECT_EQ(sToday_month.size(), 2u);
+    EXPECT_EQ(sCode_valid, "00Z");
+    EXPECT_EQ(sCount_valid, "36");
+    EXPECT_EQ(sCode_bad, "---");
+    EXPECT_EQ(sCount_bad, "Date not valid");
+    EXPECT_EQ(sCount_month, "Month not valid");
+}
+
+TEST_F(Utility, AboutBoxCaptionNamesTheProgram) {
+    HWND hDlg = reinterpret_cast<HWND>(Dlg_open(DLG_ABOUT, 0));
+    ASSERT_NE(hDlg, nullptr);
+    Pump();
+    EXPECT_EQ(Text_of(hDlg), std::string("About: ") + szMain_title);
+    SendMessageA(hDlg, WM_COMMAND, IDOK, 0);
+    Pump();
+    EXPECT_EQ(qDlg_entry[DLG_ABOUT].hWnd, nullptr);
+}
+
+TEST_F(Utility, CtlShowStates) {
+    HWND hDlg = reinterpret_cast<HWND>(Dlg_open(DLG_ABOUT, 0));
+    ASSERT_NE(hDlg, nullptr);
+    HWND hOk = GetDlgItem(hDlg, IDOK);
+    Ctl_show(hDlg, IDOK, 0);
+    EXPECT_FALSE(IsWindowVisible(hOk));
+    EXPECT_FALSE(IsWindowEnabled(hOk));
+    Ctl_show(hDlg, IDOK, 2);
+    EXPECT_TRUE(IsWindowVisible(hOk));
+    EXPECT_FALSE(IsWindowEnabled(hOk));
+    Ctl_show(hDlg, IDOK, 1);
+    EXPECT_TRUE(IsWindowVisible(hOk));
+    EXPECT_TRUE(IsWindowEnabled(hOk));
+}
+
+}  // namespace
