@@ -34,6 +34,7 @@ struct Sim_device {
   bool dirty = false;          // persistent state changed since the last save
   std::uint64_t now = 0;       // time of the request being answered
   std::uint64_t last_save = 0;
+  std::uint64_t power_on = 0;  // time of the last start, for the live data clock
 
   std::uint32_t run = SIM_RUN_DEAD;
   int row = -1;            // release row the firmware presents its records in
@@ -229,6 +230,7 @@ static void twii_start(Sim_device* d) {
 static void tw_start(Sim_device* d);
 
 static void start(Sim_device* d) {
+  d->power_on = d->now;
   d->pend = Sim_device::PEND_NONE;
   d->unit_half = false;
   d->armed_valid = false;
@@ -417,7 +419,7 @@ static void after_write(Sim_device* d, std::uint32_t addr, std::uint32_t len) {
 static void before_read(Sim_device* d, std::uint32_t addr, std::uint32_t len, std::uint64_t now) {
   if (d->run != SIM_RUN_APP || !d->cat[6] || !d->live) return;
   if (addr + len <= d->cat[6] || addr >= d->cat[6] + 168) return;
-  vSim_data_write(static_cast<std::uint32_t>(now), d->count, d->state, d->illum, d->bias, rec(d, 6));
+  vSim_data_write(static_cast<std::uint32_t>(now - d->power_on), d->count, d->state, d->illum, d->bias, rec(d, 6));
 }
 
 // ---- faults ------------------------------------------------------------------------------
