@@ -137,7 +137,8 @@ constexpr Release qTWII[] = {{SIM_KIND_POCKET, "TW0A.00.26.00"}, {SIM_KIND_POCKE
                              {SIM_KIND_POCKET, "TW0A.00.24.00"}, {SIM_KIND_SUMMIT, "TW0A.00.23.00"},
                              {SIM_KIND_POCKET, "TW0A.00.22.00"}};
 constexpr Release qTW[] = {{SIM_KIND_TW_USB, "TW0A.00.20.00"}, {SIM_KIND_TW_USB, "TW0A.00.17.00"},
-                           {SIM_KIND_TW_USB, "TW0A.00.15.00"}};
+                           {SIM_KIND_TW_USB, "TW0A.00.15.00"}, {SIM_KIND_TW_USB, "TW0A.00.14.00"},
+                           {SIM_KIND_TW_USB, "TW0A.00.11.00"}};
 
 template <typename T>
 std::vector<std::uint8_t> Bytes_of(const T& record) {
@@ -176,6 +177,12 @@ TEST_F(Host_sim, EveryRecordMovesBothWays) {
        [] { return Bytes_of(gCOMM_display_text); }, true, false},
       {"meas", 14, [] { return bXfer_meas(2); }, [] { return bXfer_meas(1); },
        [] { return Bytes_of(gTWII_meas); }, true, false},
+      {"TWII mode", 9, [] { return bXfer_mode(2, false); }, [] { return bXfer_mode(1, false); },
+       [] { return Bytes_of(gTWII_mode); }, true, true},
+      {"touch-screen", 11, [] { return bXfer_touchscreen(2); }, [] { return bXfer_touchscreen(1); },
+       [] { return Bytes_of(gTW_touchscreen); }, false, false},
+      {"PS block", 10, [] { return bXfer_ps_parm(2); }, [] { return bXfer_ps_parm(1); },
+       [] { return Bytes_of(gTW_setup.PS); }, false, false},
       {"TW setup", 1, [] { return bXfer_setup(2, true); }, [] { return bXfer_setup(1, false); },
        [] { return Bytes_of(gTW_setup); }, false, true},
       {"TW norm", 3, [] { return bXfer_norm(2); }, [] { return bXfer_norm(1); }, [] { return Bytes_of(gTW_norm); },
@@ -187,6 +194,7 @@ TEST_F(Host_sim, EveryRecordMovesBothWays) {
   };
   std::vector<Release> releases(std::begin(qTWII), std::end(qTWII));
   releases.insert(releases.end(), std::begin(qTW), std::end(qTW));
+  int moved = 0;  // records that went up, down and up again
   for (const Release& r : releases) {
     Connect(r.iKind, r.szVersion);
     bool twii = lpComm->iDevice == LINK_TWII_USB;
@@ -206,8 +214,12 @@ TEST_F(Host_sim, EveryRecordMovesBothWays) {
       ASSERT_TRUE(rec.down());
       ASSERT_TRUE(rec.up());
       EXPECT_EQ(rec.copy(), first);
+      ++moved;
     }
   }
+  // releases 24..26: nine records each; 22, 23: eight (no mode record); first
+  // generation 20..14: five each, 11: four (no touch-screen record)
+  EXPECT_EQ(moved, 3 * 9 + 2 * 8 + 4 * 5 + 4);
 }
 
 // The host copies hold the handpiece's fields: the settings in the PC's byte order.
