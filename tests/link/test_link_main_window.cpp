@@ -24,7 +24,7 @@ namespace {
 std::vector<std::string> qsAsked;
 int Scripted_box(HWND, const char *szText, const char *szCaption, UINT)
 {
-    qsAsked.push_back(std::string(szCaption) + "|" + szText);
+    qsAsked.push_back(std::string(szCaption ? szCaption : "") + "|" + (szText ? szText : ""));
     return IDNO;
 }
 
