@@ -65,7 +65,9 @@ void vTWII_setup(TWII_setup& s, const uint32_t (&qdLED)[5]) {
     for (int c = 0; c < 16; ++c) {
       // Expected counts: the tile's reflectance over a smooth LED spectrum,
       // yellow tiles reflecting more at long wavelengths.
-      const float nm = float(s.qdFilter_center[c]);
+      // Readings of the default optics; the first-production image differs
+      // from the default only in its LED filter centres.
+      const float nm = float(c < 11 ? s.qdFilter_center[c] : qdLED_center[c - 11]);
       const float fTilt = 1.0f + qTile[r].b * 0.004f * (nm - 550.0f) / 100.0f;
       const float fBase = 4000.0f * qTile[r].fReflect * fTilt;
       ref.OuterLED[c] = fBase * (1.0f + 0.0005f * (nm - 438.0f));
