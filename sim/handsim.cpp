@@ -81,7 +81,7 @@ int cmd_show(const char* path) {
   // The handpiece as it would power up (the file itself is not changed).
   Sim_device* d = pSim_create(st, "");
   std::printf("kind: %s\n", kind_name(st.iKind));
-  if (st.iKind != SIM_KIND_BOOT) std::printf("device-type: %u\n", st.dDevice_type);
+  if (st.iKind == SIM_KIND_POCKET || st.iKind == SIM_KIND_SUMMIT) std::printf("device-type: %u\n", st.dDevice_type);
   FW_descriptor desc{};
   const bool twii = st.iKind == SIM_KIND_POCKET || st.iKind == SIM_KIND_SUMMIT;
   if (twii) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "sim/be.h"
 #include "sim/firmware_descriptor.h"
@@ -478,6 +479,44 @@ TEST_F(Update, WithoutBootCodeTheHandpieceNeverComesBack) {
   now += 100000;
   EXPECT_FALSE(open());
   EXPECT_EQ(iSim_run_mode(dev), SIM_RUN_DEAD);
+}
+
+TEST(SimBootCode, PresentsTheStoredReleaseLayoutAndKeepsAStore) {
+  Sim_new_options o;
+  o.szVersion = "TW0A.00.23.00";
+  Sim_state st;
+  ASSERT_TRUE(bSim_new(o, &st, nullptr));
+  std::fill_n(st.qbyFlash.begin() + 0x3000, 0x1000, std::uint8_t{0xFF});  // interrupted update
+  const std::string path = temp_file("bootcode");
+  ASSERT_TRUE(bSim_save(path, st, nullptr));
+  Sim_device* d = pSim_create(st, path);
+  std::uint32_t gen = 0;
+  ASSERT_TRUE(bSim_open(d, 1000, &gen));
+  ASSERT_EQ(iSim_run_mode(d), SIM_RUN_BOOTCODE);
+  Pc pc;
+  pc.req = [&](std::uint32_t code, const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out,
+               std::uint32_t* got) { return bSim_request(d, gen, code, in, out, got, 1000); };
+  auto cat = pc.catalogue();
+  std::vector<std::uint8_t> id, s;
+  ASSERT_TRUE(pc.read_all(cat[0], 260, id));
+  EXPECT_EQ(text_at(id, 78, 26), "TW0A.00.23.00");
+  ASSERT_TRUE(pc.read_all(cat[15], 228, s));  // the release-23 layout: samples at 140
+  EXPECT_EQ(pc.be32(s, 140), 480u);
+  // A 76-byte command block: the store sequence written in that layout.
+  auto block = [&](std::uint32_t control, std::uint32_t state) {
+    std::vector<std::uint8_t> b(76, 0);
+    simbe::put32(b, 0, control);
+    simbe::put32(b, 4, state);
+    return pc.write_all(cat[7], b);
+  };
+  s[143] = 0x99;
+  ASSERT_TRUE(pc.write_all(cat[15], s));
+  ASSERT_TRUE(block(0x2, 5) && block(0x200, 0) && block(0x2, 53));
+  vSim_destroy(d);
+  Sim_state back;
+  ASSERT_TRUE(bSim_load(path, &back, nullptr));
+  EXPECT_EQ(back.qbySettings, s);
+  std::filesystem::remove(path);
 }
 
 TEST_F(Update, BootCodeWithoutCatalogueLeavesIdentificationNothing) {
