@@ -10,6 +10,7 @@
 #include "link/ren_usb.h"
 #include "link/search_step.h"
 #include "link/usb.h"
+#include "link/xfer_records.h"
 #include "model/catalogue.h"
 #include "model/host_copies.h"
 #include "model/version_table.h"
@@ -262,6 +263,7 @@ bool bUSB_load_software()
     std::memset(&gTW_setup, 0, sizeof gTW_setup);
     std::memset(&gTWII_setup, 0, sizeof gTWII_setup);
     std::memset(&gTWII_settings, 0, sizeof gTWII_settings);
+    std::memset(&gTWII_mode, 0, sizeof gTWII_mode);
     if (!bUSB_load_table()) return false;
     bSoftware_loaded = 1;
 

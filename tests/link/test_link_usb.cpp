@@ -18,6 +18,7 @@
 #include "link/ren_usb.h"
 #include "link/usb.h"
 #include "link/usb_dev.h"
+#include "link/xfer_records.h"
 #include "model/host_copies.h"
 #include "model/version_table.h"
 #include "shell/message_box.h"
@@ -190,6 +191,7 @@ TEST_F(Link_usb, Identifies_every_kind_and_release)
         SCOPED_TRACE(c.szVersion);
         Handpiece(c.iKind, c.szVersion);
         std::memset(&gCOMM_version, 0x5A, sizeof gCOMM_version);
+        std::memset(&gTWII_mode, 0x5A, sizeof gTWII_mode);
         ASSERT_EQ(Open_usb(), 1u) << Main_comm.szStatus;
         EXPECT_EQ(Main_comm.tLink, LINK_UP | LINK_TRY_USB);
         EXPECT_EQ(Main_comm.iDevice, c.iDevice);
@@ -202,6 +204,8 @@ TEST_F(Link_usb, Identifies_every_kind_and_release)
         EXPECT_TRUE(bSoftware_loaded && bTable_loaded && bSetup_loaded);
         EXPECT_EQ(qdWindows_size[SLOT_SETUP_ROM], c.dSetup_size);
         EXPECT_EQ(iLink_state_text(nullptr), c.iDevice == LINK_TW_USB ? 12u : 15u);
+        const TWII_mode zero{};
+        EXPECT_EQ(0, std::memcmp(&gTWII_mode, &zero, sizeof zero)) << "identification clears TWII_mode";
         // The catalogue was the first memory read, at the generation's fixed address.
         if (c.iDevice == LINK_TWII_USB) {
             auto q = Requests(REN_IOCTL_BULK_OUT);
