@@ -2,6 +2,10 @@
 #include "link/usb_dev.h"
 
 #include "link/device.h"
+#include "link/usb.h"
+
+// The simulated handpiece reports the vendor id the program looks for.
+static_assert(dDEV_INSTRUMENT_VENDOR == LINK_INSTRUMENT_VENDOR);
 
 const USB_DEV_OPS *pUSB_dev_ops = nullptr;
 
