@@ -1,4 +1,3 @@
-# The link as far as the shell needs it while the transports are not built:
-# the link record, the open that answers "no transport", the empty event poll
-# and the Renesas error texts. The transport work replaces this list.
-wt_add_library(wt_link_pending_win WINDOWS SOURCES link_pending.cpp)
+# Stand-ins of the link while parts of it were not built. None are left: the link
+# record, its search and the transports are in transport.cmake, the command set in
+# host.cmake.
