@@ -3,6 +3,7 @@
 // not part of the program yet: opening it does nothing. To add a dialog, include
 // the header that declares its procedure and put the procedure into its row.
 #include "shell/dialogs.h"
+#include "shell/utility.h"
 
 namespace {
 
@@ -33,12 +34,12 @@ constexpr Dlg_row qDlg_rows[] = {
     {25, TARGETDB, 11, 3, "Meas Details", 2329, "KRV_COMM_MEASUREMENT_DLG", nullptr},
     {27, TARGETDB, 11, 4, "Cmmd Test", 2323, "KRV_COMM_COMMAND_TESTER_DLG", nullptr},
     // Shared utility dialogs.
-    {1, 0x33, 0, 0, "", 0, "BUTTON_BOX_DLG", nullptr},
-    {3, 0x3, 0, 0, "", 0, "PAUSE_DLG", nullptr},
-    {4, 0x3, 0, 0, "", 0, "ROMAN_DATE_DLG", nullptr},
+    {1, 0x33, 0, 0, "", 0, "BUTTON_BOX_DLG", Button_box_proc},
+    {3, 0x3, 0, 0, "", 0, "PAUSE_DLG", Pause_proc},
+    {4, 0x3, 0, 0, "", 0, "ROMAN_DATE_DLG", Roman_date_proc},
     {6, 0x2, 0, 0, "", 0, "EDIT_TEXT_DLG", nullptr},
-    {7, 0x2, 0, 0, "", 0, "ABOUT_DLG", nullptr},
-    {2, 0x2, 0, 0, "", 0, "UTILITY_STATUS_DLG", nullptr},
+    {7, 0x2, 0, 0, "", 0, "ABOUT_DLG", About_proc},
+    {2, 0x2, 0, 0, "", 0, "UTILITY_STATUS_DLG", Utility_status_proc},
     {5, 0x2, 0, 0, "", 0, "RESOURCE_DLG", nullptr},
     // Instrument test dialogs.
     {21, 0x3, 0, 0, "", 0, "KRV_COMM_TW_ADDRESS_DLG", nullptr},

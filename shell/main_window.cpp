@@ -6,11 +6,13 @@
 #include "resources/resource.h"
 #include "shell/build_info.h"
 #include "shell/dialogs.h"
+#include "shell/files.h"
 #include "shell/memory.h"
 #include "shell/message_box.h"
 #include "shell/text.h"
 #include "shell/text_box.h"
 #include "shell/text_win.h"
+#include "shell/utility.h"
 #include "update/flash_image.h"
 
 #include <cstdio>
@@ -156,16 +158,20 @@ bool bCommand(HWND hWnd, unsigned dId)
     case IDM_TWII_SOFTWARE_LOADER: vOpen_loader(hWnd, 32); return true;
     case IDM_BUTTON_BOX: Dlg_open(1, 0); return true;
     case IDM_UTILITY_STATUS: Dlg_open(2, 0); return true;
-    case IDM_PAUSE:
-        // The number entry ("Enter pause in seconds", 3) comes with the shared
-        // utility dialogs; until then the pause has nothing to ask with.
+    case IDM_PAUSE: {
+        std::uint32_t dSeconds = 3;
+        if (Entry_dec32(hWnd, "Enter pause in seconds", &dSeconds))
+            Dlg_open(3, static_cast<LPARAM>(((dSeconds & 0xFFFF) << 16) | 1));
         return true;
+    }
     case IDM_ROMAN_DATE: Dlg_open(4, 0); return true;
     case IDM_RESOURCE_FILE: Dlg_open(5, 0); return true;
     case IDM_TEXT_EDITOR: Dlg_open(6, 0); return true;
-    case IDM_HEADER_INCLUDE:
-        // The include-file tool comes with the file helpers.
+    case IDM_HEADER_INCLUDE: {
+        char szDest[300] = "";
+        Header_include_tool(hWnd, szDest, nullptr);
         return true;
+    }
     case IDM_ABOUT:
         qDlg_entry[DLG_ABOUT].dIcon_kind = 10;
         Dlg_open(DLG_ABOUT, 0);

@@ -439,21 +439,81 @@ TEST(Main_window, compatibility_question_caption_and_answer)
 
 TEST(Main_window, commands_of_absent_dialogs_open_nothing)
 {
+    struct Command {
+        UINT uId;
+        std::uint32_t dNumber;
+    };
+    const Command qCommands[] = {{2459, 11}, {2497, 11}, {2334, 10}, {2336, 14}, {2489, 12}, {2503, 13},
+                                 {2333, 16}, {2335, 17}, {2328, 15}, {2329, 25}, {2323, 27}, {2325, 20},
+                                 {2327, 19}, {2326, 18}, {2331, 22}, {2330, 23}, {2452, 5},  {2146, 6}};
     bool bAny_open = true, bAlive = false;
-    std::uint32_t dAbout_kind = 0;
+    int nSent = 0;
     iRun_program([&] {
-        const UINT qIds[] = {2459, 2497, 2334, 2336, 2489, 2503, 2333, 2335, 2328, 2329, 2323, 2325, 2327, 2326,
-                             2331, 2330, 2031, 2606, 2424, 2457, 2452, 2146, 2298, 2005};
-        for (UINT uId : qIds) SendMessageA(hMain_window, WM_COMMAND, uId, 0);
+        for (const Command &c : qCommands) {
+            if (Dlg_available(c.dNumber)) continue; // arrived with its own issue
+            SendMessageA(hMain_window, WM_COMMAND, c.uId, 0);
+            ++nSent;
+        }
         Pump();
         bAny_open = false;
         for (std::uint32_t n = 0; n < N_DLG_ENTRIES; ++n) bAny_open |= Dlg_is_open(n);
         bAlive = IsWindow(hMain_window) && IsWindowVisible(hMain_window);
-        dAbout_kind = qDlg_entry[DLG_ABOUT].dIcon_kind;
     });
     EXPECT_FALSE(bAny_open);
     EXPECT_TRUE(bAlive);
+    (void)nSent;
+}
+
+TEST(Main_window, status_and_about_commands_open_and_close_their_dialogs)
+{
+    bool bStatus_open = false, bStatus_closed = false, bAbout_open = false;
+    std::uint32_t dAbout_kind = 0;
+    iRun_program([&] {
+        SendMessageA(hMain_window, WM_COMMAND, IDM_UTILITY_STATUS, 0);
+        Pump();
+        bStatus_open = Dlg_is_open(DLG_UTILITY_STATUS);
+        SendMessageA(hMain_window, WM_COMMAND, IDM_UTILITY_STATUS, 0); // chosen twice: closes
+        Pump();
+        bStatus_closed = !Dlg_is_open(DLG_UTILITY_STATUS);
+        SendMessageA(hMain_window, WM_COMMAND, IDM_ABOUT, 0);
+        Pump();
+        bAbout_open = Dlg_is_open(DLG_ABOUT);
+        dAbout_kind = qDlg_entry[DLG_ABOUT].dIcon_kind;
+        Dlg_close(DLG_ABOUT, 0);
+    });
+    EXPECT_TRUE(bStatus_open);
+    EXPECT_TRUE(bStatus_closed);
+    EXPECT_TRUE(bAbout_open);
     EXPECT_EQ(dAbout_kind, 10u);
+}
+
+// Cancels the number box of the pause command once it is up.
+std::string sPause_prompt;
+void CALLBACK Cancel_box(HWND, UINT, UINT_PTR uId, DWORD)
+{
+    if (!Dlg_is_open(1)) return;
+    KillTimer(nullptr, uId);
+    char sz[200] = {};
+    GetWindowTextA(qDlg_entry[1].hWnd, sz, sizeof sz);
+    sPause_prompt = sz;
+    PostMessageA(qDlg_entry[1].hWnd, WM_COMMAND, IDCANCEL, 0);
+}
+
+TEST(Main_window, cancelled_pause_entry_opens_nothing)
+{
+    if (iProduct_mode != 0) GTEST_SKIP() << "the Shared DB menu of the utilities suite";
+    bool bPause_open = true, bBox_closed = false;
+    sPause_prompt.clear();
+    iRun_program([&] {
+        SetTimer(nullptr, 0, 100, Cancel_box);
+        SendMessageA(hMain_window, WM_COMMAND, IDM_PAUSE, 0);
+        Pump();
+        bBox_closed = !Dlg_is_open(1);
+        bPause_open = Dlg_is_open(3);
+    });
+    EXPECT_TRUE(bBox_closed);
+    EXPECT_FALSE(bPause_open);
+    EXPECT_NE(sPause_prompt.find("Enter pause in seconds"), std::string::npos) << sPause_prompt;
 }
 
 TEST(Main_window, class_registration_failure_ends_with_minus_one)
