@@ -318,6 +318,11 @@ void step_reset(SW_loader& S, const SW_loader_ops& O)
 void step_restore(SW_loader& S, const SW_loader_ops& O)
 {
     O.vWait_pumped(1000);
+    // The identification after the reset put the new firmware's release into the
+    // version record; the file holds the old one. The records are converted into
+    // the layout of the firmware that runs now, so its release stays.
+    char snRunning[dSWL_TEXT_FIELD];
+    std::memcpy(snRunning, O.qsnVersion[SWL_VER_VERSION], sizeof snRunning);
     if (O.iBackup_read(false, true) != SWL_ANSWER_YES) {
         O.vDebug(szLOG_LOAD_FILE);
         append(S, "\r\nLoad settings file");
@@ -325,6 +330,7 @@ void step_restore(SW_loader& S, const SW_loader_ops& O)
         S.dStep = SWL_LINK_FAILED;
         return;
     }
+    if (snRunning[0]) std::memcpy(O.qsnVersion[SWL_VER_VERSION], snRunning, sizeof snRunning);
     char szDate[32] = {};
     O.vToday(szDate, sizeof szDate);
     set_field(O.qsnVersion[SWL_VER_INSTALLED], szDate);

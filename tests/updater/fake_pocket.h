@@ -34,6 +34,8 @@ struct World {
     std::uint32_t dDevice_type = dPOCKET_DEVICE_TYPE;
     std::vector<std::uint8_t> qbyFlash = std::vector<std::uint8_t>(N_H8SX1653_RAM, 0xC3);  // old firmware
     bool bStored = false, bDefaults_loaded = false;
+    std::string sNew_firmware;           // the release the image's firmware reports
+    std::string sVersion_at_settings_down;  // the version record when the settings went down
     int dResult_corrupt_cycle = -1;      // results upload of this pattern returns a bad byte
     std::vector<std::uint32_t> qSub_commands;
 
@@ -115,6 +117,8 @@ inline SW_loader_ops Make_ops(World& w)
             W().qSearch.erase(W().qSearch.begin());
         }
         if (r == SWL_LINK_UP) {
+            // Identification reads the identity: the running firmware's release.
+            std::memcpy(W().qsnVersion[SWL_VER_VERSION], W().qsnHand_version[SWL_VER_VERSION].data(), 26);
             W().bOpen = true;
             ++W().dOpen_count;
             W().tLink |= 0x11 | W().tLink_on_open;
@@ -137,10 +141,12 @@ inline SW_loader_ops Make_ops(World& w)
     };
     o.bXfer_settings = [](unsigned d) {
         if (!W().bOpen || W().fails(d == SWL_UP ? "settings_up" : "settings_down")) return false;
-        if (d == SWL_UP)
+        if (d == SWL_UP) {
             W().qbySettings = W().qbyHand_settings;
-        else
+        } else {
             W().qbyHand_settings = W().qbySettings;
+            W().sVersion_at_settings_down = W().qsnVersion[SWL_VER_VERSION];
+        }
         return true;
     };
     o.bXfer_setup = [](unsigned d) { return W().bOpen && d == SWL_UP && !W().fails("setup_up"); };
@@ -192,6 +198,9 @@ inline SW_loader_ops Make_ops(World& w)
         if (c == SWL_REN_RESET) {
             w.qEvents.push_back("reset");
             if (w.fails("reset")) return false;
+            // A reset after programming starts the new firmware.
+            if (!w.sNew_firmware.empty() && w.qbyFlash[0x3000] != 0xC3)
+                set_text(w.qsnHand_version[SWL_VER_VERSION].data(), w.sNew_firmware.c_str());
             w.bOpen = false;  // the handpiece restarts; the old handle is gone
             return true;
         }

@@ -63,7 +63,10 @@ struct Updater_e2e : ::testing::Test {
     {
         char szTemp[MAX_PATH];
         GetTempPathA(MAX_PATH, szTemp);
-        dir = fs::path(szTemp) / ("wt_upd_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::string sName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : sName)
+            if (c == '/') c = '_';
+        dir = fs::path(szTemp) / ("wt_upd_" + sName);
         fs::remove_all(dir);
         fs::create_directories(dir);
         sHandpiece = (dir / "handpiece.hp").string();

@@ -179,6 +179,22 @@ TEST_F(Updater, NormalRunKeepsCalibrationAndEndsGreen)
     EXPECT_EQ(w.qProgress_starts.back(), (std::pair<unsigned, std::uint32_t>{SWL_PROGRESS_PERCENT, 100}));
 }
 
+TEST_F(Updater, CalibrationFromAnOlderReleaseGoesDownInTheNewFirmwaresLayout)
+{
+    fake::set_text(w.qsnHand_version[SWL_VER_VERSION].data(), "TW0A.00.23.00");
+    w.sNew_firmware = "TW0A.00.26.00";
+    open();
+    press(IDC_SWL_OK);
+    run_to_rest();
+    ASSERT_TRUE(S.bCompleted) << msg();
+    // The settings are converted for the firmware that runs after the update, and the
+    // identity names that firmware; everything else comes from the backup file.
+    EXPECT_EQ(w.sVersion_at_settings_down, "TW0A.00.26.00");
+    EXPECT_EQ(hand_field(SWL_VER_VERSION), "TW0A.00.26.00");
+    EXPECT_EQ(hand_field(SWL_VER_SERIAL), "H20");
+    EXPECT_EQ(std::string(w.qsnFile_version[SWL_VER_VERSION]), "TW0A.00.23.00") << "the file keeps the old release";
+}
+
 TEST_F(Updater, BlockOrderBootBlocksNeverTouchedFirstBlockErasedFirstProgrammedLast)
 {
     open();

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -24,6 +25,8 @@ struct Plan {
     int dRetries = 0;                  // OK pressed again this many times after a failure
     bool bClose_at_end = true;         // press "&Done"/"&Cancel" and wait for the program to end
     int dTimeout_s = 540;
+    // Called about every 200 ms while the run goes on, with the dialog and the panel text.
+    std::function<void(HWND, const std::string&)> on_poll;
 };
 
 struct Result {
@@ -169,7 +172,12 @@ inline Result run(const Plan& p)
                 continue;
             }
             std::string sPanel = window_text(GetDlgItem(hDlg, 5369));
+            if (p.on_poll) p.on_poll(hDlg, sPanel);
             if (!at_rest(hDlg, sPanel)) continue;
+            // The buttons change a moment before the panel's text: at rest only when
+            // the text stays the same.
+            sleep_ms(300);
+            if (window_text(GetDlgItem(hDlg, 5369)) != sPanel || !at_rest(hDlg, sPanel)) continue;
             r.sPanel = sPanel;
             if (dRetries > 0 && IsWindowEnabled(GetDlgItem(hDlg, 5512)) && IsWindowVisible(GetDlgItem(hDlg, 5512))) {
                 --dRetries;

@@ -1,0 +1,113 @@
+// Runs the shipped wandtool.exe through a whole update of a simulated handpiece by
+// itself: creates the handpiece file when it does not exist, opens the updater,
+// presses OK, answers the backup-file question with Yes, saves screenshots of the
+// start, the download and the end (BMP), and prints the outcome.
+//
+//   updater_drive <wandtool.exe> <handpiece file> [--shots FOLDER]
+// Exit code: 0 completed, 1 failed or refused, 2 could not run.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sim/sim.h"
+#include "tests/updater/updater_driver.h"
+
+namespace {
+
+// The window's screen area as a 24-bit BMP file.
+bool save_shot(HWND hWnd, const std::string& sFile)
+{
+    RECT rc;
+    if (!GetWindowRect(hWnd, &rc)) return false;
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    if (w <= 0 || h <= 0) return false;
+    HDC hScreen = GetDC(nullptr);
+    HDC hMem = CreateCompatibleDC(hScreen);
+    HBITMAP hBmp = CreateCompatibleBitmap(hScreen, w, h);
+    HGDIOBJ hOld = SelectObject(hMem, hBmp);
+    BitBlt(hMem, 0, 0, w, h, hScreen, rc.left, rc.top, SRCCOPY);
+    SelectObject(hMem, hOld);
+    BITMAPINFOHEADER bi{};
+    bi.biSize = sizeof bi;
+    bi.biWidth = w;
+    bi.biHeight = h;
+    bi.biPlanes = 1;
+    bi.biBitCount = 24;
+    bi.biCompression = BI_RGB;
+    const DWORD dRow = static_cast<DWORD>((w * 3 + 3) & ~3);
+    std::vector<unsigned char> q(dRow * static_cast<DWORD>(h));
+    GetDIBits(hMem, hBmp, 0, static_cast<UINT>(h), q.data(), reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS);
+    DeleteObject(hBmp);
+    DeleteDC(hMem);
+    ReleaseDC(nullptr, hScreen);
+    BITMAPFILEHEADER bf{};
+    bf.bfType = 0x4D42;
+    bf.bfOffBits = sizeof bf + sizeof bi;
+    bf.bfSize = bf.bfOffBits + static_cast<DWORD>(q.size());
+    std::FILE* f = std::fopen(sFile.c_str(), "wb");
+    if (!f) return false;
+    std::fwrite(&bf, sizeof bf, 1, f);
+    std::fwrite(&bi, sizeof bi, 1, f);
+    std::fwrite(q.data(), 1, q.size(), f);
+    return std::fclose(f) == 0;
+}
+
+std::wstring widen(const char* sz)
+{
+    int n = MultiByteToWideChar(CP_ACP, 0, sz, -1, nullptr, 0);
+    std::wstring s(static_cast<std::size_t>(n > 0 ? n - 1 : 0), L'\0');
+    if (n > 1) MultiByteToWideChar(CP_ACP, 0, sz, -1, s.data(), n);
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: updater_drive <wandtool.exe> <handpiece file> [--shots FOLDER]\n");
+        return 2;
+    }
+    std::string sShots;
+    for (int i = 3; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--shots") sShots = argv[i + 1];
+
+    const std::string sHandpiece = argv[2];
+    if (GetFileAttributesA(sHandpiece.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        Sim_state st;
+        std::string why;
+        Sim_new_options o;
+        o.szVersion = "TW0A.00.24.00";  // an older release, so the calibration crosses layouts
+        if (!bSim_new(o, &st, &why) || !bSim_save(sHandpiece, st, &why)) {
+            std::fprintf(stderr, "updater_drive: %s\n", why.c_str());
+            return 2;
+        }
+        std::printf("new simulated Pocket handpiece: %s (TW0A.00.24.00, serial H20)\n", sHandpiece.c_str());
+    }
+
+    updater_driver::Plan p;
+    p.sProgram = widen(argv[1]);
+    p.sHandpiece = sHandpiece;
+    bool bStart = false, bDownload = false;
+    p.on_poll = [&](HWND hDlg, const std::string& sPanel) {
+        if (sShots.empty()) return;
+        if (!bStart) bStart = save_shot(hDlg, sShots + "\\updater_start.bmp");
+        if (!bDownload && sPanel.find("\r\nDownloading software-") != std::string::npos)
+            bDownload = save_shot(hDlg, sShots + "\\updater_download.bmp");
+        if (updater_driver::at_rest(hDlg, sPanel)) save_shot(hDlg, sShots + "\\updater_end.bmp");
+    };
+    std::printf("updating the simulated handpiece with wandtool ...\n");
+    std::fflush(stdout);
+    const updater_driver::Result r = updater_driver::run(p);
+    if (!r.bDialog) {
+        std::printf("the updater did not open\n");
+        return 2;
+    }
+    std::printf("---- panel ----\n%s\n---------------\n", r.sPanel.c_str());
+    const bool bDone = r.sFinal_button == "&Done" && r.sPanel.find("Update completed.") != std::string::npos;
+    std::printf("outcome: %s after %.0f s; wandtool %s\n", bDone ? "UPDATE COMPLETED" : "NOT COMPLETED", r.dSeconds,
+                r.bExited ? "ended" : "did not end");
+    return bDone ? 0 : 1;
+}
