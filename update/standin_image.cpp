@@ -159,6 +159,21 @@ void vPut_text(std::uint8_t* q, std::uint32_t& a, const char* sz) {
 }  // namespace
 
 void vStandin_setup_pc(std::uint8_t* qbySetup) { vPut_setup(qbySetup, false); }
+
+void vStandin_setup_to_handpiece(const void* pSetup_pc, std::uint8_t* q) {
+    const std::uint8_t* pc = static_cast<const std::uint8_t*>(pSetup_pc);
+    std::memset(q, 0, dSTANDIN_SETUP_SIZE);
+    for (std::uint32_t dOffset = 0; dOffset < dSTANDIN_SETUP_SIZE; dOffset += 4) {
+        if (bIs_name_word(dOffset)) continue;
+        std::uint32_t d;
+        std::memcpy(&d, pc + dOffset, 4);
+        q[dOffset] = static_cast<std::uint8_t>(d >> 24);
+        q[dOffset + 1] = static_cast<std::uint8_t>(d >> 16);
+        q[dOffset + 2] = static_cast<std::uint8_t>(d >> 8);
+        q[dOffset + 3] = static_cast<std::uint8_t>(d);
+    }
+    for (std::uint32_t t = 0; t < 4; ++t) std::memcpy(q + kRef_offset + kRef_size * t, pc + kRef_offset + kRef_size * t, 25);
+}
 void vStandin_setup_handpiece(std::uint8_t* qbySetup) { vPut_setup(qbySetup, true); }
 
 std::uint32_t dStandin_crc32(std::uint32_t dCrc, const std::uint8_t* p, std::size_t n) {
@@ -194,7 +209,13 @@ std::uint32_t dStandin_descriptor_crc(const std::uint8_t* qbyImage, std::uint32_
     return dCrc;
 }
 
-void vStandin_image(std::uint8_t* q) {
+void vStandin_image(std::uint8_t* qbyImage) {
+    std::uint8_t qbySetup[dSTANDIN_SETUP_SIZE];
+    vStandin_setup_pc(qbySetup);
+    vStandin_image_setup(qbyImage, qbySetup);
+}
+
+void vStandin_image_setup(std::uint8_t* q, const void* pSetup_pc) {
     std::memset(q, 0xFF, kImage_size);
     Rng rng{0x7A11D00Du};
 
@@ -241,7 +262,7 @@ void vStandin_image(std::uint8_t* q) {
     }
 
     // The default setup record in the handpiece's layout.
-    vStandin_setup_handpiece(q + dSTANDIN_SETUP_ADDRESS);
+    vStandin_setup_to_handpiece(pSetup_pc, q + dSTANDIN_SETUP_ADDRESS);
 
     // Firmware descriptor.
     std::uint8_t* d = q + dSTANDIN_DESC_ADDRESS;

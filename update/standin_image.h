@@ -33,8 +33,18 @@ void vStandin_setup_pc(std::uint8_t* qbySetup);
 // The same record in the handpiece's layout (big-endian words, names as they are).
 void vStandin_setup_handpiece(std::uint8_t* qbySetup);
 
-// The whole 0x60000-byte stand-in image.
+// The whole 0x60000-byte stand-in image, carrying the setup record above.
 void vStandin_image(std::uint8_t* qbyImage);
+
+// The same image carrying the given setup record (PC layout, 1392 bytes), put
+// into the handpiece's layout. The build passes the program's own default TWII
+// setup image, so that the boot loader finds exactly that record.
+void vStandin_image_setup(std::uint8_t* qbyImage, const void* pSetup_pc);
+
+// A setup record from the PC layout into the handpiece's layout: every 4-byte
+// field big-endian, the 25 name bytes of each reference tile as they are, the
+// 3 padding bytes zero.
+void vStandin_setup_to_handpiece(const void* pSetup_pc, std::uint8_t* qbySetup);
 
 // CRC-32 (IEEE 802.3, reflected, init and final xor 0xFFFFFFFF) continued from
 // dCrc (start with 0).

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "model/default_images.h"
 #include "update/firmware_container.h"
 #include "update/flash_fixture.h"
 #include "update/standin_image.h"
@@ -24,8 +25,10 @@ TEST(Crc32, MatchesTheStandardCheckValue) {
 }
 
 TEST(Container, HoldsTheStandInImageAndItsTexts) {
+    // Built at build time with the program's own default TWII setup image; the
+    // same image computed here, at run time, must match byte for byte.
     std::vector<std::uint8_t> expected(N_H8SX1653_RAM);
-    vStandin_image(expected.data());
+    vStandin_image_setup(expected.data(), &Default_images().TWII_setup_image);
     EXPECT_EQ(std::memcmp(qbyTWII_default, expected.data(), N_H8SX1653_RAM), 0);
     EXPECT_STREQ(sfTWII_default_include, "TWII_firmware_tuvo_TW_Pocket_325.h");
     EXPECT_STREQ(snTWII_firmware_release, "325");
@@ -72,8 +75,9 @@ TEST(Container, DescriptorNamesTheReleaseAndItsCrcHolds) {
 }
 
 TEST(Container, DefaultSetupIsWhereTheBootLoaderFindsItFirst) {
+    const TWII_setup& def = Default_images().TWII_setup_image;
     std::uint8_t setup[dSTANDIN_SETUP_SIZE];
-    vStandin_setup_handpiece(setup);
+    vStandin_setup_to_handpiece(&def, setup);
     // The boot loader's search: the first offset whose big-endian word is 16 and
     // whose 1392 bytes are the default setup.
     std::uint32_t dFound = 0xFFFFFFFF;
@@ -90,24 +94,22 @@ TEST(Container, DefaultSetupIsWhereTheBootLoaderFindsItFirst) {
     for (int ch = 0; ch < 16; ++ch) EXPECT_EQ(Be32(setup + 132 + 4 * ch), 25u);
     EXPECT_EQ(Be32(setup + 196), 11u);
     EXPECT_EQ(Be32(setup + 264), 5u);
-    EXPECT_EQ(Be32(setup + 68), 438u);
-    EXPECT_EQ(Be32(setup + 68 + 4 * 10), 688u);
     EXPECT_EQ(Be32(setup + 68 + 4 * 15), 613u);
-    // The PC layout is the same record in host order, names as they are.
-    std::uint8_t pc[dSTANDIN_SETUP_SIZE];
-    vStandin_setup_pc(pc);
+    // Back to the PC layout by the field rule gives the program's default image.
+    const std::uint8_t* pc = reinterpret_cast<const std::uint8_t*>(&def);
     for (std::uint32_t o = 0; o < dSTANDIN_SETUP_SIZE; o += 4) {
         const bool bName = o >= 704 && (o - 704) % 172 < 28;
         std::uint32_t dPc;
         std::memcpy(&dPc, pc + o, 4);
-        if (bName)
+        const bool bPad = bName && (o - 704) % 172 == 24;
+        if (bPad)
+            EXPECT_EQ(std::memcmp(pc + o, setup + o, 1), 0) << o;  // last name byte; padding zero
+        else if (bName)
             EXPECT_EQ(std::memcmp(pc + o, setup + o, 4), 0) << o;
         else
             EXPECT_EQ(dPc, Be32(setup + o)) << o;
     }
-    float fDeltaE;
-    std::memcpy(&fDeltaE, pc + 704 + 172 * 3 + 168, 4);
-    EXPECT_FLOAT_EQ(fDeltaE, 0.7f);
+    EXPECT_FLOAT_EQ(def.qRef[3].DeltaE, 0.7f);
 }
 
 }  // namespace

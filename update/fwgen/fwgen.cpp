@@ -10,6 +10,9 @@
 
 #include "update/include_file.h"
 #include "update/standin_image.h"
+#if WT_FWGEN_MODEL_DEFAULTS
+#include "model/default_images.h"
+#endif
 
 namespace {
 bool bFile_sink(void* pContext, const char* p, std::size_t n) {
@@ -35,6 +38,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::uint8_t> image(0x60000);
+#if WT_FWGEN_MODEL_DEFAULTS
+    // The program's own default TWII setup image, as the boot loader looks for it.
+    vStandin_image_setup(image.data(), &Default_images().TWII_setup_image);
+#else
     vStandin_image(image.data());
+#endif
     return bWrite(argv[1], INCLUDE_FILE_A, image.data()) && bWrite(argv[2], INCLUDE_FILE_B, image.data()) ? 0 : 1;
 }
