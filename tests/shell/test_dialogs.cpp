@@ -6,6 +6,7 @@
 #include "shell/main.h"
 #include "shell/memory.h"
 #include "shell/progress.h"
+#include "shell/text_win.h"
 #include "shell_test_support.h"
 
 #include <gtest/gtest.h>
@@ -765,6 +766,51 @@ TEST_F(Manager, recovery_closes_every_dialog_and_releases_every_block)
     ASSERT_EQ(qAsked.size(), 1u);
     EXPECT_EQ(qAsked[0].sCaption, "Caption");
     (void)lp;
+}
+
+// ---------------------------------------------------------------- text helpers
+
+TEST(Text_helpers, edit_append_sets_an_empty_control_and_appends_after_the_last_character)
+{
+    HWND hParent = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    HWND hEdit = CreateWindowExA(0, "Edit", "", WS_CHILD | ES_MULTILINE, 0, 0, 300, 200, hParent,
+                                 reinterpret_cast<HMENU>(100), nullptr, nullptr);
+    ASSERT_NE(hEdit, nullptr);
+    char sz[200];
+    Edit_append_text(hParent, 100, "first\r\n");
+    Edit_append_text(hParent, 100, "second");
+    SendMessageA(hEdit, EM_SETSEL, 0, 0); // the caret elsewhere does not matter
+    Edit_append_text(hParent, 100, " end");
+    GetWindowTextA(hEdit, sz, sizeof sz);
+    EXPECT_STREQ(sz, "first\r\nsecond end");
+    DestroyWindow(hParent);
+}
+
+TEST(Text_helpers, system_language_table)
+{
+    struct Case {
+        std::uint32_t dPrimary, dIndex, dId;
+    };
+    const Case qCases[] = {{7, 2, 1031}, {12, 3, 1036}, {10, 4, 1034}, {16, 5, 1040},
+                           {22, 6, 2070}, {9, 1, 1033},  {17, 1, 1033}};
+    for (const Case &c : qCases) {
+        std::uint32_t dIndex = 0, dId = 0;
+        System_language_of(c.dPrimary, &dIndex, &dId);
+        EXPECT_EQ(dIndex, c.dIndex) << c.dPrimary;
+        EXPECT_EQ(dId, c.dId) << c.dPrimary;
+    }
+    std::uint32_t dIndex = 0;
+    System_language(&dIndex, nullptr);
+    EXPECT_GE(dIndex, 1u);
+    EXPECT_LE(dIndex, 6u);
+}
+
+TEST(Text_helpers, busy_wait_returns_once_the_time_has_passed)
+{
+    DWORD dStart = GetTickCount();
+    DWORD dEnd = Wait_busy_ms(30);
+    EXPECT_GE(dEnd - dStart, 30u);
+    EXPECT_LE(dEnd - dStart, GetTickCount() - dStart);
 }
 
 } // namespace
