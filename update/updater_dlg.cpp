@@ -24,6 +24,7 @@
 #include "shell/progress.h"
 #include "shell/text.h"
 #include "shell/text_win.h"
+#include "shell/utility.h"
 #include "update/firmware_container.h"
 #include "update/flash_image.h"
 #include "update/updater_backup.h"
@@ -38,17 +39,6 @@ static_assert(sizeof(TWII_settings) == dBACKUP_SETTINGS_SIZE && sizeof(TWII_setu
               "the backup file holds the records byte for byte");
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Operations whose providers have not landed in the program yet. Everything the
-// updater needs from elsewhere that is still missing is bound here, and only here.
-// ---------------------------------------------------------------------------
-
-// The number entry of the shared utility dialogs (Entry_dec32) is not in the
-// program yet: until it is, the service command is refused without a prompt.
-bool bEntry_number_pending(const char*, std::uint32_t*) { return false; }
-
-// ---------------------------------------------------------------------------
 
 HWND hSw_dlg;
 HHOOK hSw_key_hook;
@@ -154,7 +144,7 @@ SW_loader_ops Make_ops()
         Today_text(nullptr, szDate);
         bStr_ncpy(s, szDate, static_cast<std::uint32_t>(cap - 1));
     };
-    o.bEntry_number = bEntry_number_pending;
+    o.bEntry_number = [](const char* c, std::uint32_t* v) { return Entry_dec32(hSw_dlg, c, v) != 0; };
     o.iAsk_yes_no = [](const char* t, const char* c) {
         return iBox(t, c, MB_YESNO) == IDYES ? static_cast<int>(SWL_ANSWER_YES) : static_cast<int>(SWL_ANSWER_NO);
     };
