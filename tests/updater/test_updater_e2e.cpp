@@ -135,6 +135,13 @@ struct Updater_e2e : ::testing::Test {
             << "blocks 0 to 2 untouched";
         EXPECT_TRUE(std::equal(st.qbyFlash.begin() + 0x3000, st.qbyFlash.end(), qbyTWII_default + 0x3000))
             << "blocks 3 to 13 hold the built-in image";
+        if (!bCalibration) {
+            // Nothing was saved or restored: no backup file, the handpiece keeps the
+            // identity and settings its new firmware started with.
+            EXPECT_FALSE(fs::exists(dir / "TWC_version_settings"));
+            EXPECT_FALSE(fs::exists(dir / ("TWC_version_settings_" + id_field(before, 26))));
+            return;
+        }
         // Identity: today's installation, the container's release, the same serial number.
         char szToday[32] = {};
         Today_text(nullptr, szToday);
@@ -143,12 +150,10 @@ struct Updater_e2e : ::testing::Test {
         EXPECT_EQ(id_field(st, 130), std::string(szToday));
         EXPECT_TRUE(fs::exists(dir / ("TWC_version_settings_" + id_field(before, 26))));
         EXPECT_FALSE(fs::exists(dir / "TWC_version_settings"));
-        if (bCalibration) {
-            TWII_settings old_s = settings_of(before), new_s = settings_of(st);
-            old_s.dBattery_ADC_full = 704;
-            old_s.dBattery_ADC_low = 560;
-            EXPECT_EQ(std::memcmp(&old_s, &new_s, sizeof old_s), 0) << "the calibration crossed field for field";
-        }
+        TWII_settings old_s = settings_of(before), new_s = settings_of(st);
+        old_s.dBattery_ADC_full = 704;
+        old_s.dBattery_ADC_low = 560;
+        EXPECT_EQ(std::memcmp(&old_s, &new_s, sizeof old_s), 0) << "the calibration crossed field for field";
     }
 };
 
@@ -183,6 +188,9 @@ TEST_F(Updater_e2e, WithoutSettingsLoadsDefaults)
     Result r = run(p);
     ASSERT_FALSE(r.qQuestions.empty()) << "the authorization prompt";
     EXPECT_EQ(r.qQuestions.front(), "Enter Authorization Number");
+    ASSERT_GE(r.qQuestions.size(), 2u);
+    EXPECT_EQ(r.qQuestions[1], "Download Software without Settings.\r\n") << "the caution question";
+    EXPECT_EQ(r.qQuestions.size(), 2u) << "no backup-file question without settings";
     expect_updated(r, false);
 }
 
