@@ -6,4 +6,5 @@ wt_add_library(wt_shell_files SOURCES
 wt_add_library(wt_shell_files_win WINDOWS SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/utility.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/utility_view.cpp
 )

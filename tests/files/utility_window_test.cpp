@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "resources/utility_ids.h"
 #include "shell/dialogs.h"
@@ -15,6 +16,10 @@
 #include "shell/main.h"
 #include "shell/memory.h"
 #include "shell/utility.h"
+#include "shell/utility_view.h"
+#include "model/default_images.h"
+#include "model/host_copies.h"
+#include "shell/message_box.h"
 
 namespace {
 
@@ -298,6 +303,92 @@ TEST_F(Utility, CtlShowStates) {
     Ctl_show(hDlg, IDOK, 1);
     EXPECT_TRUE(IsWindowVisible(hOk));
     EXPECT_TRUE(IsWindowEnabled(hOk));
+}
+
+struct View_fixture {
+    KRV_COMM comm{};
+    KRV_COMM_DLG dlg{};
+    View_fixture(std::uint32_t iDevice) {
+        comm.dSize = sizeof comm;
+        comm.iDevice = iDevice;
+        dlg.dSize = sizeof dlg;
+        dlg.lpComm = &comm;
+    }
+};
+
+std::vector<std::string> g_boxes;
+int Record_box(HWND, const char* szText, const char* szCaption, UINT) {
+    g_boxes.push_back(std::string(szCaption) + "|" + szText);
+    return IDOK;
+}
+
+TEST_F(Utility, ViewRecordOfAnotherSizeIsRefused) {
+    View_fixture f(LINK_TWII_USB);
+    f.dlg.dSize = 92 + 8;
+    Message_box_fn pfnOld = pfnShell_message_box;
+    pfnShell_message_box = Record_box;
+    g_boxes.clear();
+    const bool b = bDlg_view(nullptr, &f.dlg, 1, 1);
+    f.dlg.dSize = sizeof f.dlg;
+    f.comm.dSize = 7;  // a link record of the wrong size, not accepted
+    const bool b2 = bDlg_view(nullptr, &f.dlg, 1, 1);
+    f.dlg.bAccept_size = 1;  // ... unless the record says so
+    const bool b3 = bDlg_view(nullptr, &f.dlg, 1, 1);
+    pfnShell_message_box = pfnOld;
+    EXPECT_FALSE(b);
+    EXPECT_FALSE(b2);
+    EXPECT_TRUE(b3);
+    ASSERT_EQ(g_boxes.size(), 2u);
+    EXPECT_EQ(g_boxes[0], "Error|KRV_COMM_DLG\r\nstructure not defined.");
+}
+
+TEST_F(Utility, ViewFromTheLinkNeedsNoQuestion) {
+    View_fixture twii(LINK_TWII_USB), tw(LINK_TW_RS232), none(0);
+    EXPECT_TRUE(bDlg_view(nullptr, &twii.dlg, 1, 1));
+    EXPECT_EQ(twii.dlg.dView, 2u);
+    EXPECT_TRUE(bDlg_view(nullptr, &tw.dlg, 1, 1));
+    EXPECT_EQ(tw.dlg.dView, 1u);
+    EXPECT_TRUE(bDlg_view(nullptr, &none.dlg, 1, 1));
+    EXPECT_EQ(none.dlg.dView, 0u);
+    EXPECT_EQ(qDlg_entry[1].hWnd, nullptr);  // no box was shown
+}
+
+TEST_F(Utility, ChosenViewLoadsTheDefaultImages) {
+    std::memset(&gTWII_setup, 0, sizeof gTWII_setup);
+    std::memset(&gTWII_settings, 0, sizeof gTWII_settings);
+    View_fixture f(LINK_TW_USB);
+    std::string sMessage, sCaption;
+    With_user(1, [&](HWND hDlg) {
+        sMessage = Box_request.szMessage;
+        sCaption = Text_of(hDlg);
+        HWND hList = GetDlgItem(hDlg, IDC_BOX_LIST);
+        SendMessageA(hList, LB_SETCURSEL, 2, 0);
+        PostMessageA(hDlg, WM_COMMAND, IDOK, 0);
+        return true;
+    });
+    EXPECT_TRUE(bDlg_view(nullptr, &f.dlg, 0, 1));
+    EXPECT_EQ(f.dlg.dView, 2u);
+    EXPECT_EQ(sCaption, "Choose View");
+    EXPECT_EQ(sMessage, "System interfaced to:\r\nTintwand\xAE USB\r\nChoose a view to change.");
+    EXPECT_EQ(std::memcmp(&gTWII_setup, &Default_images().TWII_setup_image, sizeof gTWII_setup), 0);
+    EXPECT_EQ(std::memcmp(&gTWII_settings, &Default_images().TWII_settings_image, sizeof gTWII_settings), 0);
+}
+
+TEST_F(Utility, ChoosingNoneLeavesTheViewAtZero) {
+    View_fixture f(0);
+    std::string sMessage;
+    With_user(1, [&](HWND hDlg) {
+        sMessage = Box_request.szMessage;
+        SendMessageA(GetDlgItem(hDlg, IDC_BOX_LIST), LB_SETCURSEL, 0, 0);
+        PostMessageA(hDlg, WM_COMMAND, IDOK, 0);
+        return true;
+    });
+    EXPECT_TRUE(bDlg_view(nullptr, &f.dlg, 0, 1));
+    EXPECT_EQ(f.dlg.dView, 0u);
+    EXPECT_EQ(sMessage, "System is not interfaced.\r\nPlease choose a view.");
+    // Not asked to ask: no box, still no view.
+    EXPECT_TRUE(bDlg_view(nullptr, &f.dlg, 0, 0));
+    EXPECT_EQ(f.dlg.dView, 0u);
 }
 
 }  // namespace
