@@ -126,6 +126,7 @@ TEST_F(Shade_details, FirstGenerationRepackedRowsAndShortHits) {
     Hp h(c.n, 0x3A);
     h.f32(c.oSensors, 1.0f).f32(c.oSensors + 92, 2.0f);
     for (int r = 0; r < 3; ++r) h.f32(c.oBlocks + 172 * r, 10.0f + r).f32(c.oBlocks + 172 * r + 44, 20.0f + r).f32(c.oBlocks + 172 * r + 164, 30.0f + r);
+    if (c.n == 6748) h.u32(6744, 5);  // iArea; absent in the 6500-byte layout
     h.f32(c.oT, 3.0f).u32(c.oH, 11).u16(c.oH + 8, 7).u32(c.oTr + 124, 12).u16(c.oTr + 124 + 8, 8).f32(c.oTv, 4.0f);
     auto p = pRead(h);
     for (int r = 0; r < 3; ++r) {
@@ -142,6 +143,7 @@ TEST_F(Shade_details, FirstGenerationRepackedRowsAndShortHits) {
     EXPECT_EQ(p->qTriad[1].iShade, 12u);
     EXPECT_EQ(p->qTriad[1].dHits, 8u);
     EXPECT_FLOAT_EQ(p->qfTriad[0], 4.0f);
+    EXPECT_EQ(p->iArea, c.n == 6748 ? 5u : 0u);
     // Written back: the count goes out as 16 bits.
     std::vector<uint8_t> v(c.n, 0xEE);
     vHp_image_forget_all();
