@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "resources/shell_ids.h"
 #include "resources/utility_ids.h"
 #include "shell/dialogs.h"
 #include "shell/files.h"
@@ -303,6 +304,23 @@ TEST_F(Utility, CtlShowStates) {
     Ctl_show(hDlg, IDOK, 1);
     EXPECT_TRUE(IsWindowVisible(hOk));
     EXPECT_TRUE(IsWindowEnabled(hOk));
+}
+
+TEST_F(Utility, DialogsOpenFromTheMainWindowsMenu) {
+    SendMessageA(hMain_window, WM_COMMAND, IDM_UTILITY_STATUS, 0);
+    Pump();
+    EXPECT_NE(qDlg_entry[DLG_UTILITY_STATUS].hWnd, nullptr);
+    SendMessageA(hMain_window, WM_COMMAND, IDM_ABOUT, 0);
+    Pump();
+    EXPECT_NE(qDlg_entry[DLG_ABOUT].hWnd, nullptr);
+    bool bDate_seen = false;
+    With_user(4, [&](HWND hDlg) {
+        bDate_seen = Text_of(hDlg) == "Get the Roman Date";
+        PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0);
+        return true;
+    });
+    SendMessageA(hMain_window, WM_COMMAND, IDM_ROMAN_DATE, 0);
+    EXPECT_TRUE(bDate_seen);
 }
 
 struct View_fixture {
