@@ -392,6 +392,7 @@ void step_defaults(SW_loader& S, const SW_loader_ops& O)
     S.bCompleted = 1;
     O.vProgress_start(SWL_PROGRESS_PERCENT, 100);
     O.vProgress_step(100);
+    O.vProgress_step(0);  // shown at once: the display skips steps that follow within 125 ms
     ok_button_ready(O);
     S.dStep = SWL_FINAL_RESET;
 }
@@ -409,6 +410,7 @@ void step_final_reset(SW_loader& S, const SW_loader_ops& O)
     O.vBackup_delete();
     O.vProgress_start(SWL_PROGRESS_PERCENT, 100);
     O.vProgress_step(100);
+    O.vProgress_step(0);  // shown at once: the display skips steps that follow within 125 ms
     final_button(O, "&Done");
     S.dStep = SWL_IDLE;
 }
