@@ -31,4 +31,6 @@ wt_wine_prefix
 wt_display
 trap wt_display_stop EXIT
 cd "$BUILD/x64"
-ctest --output-on-failure -j "$JOBS" --no-tests=error "$@"
+# A Wine process that hangs after its tests have finished (seen under heavy load)
+# is given one more run; a failing test is never repeated.
+ctest --output-on-failure -j "$JOBS" --no-tests=error --repeat after-timeout:2 "$@"
