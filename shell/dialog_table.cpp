@@ -4,6 +4,7 @@
 // the header that declares its procedure and put the procedure into its row.
 #include "shell/dialogs.h"
 #include "shell/utility.h"
+#include "update/updater_dlg.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ constexpr Dlg_row qDlg_rows[] = {
     {23, 0x3, 9, 0, "", 0, "KRV_COMM_RENESAS_FLASH_DLG", nullptr},
     {24, 0x3, 9, 0, "", 0, "KRV_COMM_SELECT_BLOCKS_DLG", nullptr},
     {31, 0x3, 9, 0, "", 0, "KRV_COMM_TWII_BOOT_LOADER_DLG", nullptr},
-    {32, 0x3, 9, 0, "", 0, "KRV_COMM_TWII_SOFTWARE_LOADER_DLG", nullptr},
+    {32, 0x3, 9, 0, "", 0, "KRV_COMM_TWII_SOFTWARE_LOADER_DLG", Sw_loader_dlg_proc},
 };
 
 } // namespace

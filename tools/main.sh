@@ -1,27 +1,35 @@
 #!/bin/sh
-# Builds wandtool and runs the shipped program (mode 3). With a display it
-# opens there; without one it runs on Xvfb and saves screenshots in build/shots.
+# Builds wandtool and runs the shipped program (mode 3, the Pocket-model software
+# updater) against a simulated Pocket handpiece (build/shots/pocket.hp, made once,
+# running older firmware so there is something to update), until a real one is used
+# (run build/x64/bin/wandtool.exe without TINTWAND_SIM).
+#  - With a display: wandtool opens there; press a key, then OK.
+#  - Without one: it runs on Xvfb, a driver presses the keys and buttons and runs the
+#    whole update, saves screenshots of the start, the download and the end in
+#    build/shots/, and prints the panel text and the outcome (exit 0 only when the
+#    update completed).
 set -e
 . "$(dirname "$0")/env.sh"
 "$ROOT/tools/deps.sh"
 wt_build_x64 >/dev/null
 wt_wine_prefix
+hp="$BUILD/shots/pocket.hp"
+mkdir -p "$BUILD/shots"
+cd "$BUILD/shots"
 if [ -n "$DISPLAY" ]; then
+  [ -f "$hp" ] || "$ROOT/tools/wine-run" "$BUILD/x64/bin/handsim.exe" new "$(winepath -w "$hp")" \
+    --kind pocket --version TW0A.00.24.00
+  TINTWAND_SIM="$(winepath -w "$hp")"
+  export TINTWAND_SIM
   exec "$ROOT/tools/wine-run" "$BUILD/x64/bin/wandtool.exe"
 fi
 wt_display
 trap wt_display_stop EXIT
-mkdir -p "$BUILD/shots"
-"$ROOT/tools/wine-run" "$BUILD/x64/bin/wandtool.exe" &
-pid=$!
-i=0
-until xdotool search --name "TW Software Updater" >/dev/null 2>&1; do
-  i=$((i + 1)); [ $i -gt 300 ] && { echo "wandtool did not open its window" >&2; kill $pid; exit 1; }
-  sleep 0.1
+rc=0
+"$ROOT/tools/wine-run" "$BUILD/x64/bin/updater_drive.exe" "$(winepath -w "$BUILD/x64/bin/wandtool.exe")" \
+  "$(winepath -w "$hp")" --shots "$(winepath -w "$BUILD/shots")" || rc=$?
+for f in updater_start updater_download updater_end; do
+  if [ -f "$f.bmp" ]; then convert "$f.bmp" "$f.png" && rm -f "$f.bmp"; fi
 done
-sleep 1
-import -window root "$BUILD/shots/start.png"
-echo "wandtool is running; screenshot: $BUILD/shots/start.png"
-kill $pid 2>/dev/null || true
-wineserver -k 2>/dev/null || true
-wait $pid 2>/dev/null || true
+echo "Screenshots: $BUILD/shots/updater_start.png updater_download.png updater_end.png"
+exit $rc

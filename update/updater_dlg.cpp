@@ -27,6 +27,7 @@
 #include "shell/utility.h"
 #include "update/firmware_container.h"
 #include "update/flash_image.h"
+#include "update/backup_file.h"
 #include "update/updater_backup.h"
 
 static_assert(IDC_UPD_PANEL == IDC_SWL_PANEL && IDC_UPD_OK == IDC_SWL_OK && IDC_UPD_ABORT == IDC_SWL_ABORT &&
@@ -126,7 +127,8 @@ SW_loader_ops Make_ops()
         return bRen_write(q, a, n, delay);
     };
     o.bVersion_sizes = [] { return bVersion_sizes(); };
-    o.bBackup_write = [] { return bBackup_write(Backup()); };
+    // Both files are replaced only once the new ones are complete on disk.
+    o.bBackup_write = [] { return bBackup_write_whole(Backup()); };
     o.iBackup_read = [](bool bAsk, bool bRepair) { return iBackup_read(Backup(), bAsk, bRepair); };
     o.vBackup_delete = [] { vBackup_delete(Backup()); };
     o.bImage_load = bLoad_builtin_image;
