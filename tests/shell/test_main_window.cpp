@@ -326,7 +326,10 @@ TEST(Main_window, loader_command_hides_the_window_and_opens_the_loader_with_the_
     bool bBlocks = false;
     lLoader_param = -1;
     iRun_program([&] {
-        // Without the loader's code the window stays: nothing would open.
+        // Without the loader's code the window stays: nothing would open. (The
+        // program's own loader dialog is modal; a row without a procedure stands
+        // for a build without it.)
+        Dlg_register(dLoader, 0x2, 9, 0, "", 0, "TEST_PLAIN_DLG", nullptr);
         SendMessageA(hMain_window, WM_COMMAND, uCommand, 0);
         bVisible_without = IsWindowVisible(hMain_window);
         Dlg_register(dLoader, 0x2, 9, 0, "", 0, "TEST_PLAIN_DLG", Loader_proc);
