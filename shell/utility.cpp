@@ -492,14 +492,6 @@ void Text_log_put(std::uint32_t dView, const char *szText, std::uint32_t dOperat
     SendMessageA(hEdit, EM_SCROLLCARET, 0, 0);
 }
 
-void Utility_pause_command(HWND hOwner)
-{
-    std::uint32_t dSeconds = 0;
-    if (!Entry_dec32(hOwner, "Enter pause in seconds", &dSeconds)) return;
-    if (dSeconds > 0xFFFF) dSeconds = 0xFFFF;
-    Dlg_open(3, static_cast<LPARAM>((dSeconds << 16) | 1));
-}
-
 // ---------------------------------------------------------------- procedures
 
 INT_PTR CALLBACK Button_box_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)

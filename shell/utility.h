@@ -50,9 +50,6 @@ std::uint32_t List_row_at(HWND hList, int *piRow, const NMITEMACTIVATE *lpNotify
 inline constexpr std::uint32_t LOG_CLEAR = 1, LOG_APPEND = 2, LOG_REPLACE = 3;
 void Text_log_put(std::uint32_t dView, const char *szText, std::uint32_t dOperation);
 
-// The main window's pause command: asks for the seconds and opens dialog 3.
-void Utility_pause_command(HWND hOwner);
-
 // Dialog procedures, registered as dialogs 1, 2, 3, 4 and 7.
 INT_PTR CALLBACK Button_box_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK Utility_status_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
