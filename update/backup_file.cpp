@@ -50,10 +50,6 @@ bool bBackup_write_whole(const SW_backup& B) {
   if (!B.qbyVersion || !B.qbySettings || !B.qbySetup) return false;
   if (!bBackup_fixed_name(B, szFixed, sizeof szFixed) || !bBackup_serial_name(B, szSerial, sizeof szSerial))
     return false;
-  // Windows drops trailing dots and blanks from a file name: keep them visible.
-  std::size_t dFixed = std::strlen(szFixed);
-  for (std::size_t i = std::strlen(szSerial); i > dFixed && (szSerial[i - 1] == '.' || szSerial[i - 1] == ' '); --i)
-    szSerial[i - 1] = '_';
   std::uint8_t qbyFile[dBACKUP_FILE_SIZE];
   std::memcpy(qbyFile, B.qbyVersion, dBACKUP_VERSION_SIZE);
   std::memcpy(qbyFile + dBACKUP_VERSION_SIZE, B.qbySettings, dBACKUP_SETTINGS_SIZE);

@@ -57,6 +57,10 @@ bool bBackup_serial_name(const SW_backup& B, char* szName, std::size_t dCapacity
         unsigned char c = static_cast<unsigned char>(*p);
         if (c < 0x20 || c >= 0x7F || std::strchr("\\/:*?\"<>|", c)) *p = '_';
     }
+    // Windows drops trailing dots and blanks from a file name ("H20." would name
+    // H20's file): keep them visible.
+    for (std::size_t i = std::strlen(szSerial); i > 0 && (szSerial[i - 1] == '.' || szSerial[i - 1] == ' '); --i)
+        szSerial[i - 1] = '_';
     if (!append(szName, dCapacity, "_") || !append(szName, dCapacity, szSerial)) {
         szName[0] = 0;
         return false;
