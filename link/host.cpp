@@ -8,7 +8,7 @@
 #include "link/host.h"
 #include "link/host_core.h"
 #include "link/link.h"
-#include "link/link_env.h"
+#include "link/seat.h"
 #include "link/ren_usb.h"
 #include "link/usb.h"
 #include "link/xfer.h"
@@ -20,8 +20,7 @@
 #include "model/twii_settings.h"
 #include "model/twii_setup.h"
 #include "model/version_table.h"
-#include "shell/message_box.h"
-#include "shell/progress.h"
+#include "base/progress_state.h"
 
 namespace {
 
@@ -106,7 +105,7 @@ bool bReset(void*, std::uint32_t kind) {
 }
 
 int iAsk(void*, const char* text, const char* caption) {
-  return Shell_message_box(nullptr, text, caption, MB_YESNOCANCEL | MB_ICONQUESTION | MB_TOPMOST);
+  return iLink_ask(text, caption, MB_YESNOCANCEL | MB_ICONQUESTION | MB_TOPMOST);
 }
 
 const HOST_io qHost_io = {
@@ -272,15 +271,15 @@ bool bLink_reset(HWND, KRV_COMM* lpLink, std::uint32_t dDialog, std::uint32_t dP
   std::uint32_t kind = lpComm->iDevice;
   if (kind == LINK_TWII_USB) return bRen_command(10, 0);
   if (kind != LINK_TW_USB && kind != LINK_TW_RS232) return false;
-  Progress_start(dDialog, PROGRESS_COUNTDOWN, dProgress_kind_flags, dProgress_total);
+  gLink_seat.vProgress_start(dDialog, PROGRESS_COUNTDOWN, dProgress_kind_flags, dProgress_total);
   auto finish = [dDialog](bool ok) {
-    Progress_start(dDialog, PROGRESS_OFF, 0, 0);
+    gLink_seat.vProgress_start(dDialog, PROGRESS_OFF, 0, 0);
     return ok;
   };
   if (!bHost_reset()) return finish(false);
   DWORD start = dLink_now();
   while (dLink_now() - start < 5000) {
-    Progress_step(1);
+    dLink_progress(1);
     if (dAbort_state == ABORT_HALTED) return finish(false);
     vLink_wait(50);
   }
@@ -290,7 +289,7 @@ bool bLink_reset(HWND, KRV_COMM* lpLink, std::uint32_t dDialog, std::uint32_t dP
   bool loaded = false;
   while (!(loaded = bUSB_load_software())) {
     dAbort_state = ABORT_RUNNING;
-    Progress_step(1);
+    dLink_progress(1);
     if (dAbort_state == ABORT_HALTED) break;
     vLink_wait(250);
   }
@@ -298,14 +297,14 @@ bool bLink_reset(HWND, KRV_COMM* lpLink, std::uint32_t dDialog, std::uint32_t dP
   if (!loaded) {
     finish(false);
     if (report)
-      Shell_message_box(nullptr, "USB open, failed to load software version.\r\nSoftware not loaded or failed",
+      iLink_ask("USB open, failed to load software version.\r\nSoftware not loaded or failed",
                         "Tintwand Error", MB_ICONHAND | MB_TOPMOST);
     return false;
   }
   for (;;) {
     std::uint32_t state = gHost.qdHost[HOST_W_COMM_STATE];
     if (dAwaited_state ? state == dAwaited_state : state != 0) return finish(true);
-    Progress_step(1);
+    dLink_progress(1);
     if (dAbort_state == ABORT_HALTED) return finish(dAwaited_state == 0);
     vLink_wait(250);
     bHost_exchange_words(nullptr, 0);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "link/link_env.h"
+#include "link/seat.h"
 #include "link/ren_usb.h"
 #include "link/search_step.h"
 #include "link/usb.h"
@@ -14,9 +14,8 @@
 #include "model/catalogue.h"
 #include "model/host_copies.h"
 #include "model/version_table.h"
-#include "shell/message_box.h"
-#include "shell/progress.h"
-#include "shell/text.h"
+#include "base/progress_state.h"
+#include "base/text.h"
 
 namespace {
 
@@ -131,7 +130,7 @@ bool bLink_handle_open(HANDLE h)
 std::uint32_t iLink_search(KRV_COMM *lpLink)
 {
     if (!lpLink) {
-        Shell_message_box(nullptr, "lpComm not defined", "ERROR", MB_ICONHAND);
+        iLink_ask("lpComm not defined", "ERROR", MB_ICONHAND);
         return 3;
     }
     lpComm = lpLink;
@@ -322,7 +321,7 @@ bool bUSB_load_table()
 bool bUSB_not_ready(const char *szMessage)
 {
     if (bReport_errors)
-        Shell_message_box(nullptr, szMessage, "USB interface not ready", MB_ICONHAND | MB_SETFOREGROUND | MB_TOPMOST);
+        iLink_ask(szMessage, "USB interface not ready", MB_ICONHAND | MB_SETFOREGROUND | MB_TOPMOST);
     if (!bLink_valid()) return false;
     if (!bLink_handle_open(lpComm->hUSB)) vStatus("USB not connected or power off");
     else if (!bSoftware_loaded) vStatus("Software not loaded");
@@ -372,7 +371,7 @@ bool bUSB_report(const char *szText, std::uint32_t tError)
         if (bReport_errors && dAbort_state != ABORT_RUNNING) {
             char szQuestion[600];
             std::snprintf(szQuestion, sizeof szQuestion, "%s\r\n\r\n(Stop reporting USB errors?)", lpComm->szStatus);
-            if (Shell_message_box(nullptr, szQuestion, "USB Error",
+            if (iLink_ask(szQuestion, "USB Error",
                                   MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND | MB_TOPMOST) == IDYES)
                 bReport_errors = 0;
         }

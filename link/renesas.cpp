@@ -6,12 +6,11 @@
 #include <cstring>
 
 #include "link/link.h"
-#include "link/link_env.h"
+#include "link/seat.h"
 #include "link/ren_usb.h"
 #include "link/usb.h"
 #include "link/usb_dev.h"
-#include "shell/message_box.h"
-#include "shell/progress.h"
+#include "base/progress_state.h"
 
 std::uint32_t dRenesas_error = 0;
 REN_BOOT_INFO Ren_boot_info{};
@@ -137,7 +136,7 @@ bool bRen_write(const void *pBuffer, std::uint32_t dAddress, std::uint32_t dLeng
             std::snprintf(szText, sizeof szText,
                           "FLASH write must be on a 128 byte boundry!\r\n\r\nAddress = 0x%8.8x is illegal",
                           unsigned(dAddress));
-            Shell_message_box(nullptr, szText, "Error", MB_ICONHAND | MB_TOPMOST);
+            iLink_ask(szText, "Error", MB_ICONHAND | MB_TOPMOST);
             return bFail(13);
         }
         std::memset(qbyData + dLength, 0xFF, REN_BLOCK_MAX - dLength);
@@ -327,7 +326,7 @@ bool bBoot_program(bool *pbFirst, const void *pData, std::uint32_t dAddress, std
             bResult = bFail(17);
             break;
         }
-        vLink_progress(dUnit);
+        dLink_progress(dUnit);
         if (dAbort_state == ABORT_HALTED || dAbort_state == ABORT_FAILED) {
             bResult = false;
             break;
@@ -356,7 +355,7 @@ void vRenesas_report(HWND hWnd, std::uint32_t dBlock)
     if (bReport_errors) {
         char szMessage[300];
         std::snprintf(szMessage, sizeof szMessage, "%s\r\n\r\nContinue to report errors?", szText);
-        if (Shell_message_box(nullptr, szMessage, "Renesas USB error", MB_YESNO | MB_ICONHAND | MB_TOPMOST) == IDNO)
+        if (iLink_ask(szMessage, "Renesas USB error", MB_YESNO | MB_ICONHAND | MB_TOPMOST) == IDNO)
             bReport_errors = 0;
     }
     if (hWnd) SetDlgItemTextA(hWnd, 5367, szText);

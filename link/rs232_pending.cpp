@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "link/link.h"
-#include "link/link_env.h"
+#include "link/seat.h"
 #include "link/usb.h"
-#include "shell/progress.h"
-#include "shell/text.h"
+#include "base/progress_state.h"
+#include "base/text.h"
 
 std::uint32_t bLink_RS232_identify(KRV_COMM *lpLink)
 {
@@ -32,7 +32,7 @@ std::uint32_t bLink_RS232_identify(KRV_COMM *lpLink)
         for (const auto &port : qPorts) bKnown = bKnown || std::strcmp(lpLink->szPort, port.szName) == 0;
         if (!bKnown) bStr_cpy(lpLink->szPort, "COM1", sizeof lpLink->szPort);
         // No serial transport: the port cannot be opened.
-        pfnLink_pump_wait(300);
+        vLink_pump_wait(300);
         return 0;
     }
     return 0;

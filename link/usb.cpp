@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/link_env.h"
+#include "link/seat.h"
 #include "link/ren_usb.h"
 #include "link/usb_dev.h"
-#include "shell/progress.h"
-#include "shell/text.h"
+#include "base/progress_state.h"
+#include "base/text.h"
 
 EZ_GATHER EZ_gather{};
 
@@ -151,15 +151,15 @@ bool bUSB_read(void *pDest, std::uint32_t dAddress, std::uint32_t dLength)
                 return false;
             }
             dDone += dChunk;
-            vLink_progress(dChunk);
+            dLink_progress(dChunk);
             if (bAborted()) return false;
         }
-        vLink_progress(0);
+        dLink_progress(0);
         dLast_transfer = dLink_now();
         return true;
     }
     default:
-        vLink_progress(0);
+        dLink_progress(0);
         return false;
     }
 }
@@ -169,7 +169,7 @@ bool bUSB_write(const void *pSource, std::uint32_t dAddress, std::uint32_t dLeng
     if (!bUSB_usable() || (!pSource && dLength)) return false;
     switch (lpComm->iDevice) {
     case LINK_RENESAS_BOOT:
-        vLink_progress(0);
+        dLink_progress(0);
         return false;
     case LINK_TWII_USB: {
         auto *pby = static_cast<const std::uint8_t *>(pSource);
@@ -186,10 +186,10 @@ bool bUSB_write(const void *pSource, std::uint32_t dAddress, std::uint32_t dLeng
                 return false;
             }
             dDone += dChunk;
-            vLink_progress(dChunk);
+            dLink_progress(dChunk);
             if (bAborted()) return false;
         }
-        vLink_progress(0);
+        dLink_progress(0);
         dLast_transfer = dLink_now();
         return true;
     }
@@ -197,7 +197,7 @@ bool bUSB_write(const void *pSource, std::uint32_t dAddress, std::uint32_t dLeng
         return bEZ_write(pSource, dAddress, dLength);
     default:
         // No identified target: nothing is written to a device of unknown kind.
-        vLink_progress(0);
+        dLink_progress(0);
         return false;
     }
 }
@@ -335,10 +335,10 @@ bool bEZ_read(void *pDest, std::uint32_t dAddress, std::uint32_t dLength)
         const int iGot = iEZ_read_block(pby + dDone, dAddress + dDone, int(dBlock));
         if (iGot <= 0) break;
         dDone += std::uint32_t(iGot);
-        vLink_progress(std::uint32_t(iGot));
+        dLink_progress(std::uint32_t(iGot));
         if (bAborted()) return false;
     }
-    vLink_progress(0);
+    dLink_progress(0);
     if (dDone == dLength) {
         dLast_transfer = dLink_now();
         return true;
@@ -362,14 +362,14 @@ bool bEZ_write(const void *pSource, std::uint32_t dAddress, std::uint32_t dLengt
         const std::uint32_t dPiece = dLength - dDone < EZ_BLOCK ? dLength - dDone : EZ_BLOCK;
         dWritten += iEZ_gather(pby + dDone, dAddress + dDone, dPiece);
         dDone += dPiece;
-        vLink_progress(dPiece);
+        dLink_progress(dPiece);
         if (bAborted()) {
             iEZ_gather(nullptr, 0, 0);
             return false;
         }
     }
     dWritten += iEZ_gather(pby, dAddress, 0);
-    vLink_progress(0);
+    dLink_progress(0);
     if (dWritten != dLength) {
         // A write command that failed or delivered short fails the whole write.
         char szText[100];

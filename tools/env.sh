@@ -6,15 +6,19 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 JOBS=${WT_JOBS:-$(nproc)}
 
-# Configures and builds one tree: wt_build <dir> <cmake args...>
+# Configures and builds one tree from its preset (CMakePresets.json):
+# wt_build <preset> <dir> <cmake args...>
 wt_build() {
-  dir=$1; shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  preset=$1; dir=$2; shift 2
+  launcher=""
+  command -v ccache >/dev/null 2>&1 && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
+  # shellcheck disable=SC2086
+  (cd "$ROOT" && cmake --preset "$preset" -B "$dir" $launcher "$@" >/dev/null)
   cmake --build "$dir" -j "$JOBS"
 }
 
 wt_build_x64() {
-  wt_build "$BUILD/x64" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" "$@"
+  wt_build windows-x64 "$BUILD/x64" "$@"
 }
 
 # A Wine prefix of the build's own, made once.

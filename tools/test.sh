@@ -10,12 +10,15 @@ set -e
 . "$(dirname "$0")/env.sh"
 "$ROOT/tools/deps.sh"
 
+echo "== Floors (includes run downward only)"
+python3 "$ROOT/tools/check_floors.py"
+
 echo "== Windows x64 build"
 wt_build_x64
 echo "== Windows x86 build (compile only)"
-wt_build "$BUILD/x86" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-i686.cmake"
+wt_build windows-x86 "$BUILD/x86"
 echo "== Native build with sanitizers"
-wt_build "$BUILD/native" -DWT_SANITIZE=ON
+wt_build native "$BUILD/native"
 
 for exe in wandtool wandtool-utils wandtool-renesas wandtool-bootloader usbprobe adminprobe; do
   for arch in x64 x86; do

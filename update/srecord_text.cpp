@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "shell/build_info.h"
-#include "shell/files.h"
-#include "shell/memory.h"
-#include "shell/message_box.h"
-#include "shell/text.h"
+#include "base/build_info.h"
+#include "base/files.h"
+#include "base/memory.h"
+#include "base/message_box.h"
+#include "base/text.h"
 #include "update/firmware_container.h"
 #include "update/flash_image.h"
 #include "update/include_file.h"

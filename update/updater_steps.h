@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "link/link_kinds.h"
 #include "update/flash_image.h"
 
 // Steps of the machine.
@@ -83,8 +84,8 @@ enum : unsigned { SWL_REN_ERASE = 9, SWL_REN_RESET = 10, SWL_REN_LOCK = 11 };
 
 // Link search results and flags the updater looks at.
 enum : int { SWL_LINK_UP = 1, SWL_LINK_SEARCHING = 2, SWL_LINK_FAILED_RESULT = 3, SWL_LINK_SUSPENDED = 4 };
-inline constexpr std::uint32_t tLINK_NOT_INITIALIZED = 0x10000u;
-inline constexpr unsigned dLINK_TWII_USB = 4;
+inline constexpr std::uint32_t tLINK_NOT_INITIALIZED = LINK_ERR_BOOT; // boot-mode inquiry failed
+inline constexpr unsigned dLINK_TWII_USB = LINK_TWII_USB;
 
 // Transfer directions.
 enum : unsigned { SWL_DOWN = 1, SWL_UP = 2 };

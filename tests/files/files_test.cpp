@@ -8,9 +8,9 @@
 #include <iterator>
 #include <string>
 
-#include "shell/files.h"
-#include "shell/memory.h"
-#include "shell/message_box.h"
+#include "base/files.h"
+#include "base/memory.h"
+#include "base/message_box.h"
 
 namespace {
 

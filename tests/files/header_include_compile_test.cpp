@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/files_core.h"
+#include "base/files_core.h"
 
 namespace {
 

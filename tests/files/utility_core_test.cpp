@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/utility_core.h"
+#include "app/utility_core.h"
 
 namespace {
 

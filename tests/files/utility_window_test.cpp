@@ -12,15 +12,15 @@
 
 #include "resources/shell_ids.h"
 #include "resources/utility_ids.h"
-#include "shell/dialogs.h"
-#include "shell/files.h"
-#include "shell/main.h"
-#include "shell/memory.h"
-#include "shell/utility.h"
-#include "shell/utility_view.h"
+#include "app/dialogs.h"
+#include "base/files.h"
+#include "app/main.h"
+#include "base/memory.h"
+#include "app/utility.h"
+#include "app/utility_view.h"
 #include "model/default_images.h"
 #include "model/host_copies.h"
-#include "shell/message_box.h"
+#include "base/message_box.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ protected:
     void SetUp() override {
         for (std::uint32_t n = 0; n < N_DLG_ENTRIES; ++n) Dlg_close(n, 0);
         Pump();
-        Utility_register_dialogs();
+        Dlg_register_all();
     }
     void TearDown() override {
         g_action = nullptr;

@@ -13,15 +13,15 @@
 #include "link/device.h"
 #include "link/host.h"
 #include "link/link.h"
-#include "link/link_env.h"
+#include "link/seat.h"
 #include "link/usb.h"
 #include "link/xfer.h"
 #include "link/xfer_records.h"
 #include "model/host_copies.h"
 #include "model/shade_tables.h"
 #include "model/version_table.h"
-#include "shell/message_box.h"
-#include "shell/progress.h"
+#include "base/message_box.h"
+#include "app/progress.h"
 #include "sim/sim.h"
 
 namespace {
@@ -48,11 +48,12 @@ class Host_sim : public ::testing::Test {
   std::string sPath;
 
   void SetUp() override {
-    pfnLink_ticks = Fake_ticks;
-    pfnLink_wait = Fake_wait;
-    pfnLink_pump_wait = Fake_wait;
-    pfnLink_debug = Fake_debug;
-    pfnLink_progress = Fake_progress;
+    gLink_seat.dTicks = [] { return std::uint32_t(Fake_ticks()); };
+    gLink_seat.vWait_busy = [](std::uint32_t d) { Fake_wait(d); };
+    gLink_seat.vWait_pumped = [](std::uint32_t d) { Fake_wait(d); };
+    gLink_seat.vDebug = Fake_debug;
+    gLink_seat.dProgress_step = Fake_progress;
+    gLink_seat.iAsk = [](const char *t, const char *c, std::uint32_t u) { return Fake_box(nullptr, t, c, u); };
     pfnShell_message_box = Fake_box;
     qsBoxes.clear();
     iBox_answer = IDCANCEL;
@@ -77,7 +78,7 @@ class Host_sim : public ::testing::Test {
 
   void TearDown() override {
     if (lpComm) vLink_close();
-    vLink_env_default();
+    vLink_seat_default();
     _putenv_s("TINTWAND_SIM", "");
     vDev_sim_reload();
     DeleteFileA(sPath.c_str());

@@ -15,8 +15,8 @@
 #include "link/link.h"
 #include "link/usb.h"
 #include "resources/shell_ids.h"
-#include "shell/main.h"
-#include "shell/message_box.h"
+#include "app/main.h"
+#include "base/message_box.h"
 #include "sim/sim.h"
 
 namespace {

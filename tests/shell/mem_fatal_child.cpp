@@ -1,6 +1,6 @@
 // Helper program of the memory tests: damages a guard and answers No.
-#include "shell/memory.h"
-#include "shell/message_box.h"
+#include "base/memory.h"
+#include "base/message_box.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Shared pieces of the shell tests: a scripted answer for the shell's message
 // boxes, and a record of what they asked.
-#include "shell/message_box.h"
+#include "base/message_box.h"
 
 #include <string>
 #include <vector>

@@ -2,11 +2,11 @@
 // the fatal-error question, with test dialogs under the real main window.
 #include "link/link.h"
 #include "link/renesas.h"
-#include "shell/dialogs.h"
-#include "shell/main.h"
-#include "shell/memory.h"
-#include "shell/progress.h"
-#include "shell/text_win.h"
+#include "app/dialogs.h"
+#include "app/main.h"
+#include "base/memory.h"
+#include "app/progress.h"
+#include "base/text_win.h"
 #include "shell_test_support.h"
 
 #include <gtest/gtest.h>
@@ -484,15 +484,15 @@ TEST_F(Manager, one_pending_update_per_dialog)
     HWND hWnd = hOpen(40);
     qUpdates[40] = 0;
     qDlg_entry[40].dComm_request = DLG_REQ_EVERY_TICK;
-    for (int i = 0; i < 5; ++i) Dlg_tick();
+    for (int i = 0; i < 5; ++i) Dlg_tick(0);
     EXPECT_EQ(qDlg_entry[40].bUpdate_posted, 1u);
     EXPECT_EQ(iQueued_updates(hWnd), 1);
     // Once the dialog has handled it, the next tick posts the next one.
     qDlg_entry[40].bUpdate_posted = 0;
-    Dlg_tick();
+    Dlg_tick(0);
     Pump();
     EXPECT_EQ(qUpdates[40], 1);
-    Dlg_tick();
+    Dlg_tick(0);
     Pump();
     EXPECT_EQ(qUpdates[40], 2);
 }
@@ -522,11 +522,28 @@ TEST_F(Manager, link_events_without_an_event_send_nothing)
     qUpdates.fill(0);
     qDlg_entry[40].dComm_request = 0x2 | 0x10; // live data and state changes only
     qDlg_entry[41].dComm_request = 0x1 | 0x4;
-    Dlg_tick();
+    Dlg_tick(0);
     Pump();
     EXPECT_EQ(qUpdates[40], 0); // the link reports no events
     EXPECT_EQ(qUpdates[41], 1);
     EXPECT_EQ(qDlg_entry[40].dComm_result, 0u);
+}
+
+TEST_F(Manager, link_events_reach_the_dialogs_that_asked_for_them)
+{
+    Dlg_register(40, 0x2, 0, 0, "", 0, "TEST_PLAIN_DLG", Test_proc<40>);
+    Dlg_register(41, 0x2, 0, 0, "", 0, "TEST_PLAIN_DLG", Test_proc<41>);
+    hOpen(40);
+    hOpen(41);
+    qUpdates.fill(0);
+    qDlg_entry[40].dComm_request = 0x2 | 0x10; // live data and state changes
+    qDlg_entry[41].dComm_request = 0x4;        // a new measurement
+    EXPECT_EQ(Dlg_events_wanted(), 0x2u | 0x4u | 0x10u);
+    Dlg_tick(0x10); // a state change occurred
+    Pump();
+    EXPECT_EQ(qUpdates[40], 1);
+    EXPECT_EQ(qUpdates[41], 0);
+    EXPECT_EQ(qDlg_entry[40].dComm_result & 0x10u, 0x10u);
 }
 
 TEST_F(Manager, icon_gate_lets_only_the_lowest_numbered_dialog_animate)
@@ -538,18 +555,18 @@ TEST_F(Manager, icon_gate_lets_only_the_lowest_numbered_dialog_animate)
     hOpen(7);
     for (int i = 0; i < 3; ++i) {
         Dlg_wait_ms(130);
-        Dlg_tick();
+        Dlg_tick(0);
     }
     EXPECT_EQ(qDlg_entry[7].dIcon_drawn, 10u);
     EXPECT_EQ(qDlg_entry[15].dIcon_drawn, 0u);
     // Within the gate nothing steps, not even the first dialog.
     qDlg_entry[7].dIcon_drawn = 0;
-    Dlg_tick();
+    Dlg_tick(0);
     EXPECT_EQ(qDlg_entry[7].dIcon_drawn, 0u);
     // With the About box closed, the live data dialog gets the slot.
     Dlg_close(7, 0);
     Dlg_wait_ms(130);
-    Dlg_tick();
+    Dlg_tick(0);
     EXPECT_EQ(qDlg_entry[15].dIcon_drawn, 11u);
 }
 
@@ -560,7 +577,7 @@ TEST_F(Manager, icon_is_drawn_into_the_icon_box)
     qDlg_entry[40].dIcon_back = RGB(0, 0, 255);
     HWND hBox = GetDlgItem(hWnd, DLG_ICON_BOX);
     Dlg_wait_ms(130);
-    Dlg_tick();
+    Dlg_tick(0);
     HDC hDC = GetDC(hBox);
     COLORREF crDisc = GetPixel(hDC, 16, 6) & 0xFFFFFF; // the red disc of the failure icon, above its cross
     COLORREF crCorner = GetPixel(hDC, 0, 0) & 0xFFFFFF;   // transparent corner: the background

@@ -3,9 +3,9 @@
 #include "link/link.h"
 #include "link/renesas.h"
 #include "resources/resource.h"
-#include "shell/dialogs.h"
-#include "shell/main.h"
-#include "shell/memory.h"
+#include "app/dialogs.h"
+#include "app/main.h"
+#include "base/memory.h"
 #include "shell_test_support.h"
 #include "update/flash_image.h"
 

@@ -1,5 +1,5 @@
 // Guarded memory blocks and the fatal-error question.
-#include "shell/memory.h"
+#include "base/memory.h"
 #include "shell_test_support.h"
 #include "support/win_process.h"
 

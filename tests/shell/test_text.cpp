@@ -1,5 +1,5 @@
 // Bounded strings and text conversions.
-#include "shell/text.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 

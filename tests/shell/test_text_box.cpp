@@ -1,5 +1,5 @@
 // Text box drawing, measured in a memory device context with a stock font.
-#include "shell/text_box.h"
+#include "app/text_box.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/build_info.h"
-#include "shell/files.h"
-#include "shell/memory.h"
-#include "shell/message_box.h"
+#include "base/build_info.h"
+#include "base/files.h"
+#include "base/memory.h"
+#include "base/message_box.h"
 #include "update/firmware_container.h"
 #include "update/flash_fixture.h"
 #include "update/include_file.h"

@@ -12,7 +12,7 @@
 #include "model/host_copies.h"
 #include "model/twii_settings.h"
 #include "model/version_table.h"
-#include "shell/text.h"
+#include "base/text.h"
 #include "sim/sim.h"
 #include "tests/support/win_process.h"
 #include "tests/updater/updater_driver.h"

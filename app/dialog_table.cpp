@@ -1,0 +1,75 @@
+// Every dialog of the program, registered in this order when the main window is
+// created. One row per dialog number. A dialog whose procedure is still null is
+// not part of the program yet: opening it does nothing. To add a dialog, include
+// the header that declares its procedure and put the procedure into its row.
+#include "app/dialogs.h"
+#include "resources/shell_ids.h"
+#include "app/utility.h"
+#include "app/updater_dlg.h"
+
+namespace {
+
+struct Dlg_row {
+    std::uint32_t dNumber;
+    std::uint32_t dFlags;
+    std::uint32_t dIcon_kind;
+    std::uint32_t dTab_index;
+    const char *szTab_label;
+    std::uint32_t dCommand_id;
+    const char *szTemplate;
+    DLGPROC lpDlgProc;
+};
+
+constexpr std::uint32_t TARGETDB = DLG_GROUP_TARGETDB | DLG_REOPEN_CLOSES;
+
+constexpr Dlg_row qDlg_rows[] = {
+    // Port, transfer and target dialogs.
+    {DLG_SETUP_PORTS, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_SETUP_PORTS_DLG", nullptr},
+    {DLG_USB_PLUG_PLAY, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_USB_PLUG_PLAY_DLG", nullptr},
+    {DLG_SETUP_RS232, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_SETUP_RS232_DLG", nullptr},
+    {DLG_SETUP_PARALLEL, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_SETUP_PARALLEL_DLG", nullptr},
+    {DLG_SETUP_USB, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_SETUP_USB_DLG", nullptr},
+    {DLG_TRANSFER, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_TRANSFER_DLG", nullptr},
+    {DLG_SETTINGS, TARGETDB, 11, 0, "Settings", IDM_SETTINGS, "KRV_COMM_SETTINGS_DLG", nullptr},
+    {DLG_STRUCTURES, TARGETDB, 0, 1, "Structures", IDM_STRUCTURES, "KRV_COMM_STRUCTURES_DLG", nullptr},
+    {DLG_LIVE_DATA, TARGETDB, 11, 2, "Live Data", IDM_LIVE_DATA, "KRV_COMM_LIVE_DATA_DLG", nullptr},
+    {DLG_MEASUREMENT, TARGETDB, 11, 3, "Meas Details", IDM_MEASUREMENT, "KRV_COMM_MEASUREMENT_DLG", nullptr},
+    {DLG_COMMAND_TESTER, TARGETDB, 11, 4, "Cmmd Test", IDM_COMMAND_TESTER, "KRV_COMM_COMMAND_TESTER_DLG", nullptr},
+    // Shared utility dialogs.
+    {DLG_BUTTON_BOX, DLG_MODAL_NO_KEYS, 0, 0, "", 0, "BUTTON_BOX_DLG", Button_box_proc},
+    {DLG_PAUSE, DLG_MODAL_DIALOG, 0, 0, "", 0, "PAUSE_DLG", Pause_proc},
+    {DLG_ROMAN_DATE, DLG_MODAL_DIALOG, 0, 0, "", 0, "ROMAN_DATE_DLG", Roman_date_proc},
+    {DLG_EDIT_TEXT, DLG_MODELESS_TOGGLE, 0, 0, "", 0, "EDIT_TEXT_DLG", nullptr},
+    {DLG_ABOUT, DLG_MODELESS_TOGGLE, 0, 0, "", 0, "ABOUT_DLG", About_proc},
+    {DLG_UTILITY_STATUS, DLG_MODELESS_TOGGLE, 0, 0, "", 0, "UTILITY_STATUS_DLG", Utility_status_proc},
+    {DLG_RESOURCE, DLG_MODELESS_TOGGLE, 0, 0, "", 0, "RESOURCE_DLG", nullptr},
+    // Instrument test dialogs.
+    {DLG_TW_ADDRESS, DLG_MODAL_DIALOG, 0, 0, "", 0, "KRV_COMM_TW_ADDRESS_DLG", nullptr},
+    {DLG_TW_USB_STATUS, DLG_MODAL_DIALOG, 12, 0, "", 0, "KRV_COMM_TW_USB_STATUS_DLG", nullptr},
+    {DLG_TW_USB_TEST, DLG_MODELESS_TOGGLE, 0, 0, "", 0, "KRV_COMM_TW_USB_TEST_DLG", nullptr},
+    {DLG_TW_RS232_TEST, DLG_MODELESS_TOGGLE, 0, 0, "", 0, "KRV_COMM_TW_RS232_TEST_DLG", nullptr},
+    // Renesas and TWII dialogs.
+    {DLG_RENESAS_TESTER, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_RENESAS_TESTER_DLG", nullptr},
+    {DLG_RENESAS_FLASH, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_RENESAS_FLASH_DLG", nullptr},
+    {DLG_SELECT_BLOCKS, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_SELECT_BLOCKS_DLG", nullptr},
+    {DLG_TWII_BOOT_LOADER, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_TWII_BOOT_LOADER_DLG", nullptr},
+    {DLG_SW_LOADER, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_TWII_SOFTWARE_LOADER_DLG", Sw_loader_dlg_proc},
+};
+
+} // namespace
+
+void Dlg_register_all()
+{
+    for (const Dlg_row &row : qDlg_rows)
+        Dlg_register(row.dNumber, row.dFlags, row.dIcon_kind, row.dTab_index, row.szTab_label, row.dCommand_id,
+                     row.szTemplate, row.lpDlgProc);
+}
+
+// Numbers in registration order, for checks of the table.
+std::uint32_t Dlg_registered_numbers(std::uint32_t *qdNumbers, std::uint32_t dMax)
+{
+    std::uint32_t n = 0;
+    for (const Dlg_row &row : qDlg_rows)
+        if (n < dMax) qdNumbers[n++] = row.dNumber;
+    return n;
+}

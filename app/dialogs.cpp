@@ -1,0 +1,541 @@
+// The dialog registry and manager.
+#include "app/dialogs.h"
+
+#include "app/main.h"
+#include "base/message_box.h"
+#include "base/text.h"
+
+#include <array>
+#include <cstring>
+
+DLG_entry qDlg_entry[N_DLG_ENTRIES];
+
+namespace {
+
+constexpr int nTAB_WIDTH = 75, nTAB_HEIGHT = 25, nTAB_COLUMN = 85;
+constexpr int nTABBED_BELOW_MAIN = 93;
+constexpr DWORD dICON_GATE_MS = 125;
+
+HACCEL hMain_accel = nullptr; // the main window carries no accelerator table
+
+bool bValid(std::uint32_t dNumber)
+{
+    return dNumber < N_DLG_ENTRIES;
+}
+
+bool bNever_placed(const RECT &rc)
+{
+    return rc.left + rc.top + rc.right + rc.bottom == 0;
+}
+
+bool bTabbed(const DLG_entry &e)
+{
+    return (e.dFlags & DLG_GROUP_MASK) != 0;
+}
+
+bool bSame_column(const DLG_entry &a, const DLG_entry &b)
+{
+    return (a.dFlags & b.dFlags & DLG_GROUP_MASK) != 0;
+}
+
+HINSTANCE hInstance_of_program()
+{
+    return hMain_instance ? hMain_instance : GetModuleHandleA(nullptr);
+}
+
+// Icon animation: frame sequences of every kind.
+constexpr const char *qKind1[] = {"PAUSE01", "PAUSE02", "PAUSE03", "PAUSE04",
+                                  "PAUSE05", "PAUSE06", "PAUSE07", "PAUSE08"};
+constexpr const char *qKind2[] = {"THINK", "THINK", "THINK", "THINK1", "THINK2", "THINK1", "THINK2"};
+constexpr const char *qKind3[] = {"FILE1", "FILE2", "FILE3", "FILE4"};
+constexpr const char *qKind4[] = {"FILE"};
+constexpr const char *qKind5[] = {"WRITE"};
+constexpr const char *qKind6[] = {"INSPECT"};
+constexpr const char *qKind7[] = {"SCALE01", "SCALE01", "SCALE01", "SCALE01", "SCALE01", "SCALE01", "SCALE01",
+                                  "SCALE01", "SCALE02", "SCALE03", "SCALE04", "SCALE02", "SCALE03", "SCALE04"};
+constexpr const char *qKind8[] = {"FAILED"};
+constexpr const char *qKind9[] = {"SERIAL0", "SERIAL1", "SERIAL2", "SERIAL3", "SERIAL4"};
+constexpr const char *qKind10[] = {"0KRV_ICON0", "0KRV_ICON0", "0KRV_ICON0", "0KRV_ICON0", "0KRV_ICON0",
+                                   "0KRV_ICON0", "0KRV_ICON1", "0KRV_ICON2", "0KRV_ICON3", "0KRV_ICON4",
+                                   "0KRV_ICON5", "0KRV_ICON4", "0KRV_ICON3", "0KRV_ICON2", "0KRV_ICON1"};
+constexpr const char *qKind11[] = {"TINTWAND01", "TINTWAND02", "TINTWAND03", "TINTWAND04", "TINTWAND05",
+                                   "TINTWAND06", "TINTWAND07", "TINTWAND08", "TINTWAND09", "TINTWAND10",
+                                   "TINTWAND10", "TINTWAND10", "TINTWAND10", "TINTWAND10", "TINTWAND10",
+                                   "TINTWAND11", "TINTWAND12", "TINTWAND10", "TINTWAND10", "TINTWAND10",
+                                   "TW_USB01"};
+constexpr const char *qKind12[] = {"TW_USB01", "TW_USB02", "TW_USB03", "TW_USB04", "TW_USB05",
+                                   "TW_USB06", "TW_USB07", "TW_USB08", "TW_USB09", "TW_USB10"};
+constexpr const char *qKind13[] = {"TW_RS23201", "TW_RS23202", "TW_RS23203", "TW_RS23204", "TW_RS23205",
+                                   "TW_RS23206", "TW_RS23207", "TW_RS23208", "TW_RS23209", "TW_RS23210"};
+constexpr const char *qKind14[] = {"TWII01", "TWII02", "TWII03", "TWII04", "TWII05", "TWII06",
+                                   "TWII07", "TWII08", "TWII09", "TWII10", "TWII_USB01"};
+constexpr const char *qKind15[] = {"TWII_USB01", "TWII_USB02", "TWII_USB03", "TWII_USB04", "TWII_USB05",
+                                   "TWII_USB06", "TWII_USB07", "TWII_USB08", "TWII_USB09", "TWII_USB10"};
+constexpr const char *qLamps[] = {"LAMP0", "LAMP1", "LAMP2", "LAMP3", "LAMP4", "LAMP5", "LAMP6", "LAMP7", "LAMP8"};
+
+struct Icon_kind {
+    const char *const *qszFrames;
+    std::uint32_t nFrames;
+    bool bStatic;
+};
+template <std::size_t N> constexpr Icon_kind Kind(const char *const (&q)[N], bool bStatic = false)
+{
+    return {q, static_cast<std::uint32_t>(N), bStatic};
+}
+constexpr std::uint32_t N_ICON_KINDS = 17;
+constexpr Icon_kind qIcon_kinds[N_ICON_KINDS] = {
+    {nullptr, 0, false}, Kind(qKind1), Kind(qKind2), Kind(qKind3), Kind(qKind4, true), Kind(qKind5, true),
+    Kind(qKind6, true), Kind(qKind7), Kind(qKind8, true), Kind(qKind9), Kind(qKind10), Kind(qKind11),
+    Kind(qKind12), Kind(qKind13), Kind(qKind14), Kind(qKind15),
+    {nullptr, 90, false}, // kind 16: each lamp frame ten times in a row
+};
+
+std::array<std::uint32_t, N_ICON_KINDS> qIcon_counter{};
+DWORD dIcon_last_step = 0;
+bool bIcon_stepped = false;
+
+void vRepaint_main()
+{
+    if (!hMain_window) return;
+    InvalidateRgn(hMain_window, nullptr, TRUE);
+    UpdateWindow(hMain_window);
+}
+
+void vFold(DLG_entry &e)
+{
+    if (e.dShow_state & DLG_SHOWN) {
+        GetWindowRect(e.hWnd, &e.rcWindow);
+        ShowWindow(e.hWnd, SW_MINIMIZE);
+    } else if (e.dShow_state & DLG_MINIMISED) {
+        ShowWindow(e.hWnd, SW_SHOWNORMAL);
+    }
+}
+
+void vLine(HDC hDC, int x0, int y0, int x1, int y1)
+{
+    MoveToEx(hDC, x0, y0, nullptr);
+    LineTo(hDC, x1, y1);
+}
+
+} // namespace
+
+const char *Dlg_icon_frame(std::uint32_t dKind, std::uint32_t dFrame)
+{
+    if (dKind == 0 || dKind >= N_ICON_KINDS) return nullptr;
+    const Icon_kind &k = qIcon_kinds[dKind];
+    if (dFrame >= k.nFrames) return nullptr;
+    if (dKind == 16) return qLamps[dFrame / 10];
+    return k.qszFrames[dFrame];
+}
+
+std::uint32_t Dlg_icon_frames(std::uint32_t dKind)
+{
+    return dKind < N_ICON_KINDS ? qIcon_kinds[dKind].nFrames : 0;
+}
+
+void Dlg_register(std::uint32_t dNumber, std::uint32_t dFlags, std::uint32_t dIcon_kind, std::uint32_t dTab_index,
+                  const char *szLabel, std::uint32_t dCommand_id, const char *szTemplate, DLGPROC lpDlgProc)
+{
+    if (!bValid(dNumber)) return;
+    DLG_entry &e = qDlg_entry[dNumber];
+    std::memset(&e, 0, sizeof e);
+    e.dFlags = dFlags;
+    e.dIcon_kind = dIcon_kind;
+    e.dTab_index = dTab_index;
+    const char *szTab = szLabel ? szLabel : "";
+    if (std::strlen(szTab) >= sizeof e.szTab_label)
+        Shell_message_box(e.hWnd, szTab, "Internal DB Error", MB_ICONHAND | MB_SETFOREGROUND | MB_TOPMOST);
+    bStr_cpy(e.szTab_label, szTab, sizeof e.szTab_label);
+    e.dCommand_id = dCommand_id;
+    bStr_cpy(e.szTemplate, szTemplate ? szTemplate : "", sizeof e.szTemplate);
+    e.lpDlgProc = lpDlgProc;
+}
+
+bool Dlg_available(std::uint32_t dNumber)
+{
+    return bValid(dNumber) && qDlg_entry[dNumber].lpDlgProc && qDlg_entry[dNumber].szTemplate[0];
+}
+
+bool Dlg_is_open(std::uint32_t dNumber)
+{
+    return bValid(dNumber) && qDlg_entry[dNumber].hWnd != nullptr;
+}
+
+INT_PTR Dlg_open(std::uint32_t dNumber, LPARAM lParam)
+{
+    if (!bValid(dNumber)) return 0;
+    DLG_entry &e = qDlg_entry[dNumber];
+    if (e.hWnd && IsWindow(e.hWnd) && IsWindowEnabled(e.hWnd)) {
+        if (e.dFlags & DLG_REOPEN_CLOSES) {
+            PostMessageA(e.hWnd, WM_CLOSE, 0, lParam);
+            return 0;
+        }
+        if (e.dFlags & DLG_REOPEN_FOLDS) {
+            vFold(e);
+            return 0;
+        }
+    } else if (e.hWnd) {
+        e.hWnd = nullptr;
+    }
+    // A dialog whose code is not part of this program yet opens nothing.
+    if (!Dlg_available(dNumber)) return 0;
+    e.dShow_state = DLG_SHOWN;
+    if (e.dFlags & DLG_MODAL)
+        return DialogBoxParamA(hInstance_of_program(), e.szTemplate, GetForegroundWindow(), e.lpDlgProc, lParam);
+    return reinterpret_cast<INT_PTR>(
+        CreateDialogParamA(hInstance_of_program(), e.szTemplate, GetForegroundWindow(), e.lpDlgProc, lParam));
+}
+
+void Dlg_centre(std::uint32_t dNumber, std::uint32_t bMove)
+{
+    if (!bValid(dNumber)) return;
+    DLG_entry &e = qDlg_entry[dNumber];
+    if (bNever_placed(e.rcWindow) && e.hWnd) GetWindowRect(e.hWnd, &e.rcWindow);
+    LONG w = e.rcWindow.right - e.rcWindow.left, h = e.rcWindow.bottom - e.rcWindow.top;
+    LONG cxScreen = GetSystemMetrics(SM_CXSCREEN), cyScreen = GetSystemMetrics(SM_CYSCREEN);
+    RECT rcMain{};
+    if (hMain_window) GetWindowRect(hMain_window, &rcMain);
+    if (bNever_placed(rcMain)) {
+        rcMain = {0, 0, cxScreen, cyScreen};
+    } else {
+        if (rcMain.left < 0) rcMain.left = 0;
+        if (rcMain.top < 0) rcMain.top = 0;
+        if (rcMain.bottom > cyScreen) rcMain.bottom = cyScreen;
+        if (rcMain.right > cxScreen) rcMain.right = cxScreen;
+    }
+    RECT rc;
+    rc.left = (rcMain.right - w + rcMain.left) / 2;
+    rc.top = (rcMain.bottom - h + rcMain.top) / 2;
+    rc.right = rc.left + w;
+    rc.bottom = rc.top + h;
+    if (rc.top < 0) {
+        rc.top = 0;
+        rc.bottom = h;
+    }
+    if (rc.left < 0) {
+        rc.left = 0;
+        rc.right = w;
+    }
+    e.rcWindow = rc;
+    if (bMove && e.hWnd) SetWindowPos(e.hWnd, nullptr, rc.left, rc.top, w, h, SWP_NOZORDER | SWP_SHOWWINDOW);
+}
+
+void Dlg_init(HWND hWnd, std::uint32_t dNumber, std::uint32_t bMove)
+{
+    if (!bValid(dNumber)) return;
+    DLG_entry &e = qDlg_entry[dNumber];
+    e.hWnd = hWnd;
+    if (!hWnd) return;
+    RECT rcMain{};
+    if (hMain_window) GetWindowRect(hMain_window, &rcMain);
+    e.bUpdate_posted = 0;
+    if (!bTabbed(e)) {
+        if (bNever_placed(e.rcWindow)) Dlg_centre(dNumber, bMove);
+        if (bMove) {
+            RECT &rc = e.rcWindow;
+            LONG w = rc.right - rc.left, h = rc.bottom - rc.top;
+            SetWindowPos(hWnd, nullptr, rc.left, rc.top, w, h, SWP_NOZORDER | SWP_SHOWWINDOW);
+            LONG hSize = h - 50 > 0 ? h - 50 : 0;
+            PostMessageA(hWnd, WM_SIZE, 0, MAKELPARAM(w, hSize));
+        }
+        Dlg_post_update(dNumber, 0, 0);
+        return;
+    }
+    HINSTANCE hInstance = hInstance_of_program();
+    for (std::uint32_t k = 0; k < N_DLG_ENTRIES; ++k) {
+        if (!bSame_column(e, qDlg_entry[k])) continue;
+        CreateWindowExA(0, "Button", nullptr, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0, 0, nTAB_WIDTH, nTAB_HEIGHT,
+                        hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(qDlg_entry[k].dCommand_id)), hInstance,
+                        nullptr);
+    }
+    for (int dId : {DLG_LINE_TOP, DLG_LINE_BOTTOM, DLG_LINE_LEFT, DLG_LINE_EDGE})
+        CreateWindowExA(0, "Button", nullptr, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0, 0, nTAB_WIDTH, nTAB_HEIGHT,
+                        hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(dId)), hInstance, nullptr);
+    RECT &rc = e.rcWindow;
+    if (rc.left + rc.top == 0) {
+        if (e.dShow_state & DLG_SHOWN) GetWindowRect(hWnd, &rc);
+        LONG w = rc.right - rc.left, h = rc.bottom - rc.top;
+        rc.top = rcMain.top + nTABBED_BELOW_MAIN;
+        rc.bottom = rc.top + h;
+        rc.right = rcMain.right - 4;
+        rc.left = rc.right - (w + nTAB_COLUMN);
+    } else {
+        rc.right += nTAB_COLUMN;
+    }
+    if (bMove) {
+        SetWindowPos(hWnd, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+                     SWP_NOZORDER | SWP_SHOWWINDOW);
+        Dlg_post_update(dNumber, 0, 0);
+    }
+}
+
+void Dlg_close(std::uint32_t dNumber, INT_PTR iResult)
+{
+    if (!bValid(dNumber)) return;
+    DLG_entry &e = qDlg_entry[dNumber];
+    if (!e.hWnd) return;
+    HWND hWnd = e.hWnd;
+    if (e.dShow_state & DLG_SHOWN) GetWindowRect(hWnd, &e.rcWindow);
+    if (bTabbed(e)) e.rcWindow.right = e.rcWindow.right > nTAB_COLUMN ? e.rcWindow.right - nTAB_COLUMN : 0;
+    if (e.rcWindow.top < 0) {
+        e.rcWindow.bottom -= e.rcWindow.top;
+        e.rcWindow.top = 0;
+    }
+    // The entry is cleared before the window goes, so that a dialog procedure
+    // that closes itself again while it is destroyed finds nothing to do.
+    e.hWnd = nullptr;
+    e.dShow_state = 0;
+    e.bUpdate_posted = 0;
+    e.dIcon_drawn = 0;
+    if (IsWindow(hWnd)) {
+        HMENU hMenu = GetMenu(hWnd);
+        if (hMenu) DestroyMenu(hMenu);
+        if (e.dFlags & DLG_MODAL)
+            EndDialog(hWnd, iResult);
+        else
+            DestroyWindow(hWnd);
+    }
+    vRepaint_main();
+}
+
+std::uint32_t Dlg_on_size(std::uint32_t dNumber, WPARAM wSize_type, LPARAM lPacked_size)
+{
+    if (!bValid(dNumber)) return 0;
+    DLG_entry &e = qDlg_entry[dNumber];
+    if (!e.hWnd) return 0;
+    if (wSize_type == SIZE_MINIMIZED) {
+        e.dShow_state = DLG_MINIMISED;
+        return 0;
+    }
+    e.dShow_state = wSize_type == SIZE_MAXIMIZED ? DLG_MAXIMISED : DLG_SHOWN;
+    if (!bTabbed(e)) return 0;
+    int W = LOWORD(lPacked_size), H = HIWORD(lPacked_size);
+    int x = W - 80, c = 0;
+    for (std::uint32_t k = 0; k < N_DLG_ENTRIES; ++k) {
+        if (!bSame_column(e, qDlg_entry[k])) continue;
+        HWND hTab = GetDlgItem(e.hWnd, static_cast<int>(qDlg_entry[k].dCommand_id));
+        MoveWindow(hTab, x, static_cast<int>(qDlg_entry[k].dTab_index) * nTAB_HEIGHT, nTAB_WIDTH, nTAB_HEIGHT, TRUE);
+        ++c;
+    }
+    MoveWindow(GetDlgItem(e.hWnd, DLG_LINE_TOP), 2, 0, W - 82, 3, TRUE);
+    MoveWindow(GetDlgItem(e.hWnd, DLG_LINE_LEFT), 2, 0, 3, H, TRUE);
+    MoveWindow(GetDlgItem(e.hWnd, DLG_LINE_BOTTOM), 2, H - 3, W - 82, 3, TRUE);
+    MoveWindow(GetDlgItem(e.hWnd, DLG_LINE_EDGE), x - 1, c * nTAB_HEIGHT - 1, 3, H - c * nTAB_HEIGHT, TRUE);
+    return 1;
+}
+
+std::uint32_t Dlg_draw_item(std::uint32_t dNumber, const DRAWITEMSTRUCT *lpItem)
+{
+    if (!bValid(dNumber) || !lpItem || !(lpItem->itemAction & ODA_DRAWENTIRE)) return 0;
+    const DLG_entry &e = qDlg_entry[dNumber];
+    int dId = static_cast<int>(lpItem->CtlID);
+    const DLG_entry *lpTab = nullptr;
+    bool bLine = dId == DLG_LINE_TOP || dId == DLG_LINE_LEFT || dId == DLG_LINE_BOTTOM || dId == DLG_LINE_EDGE;
+    if (!bLine) {
+        for (std::uint32_t k = 0; k < N_DLG_ENTRIES && !lpTab; ++k)
+            if (qDlg_entry[k].dCommand_id == lpItem->CtlID && bSame_column(e, qDlg_entry[k])) lpTab = &qDlg_entry[k];
+        if (!lpTab) return 0;
+    }
+    HDC hDC = lpItem->hDC;
+    int iOld_mode = SetBkMode(hDC, TRANSPARENT);
+    HGDIOBJ hOld_font = SelectObject(hDC, GetStockObject(ANSI_VAR_FONT));
+    HPEN hWhite = static_cast<HPEN>(GetStockObject(WHITE_PEN));
+    HPEN hBlack = static_cast<HPEN>(GetStockObject(BLACK_PEN));
+    HGDIOBJ hOld_pen = SelectObject(hDC, hWhite);
+    HBRUSH hBrush = CreateSolidBrush(GetBkColor(hDC));
+    HGDIOBJ hOld_brush = SelectObject(hDC, hBrush);
+    const RECT &r = lpItem->rcItem;
+    switch (dId) {
+    case DLG_LINE_TOP:
+        vLine(hDC, r.left, r.top + 1, r.right, r.top + 1);
+        break;
+    case DLG_LINE_LEFT:
+        vLine(hDC, r.left, r.top + 1, r.right, r.top + 1);
+        vLine(hDC, r.left, r.top + 1, r.left, r.bottom - 1);
+        break;
+    case DLG_LINE_BOTTOM:
+        SelectObject(hDC, hBlack);
+        vLine(hDC, r.left, r.bottom - 1, r.right, r.bottom - 1);
+        break;
+    case DLG_LINE_EDGE:
+        vLine(hDC, r.left, r.bottom - 2, r.right, r.bottom - 2);
+        vLine(hDC, r.right - 2, r.top, r.right - 2, r.bottom);
+        SelectObject(hDC, hBlack);
+        vLine(hDC, r.left, r.bottom - 1, r.right, r.bottom - 1);
+        vLine(hDC, r.right - 1, r.top, r.right - 1, r.bottom);
+        break;
+    default: {
+        bool bCurrent = lpItem->CtlID == e.dCommand_id;
+        SetTextColor(hDC, bCurrent ? RGB(255, 255, 255) : RGB(0, 0, 0));
+        FillRect(hDC, &r, hBrush);
+        SIZE size{};
+        int nLabel = static_cast<int>(std::strlen(lpTab->szTab_label));
+        GetTextExtentPoint32A(hDC, lpTab->szTab_label, nLabel, &size);
+        TextOutA(hDC, r.left + 10, (r.top + r.bottom - size.cy) / 2, lpTab->szTab_label, nLabel);
+        vLine(hDC, r.left, r.top + 1, r.right - 3, r.top + 1);
+        SelectObject(hDC, hBlack);
+        LineTo(hDC, r.right - 1, r.top + 3);
+        LineTo(hDC, r.right - 1, r.bottom - 3);
+        LineTo(hDC, r.right - 3, r.bottom - 1);
+        LineTo(hDC, r.left, r.bottom - 1);
+        MoveToEx(hDC, r.right - 3, r.top + 2, nullptr);
+        LineTo(hDC, r.right - 2, r.top + 3);
+        LineTo(hDC, r.right - 2, r.bottom - 3);
+        LineTo(hDC, r.right - 3, r.bottom - 2);
+        LineTo(hDC, r.left, r.bottom - 2);
+        if (!bCurrent) {
+            SelectObject(hDC, hWhite);
+            vLine(hDC, r.left, r.top, r.left, r.bottom);
+            SelectObject(hDC, hBlack);
+            vLine(hDC, r.left + 1, r.top, r.left + 1, r.bottom);
+        }
+        break;
+    }
+    }
+    SelectObject(hDC, hOld_brush);
+    SelectObject(hDC, hOld_pen);
+    SelectObject(hDC, hOld_font);
+    SetBkMode(hDC, iOld_mode);
+    DeleteObject(hBrush);
+    return 1;
+}
+
+void Dlg_tab_click(std::uint32_t dNumber, std::uint32_t dCommand_id)
+{
+    if (!bValid(dNumber) || !qDlg_entry[dNumber].hWnd) return;
+    bool bFound = false;
+    for (std::uint32_t k = 0; k < N_DLG_ENTRIES && !bFound; ++k) bFound = qDlg_entry[k].dCommand_id == dCommand_id;
+    if (!bFound) return;
+    DLG_entry &e = qDlg_entry[dNumber];
+    if (e.dFlags & DLG_REOPEN_CLOSES)
+        SendMessageA(e.hWnd, WM_CLOSE, 0, 0);
+    else if (e.dFlags & DLG_REOPEN_FOLDS)
+        vFold(e);
+    PostMessageA(hMain_window, WM_COMMAND, dCommand_id, 0);
+}
+
+void Dlg_post_update(std::uint32_t dNumber, std::uint32_t bSend_now, LPARAM lParam)
+{
+    if (!bValid(dNumber)) return;
+    DLG_entry &e = qDlg_entry[dNumber];
+    if (!e.hWnd) return;
+    if (bSend_now) {
+        SendMessageA(e.hWnd, WM_COMMAND, DLG_UPDATE, lParam);
+        return;
+    }
+    if (e.bUpdate_posted) return;
+    PostMessageA(e.hWnd, WM_COMMAND, DLG_UPDATE, lParam);
+    e.bUpdate_posted = 1;
+}
+
+void Dlg_icon_step(std::uint32_t dNumber)
+{
+    if (!bValid(dNumber)) return;
+    DLG_entry &e = qDlg_entry[dNumber];
+    DWORD dNow = GetTickCount();
+    if (bIcon_stepped && dNow - dIcon_last_step < dICON_GATE_MS) return;
+    bIcon_stepped = true;
+    dIcon_last_step = dNow;
+    std::uint32_t dKind = e.dIcon_kind;
+    const char *szFrame = nullptr;
+    if (dKind > 0 && dKind < N_ICON_KINDS) {
+        const Icon_kind &k = qIcon_kinds[dKind];
+        if (k.bStatic) {
+            if (dKind != e.dIcon_drawn) szFrame = Dlg_icon_frame(dKind, 0);
+        } else {
+            szFrame = Dlg_icon_frame(dKind, qIcon_counter[dKind]);
+            if (++qIcon_counter[dKind] >= k.nFrames) qIcon_counter[dKind] = 0;
+        }
+    }
+    e.dIcon_drawn = dKind;
+    if (!szFrame || !e.hWnd) return;
+    HICON hIcon = LoadIconA(hInstance_of_program(), szFrame);
+    HWND hBox = GetDlgItem(e.hWnd, DLG_ICON_BOX);
+    if (!hIcon || !hBox) return;
+    HDC hDC = GetDC(hBox);
+    RECT rc{};
+    GetClientRect(hBox, &rc);
+    if (rc.left == 0 && rc.top == 0 && rc.right <= 50 && rc.bottom <= 50) {
+        if (e.dIcon_back) {
+            rc.right += 5;
+            rc.bottom += 5;
+            HBRUSH hBrush = CreateSolidBrush(e.dIcon_back);
+            FillRect(hDC, &rc, hBrush);
+            DeleteObject(hBrush);
+        }
+        DrawIcon(hDC, 0, 0, hIcon);
+    }
+    ReleaseDC(hBox, hDC);
+}
+
+std::uint32_t Dlg_events_wanted()
+{
+    std::uint32_t tEvents = 0;
+    for (const DLG_entry &e : qDlg_entry)
+        if (e.hWnd && (e.dComm_request & DLG_REQ_EVENTS)) tEvents |= e.dComm_request;
+    return tEvents & DLG_REQ_EVENTS;
+}
+
+void Dlg_tick(std::uint32_t tEvents)
+{
+    for (std::uint32_t n = 0; n < N_DLG_ENTRIES; ++n) {
+        DLG_entry &e = qDlg_entry[n];
+        std::uint32_t tWant = e.dComm_request;
+        if (!e.hWnd || !tWant) continue;
+        if ((tWant & DLG_REQ_EVERY_TICK) || (tWant & tEvents)) {
+            e.dComm_result |= tEvents;
+            Dlg_post_update(n, 0, 0);
+        }
+    }
+    for (std::uint32_t n = 0; n < N_DLG_ENTRIES; ++n)
+        if (qDlg_entry[n].hWnd && qDlg_entry[n].dIcon_kind) Dlg_icon_step(n);
+}
+
+void Dlg_pump_message(MSG *lpMsg)
+{
+    bool bNo_accel = false;
+    for (const DLG_entry &e : qDlg_entry) {
+        if (!e.hWnd) continue;
+        if (e.dFlags & DLG_NO_ACCEL) bNo_accel = true;
+        if (!(e.dFlags & DLG_NO_KEYS) && IsDialogMessageA(e.hWnd, lpMsg)) return;
+    }
+    if (!bNo_accel && hMain_accel && TranslateAcceleratorA(hMain_window, hMain_accel, lpMsg)) return;
+    TranslateMessage(lpMsg);
+    DispatchMessageA(lpMsg);
+}
+
+void Dlg_pump_count(HWND hWnd, std::uint32_t dCount)
+{
+    MSG msg;
+    for (std::uint32_t i = 0; i < dCount; ++i) {
+        if (!PeekMessageA(&msg, hWnd, 0, 0, PM_NOREMOVE | PM_NOYIELD)) return;
+        BOOL bGot = GetMessageA(&msg, nullptr, 0, 0);
+        if (bGot == 0) {
+            // The quit request belongs to the main loop: put it back and stop.
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        if (bGot < 0) return;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+void Dlg_wait_ms(DWORD dMilliseconds)
+{
+    DWORD dStart = GetTickCount();
+    MSG msg;
+    for (;;) {
+        DWORD dGone = GetTickCount() - dStart;
+        if (dGone >= dMilliseconds) return;
+        if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                return;
+            }
+            Dlg_pump_message(&msg);
+        } else {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, dMilliseconds - dGone, QS_ALLINPUT);
+        }
+    }
+}

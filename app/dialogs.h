@@ -1,0 +1,95 @@
+#pragma once
+// The dialog registry and manager: every dialog of the program by number, its
+// opening, placement, tab column, periodic updates, status icon and keyboard.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "app/dialog_ids.h"
+
+inline constexpr std::uint32_t N_DLG_ENTRIES = 200;
+
+// Control ids every managed dialog reserves.
+inline constexpr int DLG_UPDATE = 2592;     // WM_COMMAND id of the update command
+inline constexpr int DLG_ICON_BOX = 5063;   // static control of the status icon (at most 50 x 50)
+inline constexpr int DLG_LINE_TOP = 6374;   // separator lines of a tabbed dialog
+inline constexpr int DLG_LINE_LEFT = 5231;
+inline constexpr int DLG_LINE_BOTTOM = 4227;
+inline constexpr int DLG_LINE_EDGE = 5957;
+
+// dFlags bits.
+inline constexpr std::uint32_t DLG_MODAL = 0x1;         // DialogBoxParamA / EndDialog
+inline constexpr std::uint32_t DLG_REOPEN_CLOSES = 0x2; // a second open request closes it
+inline constexpr std::uint32_t DLG_REOPEN_FOLDS = 0x4;  // a second open request minimises or restores it
+inline constexpr std::uint32_t DLG_NO_KEYS = 0x10;      // no IsDialogMessageA keyboard handling
+inline constexpr std::uint32_t DLG_NO_ACCEL = 0x20;     // while open, no accelerators for the main window
+inline constexpr std::uint32_t DLG_GROUP_MASK = 0xFFFFFF00;
+inline constexpr std::uint32_t DLG_GROUP_TARGETDB = 0x10000;
+
+// dComm_request bits (the link events are those of iHost_poll).
+inline constexpr std::uint32_t DLG_REQ_EVERY_TICK = 0x1;
+inline constexpr std::uint32_t DLG_REQ_EVENTS = 0x2 | 0x4 | 0x8 | 0x10;
+
+// Show states.
+inline constexpr std::uint32_t DLG_SHOWN = 1, DLG_MINIMISED = 2, DLG_MAXIMISED = 4;
+
+// Flag sets of the dialog table.
+inline constexpr std::uint32_t DLG_MODELESS_TOGGLE = DLG_REOPEN_CLOSES;             // 0x2
+inline constexpr std::uint32_t DLG_MODAL_DIALOG = DLG_MODAL | DLG_REOPEN_CLOSES;    // 0x3
+inline constexpr std::uint32_t DLG_MODAL_NO_KEYS = DLG_MODAL_DIALOG | DLG_NO_KEYS | DLG_NO_ACCEL; // 0x33
+
+struct DLG_entry {
+    HWND hWnd;                    // the open dialog, null when closed
+    std::uint32_t bUpdate_posted; // 1 while a posted update command is pending
+    RECT rcWindow;                // remembered rectangle; coordinates adding up to 0: never placed
+    std::uint32_t dFlags;         // DLG_* bits and group bits
+    std::uint32_t dShow_state;    // 1 normal, 2 minimised, 4 maximised, 0 closed
+    char szTemplate[300];         // dialog template resource name
+    DLGPROC lpDlgProc;
+    char szTab_label[25];         // tab button text, at most 24 characters
+    std::uint32_t dCommand_id;    // main-window command that opens it; id of its tab button
+    std::uint32_t dTab_index;     // row of its tab button (0 at the top)
+    std::uint32_t dComm_request;  // DLG_REQ_EVERY_TICK and link events wanted
+    std::uint32_t dComm_result;   // link events gathered for the dialog
+    std::uint32_t dIcon_kind;     // animated status icon kind, 0 none
+    std::uint32_t dIcon_drawn;    // kind drawn last
+    COLORREF dIcon_back;          // background behind the icon, 0 none
+};
+
+extern DLG_entry qDlg_entry[N_DLG_ENTRIES];
+
+void Dlg_register(std::uint32_t dNumber, std::uint32_t dFlags, std::uint32_t dIcon_kind, std::uint32_t dTab_index,
+                  const char *szLabel, std::uint32_t dCommand_id, const char *szTemplate, DLGPROC lpDlgProc);
+// A new modeless dialog's window, a modal dialog's EndDialog result, or 0 when the
+// request closed, folded or could not open anything.
+INT_PTR Dlg_open(std::uint32_t dNumber, LPARAM lParam);
+// True when the dialog is registered with a procedure and a template.
+bool Dlg_available(std::uint32_t dNumber);
+// True while the dialog's entry holds a window.
+bool Dlg_is_open(std::uint32_t dNumber);
+void Dlg_init(HWND hWnd, std::uint32_t dNumber, std::uint32_t bMove);
+void Dlg_centre(std::uint32_t dNumber, std::uint32_t bMove);
+void Dlg_close(std::uint32_t dNumber, INT_PTR iResult);
+std::uint32_t Dlg_on_size(std::uint32_t dNumber, WPARAM wSize_type, LPARAM lPacked_size);
+std::uint32_t Dlg_draw_item(std::uint32_t dNumber, const DRAWITEMSTRUCT *lpItem);
+void Dlg_tab_click(std::uint32_t dNumber, std::uint32_t dCommand_id);
+void Dlg_post_update(std::uint32_t dNumber, std::uint32_t bSend_now, LPARAM lParam);
+// The link events that the open dialogs asked for (DLG_REQ_EVENTS bits).
+std::uint32_t Dlg_events_wanted();
+// The periodic work of one timer tick: sends the update command to each dialog that
+// asked for it on every tick or for one of the link events tEvents that occurred.
+void Dlg_tick(std::uint32_t tEvents);
+// One step of the icon animation for an open dialog (shared 125 ms gate).
+void Dlg_icon_step(std::uint32_t dNumber);
+// Frame name of an icon kind at a frame position (null for an unknown kind or position),
+// and the number of frames of the kind.
+const char *Dlg_icon_frame(std::uint32_t dKind, std::uint32_t dFrame);
+std::uint32_t Dlg_icon_frames(std::uint32_t dKind);
+void Dlg_pump_message(MSG *lpMsg);
+void Dlg_pump_count(HWND hWnd, std::uint32_t dCount);
+void Dlg_wait_ms(DWORD dMilliseconds);
+
+// Registers every dialog of the program (done once when the main window is created).
+void Dlg_register_all();
+// The dialog numbers in registration order (at most dMax); answers the count.
+std::uint32_t Dlg_registered_numbers(std::uint32_t *qdNumbers, std::uint32_t dMax);

@@ -1,0 +1,453 @@
+// Program start and the main window "TUVO_UTILITIES".
+#include "app/main.h"
+#include "app/seat_app.h"
+#include "base/base_hooks.h"
+#include "link/host.h"
+
+#include "link/link.h"
+#include "link/renesas.h"
+#include "resources/resource.h"
+#include "base/build_info.h"
+#include "app/dialogs.h"
+#include "base/files.h"
+#include "base/memory.h"
+#include "base/message_box.h"
+#include "base/text.h"
+#include "app/text_box.h"
+#include "base/text_win.h"
+#include "app/utility.h"
+#include "update/flash_image.h"
+
+#include <cstdio>
+#include <cstring>
+
+HINSTANCE hMain_instance;
+HWND hMain_window;
+char szMain_title[100];
+char szMain_menu[32];
+char szMain_caption[500];
+UINT_PTR uMain_timer;
+std::uint32_t dMain_ticks;
+
+namespace {
+
+constexpr char szFIRST_TITLE[] = "Tuvo TW Utils ";
+constexpr char szFIRST_MENU[] = "TUVO_UTILITIES_MENU";
+constexpr UINT_PTR MAIN_TIMER = 1;
+constexpr UINT dFIRST_TICK_MS = 100, dNEXT_TICK_MS = 10;
+constexpr DWORD dLINK_OPEN_LIMIT_MS = 60000;
+
+struct Mode_face {
+    const char *szMenu;
+    const char *szTitle;
+};
+constexpr Mode_face qMode_faces[4] = {
+    {"TUVO_UTILITIES_MENU", "Tuvo TW Utils "},
+    {"KRV_UTILITIES_RENESAS_ONLY_MENU", "TW Renesas Tester "},
+    {"KRV_COMM_LOADER_MENU", "TW Boot Loader "},
+    {"KRV_COMM_LOADER_MENU", "TW Software Updater "},
+};
+
+// Ownership, rights and patent lines of the release face.
+constexpr char szLEGAL_NOTICE[] =
+    "Copyright (C) 2011 Tintwand. All rights reserved.\r\n"
+    "This program and the Tintwand handpiece are protected by\r\n"
+    "patents and pending patent applications.\r\n"
+    "Copying, changing or passing on this program\r\n"
+    "without the written consent of Tintwand is prohibited.";
+
+constexpr char szMAP_EZUSB[] =
+    "Interfaced to Tintwand EzUSB\r\n\r\n --- MEMORY MAP ---\r\n\r\n"
+    "Internal RAM Start:     \t0x00800000\r\nInternal RAM End:       \t0x00801fff\r\n"
+    "Internal RAM Length:    \t8k\r\n\r\n\r\n"
+    "External FLASH Start:   \t0x00001400\r\nExternal FLASH End:     \t0x0005ffff\r\n"
+    "External FLASH Length:  \t256k\r\n\r\n"
+    "External RAM Start:     \t0x80800000\r\nExternal RAM End:       \t0x8080ffff\r\n"
+    "External RAM Length:    \t64k";
+constexpr char szMAP_H8SX[] =
+    "Interfaced to Renesas H8SX\\1653\r\n\r\n --- MEMORY MAP ---\r\n\r\n"
+    "FLASH Start:            \t0x00000000\r\nFLASH End:              \t0x0005ffff\r\n"
+    "FLASH Length:           \t0x00060000\r\n\r\n"
+    "RAM Start:              \t0x00ff2000\r\nRAM End:                \t0x00ffbfff\r\n"
+    "RAM Length:             \t0x0000a000\r\n\r\n"
+    "IO Start:               \t0x00200000\r\nIO End:                 \t0x00240000\r\n"
+    "IO Length:              \t0x00040000\r\n\r\n";
+
+// The parameter record handed to the port, target and test dialogs.
+KRV_COMM_DLG Main_comm_dlg;
+
+LPARAM lComm_dlg()
+{
+    Main_comm_dlg.dSize = sizeof Main_comm_dlg;
+    Main_comm_dlg.lpComm = &Main_comm;
+    return reinterpret_cast<LPARAM>(&Main_comm_dlg);
+}
+
+void vRepaint(HWND hWnd)
+{
+    InvalidateRgn(hWnd, nullptr, TRUE);
+    UpdateWindow(hWnd);
+}
+
+bool bHandle_open(HANDLE h)
+{
+    return h != INVALID_HANDLE_VALUE && h != nullptr;
+}
+
+// Opens the link on the chosen port, stepping the search until it ends while
+// the windows stay alive.
+void vOpen_link()
+{
+    DWORD dStart = GetTickCount();
+    while (iLink_search(&Main_comm) == 2 && GetTickCount() - dStart < dLINK_OPEN_LIMIT_MS) Dlg_wait_ms(20);
+}
+
+void vOpen_loader(HWND hWnd, std::uint32_t dNumber)
+{
+    Main_prepare_flash_blocks();
+    // The window is hidden only for a dialog that will open; otherwise the
+    // program would be left running without a visible window.
+    if (iProduct_mode != 0 && Dlg_available(dNumber)) ShowWindow(hWnd, SW_HIDE);
+    Dlg_open(dNumber, static_cast<LPARAM>(iProduct_mode));
+}
+
+bool bCommand(HWND hWnd, unsigned dId)
+{
+    switch (dId) {
+    case IDM_OPEN_USB:
+        vLink_close();
+        Main_comm.iPort = LINK_PORT_USB;
+        bReport_errors = 1;
+        dRenesas_error = 0;
+        vOpen_link();
+        if (Main_comm.tLink & LINK_ERR_TARGET)
+            Main_compatibility_question();
+        else if (dRenesas_error)
+            vRenesas_report(hWnd, 255);
+        vRepaint(hWnd);
+        return true;
+    case IDM_OPEN_RS232:
+    case IDM_SETUP_RS232:
+        Main_comm.tLink = 0;
+        bReport_errors = 1;
+        Dlg_open(DLG_SETUP_RS232, lComm_dlg());
+        vRepaint(hWnd);
+        return true;
+    case IDM_CLOSE_PORT:
+        vLink_close();
+        vRepaint(hWnd);
+        return true;
+    case IDM_SETUP_PORTS:
+        Dlg_open(DLG_SETUP_PORTS, lComm_dlg());
+        if (Main_comm.tLink & LINK_ERR_TARGET) Main_compatibility_question();
+        return true;
+    case IDM_USB_PLUG_PLAY: Dlg_open(DLG_USB_PLUG_PLAY, lComm_dlg()); return true;
+    case IDM_SETUP_PARALLEL: Dlg_open(DLG_SETUP_PARALLEL, lComm_dlg()); return true;
+    case IDM_SETUP_USB: Dlg_open(DLG_SETUP_USB, lComm_dlg()); return true;
+    case IDM_SETTINGS: Dlg_open(DLG_SETTINGS, lComm_dlg()); return true;
+    case IDM_STRUCTURES: Dlg_open(DLG_STRUCTURES, lComm_dlg()); return true;
+    case IDM_LIVE_DATA: Dlg_open(DLG_LIVE_DATA, lComm_dlg()); return true;
+    case IDM_MEASUREMENT: Dlg_open(DLG_MEASUREMENT, lComm_dlg()); return true;
+    case IDM_COMMAND_TESTER: Dlg_open(DLG_COMMAND_TESTER, lComm_dlg()); return true;
+    case IDM_TW_RS232_TEST: Dlg_open(DLG_TW_RS232_TEST, lComm_dlg()); return true;
+    case IDM_TW_USB_TEST: Dlg_open(DLG_TW_USB_TEST, lComm_dlg()); return true;
+    case IDM_TW_USB_STATUS: Dlg_open(DLG_TW_USB_STATUS, lComm_dlg()); return true;
+    case IDM_RENESAS_TESTER: Dlg_open(DLG_RENESAS_TESTER, 0); return true;
+    case IDM_RENESAS_FLASH:
+        Main_prepare_flash_blocks();
+        Dlg_open(DLG_RENESAS_FLASH, 0);
+        return true;
+    case IDM_TWII_BOOT_LOADER: vOpen_loader(hWnd, 31); return true;
+    case IDM_TWII_SOFTWARE_LOADER: vOpen_loader(hWnd, 32); return true;
+    case IDM_BUTTON_BOX: Dlg_open(DLG_BUTTON_BOX, 0); return true;
+    case IDM_UTILITY_STATUS: Dlg_open(DLG_UTILITY_STATUS, 0); return true;
+    case IDM_PAUSE: {
+        std::uint32_t dSeconds = 3;
+        if (Entry_dec32(hWnd, "Enter pause in seconds", &dSeconds))
+            Dlg_open(DLG_PAUSE, static_cast<LPARAM>(((dSeconds & 0xFFFF) << 16) | 1));
+        return true;
+    }
+    case IDM_ROMAN_DATE: Dlg_open(DLG_ROMAN_DATE, 0); return true;
+    case IDM_RESOURCE_FILE: Dlg_open(DLG_RESOURCE, 0); return true;
+    case IDM_TEXT_EDITOR: Dlg_open(DLG_EDIT_TEXT, 0); return true;
+    case IDM_HEADER_INCLUDE: {
+        char szDest[300] = "";
+        Header_include_tool(hWnd, szDest, nullptr);
+        return true;
+    }
+    case IDM_ABOUT:
+        qDlg_entry[DLG_ABOUT].dIcon_kind = 10;
+        Dlg_open(DLG_ABOUT, 0);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void vPaint_release_face(HDC hDC, const RECT &rc)
+{
+    char szText[2000];
+    Main_release_text(szText, sizeof szText);
+    Draw_text_box(hDC, TB_CENTRE_LINES, RGB(0, 0, 0), nullptr, static_cast<HFONT>(GetStockObject(ANSI_VAR_FONT)),
+                  &rc, szText, nullptr, nullptr, nullptr, 20, nullptr);
+}
+
+void vPaint_status_face(HWND hWnd, HDC hDC, RECT rc)
+{
+    static constexpr std::uint32_t qdTab_stops[20] = {10,  20,  30,  40,  50,  60,  70,  80,  90,  100,
+                                                      110, 120, 130, 140, 150, 160, 170, 180, 190, 200};
+    char szText[500];
+    Main_status_text(szText, sizeof szText);
+    HFONT hFixed = static_cast<HFONT>(GetStockObject(ANSI_FIXED_FONT));
+    HPEN hBlack = static_cast<HPEN>(GetStockObject(BLACK_PEN));
+    RECT rcFrame{};
+    Draw_text_box(hDC, TB_FRAME | TB_CENTRE_LINES, RGB(0, 0, 0), nullptr, hFixed, &rc, szText, hBlack,
+                  "Communications", &rcFrame, 20, qdTab_stops);
+    rc.top = rcFrame.bottom + 20;
+
+    HMENU hOld = GetMenu(hWnd);
+    HMENU hMenu = LoadMenuA(hMain_instance, szMain_menu);
+    SetMenu(hWnd, hMenu);
+    if (hOld) DestroyMenu(hOld);
+
+    Draw_text_box(hDC, 0, RGB(0, 0, 0), nullptr, hFixed, &rc, Main_memory_map_text(Main_comm.iDevice), hBlack,
+                  nullptr, nullptr, 20, qdTab_stops);
+
+    bool bOpen = bHandle_open(Main_comm.hUSB) || bHandle_open(Main_comm.hRS232);
+    hMenu = GetMenu(hWnd);
+    UINT uOpen = MF_BYCOMMAND | (bOpen ? MF_GRAYED : MF_ENABLED);
+    EnableMenuItem(hMenu, IDM_OPEN_USB, uOpen);
+    EnableMenuItem(hMenu, IDM_OPEN_RS232, uOpen);
+    EnableMenuItem(hMenu, IDM_CLOSE_PORT, MF_BYCOMMAND | (bOpen ? MF_ENABLED : MF_GRAYED));
+    DrawMenuBar(hWnd);
+}
+
+} // namespace
+
+void Main_release_text(char *szText, std::uint32_t dSize)
+{
+    char szHead[600];
+    std::snprintf(szHead, sizeof szHead, "%s,  Release:  %s\r\n\r\n%s,\t Interface Version: %s\r\n\r\n", szMain_title,
+                  szBuild_release_number, szBuild_release_date, szBuild_interface_version);
+    if (!szText || dSize == 0) return;
+    szText[0] = 0;
+    bStr_cat(szText, szHead, dSize);
+    bStr_cat(szText, szLEGAL_NOTICE, dSize);
+    bStr_cat(szText, "\r\n\r\nPress any key to continue ....", dSize);
+}
+
+void Main_status_text(char *szText, std::uint32_t dSize)
+{
+    if (!szText || dSize == 0) return;
+    char szLine[700];
+    const KRV_COMM &c = Main_comm;
+    if (c.tLink & LINK_UP) {
+        if (c.tLink & LINK_TRY_USB) {
+            std::snprintf(szLine, sizeof szLine, "%s\r\n%s\r\nVID=0x%4.4x, PID=0x%4.4x", c.szStatus, c.szName,
+                          static_cast<unsigned>(c.dVendor_id), static_cast<unsigned>(c.dProduct_id));
+        } else {
+            szLine[0] = 0;
+            for (unsigned i = 0; i < 4; ++i) {
+                if (c.tLink & (LINK_TRY_COM1 << i)) {
+                    std::snprintf(szLine, sizeof szLine, "%s\r\nRS232 Comm %u open", c.szStatus, i + 1);
+                    break;
+                }
+            }
+        }
+    } else if (c.tLink & LINK_NOT_FOUND) {
+        std::snprintf(szLine, sizeof szLine,
+                      (c.tLink & LINK_TRY_USB) ? "%s\r\nFailed to open USB port" : "%s\r\nFailed to open RS232 port",
+                      c.szStatus);
+    } else {
+        std::snprintf(szLine, sizeof szLine, "%s", "Comm ports closed");
+    }
+    szText[0] = 0;
+    if (!bStr_cpy(szText, szLine, dSize)) bStr_ncpy(szText, szLine, dSize - 1);
+    if (dRenesas_error) {
+        char szError[200];
+        szRenesas_error(szError, sizeof szError);
+        if (bStr_cat(szText, "\r\n", dSize)) bStr_cat(szText, szError, dSize);
+    }
+}
+
+const char *Main_memory_map_text(std::uint32_t iDevice)
+{
+    if (iDevice == LINK_TW_USB || iDevice == LINK_TW_RS232) return szMAP_EZUSB;
+    if (iDevice == LINK_RENESAS_BOOT || iDevice == LINK_TWII_USB) return szMAP_H8SX;
+    return "Not Interfaced";
+}
+
+void Main_paint_face(HWND hWnd, HDC hDC)
+{
+    RECT rc{};
+    GetClientRect(hWnd, &rc);
+    if (rc.right - rc.left < 30 || rc.bottom - rc.top < 30) return;
+    HBRUSH hBrush = CreateSolidBrush(RGB(240, 240, 220));
+    FillRect(hDC, &rc, hBrush);
+    DeleteObject(hBrush);
+    rc.top += 20;
+    rc.left += 10;
+    rc.right -= 10;
+    rc.bottom -= 10;
+    if (iProduct_mode == 2 || iProduct_mode == 3)
+        vPaint_release_face(hDC, rc);
+    else
+        vPaint_status_face(hWnd, hDC, rc);
+}
+
+void Main_prepare_flash_blocks()
+{
+    for (FLASH_block &block : FlashBlockTable) {
+        if (block.qbyData) continue;
+        block.qbyData = static_cast<std::uint8_t *>(Mem_alloc(nullptr, block.dSize, szFLASH_BLOCK_TAG));
+        if (block.qbyData) std::memset(block.qbyData, 0xFF, block.dSize);
+    }
+}
+
+void Main_compatibility_question()
+{
+    char szCaption[25] = "Not a KRV Target";
+    if (std::strncmp(Main_comm.szVersion, "Ver", 3) == 0) bStr_ncpy(szCaption, Main_comm.szVersion, 24);
+    if (Shell_message_box(nullptr, "Interface version is not compatable.\r\nClose communications (recommended)?",
+                          szCaption, MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) == IDYES)
+        vLink_close();
+}
+
+void Main_prepare_texts()
+{
+    bStr_cpy(szMain_title, szFIRST_TITLE, sizeof szMain_title);
+    bStr_cpy(szMain_menu, szFIRST_MENU, sizeof szMain_menu);
+    if (iProduct_mode >= 1 && iProduct_mode <= 3) {
+        bStr_cpy(szMain_menu, qMode_faces[iProduct_mode].szMenu, sizeof szMain_menu);
+        bStr_cpy(szMain_title, qMode_faces[iProduct_mode].szTitle, sizeof szMain_title);
+    }
+}
+
+ATOM Main_register_class(HINSTANCE hInstance)
+{
+    WNDCLASSA wc{};
+    wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_BYTEALIGNWINDOW;
+    wc.lpfnWndProc = Main_window_proc;
+    wc.hInstance = hInstance;
+    wc.hIcon = LoadIconA(hInstance, "0KRV_ICON0");
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+    wc.lpszMenuName = szMain_menu;
+    wc.lpszClassName = szMain_class;
+    return RegisterClassA(&wc);
+}
+
+HWND Main_create_window(HINSTANCE hInstance)
+{
+    int x = (GetSystemMetrics(SM_CXSCREEN) - 400) / 2;
+    int y = (GetSystemMetrics(SM_CYSCREEN) - 330) / 2;
+    return CreateWindowExA(0, szMain_class, szMain_caption, 0x03CF0000, x, y, 450, 430, nullptr, nullptr, hInstance,
+                           nullptr);
+}
+
+LRESULT CALLBACK Main_window_proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    hMain_window = hWnd;
+    switch (uMsg) {
+    case WM_CREATE:
+        vApp_fill_seats();
+        hBase_owner = hWnd;
+        Dlg_register_all();
+        return 0;
+    case WM_DESTROY:
+        hBase_owner = nullptr;
+        Mem_free_all();
+        // The flash block buffers went with every other guarded block.
+        for (FLASH_block &block : FlashBlockTable) block.qbyData = nullptr;
+        PostQuitMessage(0);
+        return 0;
+    case WM_CLOSE:
+        vUSB_close();
+        DestroyWindow(hWnd);
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC hDC = BeginPaint(hWnd, &ps);
+        if (hDC && hDC == ps.hdc) Main_paint_face(hWnd, hDC);
+        EndPaint(hWnd, &ps);
+        return 0;
+    }
+    case WM_TIMER:
+        KillTimer(hWnd, uMain_timer);
+        ++dMain_ticks;
+        {
+            // The handpiece is polled only for the link events an open dialog asked for.
+            const std::uint32_t tWanted = Dlg_events_wanted();
+            Dlg_tick(tWanted ? iHost_poll(tWanted) : 0);
+        }
+        uMain_timer = SetTimer(hWnd, MAIN_TIMER, dNEXT_TICK_MS, nullptr);
+        return 0;
+    case WM_COMMAND:
+        if (bCommand(hWnd, LOWORD(wParam))) return 0;
+        return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+    case WM_KEYDOWN:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+        if (iProduct_mode == 2 && !Dlg_is_open(31)) PostMessageA(hWnd, WM_COMMAND, IDM_TWII_BOOT_LOADER, 0);
+        if (iProduct_mode == 3 && !Dlg_is_open(32)) PostMessageA(hWnd, WM_COMMAND, IDM_TWII_SOFTWARE_LOADER, 0);
+        return 0;
+    case WM_MOVE:
+    case WM_SIZE:
+    case WM_ACTIVATE:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_DRAWITEM:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+    case WM_CTLCOLORBTN:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDBLCLK:
+        return 0;
+    default:
+        return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+    }
+}
+
+int Main_run(HINSTANCE hInstance)
+{
+    char szMessage[500];
+    Main_prepare_texts();
+    std::uint32_t dLanguage = 1;
+    System_language(&dLanguage, nullptr);
+    Main_comm_dlg.dLanguage = dLanguage;
+    if (!Main_register_class(hInstance)) {
+        szMessage[0] = 0;
+        LoadStringA(hInstance, IDS_CLASS_REGISTER_FAILED, szMessage, sizeof szMessage);
+        Shell_message_box(nullptr, szMessage, nullptr, MB_ICONHAND | MB_TOPMOST);
+        return -1;
+    }
+    bStr_cat(szMain_title, szBuild_release_number, sizeof szMain_title);
+    szMain_caption[0] = 0;
+    bStr_cat(szMain_caption, szMain_title, sizeof szMain_caption);
+    bStr_cat(szMain_caption, " Pocket ", sizeof szMain_caption);
+    bStr_cat(szMain_caption, szBuild_release_date, sizeof szMain_caption);
+
+    HWND hWnd = Main_create_window(hInstance);
+    if (!hWnd) {
+        szMessage[0] = 0;
+        LoadStringA(hInstance, IDS_WINDOW_CREATION_FAILED, szMessage, sizeof szMessage);
+        Shell_message_box(nullptr, szMessage, nullptr, MB_ICONEXCLAMATION | MB_TOPMOST);
+        UnregisterClassA(szMain_class, hInstance);
+        return 33;
+    }
+    hMain_instance = hInstance;
+    ShowWindow(hWnd, SW_SHOWNORMAL);
+    dMain_ticks = 0;
+    uMain_timer = SetTimer(hWnd, MAIN_TIMER, dFIRST_TICK_MS, nullptr);
+
+    MSG msg{};
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) Dlg_pump_message(&msg);
+    UnregisterClassA(szMain_class, hInstance);
+    hMain_window = nullptr;
+    return static_cast<int>(msg.wParam);
+}

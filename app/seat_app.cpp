@@ -1,0 +1,39 @@
+// The program fills in the seats of the floors below it.
+#include "app/seat_app.h"
+
+#include <windows.h>
+
+#include "app/dialogs.h"
+#include "app/main.h"
+#include "app/progress.h"
+#include "base/base_hooks.h"
+#include "base/message_box.h"
+#include "base/text_win.h"
+#include "link/seat.h"
+
+namespace {
+std::uint32_t dTicks() { return GetTickCount(); }
+void vWait_busy(std::uint32_t dMilliseconds) { Wait_busy_ms(dMilliseconds); }
+void vWait_pumped(std::uint32_t dMilliseconds) { Dlg_wait_ms(dMilliseconds); }
+void vDebug(const char *szLine) { OutputDebugStringA(szLine); }
+void vProgress_start(std::uint32_t dDialog, std::uint32_t dKind, std::uint32_t dFlags, std::uint32_t dTotal)
+{
+    Progress_start(dDialog, dKind, dFlags, dTotal);
+}
+int iAsk(const char *szText, const char *szCaption, std::uint32_t dType)
+{
+    return Shell_message_box(nullptr, szText, szCaption, dType);
+}
+
+void vList_changed(std::uint32_t dWhich) { Dlg_post_update(DLG_UTILITY_STATUS, 1, dWhich); }
+void vClose_all_dialogs()
+{
+    for (std::uint32_t n = 0; n < N_DLG_ENTRIES; ++n) Dlg_close(n, 0);
+}
+} // namespace
+
+void vApp_fill_seats()
+{
+    gLink_seat = LINK_SEAT{dTicks, vWait_busy, vWait_pumped, vDebug, vProgress_start, Progress_step, iAsk};
+    gBase_hooks = BASE_HOOKS{vList_changed, vClose_all_dialogs};
+}

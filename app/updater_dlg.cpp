@@ -1,0 +1,298 @@
+// Dialog 32: the Pocket-model software updater. The dialog hosts the step
+// machine (update/updater_steps.*): it binds the machine's operations to the
+// program's link, transfers, host commands, Renesas transport, backup file,
+// firmware image, progress display and waits, runs one step per periodic step
+// command, and paints the message panel.
+#include "app/updater_dlg.h"
+
+#include <cstring>
+
+#include "link/link.h"
+#include "link/ren_usb.h"
+#include "link/usb.h"
+#include "link/xfer_records.h"
+#include "link/host_core.h"
+#include "link/xfer_core.h"
+#include "model/catalogue.h"
+#include "model/default_images.h"
+#include "model/host_copies.h"
+#include "model/version_table.h"
+#include "resources/updater_ids.h"
+#include "app/dialogs.h"
+#include "app/main.h"
+#include "base/message_box.h"
+#include "app/progress.h"
+#include "base/text.h"
+#include "base/text_win.h"
+#include "app/utility.h"
+#include "update/firmware_container.h"
+#include "update/flash_image.h"
+#include "update/backup_file.h"
+#include "update/updater_backup.h"
+
+static_assert(IDC_UPD_PANEL == IDC_SWL_PANEL && IDC_UPD_OK == IDC_SWL_OK && IDC_UPD_ABORT == IDC_SWL_ABORT &&
+                  IDC_UPD_STATUS == IDC_SWL_STATUS && IDC_UPD_BAR == IDC_SWL_BAR && IDM_UPD_ABOUT == CMD_SWL_ABOUT,
+              "the template's ids are the step machine's");
+static_assert(sizeof(COMM_version) == dBACKUP_VERSION_SIZE && sizeof(COMM_version) == SWL_VER_FIELDS * dSWL_TEXT_FIELD,
+              "the identity record is ten 26-byte texts");
+static_assert(sizeof(TWII_results) == 836, "the connection test writes the whole results record");
+static_assert(sizeof(TWII_settings) == dBACKUP_SETTINGS_SIZE && sizeof(TWII_setup) == dBACKUP_SETUP_SIZE,
+              "the backup file holds the records byte for byte");
+
+namespace {
+
+HWND hSw_dlg;
+HHOOK hSw_key_hook;
+bool bSw_asking;           // the service command's prompt is open
+char szSw_shown[dSWL_MESSAGE];  // the panel text last given to control 5369
+int iSw_shown_colour = -1;
+
+HWND hCtl(int iId) { return GetDlgItem(hSw_dlg, iId); }
+
+int iBox(const char* szText, const char* szCaption, UINT uType)
+{
+    return Shell_message_box(hSw_dlg, szText, szCaption, uType | MB_ICONQUESTION | MB_TOPMOST);
+}
+
+int iBackup_ask(const char* szText, const char* szCaption)
+{
+    switch (iBox(szText, szCaption, MB_YESNOCANCEL)) {
+    case IDYES: return BACKUP_YES;
+    case IDNO: return BACKUP_NO;
+    default: return BACKUP_CANCEL;
+    }
+}
+
+const SW_backup& Backup()
+{
+    static const SW_backup B = {reinterpret_cast<std::uint8_t*>(&gCOMM_version),
+                                reinterpret_cast<std::uint8_t*>(&gTWII_settings),
+                                reinterpret_cast<std::uint8_t*>(&gTWII_setup), "", iBackup_ask};
+    return B;
+}
+
+bool bLoad_builtin_image()
+{
+    if (!bFlash_blocks_ready()) return false;
+    vFlash_copy_in(qbyTWII_default);
+    vFlash_mark_used_blocks();
+    return true;
+}
+
+void vRedraw_panel()
+{
+    HWND hPanel = hCtl(IDC_SWL_PANEL);
+    if (!hPanel) return;
+    const int iColour = iSw_loader_panel(Sw_loader);
+    const bool bText = std::strcmp(szSw_shown, Sw_loader.szMessage) != 0;
+    if (!bText && iColour == iSw_shown_colour) return;  // nothing new to show
+    if (bText) {
+        bStr_cpy(szSw_shown, Sw_loader.szMessage, sizeof szSw_shown);
+        SetWindowTextA(hPanel, Sw_loader.szMessage);
+    }
+    iSw_shown_colour = iColour;
+    InvalidateRect(hPanel, nullptr, FALSE);
+    UpdateWindow(hPanel);
+}
+
+void vFocus(int iId)
+{
+    HWND h = hCtl(iId);
+    if (h) SendMessageA(hSw_dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(h), TRUE);
+}
+
+SW_loader_ops Make_ops()
+{
+    SW_loader_ops o{};
+    o.vLink_reset_usb = [] {
+        std::memset(&Main_comm, 0, sizeof Main_comm);
+        Main_comm.dSize = sizeof(KRV_COMM);
+        Main_comm.hUSB = INVALID_HANDLE_VALUE;
+        Main_comm.hRS232 = INVALID_HANDLE_VALUE;
+        Main_comm.iPort = LINK_PORT_USB;
+    };
+    o.iLink_search = [] { return static_cast<int>(iLink_search(&Main_comm)); };
+    o.dLink_device = [] { return static_cast<unsigned>(Main_comm.iDevice); };
+    o.tLink_state = [] { return Main_comm.tLink; };
+    o.vLink_close = [] { vLink_close(); };
+    o.bXfer_version = [](unsigned d) { return bXfer_version(d, Main_comm.iDevice); };
+    o.bXfer_settings = [](unsigned d) { return bXfer_settings(d, false); };
+    o.bXfer_setup = [](unsigned d) { return bXfer_setup_twii(d); };
+    o.bXfer_results = [](unsigned d) { return bXfer_results_twii(d); };
+    o.bHost_command = [](std::uint32_t q[16]) { return bHost_command(q); };
+    o.bHost_store = [] { return bHost_store(); };
+    o.bHost_load_defaults = [] { return bHost_load_defaults(); };
+    o.bRen_command = [](unsigned c, std::uint32_t d) { return bRen_command(static_cast<std::uint8_t>(c), d); };
+    o.bRen_write = [](const std::uint8_t* q, std::uint32_t a, std::uint32_t n, std::uint32_t delay) {
+        return bRen_write(q, a, n, delay);
+    };
+    o.bVersion_sizes = [] { return bVersion_sizes(); };
+    // Both files are replaced only once the new ones are complete on disk.
+    o.bBackup_write = [] { return bBackup_write_whole(Backup()); };
+    o.iBackup_read = [](bool bAsk, bool bRepair) { return iBackup_read(Backup(), bAsk, bRepair); };
+    o.vBackup_delete = [] { vBackup_delete(Backup()); };
+    o.bImage_load = bLoad_builtin_image;
+    o.vProgress_start = [](unsigned k, std::uint32_t t) {
+        Progress_start(DLG_SW_LOADER, k, PROGRESS_SHOW_TEXT | PROGRESS_SHOW_BAR, t);
+    };
+    o.vProgress_step = [](std::uint32_t i) { Progress_step(i); };
+    o.vWait_pumped = [](std::uint32_t ms) { Dlg_wait_ms(ms); };
+    o.vWait_busy = [](std::uint32_t ms) { Wait_busy_ms(ms); };
+    o.vSleep = [](std::uint32_t ms) { Sleep(ms); };
+    o.dNow = [] { return static_cast<std::uint32_t>(GetTickCount()); };
+    o.vDebug = [](const char* s) { OutputDebugStringA(s); };
+    o.vToday = [](char* s, std::size_t cap) {
+        char szDate[32] = {};
+        Today_text(nullptr, szDate);
+        bStr_ncpy(s, szDate, static_cast<std::uint32_t>(cap - 1));
+    };
+    o.bEntry_number = [](const char* c, std::uint32_t* v) { return Entry_dec32(hSw_dlg, c, v) != 0; };
+    o.iAsk_yes_no = [](const char* t, const char* c) {
+        return iBox(t, c, MB_YESNO) == IDYES ? static_cast<int>(SWL_ANSWER_YES) : static_cast<int>(SWL_ANSWER_NO);
+    };
+    o.vCtl_enable = [](int id, bool b) { EnableWindow(hCtl(id), b ? TRUE : FALSE); };
+    o.vCtl_show = [](int id, bool b) { ShowWindow(hCtl(id), b ? SW_SHOW : SW_HIDE); };
+    o.vCtl_focus = vFocus;
+    o.vCtl_text = [](int id, const char* s) { SetWindowTextA(hCtl(id), s); };
+    o.vPanel_redraw = vRedraw_panel;
+    o.vDialog_close = [] { Dlg_close(DLG_SW_LOADER, IDCANCEL); };
+    o.vMain_close = [] { PostMessageA(hMain_window, WM_CLOSE, 0, 0); };
+    o.qsnVersion = reinterpret_cast<char(*)[dSWL_TEXT_FIELD]>(&gCOMM_version);
+    o.qbyResults = reinterpret_cast<std::uint8_t*>(&gTWII_results);
+    o.dResults_size = sizeof gTWII_results;
+    o.qBlocks = FlashBlockTable;
+    o.dBlocks = N_FLASH_BLOCKS;
+    o.dFirst_block = dFlash_first_block;
+    o.szImage_release = snTWII_firmware_release;
+    o.szImage_date = snTWII_firmware_date;
+    o.szDefault_mfg2 = Default_images().TWII_version.snMFG2;
+    return o;
+}
+
+SW_loader_ops Sw_ops;
+
+// Ctrl+Shift+D anywhere in the dialog issues the service command. The hook sees
+// the messages of every loop of this thread (the dialog's own modal loop and the
+// waits that pump messages).
+LRESULT CALLBACK Sw_key_hook(int iCode, WPARAM wParam, LPARAM lParam)
+{
+    if (iCode == HC_ACTION && wParam == PM_REMOVE && hSw_dlg) {
+        MSG* m = reinterpret_cast<MSG*>(lParam);
+        if (m->message == WM_KEYDOWN && m->wParam == uSWL_SERVICE_KEY && GetKeyState(VK_CONTROL) < 0 &&
+            GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_MENU) >= 0 &&
+            (m->hwnd == hSw_dlg || IsChild(hSw_dlg, m->hwnd))) {
+            PostMessageA(hSw_dlg, WM_COMMAND, CMD_SWL_WITHOUT_SETTINGS, 0);
+            m->message = WM_NULL;
+        }
+    }
+    return CallNextHookEx(hSw_key_hook, iCode, wParam, lParam);
+}
+
+void vDraw_panel(const DRAWITEMSTRUCT* di)
+{
+    HDC hDC = di->hDC;
+    RECT rc = di->rcItem;
+    switch (iSw_loader_panel(Sw_loader)) {
+    case SWL_PANEL_RED: {
+        HBRUSH h = CreateSolidBrush(RGB(255, 0, 0));
+        FillRect(hDC, &rc, h);
+        DeleteObject(h);
+        break;
+    }
+    case SWL_PANEL_GREEN: {
+        HBRUSH h = CreateSolidBrush(RGB(0, 255, 0));
+        FillRect(hDC, &rc, h);
+        DeleteObject(h);
+        break;
+    }
+    case SWL_PANEL_PLAIN:
+        FillRect(hDC, &rc, GetSysColorBrush(COLOR_BTNFACE));
+        break;
+    default:  // the download step draws over what is there
+        break;
+    }
+    HGDIOBJ hOld = SelectObject(hDC, GetStockObject(ANSI_VAR_FONT));
+    const int iOld_mode = SetBkMode(hDC, TRANSPARENT);
+    const COLORREF dOld_colour = SetTextColor(hDC, RGB(0, 0, 0));
+    InflateRect(&rc, -8, -6);
+    DrawTextA(hDC, Sw_loader.szMessage, -1, &rc, DT_LEFT | DT_TOP | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+    SetTextColor(hDC, dOld_colour);
+    SetBkMode(hDC, iOld_mode);
+    SelectObject(hDC, hOld);
+}
+
+}  // namespace
+
+SW_loader Sw_loader;
+
+const SW_loader_ops& Sw_loader_ops() { return Sw_ops; }
+
+INT_PTR CALLBACK Sw_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    switch (uMsg) {
+    case WM_INITDIALOG:
+        hSw_dlg = hDlg;
+        Dlg_init(hDlg, DLG_SW_LOADER, 1);
+        SetWindowTextA(hDlg, szSWL_CAPTION);
+        Sw_ops = Make_ops();
+        szSw_shown[0] = 0;
+        iSw_shown_colour = -1;
+        vSw_loader_init(Sw_loader, Sw_ops, static_cast<std::uint32_t>(lParam));
+        qDlg_entry[DLG_SW_LOADER].dComm_request = DLG_REQ_EVERY_TICK;
+        if (!hSw_key_hook) hSw_key_hook = SetWindowsHookExA(WH_GETMESSAGE, Sw_key_hook, nullptr, GetCurrentThreadId());
+        return TRUE;
+
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case DLG_UPDATE:
+            vSw_loader_step(Sw_loader, Sw_ops);
+            qDlg_entry[DLG_SW_LOADER].bUpdate_posted = 0;
+            return TRUE;
+        case CMD_SWL_WITHOUT_SETTINGS:
+            if (bSw_asking) return TRUE;  // one prompt at a time
+            bSw_asking = true;
+            vSw_loader_command(Sw_loader, Sw_ops, CMD_SWL_WITHOUT_SETTINGS);
+            bSw_asking = false;
+            vRedraw_panel();
+            return TRUE;
+        case IDC_SWL_OK:
+            vSw_loader_command(Sw_loader, Sw_ops, IDC_SWL_OK);
+            vRedraw_panel();
+            return TRUE;
+        case IDC_SWL_ABORT:
+        case IDCANCEL:
+            vSw_loader_command(Sw_loader, Sw_ops, LOWORD(wParam));
+            return TRUE;
+        case CMD_SWL_ABOUT:
+            qDlg_entry[DLG_ABOUT].dIcon_kind = 10;
+            Dlg_open(DLG_ABOUT, 0);
+            return TRUE;
+        default:
+            return FALSE;
+        }
+
+    case WM_CLOSE:
+        OutputDebugStringA("SoftwareloaderDlg WM_CLOSE\n");
+        PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0);
+        return TRUE;
+
+    case WM_DRAWITEM: {
+        const auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (Progress_draw(DLG_SW_LOADER, di)) return TRUE;
+        if (di->CtlID == IDC_SWL_PANEL) {
+            vDraw_panel(di);
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    case WM_DESTROY:
+        if (hSw_key_hook) UnhookWindowsHookEx(hSw_key_hook);
+        hSw_key_hook = nullptr;
+        hSw_dlg = nullptr;
+        return FALSE;
+
+    default:
+        return FALSE;
+    }
+}

@@ -1,0 +1,73 @@
+// Link dialog record check and view choice.
+#include "app/utility_view.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "model/default_images.h"
+#include "model/host_copies.h"
+#include "app/dialogs.h"
+#include "base/message_box.h"
+#include "app/utility.h"
+
+namespace {
+
+// Ends the dialog whose window this is, through the registry when it is a
+// registered dialog.
+void vEnd_dialog(HWND hDlg)
+{
+    if (hDlg == nullptr) return;
+    for (std::uint32_t n = 0; n < N_DLG_ENTRIES; ++n) {
+        if (qDlg_entry[n].hWnd == hDlg) {
+            Dlg_close(n, 0);
+            return;
+        }
+    }
+    PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0);
+}
+
+} // namespace
+
+const char *Link_interface_name(std::uint32_t iDevice)
+{
+    static const char *const qszNames[] = {"Not Interfaced", "Tintwand\xAE USB", "Tintwand\xAE RS232", "Renesas Boot",
+                                           "TWII"};
+    return iDevice < sizeof qszNames / sizeof qszNames[0] ? qszNames[iDevice] : qszNames[0];
+}
+
+bool bDlg_view(HWND hDlg, KRV_COMM_DLG *lpDlg, std::uint32_t bFrom_link, std::uint32_t bAsk)
+{
+    // The size word counts the record as this platform lays it out (92 bytes
+    // on 32-bit Windows; the two pointer words are wider on 64-bit).
+    const bool bBad = lpDlg == nullptr || lpDlg->dSize != sizeof(KRV_COMM_DLG) ||
+                      (lpDlg->bAccept_size == 0 && (lpDlg->lpComm == nullptr || lpDlg->lpComm->dSize != sizeof(KRV_COMM)));
+    if (bBad) {
+        Shell_message_box(hDlg, "KRV_COMM_DLG\r\nstructure not defined.", "Error", MB_ICONHAND | MB_TOPMOST);
+        vEnd_dialog(hDlg);
+        return false;
+    }
+    if (lpDlg->dView != 0) return true;
+    const std::uint32_t iDevice = lpDlg->lpComm ? lpDlg->lpComm->iDevice : 0;
+    if (bFrom_link) {
+        if (iDevice == LINK_TW_USB || iDevice == LINK_TW_RS232) lpDlg->dView = 1;
+        if (iDevice == LINK_TWII_USB) lpDlg->dView = 2;
+        return true;
+    }
+    if (!bAsk) return true;
+    char szText[300];
+    if (iDevice == 0)
+        std::snprintf(szText, sizeof szText, "System is not interfaced.\r\nPlease choose a view.");
+    else
+        std::snprintf(szText, sizeof szText, "System interfaced to:\r\n%s\r\nChoose a view to change.",
+                      Link_interface_name(iDevice));
+    const std::uint32_t dView =
+        Choice_box(3, BOX_LIST, "Choose View", szText, "None\tTintwand\xAE\tTintwand\xAE Pocket");
+    lpDlg->dView = dView <= 2 ? dView : 0;
+    const DEFAULT_IMAGES &im = Default_images();
+    if (lpDlg->dView == 1) std::memcpy(&gTW_setup, &im.TW_setup_image, sizeof gTW_setup);
+    if (lpDlg->dView == 2) {
+        std::memcpy(&gTWII_setup, &im.TWII_setup_image, sizeof gTWII_setup);
+        std::memcpy(&gTWII_settings, &im.TWII_settings_image, sizeof gTWII_settings);
+    }
+    return true;
+}

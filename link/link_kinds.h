@@ -1,0 +1,34 @@
+#pragma once
+// Target kinds, port choices and link state flags of the link record: window-free,
+// so that the step decisions of long jobs can name them.
+#include <cstdint>
+
+// Target kinds (iDevice).
+inline constexpr std::uint32_t LINK_TW_USB = 1;       // first generation on the instrument USB driver
+inline constexpr std::uint32_t LINK_TW_RS232 = 2;     // first generation on a COM port
+inline constexpr std::uint32_t LINK_RENESAS_BOOT = 3; // H8SX/1653 in boot mode
+inline constexpr std::uint32_t LINK_TWII_USB = 4;     // TWII (Pocket) running its application
+
+// Port choices (iPort).
+inline constexpr std::uint32_t LINK_PORT_SEARCH = 0;
+inline constexpr std::uint32_t LINK_PORT_USB = 1;
+
+// Link state flags (tLink). Every bit from 0x1000 up is an error bit.
+inline constexpr std::uint32_t LINK_UP = 0x00000001;            // a target answered and was identified
+inline constexpr std::uint32_t LINK_SEARCHING = 0x00000002;     // search in progress
+inline constexpr std::uint32_t LINK_SUSPENDED = 0x00000004;     // automatic opening suspended (RS232 setup)
+inline constexpr std::uint32_t LINK_NOT_FOUND = 0x00000008;     // search ended without a link
+inline constexpr std::uint32_t LINK_TRY_USB = 0x00000010;       // the USB device is being tried
+inline constexpr std::uint32_t LINK_TRY_COM1 = 0x00000100;      // COM1 .. COM4 being tried:
+inline constexpr std::uint32_t LINK_TRY_COM2 = 0x00000200;      //   one bit each
+inline constexpr std::uint32_t LINK_TRY_COM3 = 0x00000400;
+inline constexpr std::uint32_t LINK_TRY_COM4 = 0x00000800;
+inline constexpr std::uint32_t LINK_ERR_SIZE = 0x00001000;      // dSize of the record is wrong
+inline constexpr std::uint32_t LINK_ERR_TIMEOUT = 0x00002000;   // the target did not answer in time
+inline constexpr std::uint32_t LINK_ERR_PORT = 0x00004000;      // unknown port index
+inline constexpr std::uint32_t LINK_ERR_TARGET = 0x00008000;    // wrong target or unidentified software
+inline constexpr std::uint32_t LINK_ERR_BOOT = 0x00010000;      // Renesas boot-mode inquiry failed
+inline constexpr std::uint32_t LINK_ERR_USB = 0x00020000;       // a USB error was reported
+inline constexpr std::uint32_t LINK_ERR_RS232 = 0x00040000;     // an RS232 error was reported
+inline constexpr std::uint32_t LINK_ERR_DESCRIPTOR = 0x00080000; // USB device descriptor unreadable
+inline constexpr std::uint32_t LINK_ERROR_MASK = 0xFFFFF000;

@@ -1,6 +1,0 @@
-// The replaceable message box of the shell.
-#include "shell/message_box.h"
-
-Message_box_fn pfnShell_message_box = [](HWND hOwner, const char *szText, const char *szCaption, UINT uType) {
-    return MessageBoxA(hOwner, szText, szCaption, uType);
-};
