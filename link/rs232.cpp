@@ -29,11 +29,17 @@ bool bPort_ok()
     return bLink_valid() && lpComm->hRS232 != INVALID_HANDLE_VALUE && lpComm->hRS232 != nullptr;
 }
 
-bool bAborted() { return dAbort_state == ABORT_HALTED || dAbort_state == ABORT_FAILED; }
+bool bAborted()
+{
+    return dAbort_state == ABORT_HALTED || dAbort_state == ABORT_FAILED;
+}
 
 // Between polls of a port with nothing to read: yield at once for a few ms after the
 // last arrival (replies come in bursts), then sleep a millisecond at a time.
-void vIdle(DWORD dSince_ms) { Sleep(dSince_ms < 3 ? 0 : 1); }
+void vIdle(DWORD dSince_ms)
+{
+    Sleep(dSince_ms < 3 ? 0 : 1);
+}
 
 // A quiet time is over when the link's clock says so, or the machine's: a link clock
 // that stands still (a test's) never holds a read forever.
@@ -59,7 +65,10 @@ void vPace(std::uint32_t dMilliseconds)
     vLink_wait(dMilliseconds);
 }
 
-bool bSend_byte(std::uint8_t byCode) { return iRS232_write(&byCode, 1) != 0; }
+bool bSend_byte(std::uint8_t byCode)
+{
+    return iRS232_write(&byCode, 1) != 0;
+}
 
 // Reads one byte within the time-out (0: only what is there now).
 bool bRead_byte(std::uint8_t *pbyByte, std::uint32_t dTimeout_ms)
@@ -127,8 +136,7 @@ std::uint32_t dReply_length(const RS232_reply_record &record)
 
 // ---- port ----------------------------------------------------------------------------------
 
-bool bRS232_open(HANDLE *phPort, const char *szPort, DWORD dBaud, BYTE byParity, BYTE byStop_bits,
-                 BYTE byData_bits)
+bool bRS232_open(HANDLE *phPort, const char *szPort, DWORD dBaud, BYTE byParity, BYTE byStop_bits, BYTE byData_bits)
 {
     if (!bLink_valid() || !phPort || !szPort) return false;
     // The device namespace reaches every port number, COM10 and up as well.
@@ -207,8 +215,10 @@ std::uint32_t vRS232_error(std::uint32_t dError)
     if (!bLink_valid() || lpComm->hRS232 == INVALID_HANDLE_VALUE) return 0;
     lpComm->tLink |= LINK_ERR_RS232;
     const char *szText = szRS232_error_text(dError);
-    if (szText) bStr_cpy(lpComm->szStatus, szText, sizeof lpComm->szStatus);
-    else lpComm->szStatus[0] = 0;
+    if (szText)
+        bStr_cpy(lpComm->szStatus, szText, sizeof lpComm->szStatus);
+    else
+        lpComm->szStatus[0] = 0;
     vLink_debugf("RS232 error %u: %s\n", static_cast<unsigned>(dError), szText ? szText : "");
     return 0;
 }
@@ -473,7 +483,7 @@ bool bRS232_recv_data(std::uint8_t byCode, void *pDest, std::uint32_t dLength)
     RS232_transfer transfer;
     vRS232_transfer_start(&transfer, dLength);
     auto *pby = static_cast<std::uint8_t *>(pDest);
-    std::uint8_t byNext = 0;  // the first packet's code byte was read already
+    std::uint8_t byNext = 0; // the first packet's code byte was read already
     for (;;) {
         RS232_header header{};
         std::uint32_t dGot = 0;
@@ -532,15 +542,12 @@ std::uint32_t iHandle_incoming(std::uint8_t byCode, void *pBuffer, std::uint32_t
         const std::uint32_t ws = qdWindows_size[SLOT_DATA];
         std::uint8_t qbyLive[RS232_PACKET_DATA];
         std::uint32_t dGot = 0;
-        if (ws == 0 || ws > sizeof qbyLive || !bRS232_recv_packet(0, nullptr, qbyLive, &dGot, ws) || dGot != ws)
-            break;
+        if (ws == 0 || ws > sizeof qbyLive || !bRS232_recv_packet(0, nullptr, qbyLive, &dGot, ws) || dGot != ws) break;
         if (!bConvert_into(gTW_data, qbyLive, bTW_data_convert)) break;
         return byCode;
     }
     case RS232_REPLY_START_NORM:
-    case RS232_REPLY_START_MEAS:
-        iRS232_drain(50);
-        return byCode;
+    case RS232_REPLY_START_MEAS: iRS232_drain(50); return byCode;
     default:
         // A NACK in place of a reply: the handpiece refused the request.
         if (byCode >= RS232_NACK_UNKNOWN && byCode <= RS232_NACK_TOTAL) {
@@ -583,7 +590,10 @@ void vRS232_display(std::uint32_t dCode, const std::uint32_t qdWords[4], const c
 
 namespace {
 
-void vPump_wait(DWORD dMilliseconds) { vLink_pump_wait(dMilliseconds); }
+void vPump_wait(DWORD dMilliseconds)
+{
+    vLink_pump_wait(dMilliseconds);
+}
 
 // No answer to a command: the port is closed again and the search moves on.
 bool bNo_answer(KRV_COMM *lpLink)

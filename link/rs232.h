@@ -15,8 +15,7 @@ inline constexpr DWORD dRS232_BAUD = 56000;
 // Opens the port (handle field, name "COM1" .., baud rate, parity, stop bits, data
 // bits) and sets its state and time-outs. False when it cannot be opened (nothing
 // reported) or does not take the settings (error 1).
-bool bRS232_open(HANDLE *phPort, const char *szPort, DWORD dBaud, BYTE byParity, BYTE byStop_bits,
-                 BYTE byData_bits);
+bool bRS232_open(HANDLE *phPort, const char *szPort, DWORD dBaud, BYTE byParity, BYTE byStop_bits, BYTE byData_bits);
 // Closes the current link's port, clears szStatus and the identification flags.
 void vRS232_close();
 // Writes the bytes one at a time; non-zero on success.
@@ -52,15 +51,15 @@ std::uint32_t vRS232_error(std::uint32_t dError);
 
 // Process-wide protocol state.
 struct RS232_STATE {
-    bool bBusy;                 // a command is running
-    bool bLive_echo;            // command 4 is in force
-    DWORD dLast_write;          // tick of the last byte written
-    DWORD dLast_read;           // tick of the last bytes read
-    std::uint8_t byLast_code;   // code of the last packet received
-    std::uint8_t byLast_nack;   // the last NACK sent or received (0 none since the command began)
-    std::uint32_t dPaced_ms;    // the pauses the protocol prescribed, summed (for the benchmark)
-    DCB Dcb;                    // the state the port was set to
-    COMMTIMEOUTS Timeouts;      // the time-outs the port was set to
+    bool bBusy;               // a command is running
+    bool bLive_echo;          // command 4 is in force
+    DWORD dLast_write;        // tick of the last byte written
+    DWORD dLast_read;         // tick of the last bytes read
+    std::uint8_t byLast_code; // code of the last packet received
+    std::uint8_t byLast_nack; // the last NACK sent or received (0 none since the command began)
+    std::uint32_t dPaced_ms;  // the pauses the protocol prescribed, summed (for the benchmark)
+    DCB Dcb;                  // the state the port was set to
+    COMMTIMEOUTS Timeouts;    // the time-outs the port was set to
 };
 extern RS232_STATE gRS232;
 

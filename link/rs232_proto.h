@@ -34,12 +34,12 @@ inline constexpr std::uint8_t RS232_SHUTTER_CLOSED = 22;
 inline constexpr std::uint8_t RS232_CLEAR_QUEUE = 25;
 inline constexpr std::uint8_t RS232_ECHO_RESULTS = 26;
 inline constexpr std::uint8_t RS232_ECHO_RESULTS_OFF = 27;
-inline constexpr std::uint8_t RS232_SEND_VERSION = 30;  // first of the record requests 30 .. 41
+inline constexpr std::uint8_t RS232_SEND_VERSION = 30; // first of the record requests 30 .. 41
 inline constexpr std::uint8_t RS232_SEND_SETUP = 31;
 inline constexpr std::uint8_t RS232_SEND_PS = 32;
 inline constexpr std::uint8_t RS232_SEND_NORM = 33;
 inline constexpr std::uint8_t RS232_SEND_DETAILS = 34;
-inline constexpr std::uint8_t RS232_SEND_TOOTH = 35;  // 35 .. 38: the four shade tables
+inline constexpr std::uint8_t RS232_SEND_TOOTH = 35; // 35 .. 38: the four shade tables
 inline constexpr std::uint8_t RS232_SEND_DATA = 39;
 inline constexpr std::uint8_t RS232_SEND_CATALOGUE = 40;
 inline constexpr std::uint8_t RS232_SEND_RESULTS = 41;
@@ -55,7 +55,7 @@ inline constexpr std::uint8_t RS232_REPLY_PS = 153;
 inline constexpr std::uint8_t RS232_REPLY_NORM = 154;
 inline constexpr std::uint8_t RS232_REPLY_DETAILS = 155;
 inline constexpr std::uint8_t RS232_REPLY_DATA = 156;
-inline constexpr std::uint8_t RS232_REPLY_TOOTH = 157;  // 157 .. 160: the four shade tables
+inline constexpr std::uint8_t RS232_REPLY_TOOTH = 157; // 157 .. 160: the four shade tables
 inline constexpr std::uint8_t RS232_REPLY_CATALOGUE = 161;
 inline constexpr std::uint8_t RS232_REPLY_RESULTS = 162;
 inline constexpr std::uint8_t RS232_REPLY_SWITCHES = 172;
@@ -75,11 +75,11 @@ inline constexpr std::uint8_t RS232_NACK_PACKET_NUM = 207;
 inline constexpr std::uint8_t RS232_NACK_TOTAL = 208;
 
 // Name of a command code as the test dialogs show it ("" when it has none).
-const char* szRS232_command_name(std::uint32_t code);
+const char *szRS232_command_name(std::uint32_t code);
 // Name of a reply code ("" when it has none).
-const char* szRS232_reply_name(std::uint32_t code);
+const char *szRS232_reply_name(std::uint32_t code);
 // Name of a NACK code ("" outside 200 .. 208).
-const char* szRS232_nack_name(std::uint32_t code);
+const char *szRS232_nack_name(std::uint32_t code);
 
 // ---- errors ---------------------------------------------------------------------------
 
@@ -107,7 +107,7 @@ inline constexpr std::uint32_t RS232_ERR_NO_REPLY = 21;
 inline constexpr std::uint32_t RS232_ERR_HALTED = 22;
 
 // Text of an error code; null for an unknown code.
-const char* szRS232_error_text(std::uint32_t error);
+const char *szRS232_error_text(std::uint32_t error);
 // The error a NACK code stands for (0 outside 200 .. 208).
 std::uint32_t dRS232_nack_error(std::uint32_t nack);
 // The error an acknowledgement byte other than the awaited code stands for: 0 for the
@@ -119,25 +119,25 @@ std::uint32_t dRS232_system_error(std::uint32_t last_error);
 // ---- packets --------------------------------------------------------------------------
 
 inline constexpr std::size_t RS232_HEADER = 8;
-inline constexpr std::size_t RS232_PACKET_DATA = 500;  // data bytes of a full packet
-inline constexpr std::uint32_t RS232_MAX_PACKETS = 255;  // the header's count is one byte
+inline constexpr std::size_t RS232_PACKET_DATA = 500;   // data bytes of a full packet
+inline constexpr std::uint32_t RS232_MAX_PACKETS = 255; // the header's count is one byte
 
 struct RS232_header {
-  std::uint8_t byCode;
-  std::uint16_t wLength;  // data bytes in this packet
-  std::uint16_t wSum;     // sum of the data bytes, low 16 bits
-  std::uint8_t byXor;     // XOR of the data bytes
-  std::uint8_t byPackets; // packets of the transfer
-  std::uint8_t byNumber;  // this packet's number, from 1
+    std::uint8_t byCode;
+    std::uint16_t wLength;  // data bytes in this packet
+    std::uint16_t wSum;     // sum of the data bytes, low 16 bits
+    std::uint8_t byXor;     // XOR of the data bytes
+    std::uint8_t byPackets; // packets of the transfer
+    std::uint8_t byNumber;  // this packet's number, from 1
 };
 
-std::uint16_t wRS232_sum(const std::uint8_t* data, std::size_t n);
-std::uint8_t byRS232_xor(const std::uint8_t* data, std::size_t n);
+std::uint16_t wRS232_sum(const std::uint8_t *data, std::size_t n);
+std::uint8_t byRS232_xor(const std::uint8_t *data, std::size_t n);
 // Packets a transfer of n bytes uses: ceil(n / 500).
 std::uint32_t dRS232_packets(std::size_t n);
 // The 8 header bytes for a packet of n data bytes (n at most 500).
-void vRS232_header_build(std::uint8_t out[RS232_HEADER], std::uint8_t code, const std::uint8_t* data,
-                         std::size_t n, std::uint8_t packets, std::uint8_t number);
+void vRS232_header_build(std::uint8_t out[RS232_HEADER], std::uint8_t code, const std::uint8_t *data, std::size_t n,
+                         std::uint8_t packets, std::uint8_t number);
 RS232_header RS232_header_parse(const std::uint8_t in[RS232_HEADER]);
 
 // ---- receiving one packet ---------------------------------------------------------------
@@ -148,73 +148,71 @@ RS232_header RS232_header_parse(const std::uint8_t in[RS232_HEADER]);
 // never goes past the given room.
 
 enum RS232_rx_result : int {
-  RS232_RX_HEADER = 0,  // more header bytes wanted
-  RS232_RX_DATA = 1,    // more data bytes wanted
-  RS232_RX_DONE = 2,    // a whole packet whose sum and XOR match its header
-  RS232_RX_FAILED = 3,  // the packet is refused; byNack says which NACK answers it
+    RS232_RX_HEADER = 0, // more header bytes wanted
+    RS232_RX_DATA = 1,   // more data bytes wanted
+    RS232_RX_DONE = 2,   // a whole packet whose sum and XOR match its header
+    RS232_RX_FAILED = 3, // the packet is refused; byNack says which NACK answers it
 };
 
 struct RS232_rx {
-  std::uint8_t byCode;          // expected code (the caller may have read it already)
-  std::uint8_t qbyHeader[RS232_HEADER];
-  std::size_t nHeader;          // header bytes in
-  RS232_header header;          // valid once the header is complete
-  std::uint8_t* pbyData;        // room for the data
-  std::size_t nRoom;            // largest data length accepted
-  std::size_t nData;            // data bytes in
-  int iState;                   // an RS232_rx_result
-  std::uint8_t byNack;          // when failed: 201 wrong code, 205 length, 202 sum, 203 XOR
+    std::uint8_t byCode; // expected code (the caller may have read it already)
+    std::uint8_t qbyHeader[RS232_HEADER];
+    std::size_t nHeader;   // header bytes in
+    RS232_header header;   // valid once the header is complete
+    std::uint8_t *pbyData; // room for the data
+    std::size_t nRoom;     // largest data length accepted
+    std::size_t nData;     // data bytes in
+    int iState;            // an RS232_rx_result
+    std::uint8_t byNack;   // when failed: 201 wrong code, 205 length, 202 sum, 203 XOR
 };
 
 // Starts a packet. `code_read` true: the code byte was read by the caller (it is
 // taken as the header's first byte). `room` bytes at `data` take the data.
-void vRS232_rx_start(RS232_rx* rx, std::uint8_t code, bool code_read, std::uint8_t* data,
-                     std::size_t room);
+void vRS232_rx_start(RS232_rx *rx, std::uint8_t code, bool code_read, std::uint8_t *data, std::size_t room);
 // Feeds bytes; stops at the end of the packet or at a refusal. *used (optional) says how
 // many bytes were taken; the rest belong to whatever follows.
-RS232_rx_result iRS232_rx_feed(RS232_rx* rx, const std::uint8_t* bytes, std::size_t n,
-                               std::size_t* used);
+RS232_rx_result iRS232_rx_feed(RS232_rx *rx, const std::uint8_t *bytes, std::size_t n, std::size_t *used);
 // Bytes the packet still wants in its current part (header or data).
-std::size_t dRS232_rx_wanted(const RS232_rx* rx);
+std::size_t dRS232_rx_wanted(const RS232_rx *rx);
 
 // ---- a whole transfer from the handpiece ---------------------------------------------------
 
 struct RS232_transfer {
-  std::uint32_t dLength;    // bytes expected
-  std::uint32_t dExpected;  // packets the first header announced
-  std::uint32_t dCount;     // packets in
-  std::uint32_t dTotal;     // bytes in
+    std::uint32_t dLength;   // bytes expected
+    std::uint32_t dExpected; // packets the first header announced
+    std::uint32_t dCount;    // packets in
+    std::uint32_t dTotal;    // bytes in
 };
 
 enum : int {
-  RS232_XFER_NEXT = 0,  // acknowledge and receive the next packet
-  RS232_XFER_END = 1,   // all in: send the final acknowledgement
+    RS232_XFER_NEXT = 0, // acknowledge and receive the next packet
+    RS232_XFER_END = 1,  // all in: send the final acknowledgement
 };
 
-void vRS232_transfer_start(RS232_transfer* t, std::uint32_t length);
+void vRS232_transfer_start(RS232_transfer *t, std::uint32_t length);
 // Room for the next packet's data: the rest of the length, at most 500.
-std::uint32_t dRS232_transfer_room(const RS232_transfer* t);
+std::uint32_t dRS232_transfer_room(const RS232_transfer *t);
 // After a packet: RS232_XFER_NEXT, RS232_XFER_END, or the NACK code that refuses the
 // transfer (207 order, 208 total length, 206 packet count).
-int iRS232_transfer_packet(RS232_transfer* t, const RS232_header& h);
+int iRS232_transfer_packet(RS232_transfer *t, const RS232_header &h);
 
 // ---- display command --------------------------------------------------------------------
 
 inline constexpr std::size_t RS232_DISPLAY_ROOM = 20 + 80;
 // The parameter block of a display command: four words and the font, in the
 // handpiece's byte order (big-endian), and for 129 the text (at most 79 characters, NUL-terminated). Returns its length.
-std::size_t dRS232_display_block(std::uint8_t out[RS232_DISPLAY_ROOM], std::uint32_t code,
-                                 const std::uint32_t words[4], const char* text, std::uint32_t font);
+std::size_t dRS232_display_block(std::uint8_t out[RS232_DISPLAY_ROOM], std::uint32_t code, const std::uint32_t words[4],
+                                 const char *text, std::uint32_t font);
 
 // ---- records of the replies ----------------------------------------------------------------
 
 struct RS232_reply_record {
-  std::uint8_t byReply;    // reply code
-  std::uint8_t byCommand;  // the request that asks for it (0 none)
-  std::int8_t iSlot;       // catalogue slot whose Windows size is one record (-1: the catalogue, 68)
-  std::uint8_t byCount;    // records back to back
+    std::uint8_t byReply;   // reply code
+    std::uint8_t byCommand; // the request that asks for it (0 none)
+    std::int8_t iSlot;      // catalogue slot whose Windows size is one record (-1: the catalogue, 68)
+    std::uint8_t byCount;   // records back to back
 };
 // The record a reply code carries (151 .. 162), null for any other code.
-const RS232_reply_record* pRS232_reply_record(std::uint32_t reply);
+const RS232_reply_record *pRS232_reply_record(std::uint32_t reply);
 // The reply code a record request (30 .. 41) is answered with, 0 for none.
 std::uint8_t byRS232_reply_of(std::uint32_t command);
