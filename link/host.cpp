@@ -10,6 +10,7 @@
 #include "link/link.h"
 #include "link/seat.h"
 #include "link/ren_usb.h"
+#include "link/rs232.h"
 #include "link/usb.h"
 #include "link/xfer.h"
 #include "link/xfer_core.h"
@@ -99,9 +100,26 @@ int iShade_guide(void*, const char* name) {
 
 bool bReset(void*, std::uint32_t kind) {
   if (kind == LINK_TWII_USB) return bRen_command(10, 0);
-  // The first generation's loader reset and the serial link's packet 2 belong to
-  // transports this program does not carry yet.
+  if (kind == LINK_TW_RS232) return bRS232_command(RS232_RESET);
+  // The first generation's loader reset belongs to a transport this program does not
+  // carry yet.
   return false;
+}
+
+// Serial link: a display command with its parameter block.
+bool bPacket_display(void*, std::uint32_t code, const std::uint32_t* words4, const char* text,
+                     std::uint32_t font) {
+  std::uint8_t block[RS232_DISPLAY_ROOM];
+  std::size_t n = dRS232_display_block(block, code, words4, text, font);
+  return bRS232_send_data(static_cast<std::uint8_t>(code), block, static_cast<std::uint32_t>(n));
+}
+
+// Serial link: one packet the handpiece sent on its own, -1 when none. Never while a
+// command is running: its bytes are that command's.
+int iPacket_receive(void*, std::uint8_t* data10) {
+  if (gRS232.bBusy) return -1;
+  std::uint32_t code = iRS232_receive(data10, 10);
+  return code ? static_cast<int>(code) : -1;
 }
 
 int iAsk(void*, const char* text, const char* caption) {
@@ -130,10 +148,9 @@ const HOST_io qHost_io = {
     bVerify_write,
     iShade_guide,
     bReset,
-    // No serial transport in this build.
-    [](void*, std::uint32_t, const std::uint8_t*, std::size_t) { return false; },
-    [](void*, std::uint32_t, const std::uint32_t*, const char*, std::uint32_t) { return false; },
-    [](void*, std::uint8_t*) { return -1; },
+    [](void*, std::uint32_t code, const std::uint8_t*, std::size_t) { return bRS232_command(code); },
+    bPacket_display,
+    iPacket_receive,
     [](void*, std::uint32_t ms) { dUSB_delay = ms; },
     iAsk,
     [](void*) { vLink_close(); },
@@ -232,7 +249,7 @@ const XFER_io qXfer_io = {
     [](void*) { return bUSB_load_table(); },
     [](void*, bool loaded) { bSetup_loaded = loaded ? 1 : 0; },
     [](void*, std::uint32_t state) { dAbort_state = state; },
-    [](void*, std::uint32_t) { return false; },
+    [](void*, std::uint32_t code) { return bRS232_command(code); },
 };
 
 // Binds both at program start, before any dialog runs.

@@ -173,8 +173,14 @@ std::uint32_t iLink_search(KRV_COMM *lpLink)
         std::snprintf(szPort, sizeof szPort, "COM%u", static_cast<unsigned>(iIndex - 1));
         bStr_cpy(lpLink->szPort, szPort, sizeof lpLink->szPort);
         if (!bLink_RS232_identify(lpLink) && !(lpLink->tLink & LINK_ERROR_MASK)) {
+            // An explicit port gets 5000 ms in all, a COM port as well as USB.
+            if (lpLink->iPort != 0 && bLink_port_expired(&state, dLink_now())) {
+                lpLink->tLink |= LINK_ERR_TIMEOUT;
+                vStatus(bLink_handle_open(lpLink->hRS232) ? "Tintwand does not reply" : "RS232 port not available");
+                return iLink_search_result(lpLink->iPort, &lpLink->tLink);
+            }
             char szText[64];
-            std::snprintf(szText, sizeof szText, "Testing RS232 %s", lpLink->szPort);
+            std::snprintf(szText, sizeof szText, "Testing RS232 %s", szPort);
             vStatus(szText);
         }
     } else {

@@ -21,7 +21,11 @@ int usage() {
       "                                   erase:block=B[,times=K]  write:addr=A[,times=K]\n"
       "                                   flip:addr=A[,xor=X][,times=K]  inquiry  boot-nocat)\n"
       "  handsim fault FILE --clear\n"
-      "  handsim dump FILE --flash OUT | --settings OUT | --setup OUT\n",
+      "  handsim dump FILE --flash OUT | --settings OUT | --setup OUT\n"
+      "  handsim serve FILE --port COMn   (tw-usb: the serial firmware on a COM port, until\n"
+      "                                   standard input closes; serial rules: sdrop, ssum, sxor,\n"
+      "                                   snumber [:packet=P,times=K], snack:code=C[,cmd=X],\n"
+      "                                   ssilent:after=N, sgarbage[:every=MS])\n",
       stderr);
   return 1;
 }
@@ -192,6 +196,10 @@ int cmd_dump(int argc, char** argv) {
 
 }  // namespace
 
+#ifdef _WIN32
+int handsim_serve(const std::string& file, const std::string& port);
+#endif
+
 int main(int argc, char** argv) {
   if (argc < 3) return usage();
   std::string cmd = argv[1];
@@ -199,5 +207,12 @@ int main(int argc, char** argv) {
   if (cmd == "show" && argc == 3) return cmd_show(argv[2]);
   if (cmd == "fault") return cmd_fault(argc, argv);
   if (cmd == "dump") return cmd_dump(argc, argv);
+  if (cmd == "serve" && argc == 5 && std::strcmp(argv[3], "--port") == 0) {
+#ifdef _WIN32
+    return handsim_serve(argv[2], argv[4]);
+#else
+    return fail("serve needs Windows (run handsim.exe under Wine)");
+#endif
+  }
   return usage();
 }

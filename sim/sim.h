@@ -58,6 +58,15 @@ inline constexpr std::uint32_t SIM_FAULT_WRITE = 3;         // the next K writes
 inline constexpr std::uint32_t SIM_FAULT_FLIP = 4;          // a read-back byte at an address is flipped
 inline constexpr std::uint32_t SIM_FAULT_INQUIRY = 5;       // the boot-mode inquiry fails
 inline constexpr std::uint32_t SIM_FAULT_BOOT_NOCAT = 6;    // boot code without a catalogue
+// Serial rules (the first generation's RS232 port, handsim serve). Packet rules act on
+// packet P (dAddress, default 1) of the records sent, dN times (default 1, 0 always).
+inline constexpr std::uint32_t SIM_FAULT_SER_DROP = 7;      // one data byte of the packet is lost
+inline constexpr std::uint32_t SIM_FAULT_SER_SUM = 8;       // the header's 16-bit sum is wrong
+inline constexpr std::uint32_t SIM_FAULT_SER_XOR = 9;       // the header's XOR is wrong
+inline constexpr std::uint32_t SIM_FAULT_SER_NUMBER = 10;   // the header's packet number is wrong
+inline constexpr std::uint32_t SIM_FAULT_SER_NACK = 11;     // a command (byXor, 0 any) is answered with NACK dAddress
+inline constexpr std::uint32_t SIM_FAULT_SER_SILENT = 12;   // silent after dAddress bytes sent (cable pulled)
+inline constexpr std::uint32_t SIM_FAULT_SER_GARBAGE = 13;  // only garbage, every dAddress ms (default 100)
 
 // Request kinds counted by the unplug rule.
 inline constexpr std::uint32_t SIM_REQ_ANY = 0;
@@ -149,6 +158,8 @@ bool bSim_request(Sim_device* dev, std::uint32_t generation, std::uint32_t code,
 // Memory as the running firmware presents it (for tests and the tool): false when the
 // address range is not mapped.
 bool bSim_peek(Sim_device* dev, std::uint32_t address, std::span<std::uint8_t> out);
+// Writes bytes into RAM the running firmware keeps (not flash): false when unmapped.
+bool bSim_poke(Sim_device* dev, std::uint32_t address, std::span<const std::uint8_t> in);
 // The last display text written with "Write Text" (tests).
 std::string szSim_display(const Sim_device* dev);
 // Writes pending persistent changes to the handpiece file now (also done by destroy).

@@ -1015,5 +1015,12 @@ bool bSim_peek(Sim_device* d, std::uint32_t address, std::span<std::uint8_t> out
   std::memcpy(out.data(), p, n);
   return true;
 }
+bool bSim_poke(Sim_device* d, std::uint32_t address, std::span<const std::uint8_t> in) {
+  const std::uint32_t n = static_cast<std::uint32_t>(in.size());
+  std::uint8_t* p = mem(d, address, n);
+  if (!p) return false;
+  std::memcpy(p, in.data(), n);
+  return true;
+}
 std::string szSim_display(const Sim_device* d) { return d->display; }
 bool bSim_save_failed(const Sim_device* d) { return d->save_failed; }

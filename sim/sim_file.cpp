@@ -255,7 +255,16 @@ bool bSim_fault_parse(const std::string& text, Sim_fault* out, std::string* why)
   else if (name == "flip") { f.iType = SIM_FAULT_FLIP; f.dN = 1; }
   else if (name == "inquiry") f.iType = SIM_FAULT_INQUIRY;
   else if (name == "boot-nocat") f.iType = SIM_FAULT_BOOT_NOCAT;
+  else if (name == "sdrop") { f.iType = SIM_FAULT_SER_DROP; f.dN = 1; }
+  else if (name == "ssum") { f.iType = SIM_FAULT_SER_SUM; f.dN = 1; }
+  else if (name == "sxor") { f.iType = SIM_FAULT_SER_XOR; f.dN = 1; }
+  else if (name == "snumber") { f.iType = SIM_FAULT_SER_NUMBER; f.dN = 1; }
+  else if (name == "snack") { f.iType = SIM_FAULT_SER_NACK; f.dN = 1; f.byXor = 0; f.dAddress = 200; }
+  else if (name == "ssilent") { f.iType = SIM_FAULT_SER_SILENT; f.dN = 1; }
+  else if (name == "sgarbage") { f.iType = SIM_FAULT_SER_GARBAGE; f.dN = 0; f.dAddress = 100; }
   else return fail("unknown rule " + name);
+  const bool packet_rule = f.iType >= SIM_FAULT_SER_DROP && f.iType <= SIM_FAULT_SER_NUMBER;
+  if (packet_rule) f.dAddress = 1;
   bool have_after = false, have_addr = false;
   std::size_t p = 0;
   while (p < rest.size()) {
@@ -283,9 +292,16 @@ bool bSim_fault_parse(const std::string& text, Sim_fault* out, std::string* why)
     else if (key == "times" && (f.iType == SIM_FAULT_ERASE || f.iType == SIM_FAULT_WRITE || f.iType == SIM_FAULT_FLIP)) f.dN = n;
     else if (key == "addr" && (f.iType == SIM_FAULT_WRITE || f.iType == SIM_FAULT_FLIP)) { f.dAddress = n; have_addr = true; }
     else if (key == "xor" && f.iType == SIM_FAULT_FLIP) { if (n == 0 || n > 0xFF) return fail("xor must be 1..255"); f.byXor = n; }
+    else if (key == "packet" && packet_rule) { if (n == 0 || n > 255) return fail("packet must be 1..255"); f.dAddress = n; }
+    else if (key == "times" && (packet_rule || f.iType == SIM_FAULT_SER_NACK)) f.dN = n;
+    else if (key == "code" && f.iType == SIM_FAULT_SER_NACK) { if (n < 200 || n > 208) return fail("code must be 200..208"); f.dAddress = n; }
+    else if (key == "cmd" && f.iType == SIM_FAULT_SER_NACK) { if (n > 255) return fail("cmd must be 0..255"); f.byXor = n; }
+    else if (key == "after" && f.iType == SIM_FAULT_SER_SILENT) { f.dAddress = n; have_addr = true; }
+    else if (key == "every" && f.iType == SIM_FAULT_SER_GARBAGE) { if (n == 0) return fail("every must be at least 1"); f.dAddress = n; }
     else return fail("unknown key " + key + " for rule " + name);
   }
   if (f.iType == SIM_FAULT_UNPLUG && !have_after) return fail("unplug needs after=N");
+  if (f.iType == SIM_FAULT_SER_SILENT && !have_addr) return fail("ssilent needs after=N");
   if ((f.iType == SIM_FAULT_ERASE || f.iType == SIM_FAULT_WRITE || f.iType == SIM_FAULT_FLIP) && !have_addr)
     return fail(name + (f.iType == SIM_FAULT_ERASE ? " needs block=B" : " needs addr=A"));
   *out = f;
@@ -311,6 +327,20 @@ std::string szSim_fault_text(const Sim_fault& f) {
       break;
     case SIM_FAULT_INQUIRY: return "inquiry";
     case SIM_FAULT_BOOT_NOCAT: return "boot-nocat";
+    case SIM_FAULT_SER_DROP:
+    case SIM_FAULT_SER_SUM:
+    case SIM_FAULT_SER_XOR:
+    case SIM_FAULT_SER_NUMBER: {
+      static constexpr const char* kName[] = {"sdrop", "ssum", "sxor", "snumber"};
+      std::snprintf(buf, sizeof buf, "%s:packet=%u,times=%u (applied %u)", kName[f.iType - SIM_FAULT_SER_DROP],
+                    f.dAddress, f.dN, f.dCount);
+      break;
+    }
+    case SIM_FAULT_SER_NACK:
+      std::snprintf(buf, sizeof buf, "snack:code=%u,cmd=%u,times=%u (applied %u)", f.dAddress, f.byXor, f.dN, f.dCount);
+      break;
+    case SIM_FAULT_SER_SILENT: std::snprintf(buf, sizeof buf, "ssilent:after=%u", f.dAddress); break;
+    case SIM_FAULT_SER_GARBAGE: std::snprintf(buf, sizeof buf, "sgarbage:every=%u", f.dAddress); break;
     default: return "unknown";
   }
   return buf;

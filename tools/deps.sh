@@ -4,7 +4,7 @@
 set -e
 PACKAGES="cmake ninja-build g++ make
 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
-wine wine64 xvfb x11-utils xauth imagemagick xdotool googletest python3 srecord"
+wine wine64 xvfb x11-utils xauth imagemagick xdotool googletest python3 srecord socat"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -356,7 +356,8 @@ TEST_F(Link_usb, Unknown_devices_end_the_usb_attempt_and_the_search_moves_on)
         EXPECT_EQ(iLink_search(&Main_comm), 2u);
         EXPECT_EQ(dLink_search_index, 2u);
         EXPECT_EQ(Main_comm.tLink, LINK_SEARCHING | LINK_TRY_COM1);
-        EXPECT_STREQ(Main_comm.szPort, "COM1");
+        // The port could not be opened: its name is cleared, the status names it.
+        EXPECT_STREQ(Main_comm.szPort, "");
         EXPECT_STREQ(Main_comm.szStatus, "Testing RS232 COM1");
         EXPECT_EQ(Main_comm.hUSB, INVALID_HANDLE_VALUE) << "the USB handle was closed on moving on";
     }
@@ -442,7 +443,8 @@ TEST_F(Link_usb, Search_tries_every_port_for_its_time_then_gives_up)
     for (const char *szPort : qszPorts) {
         dNow += 5001;
         EXPECT_EQ(iLink_search(&Main_comm), 2u);
-        EXPECT_STREQ(Main_comm.szPort, szPort);
+        EXPECT_EQ(Main_comm.tLink & 0x0F00, LINK_TRY_COM1 << (szPort[3] - '1'));
+        EXPECT_STREQ(Main_comm.szPort, "") << "a port that cannot be opened has its name cleared";
         EXPECT_EQ(Main_comm.szStatus, std::string("Testing RS232 ") + szPort);
     }
     dNow += 5001;
