@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -62,6 +63,11 @@ void CALLBACK Box_tick(HWND, UINT, UINT_PTR, DWORD)
         PostMessageA(hBox, WM_COMMAND, IDCANCEL, 0);
         return;
     }
+    if (a[0] == '#') {  // a choice of the list
+        SendDlgItemMessageA(hBox, 5269, LB_SETCURSEL, static_cast<WPARAM>(std::atoi(a.c_str() + 1)), 0);
+        PostMessageA(hBox, WM_COMMAND, IDOK, 0);
+        return;
+    }
     SetDlgItemTextA(hBox, 6358, a.c_str());
     SetDlgItemTextA(hBox, 6355, a.c_str());
     PostMessageA(hBox, WM_COMMAND, IDOK, 0);
@@ -72,6 +78,7 @@ void Activate_row(HWND hDlg, int iRow, std::vector<std::string> qsScript)
 {
     qsAnswers = std::move(qsScript);
     qsPrompts.clear();
+    hLast_box = nullptr;
     UINT_PTR id = SetTimer(nullptr, 0, 30, Box_tick);
     NMITEMACTIVATE n{};
     n.hdr.hwndFrom = GetDlgItem(hDlg, IDC_SET_LIST);
@@ -126,7 +133,8 @@ void Pause_for_shot()
 
 struct Structures_dlg : ::testing::Test {
     std::string sFile;
-    void SetUp() override
+    void SetUp() override { Make(SIM_KIND_POCKET, "TW0A.00.26.00"); }
+    void Make(std::uint32_t iKind, const char* szVersion)
     {
         pfnShell_message_box = Scripted_box;
         qsAsked.clear();
@@ -134,8 +142,8 @@ struct Structures_dlg : ::testing::Test {
         GetTempPathA(sizeof szTemp, szTemp);
         sFile = std::string(szTemp) + "structures_dlg_" + std::to_string(GetCurrentProcessId()) + ".hp";
         Sim_new_options o;
-        o.iKind = SIM_KIND_POCKET;
-        o.szVersion = "TW0A.00.26.00";
+        o.iKind = iKind;
+        o.szVersion = szVersion;
         Sim_state st;
         std::string why;
         ASSERT_TRUE(bSim_new(o, &st, &why)) << why;
@@ -307,6 +315,72 @@ TEST_F(Structures_dlg, Structure_views_show_the_uploaded_records)
     bool bAsked = false;
     for (const std::string& s : qsAsked) bAsked = bAsked || s.rfind("Clear COMM_structure_table|Carefull", 0) == 0;
     EXPECT_TRUE(bAsked);
+}
+
+TEST_F(Structures_dlg, Records_without_defaults_grey_the_defaults_command)
+{
+    std::vector<std::pair<int, UINT>> qState;
+    Run_program([&] {
+        HWND hDlg = Open(DLG_STRUCTURES, IDM_STRUCTURES);
+        ASSERT_NE(hDlg, nullptr);
+        for (int id : {IDM_STR_NORM, IDM_STR_DATA, IDM_STR_RESULTS, IDM_STR_DETAILS, IDM_STR_MODE, IDM_STR_USB_HOST,
+                       IDM_STR_CATALOGUE, IDM_STR_MEAS, IDM_STR_VERSION, IDM_STR_SETUP, IDM_STR_SETTINGS,
+                       IDM_STR_SHADE_TAB}) {
+            SendMessageA(hDlg, WM_COMMAND, id, 0);
+            qState.push_back({id, GetMenuState(GetMenu(hDlg), IDM_STR_DEFAULTS, MF_BYCOMMAND)});
+        }
+    });
+    ASSERT_EQ(qState.size(), 12u);
+    for (std::size_t i = 0; i < qState.size(); ++i)
+        EXPECT_EQ((qState[i].second & MF_GRAYED) != 0, i < 8) << "command " << qState[i].first;
+}
+
+// The first generation: its setup read from the handpiece and shown in the
+// first-generation view, with the view's structure names in the menu.
+TEST_F(Structures_dlg, First_generation_setup_view)
+{
+    DeleteFileA(sFile.c_str());
+    Make(SIM_KIND_TW_USB, "TW0A.00.18.00");
+    std::string sSetup, sTitle, sStatus, sMenu_setup, sMenu_view, sSettings_title;
+    UINT uDefaults_settings = 0;
+    Run_program([&] {
+        HWND hDlg = Open(DLG_STRUCTURES, IDM_STRUCTURES);
+        ASSERT_NE(hDlg, nullptr);
+        // The view chosen for the Pocket before stays until the user chooses another.
+        qsAnswers = {"#1"};
+        hLast_box = nullptr;
+        UINT_PTR idTimer = SetTimer(nullptr, 0, 30, Box_tick);
+        SendMessageA(hDlg, WM_COMMAND, IDM_STR_VIEW, 0);
+        KillTimer(nullptr, idTimer);
+        SendMessageA(hDlg, WM_COMMAND, IDM_STR_SETUP, 0);
+        std::memset(&gTW_setup, 0, sizeof gTW_setup);
+        SendMessageA(hDlg, WM_COMMAND, IDC_STR_UPLOAD, 0);
+        sStatus = Text(hDlg, IDC_STR_STATUS);
+        sSetup = Text(hDlg, IDC_STR_TEXT);
+        char sz[100];
+        GetWindowTextA(hDlg, sz, sizeof sz);
+        sTitle = sz;
+        GetMenuStringA(GetMenu(hDlg), IDM_STR_SETUP, sz, sizeof sz, MF_BYCOMMAND);
+        sMenu_setup = sz;
+        GetMenuStringA(GetMenu(hDlg), IDM_STR_VIEW, sz, sizeof sz, MF_BYCOMMAND);
+        sMenu_view = sz;
+        SendMessageA(hDlg, WM_COMMAND, IDM_STR_SETTINGS, 0);  // the first generation has none: the setup
+        GetWindowTextA(hDlg, sz, sizeof sz);
+        sSettings_title = sz;
+        uDefaults_settings = GetMenuState(GetMenu(hDlg), IDM_STR_DEFAULTS, MF_BYCOMMAND);
+    });
+    EXPECT_EQ(sStatus, "Status - Uploaded Successfully");
+    EXPECT_EQ(sTitle, "Tintwand TW_setup structure");
+    EXPECT_EQ(sSettings_title, "Tintwand TW_setup structure");
+    EXPECT_FALSE(uDefaults_settings & MF_GRAYED) << "the first-generation setup has a default";
+    EXPECT_EQ(sMenu_setup, "TW_setup");
+    EXPECT_EQ(sMenu_view, "&View (Tintwand)");
+    char szLine[64];
+    std::snprintf(szLine, sizeof szLine, "\r\ntDisplay\t0x%8.8x\r\n", gTW_setup.tDisplay);
+    EXPECT_NE(sSetup.find(szLine), std::string::npos) << sSetup.substr(0, 300);
+    EXPECT_NE(sSetup.find("-CALIBRATION-\t"), std::string::npos);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(&gTW_setup);
+    EXPECT_NE(std::count(p, p + sizeof gTW_setup, 0), static_cast<long long>(sizeof gTW_setup)) << "the setup was read";
 }
 
 } // namespace
