@@ -27,6 +27,7 @@
 #include "app/dialogs.h"
 #include "app/main.h"
 #include "base/message_box.h"
+#include "base/text.h"
 #include "sim/sim.h"
 #include "tests/support/win_process.h"
 
@@ -233,6 +234,7 @@ TEST_F(Structures_dlg, Bad_entries_are_refused_with_a_message_and_change_nothing
     TWII_settings before{}, after{};
     COMM_version vbefore{}, vafter{};
     std::vector<std::string> qsPrompt, qsVersion_prompt;
+    std::string sInstalled;
     Run_program([&] {
         HWND hDlg = Open(DLG_SETTINGS, IDM_SETTINGS);
         ASSERT_NE(hDlg, nullptr);
@@ -248,7 +250,13 @@ TEST_F(Structures_dlg, Bad_entries_are_refused_with_a_message_and_change_nothing
         Activate_row(hDlg, 1, {"12345678901234567890123456", "\x1b"});  // snSerial_number
         qsVersion_prompt = qsPrompts;
         vafter = gCOMM_version;
+        SendMessageA(hDlg, WM_COMMAND, IDM_SET_TODAY, 0);
+        sInstalled = Cell(hDlg, 5);
     });
+    char szToday[32] = {};
+    Today_text(nullptr, szToday);
+    EXPECT_EQ(sInstalled, szToday) << "Todays Date writes the installation date";
+    EXPECT_EQ(std::string(gCOMM_version.snInstall_date), szToday);
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "the settings are unchanged";
     EXPECT_EQ(std::memcmp(&vbefore, &vafter, sizeof vbefore), 0) << "the identity is unchanged";
     EXPECT_EQ(qsPrompt.size(), 4u) << "each refused entry is asked for again";
