@@ -19,9 +19,9 @@ inline constexpr size_t SHADE_TEXT_MAX = 50000;
 // An LCH table (tStyle with SHADE_STYLE_MATCH_LCH) has its Heritage
 // common-parameter matrix cleared first: that is the only change to t.
 // Answers the length of the text.
-size_t dShade_table_text(char* szOut, size_t cap, TUVO_SHADE& t, int iMaterial);
+size_t dShade_table_text(char *szOut, size_t cap, TUVO_SHADE &t, int iMaterial);
 
 // The release name as a C string literal's contents: '"' and '\' escaped,
 // bytes outside 0x20..0x7E as three-digit octal escapes; at most 25 bytes of
 // the field are read. szOut holds at least 101 bytes.
-void vShade_release_literal(const char (&snRelease)[25], char* szOut);
+void vShade_release_literal(const char (&snRelease)[25], char *szOut);

@@ -31,13 +31,12 @@
 #include "sim/sim.h"
 #include "tests/support/win_process.h"
 
-
 namespace {
 
 // Questions and messages: recorded; "Store in FLASH?" and "Load Defaults?" answered
 // Yes, everything else No (or OK).
 std::vector<std::string> qsAsked;
-int Scripted_box(HWND, const char* szText, const char* szCaption, UINT)
+int Scripted_box(HWND, const char *szText, const char *szCaption, UINT)
 {
     qsAsked.push_back(std::string(szCaption ? szCaption : "") + "|" + (szText ? szText : ""));
     const std::string s = szText ? szText : "";
@@ -64,7 +63,7 @@ void CALLBACK Box_tick(HWND, UINT, UINT_PTR, DWORD)
         PostMessageA(hBox, WM_COMMAND, IDCANCEL, 0);
         return;
     }
-    if (a[0] == '#') {  // a choice of the list
+    if (a[0] == '#') { // a choice of the list
         SendDlgItemMessageA(hBox, 5269, LB_SETCURSEL, static_cast<WPARAM>(std::atoi(a.c_str() + 1)), 0);
         PostMessageA(hBox, WM_COMMAND, IDOK, 0);
         return;
@@ -135,7 +134,7 @@ void Pause_for_shot()
 struct Structures_dlg : ::testing::Test {
     std::string sFile;
     void SetUp() override { Make(SIM_KIND_POCKET, "TW0A.00.26.00"); }
-    void Make(std::uint32_t iKind, const char* szVersion)
+    void Make(std::uint32_t iKind, const char *szVersion)
     {
         pfnShell_message_box = Scripted_box;
         qsAsked.clear();
@@ -155,9 +154,9 @@ struct Structures_dlg : ::testing::Test {
     void TearDown() override
     {
         DeleteFileA(sFile.c_str());
-        for (const char* s : {".before", ".after"}) DeleteFileA((sFile + s).c_str());
+        for (const char *s : {".before", ".after"}) DeleteFileA((sFile + s).c_str());
     }
-    std::string Dump(const char* szSuffix)
+    std::string Dump(const char *szSuffix)
     {
         const std::string out = sFile + szSuffix;
         const std::wstring args = L"dump \"" + std::wstring(sFile.begin(), sFile.end()) + L"\" --settings \"" +
@@ -175,7 +174,7 @@ struct Structures_dlg : ::testing::Test {
     }
 };
 
-constexpr int ROW_DSAMPLES = 9;  // heading, fGain_lin, 4 arrays, dACB_id, dAuto_min, dAuto_max, dSamples
+constexpr int ROW_DSAMPLES = 9; // heading, fGain_lin, 4 arrays, dACB_id, dAuto_min, dAuto_max, dSamples
 
 TEST_F(Structures_dlg, Edited_settings_field_reaches_the_handpiece_and_nothing_else)
 {
@@ -214,7 +213,7 @@ TEST_F(Structures_dlg, Edited_settings_field_reaches_the_handpiece_and_nothing_e
     EXPECT_EQ(std::memcmp(&expect, &edited, sizeof expect), 0) << "only dSamples changed in the host copy";
     EXPECT_EQ(sDownload, "Status - OK");
     bool bAsked = false;
-    for (const std::string& s : qsAsked) bAsked = bAsked || s == "Download Settings|Store in FLASH?";
+    for (const std::string &s : qsAsked) bAsked = bAsked || s == "Download Settings|Store in FLASH?";
     EXPECT_TRUE(bAsked);
 
     const std::string sAfter = Dump(".after");
@@ -225,7 +224,7 @@ TEST_F(Structures_dlg, Edited_settings_field_reaches_the_handpiece_and_nothing_e
     ASSERT_FALSE(qChanged.empty());
     EXPECT_GE(qChanged.front(), 272u) << "only the bytes of dSamples (272..275) changed";
     EXPECT_LE(qChanged.back(), 275u) << "only the bytes of dSamples (272..275) changed";
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(sAfter.data()) + 272;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(sAfter.data()) + 272;
     EXPECT_EQ((p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3], 4321) << "dSamples big-endian at offset 272";
 }
 
@@ -243,11 +242,11 @@ TEST_F(Structures_dlg, Bad_entries_are_refused_with_a_message_and_change_nothing
         before = gTWII_settings;
         Activate_row(hDlg, ROW_DSAMPLES, {"12a", "4294967296", "-1", "\x1b"});
         qsPrompt = qsPrompts;
-        Activate_row(hDlg, 1, {"1e39", "zero", "\x1b"});  // fGain_lin
+        Activate_row(hDlg, 1, {"1e39", "zero", "\x1b"}); // fGain_lin
         after = gTWII_settings;
         SendMessageA(hDlg, WM_COMMAND, IDM_SET_VERSION, 0);
         vbefore = gCOMM_version;
-        Activate_row(hDlg, 1, {"12345678901234567890123456", "\x1b"});  // snSerial_number
+        Activate_row(hDlg, 1, {"12345678901234567890123456", "\x1b"}); // snSerial_number
         qsVersion_prompt = qsPrompts;
         vafter = gCOMM_version;
         SendMessageA(hDlg, WM_COMMAND, IDM_SET_TODAY, 0);
@@ -262,7 +261,7 @@ TEST_F(Structures_dlg, Bad_entries_are_refused_with_a_message_and_change_nothing
     EXPECT_EQ(qsPrompt.size(), 4u) << "each refused entry is asked for again";
     ASSERT_FALSE(qsVersion_prompt.empty());
     EXPECT_EQ(qsVersion_prompt[0], "snSerial_number, # 1 of 1");
-    const char* qszExpect[] = {
+    const char *qszExpect[] = {
         "Invalid Entry|dSamples: \"12a\" is not a number.",
         "Invalid Entry|dSamples: 4294967296 is out of range (0 to 4294967295).",
         "Invalid Entry|dSamples: -1 is out of range (0 to 4294967295).",
@@ -270,9 +269,9 @@ TEST_F(Structures_dlg, Bad_entries_are_refused_with_a_message_and_change_nothing
         "Invalid Entry|fGain_lin: \"zero\" is not a number.",
         "Invalid Entry|snSerial_number: the text is longer than the field's 25 characters.",
     };
-    for (const char* sz : qszExpect) {
+    for (const char *sz : qszExpect) {
         bool b = false;
-        for (const std::string& s : qsAsked) b = b || s == sz;
+        for (const std::string &s : qsAsked) b = b || s == sz;
         EXPECT_TRUE(b) << sz;
     }
 }
@@ -304,7 +303,7 @@ TEST_F(Structures_dlg, Structure_views_show_the_uploaded_records)
         Pause_for_shot();
         SendMessageA(hDlg, WM_COMMAND, IDM_STR_CATALOGUE, 0);
         table_before = gCOMM_structure_table;
-        SendMessageA(hDlg, WM_COMMAND, IDM_STR_CLEAR, 0);  // answered No
+        SendMessageA(hDlg, WM_COMMAND, IDM_STR_CLEAR, 0); // answered No
         table_after = gCOMM_structure_table;
     });
     EXPECT_EQ(sNone, "\r\nSelect a structure.");
@@ -321,7 +320,7 @@ TEST_F(Structures_dlg, Structure_views_show_the_uploaded_records)
     EXPECT_EQ(std::memcmp(&table_before, &table_after, sizeof table_before), 0) << "No keeps the catalogue";
     EXPECT_NE(table_before.dCOMM_VERSION, 0u);
     bool bAsked = false;
-    for (const std::string& s : qsAsked) bAsked = bAsked || s.rfind("Clear COMM_structure_table|Carefull", 0) == 0;
+    for (const std::string &s : qsAsked) bAsked = bAsked || s.rfind("Clear COMM_structure_table|Carefull", 0) == 0;
     EXPECT_TRUE(bAsked);
 }
 
@@ -331,9 +330,9 @@ TEST_F(Structures_dlg, Records_without_defaults_grey_the_defaults_command)
     Run_program([&] {
         HWND hDlg = Open(DLG_STRUCTURES, IDM_STRUCTURES);
         ASSERT_NE(hDlg, nullptr);
-        for (int id : {IDM_STR_NORM, IDM_STR_DATA, IDM_STR_RESULTS, IDM_STR_DETAILS, IDM_STR_MODE, IDM_STR_USB_HOST,
-                       IDM_STR_CATALOGUE, IDM_STR_MEAS, IDM_STR_VERSION, IDM_STR_SETUP, IDM_STR_SETTINGS,
-                       IDM_STR_SHADE_TAB}) {
+        for (int id :
+             {IDM_STR_NORM, IDM_STR_DATA, IDM_STR_RESULTS, IDM_STR_DETAILS, IDM_STR_MODE, IDM_STR_USB_HOST,
+              IDM_STR_CATALOGUE, IDM_STR_MEAS, IDM_STR_VERSION, IDM_STR_SETUP, IDM_STR_SETTINGS, IDM_STR_SHADE_TAB}) {
             SendMessageA(hDlg, WM_COMMAND, id, 0);
             qState.push_back({id, GetMenuState(GetMenu(hDlg), IDM_STR_DEFAULTS, MF_BYCOMMAND)});
         }
@@ -372,7 +371,7 @@ TEST_F(Structures_dlg, First_generation_setup_view)
         sMenu_setup = sz;
         GetMenuStringA(GetMenu(hDlg), IDM_STR_VIEW, sz, sizeof sz, MF_BYCOMMAND);
         sMenu_view = sz;
-        SendMessageA(hDlg, WM_COMMAND, IDM_STR_SETTINGS, 0);  // the first generation has none: the setup
+        SendMessageA(hDlg, WM_COMMAND, IDM_STR_SETTINGS, 0); // the first generation has none: the setup
         GetWindowTextA(hDlg, sz, sizeof sz);
         sSettings_title = sz;
         uDefaults_settings = GetMenuState(GetMenu(hDlg), IDM_STR_DEFAULTS, MF_BYCOMMAND);
@@ -387,7 +386,7 @@ TEST_F(Structures_dlg, First_generation_setup_view)
     std::snprintf(szLine, sizeof szLine, "\r\ntDisplay\t0x%8.8x\r\n", gTW_setup.tDisplay);
     EXPECT_NE(sSetup.find(szLine), std::string::npos) << sSetup.substr(0, 300);
     EXPECT_NE(sSetup.find("-CALIBRATION-\t"), std::string::npos);
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(&gTW_setup);
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(&gTW_setup);
     EXPECT_NE(std::count(p, p + sizeof gTW_setup, 0), static_cast<long long>(sizeof gTW_setup)) << "the setup was read";
 }
 
