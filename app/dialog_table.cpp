@@ -5,6 +5,7 @@
 #include "app/dialogs.h"
 #include "resources/shell_ids.h"
 #include "app/utility.h"
+#include "app/structures_dlg.h"
 #include "app/updater_dlg.h"
 
 namespace {
@@ -30,8 +31,8 @@ constexpr Dlg_row qDlg_rows[] = {
     {DLG_SETUP_PARALLEL, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_SETUP_PARALLEL_DLG", nullptr},
     {DLG_SETUP_USB, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_SETUP_USB_DLG", nullptr},
     {DLG_TRANSFER, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_TRANSFER_DLG", nullptr},
-    {DLG_SETTINGS, TARGETDB, 11, 0, "Settings", IDM_SETTINGS, "KRV_COMM_SETTINGS_DLG", nullptr},
-    {DLG_STRUCTURES, TARGETDB, 0, 1, "Structures", IDM_STRUCTURES, "KRV_COMM_STRUCTURES_DLG", nullptr},
+    {DLG_SETTINGS, TARGETDB, 11, 0, "Settings", IDM_SETTINGS, "KRV_COMM_SETTINGS_DLG", Settings_dlg_proc},
+    {DLG_STRUCTURES, TARGETDB, 0, 1, "Structures", IDM_STRUCTURES, "KRV_COMM_STRUCTURES_DLG", Structures_dlg_proc},
     {DLG_LIVE_DATA, TARGETDB, 11, 2, "Live Data", IDM_LIVE_DATA, "KRV_COMM_LIVE_DATA_DLG", nullptr},
     {DLG_MEASUREMENT, TARGETDB, 11, 3, "Meas Details", IDM_MEASUREMENT, "KRV_COMM_MEASUREMENT_DLG", nullptr},
     {DLG_COMMAND_TESTER, TARGETDB, 11, 4, "Cmmd Test", IDM_COMMAND_TESTER, "KRV_COMM_COMMAND_TESTER_DLG", nullptr},
