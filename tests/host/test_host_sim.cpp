@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -214,7 +216,15 @@ TEST_F(Host_sim, EveryRecordMovesBothWays) {
       }
       ASSERT_TRUE(rec.down());
       ASSERT_TRUE(rec.up());
-      EXPECT_EQ(rec.copy(), first);
+      std::vector<std::uint8_t> again = rec.copy();
+      if (rec.slot == 6) {
+        // The live data record carries the handpiece's running clock: it moves
+        // between two reads by itself.
+        const std::size_t at = twii ? offsetof(TWII_data, dTime) : offsetof(TW_data, dTime);
+        std::fill_n(first.begin() + at, 4, 0);
+        std::fill_n(again.begin() + at, 4, 0);
+      }
+      EXPECT_EQ(again, first);
       ++moved;
     }
   }
