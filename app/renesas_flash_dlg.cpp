@@ -258,7 +258,7 @@ bool bRfp_load_file(HWND hDlg, const char *szPath, bool bAppend)
 {
     (void)hDlg;
     HANDLE hFile = nullptr;
-    if (!File_open(&hFile, szPath, FOPEN_READ | FOPEN_EXISTS)) {
+    if (!File_open(&hFile, szPath, FOPEN_READ)) {
         vFile_box("Can't open file", szPath);
         return false;
     }
