@@ -716,14 +716,21 @@ INT_PTR CALLBACK Renesas_flash_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
         return FALSE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
-        case DLG_UPDATE:
+        case DLG_UPDATE: {
             qDlg_entry[DLG_RENESAS_FLASH].bUpdate_posted = 0;
+            // The progress display and the waits handle waiting messages: an update
+            // command that arrives while a block is being done waits for the next tick.
+            static bool bIn_step = false;
+            if (bIn_step) return TRUE;
+            bIn_step = true;
             if (Ren_flash.dOperation != RFP_NONE) {
                 vOperation_step();
             } else if (lParam) {
                 vRefresh();
             }
+            bIn_step = false;
             return TRUE;
+        }
         case IDOK:
         case IDCANCEL:
             vSrec_text_free();

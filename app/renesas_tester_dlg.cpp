@@ -420,10 +420,16 @@ INT_PTR CALLBACK Renesas_tester_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LP
     }
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
-        case DLG_UPDATE:
+        case DLG_UPDATE: {
             qDlg_entry[DLG_RENESAS_TESTER].bUpdate_posted = 0;
+            // The waits of a step handle waiting messages; no step runs inside another.
+            static bool bIn_step = false;
+            if (bIn_step) return TRUE;
+            bIn_step = true;
             vStep(lParam != 0);
+            bIn_step = false;
             return TRUE;
+        }
         case IDC_RT_DOWN_DATA:
             if (HIWORD(wParam) == EN_CHANGE && !Ren_tester.bHex && Ren_tester.bMatch && !bBusy()) {
                 const int n = GetWindowTextLengthA(GetDlgItem(hDlg, IDC_RT_DOWN_DATA));
