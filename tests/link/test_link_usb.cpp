@@ -281,7 +281,9 @@ TEST_F(Link_usb, Boot_mode_device_is_connected_step_by_step)
                                            0x40, 0x4F}));
     auto q = Requests(REN_IOCTL_BULK_OUT);
     EXPECT_EQ(q[2].qbyIn, Bytes({0x10, 4, '1', '6', '5', '3', 0x100 - ((0x10 + 4 + '1' + '6' + '5' + '3') & 0xFF)}));
-    EXPECT_EQ(q[10].qbyIn, Bytes({0x3F, 7, 0, 0, 0x04, 0xB0, 3, 2, 4, (0x100 - (0x3F + 7 + 4 + 0xB0 + 3 + 2 + 4) % 256) % 256}));
+    // The chip lists two clocks with the ratios 4 and 2 each: one ratio per clock,
+    // the first list's second and first.
+    EXPECT_EQ(q[10].qbyIn, Bytes({0x3F, 7, 0, 0, 0x04, 0xB0, 2, 2, 4, (0x100 - (0x3F + 7 + 4 + 0xB0 + 2 + 2 + 4) % 256) % 256}));
     EXPECT_EQ(iLink_state_text(nullptr), 15u);
     // Memory cannot be read in boot mode; writes fail without a request.
     vDev_record_clear();
