@@ -253,6 +253,7 @@ bool bRanges_ok(const char *szText, std::uint32_t dLength, char *szReport, std::
 } // namespace
 
 bool (*pfnRen_choose_blocks)(HWND hOwner, const char *szCaption) = bChoose_blocks_dialog;
+void (*pfnRen_sleep)(DWORD dMilliseconds) = Sleep;
 
 bool bRfp_load_file(HWND hDlg, const char *szPath, bool bAppend)
 {
@@ -456,7 +457,7 @@ SW_loader_ops Program_ops()
     };
     o.vSleep = [](std::uint32_t ms) {
         Ren_flash.dWaits_ms += ms;
-        Sleep(ms);
+        pfnRen_sleep(ms);
     };
     o.vDebug = [](const char *s) { vLink_debugf("%s", s); };
     o.vProgress_step = [](std::uint32_t d) { vLink_progress(d); };

@@ -32,6 +32,8 @@ extern REN_FLASH_prog Ren_flash;
 // Opens the block chooser with the caption; true when the user pressed Execute
 // (the blocks' selection flags are then those of the boxes). Replaceable for tests.
 extern bool (*pfnRen_choose_blocks)(HWND hOwner, const char *szCaption);
+// The plain sleep between the flash writes of user mode 7 (Sleep; replaceable for tests).
+extern void (*pfnRen_sleep)(DWORD dMilliseconds);
 
 // Reads an S-record file into the current text (bAppend: behind the text already
 // there) and rebuilds the image; the messages of a file that can't be read are

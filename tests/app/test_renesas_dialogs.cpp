@@ -126,6 +126,7 @@ protected:
         pfnLink_progress = Fake_progress;
         pfnShell_message_box = Fake_box;
         pfnRen_choose_blocks = Fake_choose;
+        pfnRen_sleep = Fake_wait;
         qsBoxes.clear();
         qiAnswers.clear();
         qsChooser.clear();
@@ -163,6 +164,7 @@ protected:
         if (lpComm) vLink_close();
         vLink_env_default();
         pfnRen_choose_blocks = nullptr;
+        pfnRen_sleep = Sleep;
         _putenv_s("TINTWAND_SIM", "");
         vDev_sim_reload();
         DeleteFileA(sHp.c_str());
