@@ -13,18 +13,18 @@
 #include <cstring>
 
 #include "link/link.h"
-#include "link/link_env.h"
+#include "link/seat.h"
 #include "link/ren_usb.h"
 #include "link/renesas.h"
 #include "link/usb.h"
 #include "resources/renesas_ids.h"
-#include "shell/dialogs.h"
-#include "shell/files.h"
-#include "shell/memory.h"
-#include "shell/message_box.h"
-#include "shell/progress.h"
-#include "shell/text.h"
-#include "shell/utility.h"
+#include "app/dialogs.h"
+#include "base/files.h"
+#include "base/memory.h"
+#include "base/message_box.h"
+#include "app/progress.h"
+#include "base/text.h"
+#include "app/utility.h"
 #include "update/flash_image.h"
 #include "update/renesas_views.h"
 #include "update/srecord_text.h"
@@ -453,14 +453,14 @@ SW_loader_ops Program_ops()
     };
     o.vWait_pumped = [](std::uint32_t ms) {
         Ren_flash.dWaits_ms += ms;
-        pfnLink_pump_wait(ms);
+        vLink_pump_wait(ms);
     };
     o.vSleep = [](std::uint32_t ms) {
         Ren_flash.dWaits_ms += ms;
         pfnRen_sleep(ms);
     };
     o.vDebug = [](const char *s) { vLink_debugf("%s", s); };
-    o.vProgress_step = [](std::uint32_t d) { vLink_progress(d); };
+    o.vProgress_step = [](std::uint32_t d) { dLink_progress(d); };
     return o;
 }
 

@@ -6,9 +6,8 @@
 
 #include <cstdint>
 
-inline constexpr std::uint32_t DLG_RENESAS_TESTER = 22;
-inline constexpr std::uint32_t DLG_RENESAS_FLASH = 23;
-inline constexpr std::uint32_t DLG_SELECT_BLOCKS = 24;
+#include "app/dialog_ids.h"
+
 
 INT_PTR CALLBACK Renesas_flash_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK Select_blocks_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);

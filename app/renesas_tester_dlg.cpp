@@ -9,15 +9,15 @@
 
 #include "app/renesas_flash_dlg.h"
 #include "link/link.h"
-#include "link/link_env.h"
+#include "link/seat.h"
 #include "link/ren_usb.h"
 #include "link/renesas.h"
 #include "link/usb.h"
 #include "resources/renesas_ids.h"
-#include "shell/dialogs.h"
-#include "shell/message_box.h"
-#include "shell/text.h"
-#include "shell/utility.h"
+#include "app/dialogs.h"
+#include "base/message_box.h"
+#include "base/text.h"
+#include "app/utility.h"
 #include "update/flash_image.h"
 #include "update/renesas_views.h"
 
@@ -278,7 +278,7 @@ void vStep(bool bUser)
         }
         vShow_data(IDC_RT_UP_DATA, T.qbyUp, T.wUp_length);
         if (T.dRepeat_ms) {
-            pfnLink_pump_wait(T.dRepeat_ms);
+            vLink_pump_wait(T.dRepeat_ms);
             if (hRt) Dlg_post_update(DLG_RENESAS_TESTER, 0, 0);
         }
         return;

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "app/renesas_flash_dlg.h"
+#include "app/seat_app.h"
 #include "link/device.h"
 #include "link/link.h"
-#include "link/link_env.h"
+#include "link/seat.h"
 #include "link/usb.h"
 #include "model/version_table.h"
-#include "shell/dialogs.h"
-#include "shell/progress.h"
+#include "app/dialogs.h"
+#include "app/progress.h"
 #include "sim/sim.h"
 #include "update/firmware_container.h"
 #include "update/flash_image.h"
@@ -93,6 +94,7 @@ int main()
         FlashBlockTable[i].qbyData = qBuffers[i].data();
     }
     vVersion_sizes_start();
+    vApp_fill_seats();   // the program's own waits, clock and progress display
     Dlg_register(DLG_RENESAS_FLASH, 0, 0, 0, "", 0, "KRV_COMM_RENESAS_FLASH_DLG", Renesas_flash_dlg_proc);
     pfnRen_choose_blocks = bChoose_all;
     char szTemp[MAX_PATH];

@@ -19,14 +19,14 @@
 #include "app/renesas_tester_dlg.h"
 #include "link/device.h"
 #include "link/link.h"
-#include "link/link_env.h"
+#include "link/seat.h"
 #include "link/ren_usb.h"
 #include "link/usb.h"
 #include "model/version_table.h"
 #include "resources/renesas_ids.h"
-#include "shell/dialogs.h"
-#include "shell/message_box.h"
-#include "shell/progress.h"
+#include "app/dialogs.h"
+#include "base/message_box.h"
+#include "app/progress.h"
 #include "sim/sim.h"
 #include "update/firmware_container.h"
 #include "update/flash_image.h"
@@ -119,11 +119,12 @@ protected:
 
     void SetUp() override
     {
-        pfnLink_ticks = Fake_ticks;
-        pfnLink_wait = Fake_wait;
-        pfnLink_pump_wait = Fake_wait;
-        pfnLink_debug = Fake_debug;
-        pfnLink_progress = Fake_progress;
+        gLink_seat.dTicks = [] { return std::uint32_t(Fake_ticks()); };
+        gLink_seat.vWait_busy = [](std::uint32_t d) { Fake_wait(d); };
+        gLink_seat.vWait_pumped = [](std::uint32_t d) { Fake_wait(d); };
+        gLink_seat.vDebug = Fake_debug;
+        gLink_seat.dProgress_step = Fake_progress;
+        gLink_seat.iAsk = [](const char *t, const char *c, std::uint32_t u) { return Fake_box(nullptr, t, c, u); };
         pfnShell_message_box = Fake_box;
         pfnRen_choose_blocks = Fake_choose;
         pfnRen_sleep = Fake_wait;
@@ -162,7 +163,7 @@ protected:
             if (qDlg_entry[d].hWnd) SendMessageA(qDlg_entry[d].hWnd, WM_COMMAND, IDCANCEL, 0);
         vSrec_text_free();
         if (lpComm) vLink_close();
-        vLink_env_default();
+        vLink_seat_default();
         pfnRen_choose_blocks = nullptr;
         pfnRen_sleep = Sleep;
         _putenv_s("TINTWAND_SIM", "");
