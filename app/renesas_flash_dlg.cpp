@@ -339,6 +339,17 @@ void vFinish_operation()
 
 void vReport(std::uint32_t dBlock) { vRenesas_report(hRfp, dBlock); }
 
+// A failed block read: the USB read has reported the error already; the status
+// line names it with the block.
+void vRead_failed(std::uint32_t dBlock)
+{
+    if (!dRenesas_error) dRenesas_error = 23;
+    char szError[120], sz[160];
+    szRenesas_error(szError, sizeof szError);
+    std::snprintf(sz, sizeof sz, "%s - Block = %u", szError, unsigned(dBlock));
+    vStatus(sz);
+}
+
 void vNot_interfaced()
 {
     char sz[700];
@@ -365,8 +376,7 @@ void vRead_block(std::uint32_t i)
         Ren_flash.dView = PROG_VIEW_BLOCKS;
         Ren_flash.dTop_blocks = B.dAddress / 16;
     } else {
-        if (!dRenesas_error) dRenesas_error = 23;
-        vReport(i);
+        vRead_failed(i);
     }
 }
 
@@ -385,8 +395,7 @@ void vCompare_block(std::uint32_t i)
         return;
     }
     if (!bUSB_read(qbyCompare, B.dAddress, B.dSize)) {
-        if (!dRenesas_error) dRenesas_error = 23;
-        vReport(i);
+        vRead_failed(i);
         return;
     }
     char szList[700] = "";

@@ -31,6 +31,7 @@
 #include "update/firmware_container.h"
 #include "update/flash_image.h"
 #include "update/srecord.h"
+#include "update/renesas_views.h"
 #include "update/srecord_text.h"
 
 namespace {
@@ -292,6 +293,29 @@ TEST_F(Renesas_dialogs, Pocket_programs_selected_blocks_and_compares_equal)
     EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "FLASH Compare Completed OK");
     EXPECT_TRUE(qsBoxes.empty()) << qsBoxes.front();
     EXPECT_TRUE(Ren_flash.bAll_equal);
+}
+
+TEST_F(Renesas_dialogs, Reading_blocks_replaces_the_text_by_a_generated_one)
+{
+    Connect(SIM_KIND_POCKET);
+    HWND h = Open_programmer();
+    ASSERT_TRUE(bRfp_load_file(h, File("pattern.mot", Pattern_text(Pattern())).c_str(), false));
+    tChoose = Blocks({2});
+    qiAnswers = {IDYES};   // "Delete (clear) S-Record?"
+    Run(h, IDM_RFP_READ);
+    ASSERT_EQ(qsBoxes.size(), 1u);
+    EXPECT_EQ(qsBoxes[0], "Read (upload) FLASH memory|Delete (clear) S-Record?");
+    EXPECT_EQ(qsChooser.back(), "Select FLASH memory blocks to read (upload)");
+    EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "FLASH Read Completed OK");
+    EXPECT_EQ(Text(h, IDC_RFP_FILE), "No File Opened");
+    const auto qChip = Chip(0x2000, 0x1000);
+    EXPECT_EQ(std::vector<std::uint8_t>(FlashBlockTable[2].qbyData, FlashBlockTable[2].qbyData + 0x1000), qChip);
+    // The generated text builds the same image again.
+    std::vector<std::uint8_t> qBefore = Image();
+    vSrec_text_build_image();
+    EXPECT_EQ(Image(), qBefore);
+    EXPECT_EQ(Ren_flash.dView, std::uint32_t(PROG_VIEW_BLOCKS));
+    EXPECT_EQ(Ren_flash.dTop_blocks, 0x2000u / 16);
 }
 
 TEST_F(Renesas_dialogs, Compare_after_a_flipped_byte_names_block_and_address)
