@@ -42,14 +42,17 @@ constexpr char szFILTER[] = "Renesas,S-record(*.mot)\0*.mot\0Mot S-record(*.s)(*
 constexpr std::uint32_t dMAX_FILE = 16u * 1024 * 1024;
 
 HWND hRfp;
-std::uint8_t *qbyCompare;   // work buffer of a compare ("FLASH Compare", 64 KB)
+std::uint8_t *qbyCompare; // work buffer of a compare ("FLASH Compare", 64 KB)
 
 bool bChoose_blocks_dialog(HWND, const char *szCaption)
 {
     return Dlg_open(DLG_SELECT_BLOCKS, reinterpret_cast<LPARAM>(szCaption)) == 1;
 }
 
-void vStatus(const char *szText) { SetDlgItemTextA(hRfp, IDC_REN_STATUS_LINE, szText); }
+void vStatus(const char *szText)
+{
+    SetDlgItemTextA(hRfp, IDC_REN_STATUS_LINE, szText);
+}
 
 void vStatusf(const char *szFormat, const char *szArg)
 {
@@ -64,23 +67,38 @@ void vWait_busy(std::uint32_t dMs)
     vLink_wait(dMs);
 }
 
-HMENU hMenu() { return GetMenu(hRfp); }
+HMENU hMenu()
+{
+    return GetMenu(hRfp);
+}
 
 void vMenu_enable(UINT uId, bool bEnable)
 {
     EnableMenuItem(hMenu(), uId, MF_BYCOMMAND | (bEnable ? MF_ENABLED : MF_GRAYED));
 }
 
-bool bDevice_open() { return lpComm && bLink_handle_open(lpComm->hUSB); }
+bool bDevice_open()
+{
+    return lpComm && bLink_handle_open(lpComm->hUSB);
+}
 
-std::uint32_t dDevice() { return lpComm ? lpComm->iDevice : 0; }
+std::uint32_t dDevice()
+{
+    return lpComm ? lpComm->iDevice : 0;
+}
 
 std::uint32_t dTotal_lines()
 {
     return Ren_flash.dView == PROG_VIEW_BLOCKS ? dPROG_BLOCK_ROWS : SRecordText.dLines;
 }
-std::uint32_t dPage() { return Ren_flash.dView == PROG_VIEW_BLOCKS ? dPROG_BLOCK_PAGE : dPROG_TEXT_PAGE; }
-std::uint32_t &dTop() { return Ren_flash.dView == PROG_VIEW_BLOCKS ? Ren_flash.dTop_blocks : Ren_flash.dTop_text; }
+std::uint32_t dPage()
+{
+    return Ren_flash.dView == PROG_VIEW_BLOCKS ? dPROG_BLOCK_PAGE : dPROG_TEXT_PAGE;
+}
+std::uint32_t &dTop()
+{
+    return Ren_flash.dView == PROG_VIEW_BLOCKS ? Ren_flash.dTop_blocks : Ren_flash.dTop_text;
+}
 
 void vRefresh()
 {
@@ -157,8 +175,8 @@ void vDraw_view(const DRAWITEMSTRUCT *di)
         dProg_view_normal(szText, SRecordText.dLength, Ren_flash.dTop_text, dPROG_TEXT_PAGE, szView, sizeof szView);
         break;
     case PROG_VIEW_HEX:
-        dProg_view_hex(szText, SRecordText.dLength, Ren_flash.dTop_text, dPROG_TEXT_PAGE, szView, sizeof szView,
-                       qiTabs, &nTabs);
+        dProg_view_hex(szText, SRecordText.dLength, Ren_flash.dTop_text, dPROG_TEXT_PAGE, szView, sizeof szView, qiTabs,
+                       &nTabs);
         break;
     default: {
         dProg_view_blocks(Ren_flash.dTop_blocks, dPROG_BLOCK_PAGE, szView, sizeof szView);
@@ -242,8 +260,8 @@ bool bRanges_ok(const char *szText, std::uint32_t dLength, char *szReport, std::
         if (line.dAddress < N_H8SX1653_RAM && line.dCount <= N_H8SX1653_RAM - line.dAddress) continue;
         bOk = false;
         if (n < 250) {
-            const int k = std::snprintf(szReport + n, nCap - n, "Line %u, Address Error: 0x%8.8x\r\n",
-                                        unsigned(dLine), unsigned(line.dAddress));
+            const int k = std::snprintf(szReport + n, nCap - n, "Line %u, Address Error: 0x%8.8x\r\n", unsigned(dLine),
+                                        unsigned(line.dAddress));
             if (k > 0) n += std::size_t(k) < nCap - n ? std::size_t(k) : nCap - n - 1;
         }
     }
@@ -337,7 +355,10 @@ void vFinish_operation()
     DrawMenuBar(hRfp);
 }
 
-void vReport(std::uint32_t dBlock) { vRenesas_report(hRfp, dBlock); }
+void vReport(std::uint32_t dBlock)
+{
+    vRenesas_report(hRfp, dBlock);
+}
 
 // A failed block read: the USB read has reported the error already; the status
 // line names it with the block.
@@ -428,7 +449,7 @@ void vErase_block(std::uint32_t i)
             vStatusf("Erased Block: %s", FlashBlockTable[i].szName);
             vWait_busy(500);
         } else {
-            dRenesas_error = 0;   // a user-mode erase failure is silent
+            dRenesas_error = 0; // a user-mode erase failure is silent
         }
         return;
     case LINK_RENESAS_BOOT:
@@ -457,7 +478,7 @@ SW_loader_ops Program_ops()
     SW_loader_ops o{};
     o.bRen_command = [](unsigned c, std::uint32_t d) { return bRen_command(std::uint8_t(c), d); };
     o.bRen_write = [](const std::uint8_t *q, std::uint32_t a, std::uint32_t n, std::uint32_t delay) {
-        Ren_flash.dWaits_ms += 4 * delay;   // before each part and header, and after the block
+        Ren_flash.dWaits_ms += 4 * delay; // before each part and header, and after the block
         return bRen_write(q, a, n, delay);
     };
     o.vWait_pumped = [](std::uint32_t ms) {
@@ -534,7 +555,7 @@ void vOperation_step()
     case RFP_PROGRAM: vProgram_block(i); break;
     default: return;
     }
-    if (Ren_flash.dOperation == RFP_NONE) {   // ended inside (compare answered No)
+    if (Ren_flash.dOperation == RFP_NONE) { // ended inside (compare answered No)
         vRefresh();
         return;
     }
@@ -592,11 +613,16 @@ void vCommand(unsigned dId)
     case IDM_RFP_INCLUDE:
         if (Shell_message_box(
                 nullptr,
-                "To create an S-Record Include file to be\r\ncompiled into the KRV Utilities:\r\n\r\n1)  'Open' the TWII "
-                "S-record boot *.mot file.\r\n2)  'Append' the TWII S-record app *.mot file.\r\n    Do not 'open' - open "
-                "will clear boot and\r\n    app must overwrite a portion of the boot.\r\n3)  Select 'Yes' to create the "
-                "TWII_default_firmware_tuvo.h file.\r\n4)  Place TWII_default_firmware_tuvo.h into the correct file\r\n "
-                "   (usually this file is in the TWII folder).\r\n5)  Compile KRV_Utilities with the compiler flag(s) set "
+                "To create an S-Record Include file to be\r\ncompiled into the KRV Utilities:\r\n\r\n1)  'Open' the "
+                "TWII "
+                "S-record boot *.mot file.\r\n2)  'Append' the TWII S-record app *.mot file.\r\n    Do not 'open' - "
+                "open "
+                "will clear boot and\r\n    app must overwrite a portion of the boot.\r\n3)  Select 'Yes' to create "
+                "the "
+                "TWII_default_firmware_tuvo.h file.\r\n4)  Place TWII_default_firmware_tuvo.h into the correct "
+                "file\r\n "
+                "   (usually this file is in the TWII folder).\r\n5)  Compile KRV_Utilities with the compiler flag(s) "
+                "set "
                 "for\r\n    the desired version (boot, loader or utilites).\r\n\r\nContinue?  (Has 1 and 2 been "
                 "completed?)",
                 "Create Include File", MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) == IDYES)
@@ -616,9 +642,7 @@ void vCommand(unsigned dId)
         return;
     }
     case IDM_REN_LOCK: vStatus(bRen_command(REN_CMD_LOCK, 0) ? "USB Lock Successfull" : "USB Lock FAILED!"); return;
-    case IDM_REN_RESET:
-        vStatus(bRen_command(REN_CMD_RESET, 0) ? "USB Reset Successfull" : "USB Reset FAILED!");
-        return;
+    case IDM_REN_RESET: vStatus(bRen_command(REN_CMD_RESET, 0) ? "USB Reset Successfull" : "USB Reset FAILED!"); return;
     case IDM_RFP_READ:
         if (!bSrec_clear("Read (upload) FLASH memory", 1, MB_YESNOCANCEL)) return;
         if (!pfnRen_choose_blocks(hRfp, "Select FLASH memory blocks to read (upload)")) return;
@@ -794,7 +818,8 @@ INT_PTR CALLBACK Select_blocks_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
         case IDC_RSB_ALL:
         case IDC_RSB_NONE:
             for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i)
-                CheckDlgButton(hDlg, IDC_RSB_FIRST + int(i), LOWORD(wParam) == IDC_RSB_ALL ? BST_CHECKED : BST_UNCHECKED);
+                CheckDlgButton(hDlg, IDC_RSB_FIRST + int(i),
+                               LOWORD(wParam) == IDC_RSB_ALL ? BST_CHECKED : BST_UNCHECKED);
             return TRUE;
         case IDC_RSB_AUTO:
             // The boxes show the blocks that hold data; the flags change only on Execute.

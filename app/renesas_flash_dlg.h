@@ -8,7 +8,6 @@
 
 #include "app/dialog_ids.h"
 
-
 INT_PTR CALLBACK Renesas_flash_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK Select_blocks_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
@@ -17,14 +16,14 @@ enum : std::uint32_t { RFP_NONE = 0, RFP_READ = 1, RFP_COMPARE = 2, RFP_ERASE = 
 
 // The programmer's state (one instance for the program run).
 struct REN_FLASH_prog {
-    std::uint32_t dView;            // PROG_VIEW_*
-    std::uint32_t dTop_text;        // top line of the text views
-    std::uint32_t dTop_blocks;      // top row of the block view
-    std::uint32_t dOperation;       // RFP_*
-    std::uint32_t dBlock;           // 0..14; 14 is the finishing call
-    bool bFirst;                    // first call of a boot-mode erase or programming
-    std::uint32_t bAll_equal;       // compare result
-    std::uint32_t dWaits_ms;        // sum of the waits the operations asked for (for benchmarks)
+    std::uint32_t dView;       // PROG_VIEW_*
+    std::uint32_t dTop_text;   // top line of the text views
+    std::uint32_t dTop_blocks; // top row of the block view
+    std::uint32_t dOperation;  // RFP_*
+    std::uint32_t dBlock;      // 0..14; 14 is the finishing call
+    bool bFirst;               // first call of a boot-mode erase or programming
+    std::uint32_t bAll_equal;  // compare result
+    std::uint32_t dWaits_ms;   // sum of the waits the operations asked for (for benchmarks)
 };
 extern REN_FLASH_prog Ren_flash;
 

@@ -29,11 +29,20 @@ HWND hRt;
 // Text buffers of the edits: the widest view of a 65,535-byte buffer and a little more.
 char szEdit[3 * dRT_DATA_MAX + 16];
 
-void vStatus(const char *szText) { SetDlgItemTextA(hRt, IDC_REN_STATUS_LINE, szText); }
+void vStatus(const char *szText)
+{
+    SetDlgItemTextA(hRt, IDC_REN_STATUS_LINE, szText);
+}
 
-bool bDevice_open() { return lpComm && bLink_handle_open(lpComm->hUSB); }
+bool bDevice_open()
+{
+    return lpComm && bLink_handle_open(lpComm->hUSB);
+}
 
-bool bBusy() { return Ren_tester.dState != RT_IDLE || Ren_tester.dRepeat_ms != 0; }
+bool bBusy()
+{
+    return Ren_tester.dState != RT_IDLE || Ren_tester.dRepeat_ms != 0;
+}
 
 std::uint32_t dRead_number(int iId, const char *szField)
 {
@@ -71,7 +80,8 @@ void vRead_controls(bool bWarn)
     const bool bUp = Ren_tester.wUp_length >= dLimit, bDown = Ren_tester.dDown_data >= dLimit;
     if (bWarn && (bUp || bDown)) {
         char sz[200];
-        std::snprintf(sz, sizeof sz, "%s%s length(s) too long for edit boxes.\r\nData will be transfered but not displayed.",
+        std::snprintf(sz, sizeof sz,
+                      "%s%s length(s) too long for edit boxes.\r\nData will be transfered but not displayed.",
                       bUp ? "Upload" : "", bDown ? ", Download" : "");
         Shell_message_box(nullptr, sz, "Too Long", MB_ICONEXCLAMATION | MB_TOPMOST);
     }
@@ -93,7 +103,10 @@ void vShow_data(int iId, const std::uint8_t *qby, std::uint32_t n)
     SetDlgItemTextA(hRt, iId, szEdit);
 }
 
-void vMenu_enable(UINT uId, bool b) { EnableMenuItem(GetMenu(hRt), uId, MF_BYCOMMAND | (b ? MF_ENABLED : MF_GRAYED)); }
+void vMenu_enable(UINT uId, bool b)
+{
+    EnableMenuItem(GetMenu(hRt), uId, MF_BYCOMMAND | (b ? MF_ENABLED : MF_GRAYED));
+}
 
 void vRedraw()
 {
@@ -168,7 +181,7 @@ void vFailed(const char *szFormat, unsigned d)
 bool bRepeat_read()
 {
     REN_tester &T = Ren_tester;
-    T.qbyUp[0] = std::uint8_t(T.qbyUp[0] + 1);   // a read that returns nothing cannot pass
+    T.qbyUp[0] = std::uint8_t(T.qbyUp[0] + 1); // a read that returns nothing cannot pass
     for (std::uint32_t d = 0; d < T.wUp_length;) {
         const std::uint32_t n = T.wUp_length - d < REN_BLOCK_MAX ? T.wUp_length - d : REN_BLOCK_MAX;
         if (!bRen_read(T.qbyUp + d, T.dUp_address + d, n)) return false;
@@ -243,7 +256,8 @@ void vTransfer_step()
             T.dCount = b;
             char sz[120];
             const bool bOk = bRen_command(REN_CMD_ERASE_BLOCK, b);
-            std::snprintf(sz, sizeof sz, bOk ? "Erase FLASH block # %u, %s Successful" : "Erase FLASH block # %u, %s FAILED!",
+            std::snprintf(sz, sizeof sz,
+                          bOk ? "Erase FLASH block # %u, %s Successful" : "Erase FLASH block # %u, %s FAILED!",
                           unsigned(b), FlashBlockTable[b].szName);
             vStatus(sz);
             UpdateWindow(hRt);
@@ -289,11 +303,11 @@ void vStep(bool bUser)
         char sz[501];
         char szPadded[9], szDigits[9];
         GetDlgItemTextA(hRt, IDC_RT_DOWN_ADDR, sz, sizeof sz);
-        const std::uint32_t dDown = T.bHex ? dTester_hex_entry(sz, szPadded, szDigits, nullptr)
-                                           : std::uint32_t(std::strtoul(sz, nullptr, 10));
+        const std::uint32_t dDown =
+            T.bHex ? dTester_hex_entry(sz, szPadded, szDigits, nullptr) : std::uint32_t(std::strtoul(sz, nullptr, 10));
         GetDlgItemTextA(hRt, IDC_RT_UP_ADDR, sz, sizeof sz);
-        const std::uint32_t dUp = T.bHex ? dTester_hex_entry(sz, szPadded, szDigits, nullptr)
-                                         : std::uint32_t(std::strtoul(sz, nullptr, 10));
+        const std::uint32_t dUp =
+            T.bHex ? dTester_hex_entry(sz, szPadded, szDigits, nullptr) : std::uint32_t(std::strtoul(sz, nullptr, 10));
         if (dDown != T.dShown_down) vDescribe(IDC_RT_DOWN_TYPE, T.dShown_down = dDown);
         if (dUp != T.dShown_up) vDescribe(IDC_RT_UP_TYPE, T.dShown_up = dUp);
         return;
@@ -304,7 +318,7 @@ void vStep(bool bUser)
         vTransfer_step();
         if (T.dState != RT_IDLE) {
             Dlg_post_update(DLG_RENESAS_TESTER, 0, 0);
-            return;   // the boxes are redrawn when the transfer ends
+            return; // the boxes are redrawn when the transfer ends
         }
     }
     vRedraw();
@@ -318,12 +332,13 @@ void vCommand(unsigned dId)
         vRead_controls(true);
         if (T.wDown_length > T.dDown_data) {
             char sz[300];
-            std::snprintf(sz, sizeof sz,
-                          "Download Length [%u] is greater than\r\nnumber of bytes of data [%u] in edit box.\r\nDownload [%u "
-                          "bytes] anyway?\r\n(Random data will be padded to excess bytes).",
-                          unsigned(T.wDown_length), unsigned(T.dDown_data), unsigned(T.wDown_length));
-            if (Shell_message_box(nullptr, sz, "Download (write) padded data?", MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) !=
-                IDYES)
+            std::snprintf(
+                sz, sizeof sz,
+                "Download Length [%u] is greater than\r\nnumber of bytes of data [%u] in edit box.\r\nDownload [%u "
+                "bytes] anyway?\r\n(Random data will be padded to excess bytes).",
+                unsigned(T.wDown_length), unsigned(T.dDown_data), unsigned(T.wDown_length));
+            if (Shell_message_box(nullptr, sz, "Download (write) padded data?",
+                                  MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) != IDYES)
                 return;
         }
         T.dState = RT_DOWN_START;

@@ -44,7 +44,10 @@ struct Out {
     }
 };
 
-bool bLine_end(char c) { return c == '\r' || c == '\n'; }
+bool bLine_end(char c)
+{
+    return c == '\r' || c == '\n';
+}
 
 std::uint32_t dFirst_line(const char *szText, std::uint32_t dLength)
 {
@@ -69,7 +72,10 @@ std::uint32_t dLine_length(const char *szText, std::uint32_t dLength, std::uint3
     return d - dPos;
 }
 
-char cShown(std::uint8_t by) { return by >= 32 ? static_cast<char>(by) : '_'; }
+char cShown(std::uint8_t by)
+{
+    return by >= 32 ? static_cast<char>(by) : '_';
+}
 
 } // namespace
 
@@ -89,8 +95,8 @@ void vProg_block_heading(char *szOut, std::size_t nCap, std::uint32_t dAddress)
         return;
     }
     const FLASH_block &B = FlashBlockTable[i];
-    std::snprintf(szOut, nCap, "Block: %s, %u kBytes, from: 0x%8.8x to: 0x%8.8x", B.szName,
-                  unsigned(B.dSize / 1024), unsigned(B.dAddress), unsigned(B.dAddress + B.dSize - 1));
+    std::snprintf(szOut, nCap, "Block: %s, %u kBytes, from: 0x%8.8x to: 0x%8.8x", B.szName, unsigned(B.dSize / 1024),
+                  unsigned(B.dAddress), unsigned(B.dAddress + B.dSize - 1));
 }
 
 std::size_t dProg_view_normal(const char *szText, std::uint32_t dLength, std::uint32_t dTop, std::uint32_t dPage,
@@ -165,18 +171,18 @@ std::size_t dProg_view_hex(const char *szText, std::uint32_t dLength, std::uint3
     if (qiTabs && pnTabs) {
         std::uint32_t n = 0;
         int iAt = 10;
-        qiTabs[n++] = iAt;          // after the address
+        qiTabs[n++] = iAt; // after the address
         iAt += 4;
-        qiTabs[n++] = iAt;          // after "--"
+        qiTabs[n++] = iAt; // after "--"
         for (std::uint32_t c = 0; c < nColumns && n < dPROG_MAX_TABS - 3; ++c) {
             iAt += 3;
             qiTabs[n++] = iAt;
         }
         if (nColumns < 90) {
             iAt += 2;
-            qiTabs[n++] = iAt;      // the empty column before the characters
+            qiTabs[n++] = iAt; // the empty column before the characters
             iAt += static_cast<int>(nColumns) + 2;
-            qiTabs[n++] = iAt;      // after the characters: the checksum
+            qiTabs[n++] = iAt; // after the characters: the checksum
         } else {
             for (int k = 0; k < 2 && n < dPROG_MAX_TABS; ++k) {
                 iAt += 3;

@@ -13,11 +13,11 @@
 
 // Views of dialog 23.
 enum : std::uint32_t { PROG_VIEW_NORMAL = 0, PROG_VIEW_HEX = 1, PROG_VIEW_BLOCKS = 2 };
-inline constexpr std::uint32_t dPROG_TEXT_PAGE = 20;     // lines per page, text views
-inline constexpr std::uint32_t dPROG_BLOCK_PAGE = 16;    // rows per page, block view
-inline constexpr std::uint32_t dPROG_BLOCK_ROWS = N_H8SX1653_RAM / 16;   // 24,576
-inline constexpr std::uint32_t dPROG_VIEW_MAX_CHARS = 5000;              // normal view
-inline constexpr std::uint32_t dPROG_COMPARE_LIMIT = 450;                // compare list
+inline constexpr std::uint32_t dPROG_TEXT_PAGE = 20;                   // lines per page, text views
+inline constexpr std::uint32_t dPROG_BLOCK_PAGE = 16;                  // rows per page, block view
+inline constexpr std::uint32_t dPROG_BLOCK_ROWS = N_H8SX1653_RAM / 16; // 24,576
+inline constexpr std::uint32_t dPROG_VIEW_MAX_CHARS = 5000;            // normal view
+inline constexpr std::uint32_t dPROG_COMPARE_LIMIT = 450;              // compare list
 inline constexpr std::uint32_t dPROG_MAX_TABS = 300;
 
 // "%s, %d kBytes, 0x%8.8x to 0x%8.8x": a check box of the block chooser.
@@ -43,8 +43,16 @@ std::size_t dProg_view_hex(const char *szText, std::uint32_t dLength, std::uint3
 std::size_t dProg_view_blocks(std::uint32_t dTop, std::uint32_t dPage, char *szOut, std::size_t nCap);
 
 // Scroll codes (the scroll bar's SB_* values).
-enum : std::uint32_t { PROG_LINE_UP = 0, PROG_LINE_DOWN = 1, PROG_PAGE_UP = 2, PROG_PAGE_DOWN = 3,
-                       PROG_THUMB_POSITION = 4, PROG_THUMB_TRACK = 5, PROG_TOP = 6, PROG_BOTTOM = 7 };
+enum : std::uint32_t {
+    PROG_LINE_UP = 0,
+    PROG_LINE_DOWN = 1,
+    PROG_PAGE_UP = 2,
+    PROG_PAGE_DOWN = 3,
+    PROG_THUMB_POSITION = 4,
+    PROG_THUMB_TRACK = 5,
+    PROG_TOP = 6,
+    PROG_BOTTOM = 7
+};
 // The new top line after a scroll request.
 std::uint32_t dProg_scroll(std::uint32_t dTop, std::uint32_t dPage, std::uint32_t dTotal, std::uint32_t dCode,
                            std::uint32_t dPosition);
@@ -74,8 +82,8 @@ std::uint32_t dTester_hex_entry(const char *szText, char szPadded[9], char szDig
 // other character counts as the digit 0. At most nCap bytes; answers the count.
 std::uint32_t dTester_parse_hex(const char *szText, std::uint8_t *qbyOut, std::uint32_t nCap);
 
-inline constexpr std::uint32_t dTESTER_HEX_SHOWN = 16666;     // bytes the hex view shows
-inline constexpr std::uint32_t dTESTER_CHAR_SHOWN = 50000;    // bytes the character view shows
+inline constexpr std::uint32_t dTESTER_HEX_SHOWN = 16666;  // bytes the hex view shows
+inline constexpr std::uint32_t dTESTER_CHAR_SHOWN = 50000; // bytes the character view shows
 // "%2.2x," per byte (at most 16,666 bytes).
 std::size_t dTester_hex_view(const std::uint8_t *qby, std::uint32_t n, char *szOut, std::size_t nCap);
 // Each byte as a character, a zero byte as the character 2 (at most 50,000 bytes).

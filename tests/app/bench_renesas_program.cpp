@@ -71,7 +71,7 @@ bool bRun(const char *szName, std::uint32_t iKind, const std::string &sFile)
     Ren_flash.dWaits_ms = 0;
     dAbort_state = ABORT_RUNNING;
     const double dStart = dSeconds();
-    SendMessageA(h, WM_COMMAND, 2284, 0);   // FLASH, Write
+    SendMessageA(h, WM_COMMAND, 2284, 0); // FLASH, Write
     while (Ren_flash.dOperation != RFP_NONE) SendMessageA(h, WM_COMMAND, DLG_UPDATE, 0);
     const double dWall = dSeconds() - dStart;
     char szStatus[200] = "";
@@ -94,7 +94,7 @@ int main()
         FlashBlockTable[i].qbyData = qBuffers[i].data();
     }
     vVersion_sizes_start();
-    vApp_fill_seats();   // the program's own waits, clock and progress display
+    vApp_fill_seats(); // the program's own waits, clock and progress display
     Dlg_register(DLG_RENESAS_FLASH, 0, 0, 0, "", 0, "KRV_COMM_RENESAS_FLASH_DLG", Renesas_flash_dlg_proc);
     pfnRen_choose_blocks = bChoose_all;
     char szTemp[MAX_PATH];

@@ -39,18 +39,24 @@ namespace {
 DWORD dNow = 100000;
 std::uint64_t dWaited = 0;
 std::vector<std::string> qsBoxes;
-std::deque<int> qiAnswers;   // answers of the next message boxes (IDYES when empty)
-std::uint32_t tChoose = 0;   // blocks the fake chooser selects
+std::deque<int> qiAnswers; // answers of the next message boxes (IDYES when empty)
+std::uint32_t tChoose = 0; // blocks the fake chooser selects
 std::vector<std::string> qsChooser;
 
-DWORD Fake_ticks() { return dNow; }
+DWORD Fake_ticks()
+{
+    return dNow;
+}
 void Fake_wait(DWORD d)
 {
     dWaited += d;
     dNow += d;
 }
 void Fake_debug(const char *) {}
-std::uint32_t Fake_progress(std::uint32_t) { return dAbort_state; }
+std::uint32_t Fake_progress(std::uint32_t)
+{
+    return dAbort_state;
+}
 int Fake_box(HWND, const char *szText, const char *szCaption, UINT)
 {
     qsBoxes.push_back(std::string(szCaption) + "|" + szText);
@@ -285,7 +291,8 @@ TEST_F(Renesas_dialogs, Pocket_programs_selected_blocks_and_compares_equal)
     EXPECT_EQ(qsChooser.back(), "Select FLASH memory blocks to program");
     EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "FLASH Program Completed OK");
     EXPECT_EQ(Chip(0x3000, 0x1800), std::vector<std::uint8_t>(qPattern.begin() + 0x3000, qPattern.begin() + 0x4800));
-    EXPECT_EQ(Chip(0x10000, 0x10000), std::vector<std::uint8_t>(qPattern.begin() + 0x10000, qPattern.begin() + 0x20000));
+    EXPECT_EQ(Chip(0x10000, 0x10000),
+              std::vector<std::uint8_t>(qPattern.begin() + 0x10000, qPattern.begin() + 0x20000));
     EXPECT_EQ(Chip(0, 0x200), qbyBoot_before);
 
     tChoose = Blocks({3, 4, 9});
@@ -301,7 +308,7 @@ TEST_F(Renesas_dialogs, Reading_blocks_replaces_the_text_by_a_generated_one)
     HWND h = Open_programmer();
     ASSERT_TRUE(bRfp_load_file(h, File("pattern.mot", Pattern_text(Pattern())).c_str(), false));
     tChoose = Blocks({2});
-    qiAnswers = {IDYES};   // "Delete (clear) S-Record?"
+    qiAnswers = {IDYES}; // "Delete (clear) S-Record?"
     Run(h, IDM_RFP_READ);
     ASSERT_EQ(qsBoxes.size(), 1u);
     EXPECT_EQ(qsBoxes[0], "Read (upload) FLASH memory|Delete (clear) S-Record?");
@@ -370,7 +377,7 @@ TEST_F(Renesas_dialogs, Bare_chip_is_programmed_over_its_whole_user_area)
     Connect(SIM_KIND_BOOT);
     HWND h = Open_programmer();
     ASSERT_TRUE(bFlash_load_builtin(0));
-    ASSERT_TRUE(bSrec_generate_text());   // the text the Write command builds the image from
+    ASSERT_TRUE(bSrec_generate_text()); // the text the Write command builds the image from
     tChoose = Blocks({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
     Run(h, IDM_RFP_WRITE);
     EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "FLASH Program Completed OK");
@@ -411,7 +418,10 @@ TEST_F(Renesas_dialogs, Bad_S_record_files_are_refused_and_leave_the_image)
          "Test S-Record ERRORS"},
         {"outside flash", File("outside.mot", sGood_line + "S20806000001020304E7\r\n"), "Test S-Record ERRORS"},
         {"S3 beyond flash", File("s3.mot", "S3090100000001020304EB\r\n"), "Test S-Record ERRORS"},
-        {"binary junk", File("junk.mot", std::string("\x7f" "ELF\x02\x01\x01\0\0\0garbage", 17)),
+        {"binary junk",
+         File("junk.mot", std::string("\x7f"
+                                      "ELF\x02\x01\x01\0\0\0garbage",
+                                      17)),
          "Test S-Record ERRORS"},
         {"empty", File("empty.mot", ""), nullptr},
         {"30 MB", sBig, nullptr},
@@ -446,7 +456,7 @@ TEST_F(Renesas_dialogs, Container_from_boot_and_application_files_equals_the_bui
     ASSERT_TRUE(bRfp_load_file(h, sBoot.c_str(), false));
     const std::uint32_t dBoot_lines = SRecordText.dLines;
     ASSERT_TRUE(bRfp_load_file(h, sApp.c_str(), true));
-    EXPECT_EQ(Ren_flash.dTop_text, dBoot_lines);   // the view shows the appended part
+    EXPECT_EQ(Ren_flash.dTop_text, dBoot_lines); // the view shows the appended part
     EXPECT_EQ(Image(), std::vector<std::uint8_t>(q, q + N_H8SX1653_RAM));
 
     const std::string sA = Temp_name("TWII_firmware_tuvo_TW_Pocket_325.h");
@@ -460,8 +470,7 @@ TEST_F(Renesas_dialogs, Container_from_boot_and_application_files_equals_the_bui
     ASSERT_FALSE(sBuilt.empty());
     const auto n = sMade.find("BYTE qbyTWII_default[");
     ASSERT_NE(n, std::string::npos);
-    EXPECT_TRUE(sMade.substr(n) == sBuilt.substr(sBuilt.find("BYTE qbyTWII_default[")))
-        << "the arrays differ";
+    EXPECT_TRUE(sMade.substr(n) == sBuilt.substr(sBuilt.find("BYTE qbyTWII_default["))) << "the arrays differ";
 }
 
 TEST_F(Renesas_dialogs, Views_show_text_records_and_blocks)
@@ -469,8 +478,8 @@ TEST_F(Renesas_dialogs, Views_show_text_records_and_blocks)
     HWND h = Open_programmer();
     const auto qPattern = Pattern();
     ASSERT_TRUE(bRfp_load_file(h, File("pattern.mot", Pattern_text(qPattern)).c_str(), false));
-    EXPECT_EQ(Text(h, IDC_RFP_COUNTS), "Chars = " + std::to_string(SRecordText.dLength) + ", Lines = " +
-                                           std::to_string(SRecordText.dLines));
+    EXPECT_EQ(Text(h, IDC_RFP_COUNTS),
+              "Chars = " + std::to_string(SRecordText.dLength) + ", Lines = " + std::to_string(SRecordText.dLines));
     EXPECT_EQ(Text(h, IDC_RFP_PAGE), "Page 1 of " + std::to_string(SRecordText.dLines / 20 + 1) + ", Line 1");
     EXPECT_EQ(Text(h, IDC_RFP_STATS), "Min Address = 0x000000, Max Address = 0x0103f0, Data Bytes = 7680");
     SendMessageA(h, WM_COMMAND, IDM_RFP_NEXT, 0);
@@ -554,8 +563,7 @@ TEST_F(Renesas_tester, Write_read_and_compare_in_ram_io_and_flash)
         const char *szAddress;
         std::uint32_t dAddress;
         const char *szType;
-    } const qCases[] = {
-        {"ff3000", 0xFF3000, "RAM"}, {"200100", 0x200100, "I/O"}, {"5f000", 0x5F000, "FLASH [13]"}};
+    } const qCases[] = {{"ff3000", 0xFF3000, "RAM"}, {"200100", 0x200100, "I/O"}, {"5f000", 0x5F000, "FLASH [13]"}};
     for (const Case &c : qCases) {
         qsBoxes.clear();
         Set(IDC_RT_DOWN_ADDR, c.szAddress);
@@ -621,7 +629,7 @@ TEST_F(Renesas_tester, Stability_loop_counts_good_reads_and_stops_on_halt_or_fai
     Open();
     Set(IDC_RT_UP_ADDR, "ff3000");
     Set(IDC_RT_UP_LEN, "100");
-    Transfer(IDC_RT_UPLOAD);   // this read meets the flipped byte: it becomes the reference
+    Transfer(IDC_RT_UPLOAD); // this read meets the flipped byte: it becomes the reference
     ASSERT_EQ(Text(h, IDC_REN_STATUS_LINE), "Upload Completed, 256 Bytes.");
     // What "Read Continuously" with a delay of 20 ms sets up.
     Ren_tester.dRepeat_ms = 20;

@@ -30,7 +30,7 @@ TEST_F(Views, Normal_view_shows_a_page_of_lines_from_the_top_line)
 {
     std::string sText;
     for (int i = 0; i < 30; ++i) sText += Srec_line(1, 0x100 + 16 * i, std::vector<std::uint8_t>(16, std::uint8_t(i)));
-    sText = "\r\n" + sText;   // a leading empty line is not a line
+    sText = "\r\n" + sText; // a leading empty line is not a line
     char sz[6000];
     dProg_view_normal(sText.c_str(), std::uint32_t(sText.size()), 25, 20, sz, sizeof sz);
     std::string s(sz);
@@ -83,9 +83,9 @@ TEST(Views_scroll, Pages_thumb_top_and_bottom)
     struct Case {
         std::uint32_t dTop, dCode, dPosition, dWant;
     } const qCases[] = {
-        {0, PROG_LINE_UP, 0, 0},           {30, PROG_PAGE_UP, 0, 10},      {10, PROG_LINE_UP, 0, 0},
-        {0, PROG_PAGE_DOWN, 0, 20},        {80, PROG_LINE_DOWN, 0, 80},    {60, PROG_PAGE_DOWN, 0, 80},
-        {0, PROG_THUMB_TRACK, 57, 40},     {0, PROG_THUMB_POSITION, 99, 80}, {40, PROG_TOP, 0, 0},
+        {0, PROG_LINE_UP, 0, 0},       {30, PROG_PAGE_UP, 0, 10},        {10, PROG_LINE_UP, 0, 0},
+        {0, PROG_PAGE_DOWN, 0, 20},    {80, PROG_LINE_DOWN, 0, 80},      {60, PROG_PAGE_DOWN, 0, 80},
+        {0, PROG_THUMB_TRACK, 57, 40}, {0, PROG_THUMB_POSITION, 99, 80}, {40, PROG_TOP, 0, 0},
         {0, PROG_BOTTOM, 0, 80},
     };
     for (const Case &c : qCases)
@@ -117,10 +117,14 @@ TEST_F(Views, Tester_describes_flash_ram_io_and_out_of_range)
         const char *szLong, *szShort;
         int bValid;
     } const qCases[] = {
-        {0x00000, "FLASH - Block 0, EB0", "FLASH [0]", 1},  {0x5FFFF, "FLASH - Block 13, EB13", "FLASH [13]", 1},
-        {0x60000, "Out of Range", "--", 0},                 {0xFF2000, "RAM", "RAM", 1},
-        {0xFFBFFE, "RAM", "RAM", 1},                        {0xFFBFFF, "Out of Range", "--", 0},
-        {0x200000, "I/O", "I/O", 1},                        {0x240000, "Out of Range", "--", 0},
+        {0x00000, "FLASH - Block 0, EB0", "FLASH [0]", 1},
+        {0x5FFFF, "FLASH - Block 13, EB13", "FLASH [13]", 1},
+        {0x60000, "Out of Range", "--", 0},
+        {0xFF2000, "RAM", "RAM", 1},
+        {0xFFBFFE, "RAM", "RAM", 1},
+        {0xFFBFFF, "Out of Range", "--", 0},
+        {0x200000, "I/O", "I/O", 1},
+        {0x240000, "Out of Range", "--", 0},
     };
     for (const Case &c : qCases) {
         char sz[40];
@@ -152,8 +156,8 @@ TEST(Views_tester, Hex_data_pairs_single_digits_and_junk)
         const char *sz;
         std::vector<std::uint8_t> want;
     } const qCases[] = {
-        {"01 02,03", {1, 2, 3}},      {"0a0B0c", {0x0A, 0x0B, 0x0C}}, {"5 6,", {0x50, 0x60}},
-        {"12 3", {0x12}},             {"zz,1g", {0x00, 0x10}},       {"", {}},
+        {"01 02,03", {1, 2, 3}}, {"0a0B0c", {0x0A, 0x0B, 0x0C}}, {"5 6,", {0x50, 0x60}},
+        {"12 3", {0x12}},        {"zz,1g", {0x00, 0x10}},        {"", {}},
     };
     for (const Case &c : qCases) {
         std::uint8_t q[16] = {};
@@ -182,12 +186,16 @@ TEST(Views_tester, Data_views_and_compare_report)
     for (int i = 0; i < 12; ++i) qbyB[i] = std::uint8_t(i + 1);
     EXPECT_FALSE(bTester_compare(qbyA, 12, qbyB, 12, 1, sz, sizeof sz));
     const std::string s(sz);
-    EXPECT_EQ(s.find("Comparing 12 bytes (Upload data length)\r\n\r\nByte\tDownload\t\tUpload\r\n\r\n0\t0x00\t   \t0x01\r\n "),
-              0u) << s;
+    EXPECT_EQ(
+        s.find(
+            "Comparing 12 bytes (Upload data length)\r\n\r\nByte\tDownload\t\tUpload\r\n\r\n0\t0x00\t   \t0x01\r\n "),
+        0u)
+        << s;
     EXPECT_NE(s.find("More ....\r\n\r\n\r\nBuffers differ!"), std::string::npos) << s;
     EXPECT_EQ(s.find("9\t0x00"), std::string::npos);
     EXPECT_FALSE(bTester_compare(qbyA, 2, qbyB, 5, 0, sz, sizeof sz));
-    EXPECT_EQ(std::string(sz).find("Comparing 2 bytes (Download data length)\r\n\r\nByte\tDownload\t\tUpload\r\n\r\n0\t2\t \t\x01\r\n"),
+    EXPECT_EQ(std::string(sz).find(
+                  "Comparing 2 bytes (Download data length)\r\n\r\nByte\tDownload\t\tUpload\r\n\r\n0\t2\t \t\x01\r\n"),
               0u);
 }
 
