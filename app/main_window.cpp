@@ -114,6 +114,14 @@ void vOpen_loader(HWND hWnd, std::uint32_t dNumber)
 bool bCommand(HWND hWnd, unsigned dId)
 {
     switch (dId) {
+    case IDM_SETUP_USB:
+        if (Dlg_available(DLG_SETUP_USB)) {
+            Dlg_open(DLG_SETUP_USB, lComm_dlg());
+            return true;
+        }
+        // Without the USB setup dialog in the program, "Open USB Port ..." opens
+        // the USB link directly.
+        [[fallthrough]];
     case IDM_OPEN_USB:
         vLink_close();
         Main_comm.iPort = LINK_PORT_USB;
@@ -143,7 +151,6 @@ bool bCommand(HWND hWnd, unsigned dId)
         return true;
     case IDM_USB_PLUG_PLAY: Dlg_open(DLG_USB_PLUG_PLAY, lComm_dlg()); return true;
     case IDM_SETUP_PARALLEL: Dlg_open(DLG_SETUP_PARALLEL, lComm_dlg()); return true;
-    case IDM_SETUP_USB: Dlg_open(DLG_SETUP_USB, lComm_dlg()); return true;
     case IDM_SETTINGS: Dlg_open(DLG_SETTINGS, lComm_dlg()); return true;
     case IDM_STRUCTURES: Dlg_open(DLG_STRUCTURES, lComm_dlg()); return true;
     case IDM_LIVE_DATA: Dlg_open(DLG_LIVE_DATA, lComm_dlg()); return true;

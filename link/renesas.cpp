@@ -293,7 +293,7 @@ bool bBoot_program(bool *pbFirst, const void *pData, std::uint32_t dAddress, std
     if (!bLink_valid()) return false;
     dRenesas_error = 0;
     if (!bHandle()) return bFail(34);
-    if (Ren_boot_info.dUser_boot_areas == 0 || lpComm->iDevice != LINK_RENESAS_BOOT) return bFail(15);
+    if (Ren_boot_info.dUser_areas == 0 || lpComm->iDevice != LINK_RENESAS_BOOT) return bFail(15);
     std::uint8_t qbyReply[2] = {};
     std::uint32_t nGot = 0;
     if (dAddress == 0xFFFFFFFF) {
@@ -303,8 +303,11 @@ bool bBoot_program(bool *pbFirst, const void *pData, std::uint32_t dAddress, std
         return qbyReply[0] == BOOT_ACK ? true : bFail(17);
     }
     if (!pData) return bFail(29);
-    const REN_BOOT_AREA &area = Ren_boot_info.qUser_boot[0];
-    if (dAddress < area.dStart || dAddress > area.dEnd) return bFail(25);
+    // Programming selection 0x43 programs the user area: the data must lie inside
+    // the first user area the chip reported.
+    const REN_BOOT_AREA &area = Ren_boot_info.qUser[0];
+    if (dAddress < area.dStart || dAddress > area.dEnd || (dLength && dLength - 1 > area.dEnd - dAddress))
+        return bFail(25);
     const std::uint32_t dUnit = Ren_boot_info.dProgram_unit;
     if (dUnit == 0 || dUnit > 0x10000 || dAddress % dUnit != 0 || dLength % dUnit != 0) return bFail(13);
     if (dLength == 0) return true;

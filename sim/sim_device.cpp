@@ -646,7 +646,12 @@ static bool sum_ok(std::span<const std::uint8_t> f) {
 constexpr std::uint8_t kErrSum = 0x11, kErrDevice = 0x21, kErrClock = 0x22, kErrBitrate = 0x24,
                        kErrFrequency = 0x25, kErrBlock = 0x29, kErrAddress = 0x2A, kErrSelect = 0x54,
                        kErrErase = 0x51, kErrProgram = 0x53, kErrCommand = 0xFF;
+constexpr std::uint8_t kErrRatio = 0x26, kErrOperating = 0x27;
 constexpr std::uint8_t kDeviceCode[4] = {'1', '6', '5', '3'};
+// Clocks of the chip: the ratios each offers and the operating ranges (10 kHz units).
+constexpr std::uint8_t kClocks = 2;
+constexpr std::uint32_t kFreq_min[kClocks] = {0x0320, 0x0320}, kFreq_max[kClocks] = {0x09C4, 0x1388};
+static bool ratio_offered(std::uint8_t r) { return r == 4 || r == 2; }
 
 static bool chip_out(Sim_device* d, std::span<const std::uint8_t> in, std::uint32_t* returned, std::uint64_t now) {
   if (in.empty()) return false;
@@ -692,8 +697,8 @@ static bool chip_out(Sim_device* d, std::span<const std::uint8_t> in, std::uint3
         d->boot_clock = true;
         set_reply(d, {kAck});
         return true;
-      case 0x22:  // two clocks, multiplication ratios 4, 2, 1 each
-        reply_sized(d, 0x32, {2, 3, 4, 2, 1, 3, 4, 2, 1});
+      case 0x22:  // two clocks (system, peripheral), multiplication ratios 4 and 2 each
+        reply_sized(d, 0x32, {kClocks, 2, 4, 2, 2, 4, 2});
         return true;
       case 0x23:  // 8.00 .. 25.00 MHz and 8.00 .. 50.00 MHz (units of 10 kHz)
         reply_sized(d, 0x33, {2, 0x03, 0x20, 0x09, 0xC4, 0x03, 0x20, 0x13, 0x88});
@@ -706,6 +711,16 @@ static bool chip_out(Sim_device* d, std::span<const std::uint8_t> in, std::uint3
         if (!d->boot_clock) { reply_error(d, cmd, kErrBitrate); return true; }
         const std::uint32_t freq = (std::uint32_t{in[4]} << 8) | in[5];
         if (freq < 0x0320 || freq > 0x09C4) { reply_error(d, cmd, kErrFrequency); return true; }
+        // One multiplication ratio per clock, each one the clock offers, and the
+        // clocks they give inside the operating frequency ranges.
+        if (in[6] != kClocks || !ratio_offered(in[7]) || !ratio_offered(in[8])) {
+          reply_error(d, cmd, kErrRatio);
+          return true;
+        }
+        for (int c = 0; c < kClocks; ++c) {
+          const std::uint32_t f = freq * in[7 + c];
+          if (f < kFreq_min[c] || f > kFreq_max[c]) { reply_error(d, cmd, kErrOperating); return true; }
+        }
         set_reply(d, {kAck});
         d->boot_phase = 2;
         return true;
@@ -714,8 +729,15 @@ static bool chip_out(Sim_device* d, std::span<const std::uint8_t> in, std::uint3
     }
   }
   if (d->boot_phase == 3) {
-    if (cmd == 0x40 && in.size() == 1) { set_reply(d, {kAck}); d->boot_phase = 4; }
-    else reply_error(d, cmd, kErrCommand);
+    if (cmd != 0x40 || in.size() != 1) { reply_error(d, cmd, kErrCommand); return true; }
+    // Before it answers, the boot program erases the whole user area and user boot
+    // area; the ACK says both are blank. (The erase fault rules name the block
+    // erasures the host asks for, not this one.)
+    std::fill(d->st.qbyFlash.begin(), d->st.qbyFlash.end(), std::uint8_t{0xFF});
+    d->st.bApp_programmed = 1;
+    save(d);
+    set_reply(d, {kAck});
+    d->boot_phase = 4;
     return true;
   }
   // Programming and erasing state.

@@ -281,7 +281,9 @@ TEST_F(Link_usb, Boot_mode_device_is_connected_step_by_step)
                                            0x40, 0x4F}));
     auto q = Requests(REN_IOCTL_BULK_OUT);
     EXPECT_EQ(q[2].qbyIn, Bytes({0x10, 4, '1', '6', '5', '3', 0x100 - ((0x10 + 4 + '1' + '6' + '5' + '3') & 0xFF)}));
-    EXPECT_EQ(q[10].qbyIn, Bytes({0x3F, 7, 0, 0, 0x04, 0xB0, 3, 2, 4, (0x100 - (0x3F + 7 + 4 + 0xB0 + 3 + 2 + 4) % 256) % 256}));
+    // The chip lists two clocks with the ratios 4 and 2 each: one ratio per clock,
+    // the first list's second and first.
+    EXPECT_EQ(q[10].qbyIn, Bytes({0x3F, 7, 0, 0, 0x04, 0xB0, 2, 2, 4, (0x100 - (0x3F + 7 + 4 + 0xB0 + 2 + 2 + 4) % 256) % 256}));
     EXPECT_EQ(iLink_state_text(nullptr), 15u);
     // Memory cannot be read in boot mode; writes fail without a request.
     vDev_record_clear();
@@ -803,7 +805,10 @@ TEST_F(Link_boot, Erase_and_program_the_user_boot_area)
     bFirst = true;
     EXPECT_FALSE(bBoot_program(&bFirst, qby.data(), 0x100, 100));
     EXPECT_EQ(dRenesas_error, 13u);
-    EXPECT_FALSE(bBoot_program(&bFirst, qby.data(), 0x4000, 128));
+    // Outside the user area the chip reported (0 .. 0x5FFFF), or running past its end.
+    EXPECT_FALSE(bBoot_program(&bFirst, qby.data(), 0x60000, 128));
+    EXPECT_EQ(dRenesas_error, 25u);
+    EXPECT_FALSE(bBoot_program(&bFirst, qby.data(), 0x5FF80, 256));
     EXPECT_EQ(dRenesas_error, 25u);
     EXPECT_TRUE(Dev_requests().empty());
     ASSERT_TRUE(bBoot_program(&bFirst, qby.data(), 0x100, 256)) << dRenesas_error;
@@ -815,6 +820,26 @@ TEST_F(Link_boot, Erase_and_program_the_user_boot_area)
     EXPECT_EQ(qOut[3].qbyIn[4], 0x80);
     EXPECT_EQ(qOut[4].qbyIn, Bytes({0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4}));
     EXPECT_EQ(Peek(0x100, 256), qby);
+}
+
+TEST_F(Link_boot, Every_block_of_a_bare_chip_is_programmed)
+{
+    // The whole user area, block by block as the flash programmer sends it, with
+    // one programming selection and one end of programming.
+    static const std::uint32_t qdSizes[14] = {0x1000, 0x1000, 0x1000, 0x1000, 0x1000, 0x1000, 0x1000,
+                                              0x1000, 0x8000, 0x10000, 0x10000, 0x10000, 0x10000, 0x10000};
+    std::vector<std::uint8_t> qbyImage(0x60000);
+    for (std::size_t i = 0; i < qbyImage.size(); ++i) qbyImage[i] = std::uint8_t((i * 7 + (i >> 9)) & 0xFF);
+    bool bFirst = true;
+    std::uint32_t dAddress = 0;
+    for (std::uint32_t dSize : qdSizes) {
+        ASSERT_TRUE(bBoot_program(&bFirst, qbyImage.data() + dAddress, dAddress, dSize))
+            << std::hex << dAddress << " error " << std::dec << dRenesas_error;
+        dAddress += dSize;
+    }
+    ASSERT_TRUE(bBoot_program(&bFirst, nullptr, 0xFFFFFFFF, 0)) << dRenesas_error;
+    EXPECT_EQ(Peek(0, 0x60000), qbyImage);
+    EXPECT_EQ(Requests(REN_IOCTL_BULK_OUT).size(), 2u + 0x60000 / 128 + 1);
 }
 
 // ---- Reports ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // first-generation EZ-USB handpiece.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -348,6 +349,44 @@ TEST_F(Chip, EraseAndProgramTheUserArea) {
   EXPECT_EQ(f[15], 15);
   vSim_flush(dev);
   EXPECT_EQ(file_state().qbyFlash[0x4001], 1);
+}
+
+TEST_F(Chip, TransitionToProgrammingErasesTheWholeFlash) {
+  Sim_state st = file_state();
+  for (std::size_t i = 0; i < st.qbyFlash.size(); i += 0x1000) st.qbyFlash[i] = 0x12;
+  make_from(st);
+  connect();
+  std::vector<std::uint8_t> f(0x60000);
+  ASSERT_TRUE(bSim_peek(dev, 0, f));
+  EXPECT_TRUE(std::all_of(f.begin(), f.end(), [](std::uint8_t b) { return b == 0xFF; }));
+  vSim_flush(dev);
+  EXPECT_EQ(file_state().qbyFlash[0x5F000], 0xFF);
+}
+
+TEST_F(Chip, NewBitRateNeedsOneOfferedRatioPerClock) {
+  ASSERT_EQ(ask({0x55}), std::vector<std::uint8_t>({0xE6}));
+  ASSERT_EQ(ask(frame({0x10, 4, '1', '6', '5', '3'})), std::vector<std::uint8_t>({0x06}));
+  ASSERT_EQ(ask(frame({0x11, 1, 0})), std::vector<std::uint8_t>({0x06}));
+  auto ratios = ask({0x22});
+  ASSERT_TRUE(sum_ok(ratios));
+  ASSERT_EQ(ratios[2], 2);  // two clocks
+  // Three ratios for two clocks, a ratio the chip does not offer, and a clock
+  // outside its operating range are refused; then the right frame is taken.
+  EXPECT_EQ(ask(frame({0x3F, 7, 0, 0, 0x04, 0xB0, 3, 2, 4})), std::vector<std::uint8_t>({0xBF, 0x26}));
+  EXPECT_EQ(ask(frame({0x3F, 7, 0, 0, 0x04, 0xB0, 2, 1, 4})), std::vector<std::uint8_t>({0xBF, 0x26}));
+  EXPECT_EQ(ask(frame({0x3F, 7, 0, 0, 0x04, 0xB0, 2, 4, 4})), std::vector<std::uint8_t>({0xBF, 0x27}));
+  EXPECT_EQ(ask(frame({0x3F, 7, 0, 0, 0x04, 0xB0, 2, 2, 4})), std::vector<std::uint8_t>({0x06}));
+}
+
+TEST_F(Chip, ProgrammingFrameMustCarryAWholeUnit) {
+  connect();
+  EXPECT_EQ(ask({0x43}), std::vector<std::uint8_t>({0x06}));
+  std::vector<std::uint8_t> p = {0x50, 0x00, 0x00, 0x10, 0x00};
+  for (int i = 0; i < 100; ++i) p.push_back(0x33);
+  EXPECT_EQ(ask(frame(p)), std::vector<std::uint8_t>({0xD0, 0x11}));
+  std::vector<std::uint8_t> f(128);
+  ASSERT_TRUE(bSim_peek(dev, 0x1000, f));
+  EXPECT_EQ(f[0], 0xFF);
 }
 
 TEST_F(Chip, NotInitialisedChipNeverAnswersTheBitRate) {

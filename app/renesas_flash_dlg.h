@@ -1,0 +1,39 @@
+#pragma once
+// Dialog 23, the Renesas flash programmer (template KRV_COMM_RENESAS_FLASH_DLG, menu
+// KRV_COMM_RENESAS_FLASH), and dialog 24, the flash block chooser
+// (KRV_COMM_SELECT_BLOCKS_DLG).
+#include <windows.h>
+
+#include <cstdint>
+
+#include "app/dialog_ids.h"
+
+INT_PTR CALLBACK Renesas_flash_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK Select_blocks_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+
+// Operations of the programmer.
+enum : std::uint32_t { RFP_NONE = 0, RFP_READ = 1, RFP_COMPARE = 2, RFP_ERASE = 3, RFP_PROGRAM = 6 };
+
+// The programmer's state (one instance for the program run).
+struct REN_FLASH_prog {
+    std::uint32_t dView;       // PROG_VIEW_*
+    std::uint32_t dTop_text;   // top line of the text views
+    std::uint32_t dTop_blocks; // top row of the block view
+    std::uint32_t dOperation;  // RFP_*
+    std::uint32_t dBlock;      // 0..14; 14 is the finishing call
+    bool bFirst;               // first call of a boot-mode erase or programming
+    std::uint32_t bAll_equal;  // compare result
+    std::uint32_t dWaits_ms;   // sum of the waits the operations asked for (for benchmarks)
+};
+extern REN_FLASH_prog Ren_flash;
+
+// Opens the block chooser with the caption; true when the user pressed Execute
+// (the blocks' selection flags are then those of the boxes). Replaceable for tests.
+extern bool (*pfnRen_choose_blocks)(HWND hOwner, const char *szCaption);
+// The plain sleep between the flash writes of user mode 7 (Sleep; replaceable for tests).
+extern void (*pfnRen_sleep)(DWORD dMilliseconds);
+
+// Reads an S-record file into the current text (bAppend: behind the text already
+// there) and rebuilds the image; the messages of a file that can't be read are
+// shown here. The Open and Append commands call it after their file dialog.
+bool bRfp_load_file(HWND hDlg, const char *szPath, bool bAppend);
