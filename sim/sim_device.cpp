@@ -80,7 +80,8 @@ struct Sim_device {
   std::vector<std::uint8_t> ez_status, ez_data;
   bool ez_write_pending = false;
   std::uint32_t ez_addr = 0, ez_len = 0;
-  bool ez_loader = false;
+  bool ez_loader = false;        // the loader downloaded into internal RAM runs
+  bool ez_reset_pending = false; // reset confirmed; the handpiece restarts once the status is read
 };
 
 // ---- persistence ----------------------------------------------------------------------
@@ -239,6 +240,7 @@ static void start(Sim_device* d) {
   d->ez_status.clear();
   d->ez_data.clear();
   d->ez_write_pending = false;
+  d->ez_reset_pending = false;
   switch (d->st.iKind) {
     case SIM_KIND_POCKET:
     case SIM_KIND_SUMMIT: twii_start(d); break;
@@ -429,7 +431,17 @@ static bool count_request(Sim_device* d, std::uint32_t kind, std::uint64_t now) 
   for (std::size_t i = 0; i < d->st.qFaults.size(); ++i) {
     Sim_fault& f = d->st.qFaults[i];
     if (f.iType != SIM_FAULT_UNPLUG || f.bDone) continue;
-    if (f.iRequest != SIM_REQ_ANY && f.iRequest != kind) continue;
+    if (f.iRequest == SIM_REQ_ERASE) {
+      // Counts erase commands; the handpiece goes away at the next command after the
+      // N-th erase (between an erase and the write that follows it).
+      if (kind == SIM_REQ_ERASE) {
+        ++f.dCount;
+        continue;
+      }
+      if (kind == SIM_REQ_BOOT || f.dCount < f.dN) continue;
+    } else if (f.iRequest != SIM_REQ_ANY && f.iRequest != kind) {
+      continue;
+    }
     if (f.dCount >= f.dN) {
       f.bDone = 1;
       d->unplugged = true;
@@ -448,7 +460,30 @@ static bool count_request(Sim_device* d, std::uint32_t kind, std::uint64_t now) 
 
 static bool erase_fails(Sim_device* d, std::uint32_t block) {
   for (auto& f : d->st.qFaults)
-    if (f.iType == SIM_FAULT_ERASE && f.dAddress == block && !f.bDone) {
+    if (f.iType == SIM_FAULT_ERASE && f.iRequest == 0 && f.dAddress == block && !f.bDone) {
+      ++f.dCount;
+      if (f.dN && f.dCount >= f.dN) f.bDone = 1;
+      save(d);
+      return true;
+    }
+  return false;
+}
+
+// The result code of a failing erase of a tw-usb sector (0 when it does not fail).
+static std::uint8_t erase_code(Sim_device* d, std::uint32_t index) {
+  for (auto& f : d->st.qFaults)
+    if (f.iType == SIM_FAULT_ERASE && f.iRequest == 1 && f.dAddress == index && !f.bDone) {
+      ++f.dCount;
+      if (f.dN && f.dCount >= f.dN) f.bDone = 1;
+      save(d);
+      return static_cast<std::uint8_t>(f.byXor);
+    }
+  return 0;
+}
+
+static bool jump_fails(Sim_device* d) {
+  for (auto& f : d->st.qFaults)
+    if (f.iType == SIM_FAULT_JUMP && !f.bDone) {
       ++f.dCount;
       if (f.dN && f.dCount >= f.dN) f.bDone = 1;
       save(d);
@@ -815,6 +850,24 @@ static std::uint8_t* tw_mem(Sim_device* d, std::uint32_t a, std::uint32_t n) {
   return mem(d, a, n);
 }
 
+// The loader's image in internal RAM (0x00801000..0x00801E3F): it begins with its
+// marker and ends with the CRC-32 of everything before, big-endian.
+static bool tw_loader_valid(const Sim_device* d) {
+  constexpr std::uint32_t kStart = 0x1000, kEnd = 0x1E40;
+  if (d->ram.size() < kEnd || std::memcmp(&d->ram[kStart], "TWLOADER", 8) != 0) return false;
+  const std::uint32_t crc = dSim_digest(std::span<const std::uint8_t>(&d->ram[kStart], kEnd - 4 - kStart));
+  return get32(std::span<const std::uint8_t>(&d->ram[kEnd - 4], 4), 0) == crc;
+}
+
+// The reset takes the handpiece away and restarts it without its loader.
+static void tw_reset(Sim_device* d) {
+  d->ez_reset_pending = false;
+  flush(d);
+  ++d->generation;
+  d->away_until = d->now + d->st.dReset_ms;
+  start(d);
+}
+
 static bool tw_write_pipe(Sim_device* d, std::uint32_t pipe, std::span<const std::uint8_t> data,
                           std::uint32_t* returned, std::uint64_t now) {
   if (pipe == 2) {
@@ -845,22 +898,35 @@ static bool tw_write_pipe(Sim_device* d, std::uint32_t pipe, std::span<const std
       return true;
     }
     if (count_request(d, SIM_REQ_CONTROL, now)) return false;
-    if (cmd == 0xAA) {  // reset
-      flush(d);
-      ++d->generation;
-      d->away_until = now + d->st.dReset_ms;
-      start(d);
+    if (cmd == 0xAA) {  // reset: confirmed, then the handpiece restarts (tw_reset)
+      d->ez_reset_pending = true;
       return true;
     }
-    if (cmd == 0xAB) { d->ez_loader = true; return true; }
+    if (cmd == 0xAB) {
+      // The main processor jumps to the loader's entry; only a whole loader answers.
+      if (jump_fails(d) || !tw_loader_valid(d)) {
+        d->ez_status.clear();
+        return true;
+      }
+      d->ez_loader = true;
+      return true;
+    }
     if (cmd == 0x21) {
+      if (count_request(d, SIM_REQ_ERASE, now)) return false;
       const std::uint8_t idx = data[1];
       std::uint32_t base = 0, size = 0;
       if (idx <= 7) { base = idx * 0x4000u; size = 0x4000; }
       else if (idx >= 10 && idx <= 41) { base = 0x20000u + (idx - 10u) * 0x2000u; size = 0x2000; }
       else if (idx == 50) { base = 0x20000u; size = 0x40000; }
       else { d->ez_status[0] = 0x84; return true; }
-      if (!d->ez_loader || erase_fails(d, idx)) { d->ez_status[1] = d->ez_loader ? 4 : 5; return true; }
+      if (!d->ez_loader) { d->ez_status[1] = 5; return true; }  // nobody on the main processor answers
+      if (const std::uint8_t code = erase_code(d, idx)) {
+        // A failed erase leaves the sector partly erased.
+        std::fill_n(d->st.qbyFlash.begin() + base, size / 2, std::uint8_t{0xFF});
+        save(d);
+        d->ez_status[1] = code;
+        return true;
+      }
       std::fill_n(d->st.qbyFlash.begin() + base, size, std::uint8_t{0xFF});
       save(d);
       return true;
@@ -876,9 +942,10 @@ static bool tw_write_pipe(Sim_device* d, std::uint32_t pipe, std::span<const std
     if (write_fails(d, d->ez_addr, d->ez_len)) { d->ez_status[0] = 0xFF; *returned = d->ez_len; return true; }
     const bool flash = p >= d->st.qbyFlash.data() && p < d->st.qbyFlash.data() + d->st.qbyFlash.size();
     if (flash) {
-      // Flash takes bits from 1 to 0 only, and only through the loader.
+      // Flash is programmed only through the loader and only into erased bytes (a byte
+      // that is to stay 0xFF needs no programming).
       for (std::uint32_t i = 0; i < d->ez_len; ++i)
-        if (!d->ez_loader || (p[i] & data[i]) != data[i]) { d->ez_status[0] = 0xFF; *returned = d->ez_len; return true; }
+        if (!d->ez_loader || (data[i] != 0xFF && p[i] != 0xFF)) { d->ez_status[0] = 0xFF; *returned = d->ez_len; return true; }
       std::memcpy(p, data.data(), d->ez_len);
       save(d);
     } else {
@@ -897,6 +964,7 @@ static bool tw_read_pipe(Sim_device* d, std::uint32_t pipe, std::span<std::uint8
   std::memcpy(out.data(), q.data(), n);
   q.clear();
   *returned = static_cast<std::uint32_t>(n);
+  if (pipe == 0 && d->ez_reset_pending) tw_reset(d);
   return true;
 }
 
@@ -941,6 +1009,7 @@ bool bSim_present(Sim_device* d, std::uint64_t now) {
 
 bool bSim_open(Sim_device* d, std::uint64_t now, std::uint32_t* generation) {
   d->now = now;
+  if (d->ez_reset_pending) tw_reset(d);
   if (d->unplugged) {
     const Sim_fault& f = d->st.qFaults[static_cast<std::size_t>(d->unplug_rule)];
     if (f.dBack_opens && ++d->unplug_opens > f.dBack_opens) {
@@ -958,6 +1027,9 @@ bool bSim_request(Sim_device* d, std::uint32_t generation, std::uint32_t code, s
   std::uint32_t got = 0;
   if (returned) *returned = 0;
   d->now = now;
+  // A confirmed reset restarts the handpiece once its status has been read, or at the
+  // next other request.
+  if (d->ez_reset_pending && !(code == dSIM_EZ_BULK_READ && in.size() >= 4 && getle32(in.data()) == 0)) tw_reset(d);
   if (d->dirty && now >= d->last_save + kSaveGap) flush(d);
   if (generation != d->generation || !bSim_present(d, now)) return false;
   bool ok = false;
