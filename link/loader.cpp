@@ -68,11 +68,17 @@ bool bSimple(const Simple_command &c)
 
 // One sector's erase command and its status; reports failures. 0 done, 1 failed,
 // 2 accepted with a result code the protocol does not know.
+// Whether the last erase command left its sector untouched: it was not sent, or the
+// main processor did not take it.
+bool bErase_untouched = false;
+
 int iErase_one(std::uint32_t dIndex)
 {
     std::uint8_t qbyStatus[EZ_STATUS_SIZE];
+    bErase_untouched = false;
     switch (iLoader_exchange(EZ_CMD_ERASE, std::uint8_t(dIndex), qbyStatus)) {
     case 1:
+        bErase_untouched = true;
         bFail("Erase Flash FAILED - USB write", USB_ERR_WRITE);
         return 1;
     case 2:
@@ -84,6 +90,7 @@ int iErase_one(std::uint32_t dIndex)
     const EZ_STATUS_TEXT s = EZ_erase_status(qbyStatus);
     if (!s.szText) return 0;
     if (s.bUnknown) return 2;
+    bErase_untouched = qbyStatus[0] == EZ_CMD_ERASE && qbyStatus[1] == EZ_ERASE_COMM_FAILED;
     bFail(s.szText, s.tError);
     return 1;
 }
@@ -130,6 +137,7 @@ void vReport_kept(const EZ_FLASH_SPAN &span, std::uint32_t dRecord, std::uint32_
 bool bRewrite(const EZ_FLASH_SPAN &span, const std::uint8_t *pbyBuffer, std::uint32_t dRecord,
               std::uint32_t dLength)
 {
+    Kept_copy before = gKept;
     gKept.bValid = true;
     gKept.span = span;
     gKept.qby.assign(pbyBuffer, pbyBuffer + span.dBytes);
@@ -139,6 +147,11 @@ bool bRewrite(const EZ_FLASH_SPAN &span, const std::uint8_t *pbyBuffer, std::uin
     gKept.szSerial[sizeof gKept.szSerial - 1] = 0;
     for (std::uint32_t i = 0; i < span.dSectors; ++i)
         if (!bEZ_erase(span.dFirst_index + i)) {
+            // The first erase did not reach the flash: the handpiece is as it was.
+            if (i == 0 && bErase_untouched) {
+                gKept = std::move(before);
+                return false;
+            }
             vReport_kept(span, dRecord, dLength);
             return false;
         }
@@ -157,6 +170,7 @@ bool bEZ_jump() { return bSimple(JUMP); }
 
 bool bEZ_erase(std::uint32_t dIndex)
 {
+    bErase_untouched = true;
     if (!bUsable()) return false;
     if (!bEZ_sector_index_ok(dIndex)) {
         char szText[80];
