@@ -207,10 +207,11 @@ TEST_F(Host_sim, EveryRecordMovesBothWays) {
       SCOPED_TRACE(std::string(r.szVersion) + " " + rec.name);
       ASSERT_TRUE(rec.up());
       std::vector<std::uint8_t> first = rec.copy();
-      if (!twii && rec.persisted) {
-        // The first generation keeps records through its flash loader, which this
-        // link does not carry: the download fails.
+      if (!twii && rec.persisted && rec.slot == 0) {
+        // The first generation's identity lies in external RAM, outside its flash:
+        // nothing there can be kept, and the persisting download is refused.
         EXPECT_FALSE(rec.down());
+        EXPECT_NE(std::strstr(lpComm->szStatus, "USB FAILED, address out of range"), nullptr) << lpComm->szStatus;
         dAbort_state = ABORT_RUNNING;  // the reported failure stopped the running operation
         continue;
       }
@@ -229,8 +230,9 @@ TEST_F(Host_sim, EveryRecordMovesBothWays) {
     }
   }
   // releases 24..26: nine records each; 22, 23: eight (no mode record); first
-  // generation 20..14: five each, 11: four (no touch-screen record)
-  EXPECT_EQ(moved, 3 * 9 + 2 * 8 + 4 * 5 + 4);
+  // generation 20..14: six each (the setup through the flash loader), 11: five (no
+  // touch-screen record)
+  EXPECT_EQ(moved, 3 * 9 + 2 * 8 + 4 * 6 + 5);
 }
 
 // The host copies hold the handpiece's fields: the settings in the PC's byte order.
