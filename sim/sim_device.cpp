@@ -81,7 +81,7 @@ struct Sim_device {
   bool ez_write_pending = false;
   std::uint32_t ez_addr = 0, ez_len = 0;
   bool ez_loader = false;        // the loader downloaded into internal RAM runs
-  bool ez_reset_pending = false; // reset confirmed; the handpiece restarts once the status is read
+  std::uint64_t mcore_until = 0; // the main processor restarts after a reset until then
 };
 
 // ---- persistence ----------------------------------------------------------------------
@@ -240,7 +240,6 @@ static void start(Sim_device* d) {
   d->ez_status.clear();
   d->ez_data.clear();
   d->ez_write_pending = false;
-  d->ez_reset_pending = false;
   switch (d->st.iKind) {
     case SIM_KIND_POCKET:
     case SIM_KIND_SUMMIT: twii_start(d); break;
@@ -806,6 +805,93 @@ static bool chip_in(Sim_device* d, std::span<std::uint8_t> out, std::uint32_t* r
 
 // ---- first generation (EZ-USB) ------------------------------------------------------------------
 
+// ---- first-generation command block ----------------------------------------------------------
+// Word offsets of the command block by layout: 44 bytes (release 20), 36 (14 to 19).
+struct Tw_block {
+  std::uint32_t control, state, lamp, sw, results, flag, mode, comm_state, illum, comm_switch, comm_results;
+};
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+constexpr Tw_block kTwBlock44 = {0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40};
+constexpr Tw_block kTwBlock36 = {0, 4, 8, 12, kNone, 16, 20, 24, 28, 32, kNone};
+
+static std::span<std::uint8_t> tw_rec(Sim_device* d, int slot, std::uint32_t count = 1) {
+  const std::uint32_t* sizes = qdSim_tw_sizes(d->row);
+  if (!sizes || !d->cat[slot] || !sizes[slot]) return {};
+  std::uint8_t* p = mem(d, d->cat[slot], sizes[slot] * count);
+  return p ? std::span<std::uint8_t>(p, sizes[slot] * count) : std::span<std::uint8_t>{};
+}
+
+// A pseudo-random fill for the records a measurement produces.
+static void tw_fill(std::span<std::uint8_t> b, std::uint32_t salt) {
+  std::uint32_t x = salt * 2654435761u + 1;
+  for (auto& byte : b) {
+    x = x * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(x >> 16);
+  }
+}
+
+// The handpiece's own words of the command block.
+static void tw_report(Sim_device* d, std::span<std::uint8_t> b, const Tw_block& L) {
+  put32(b, L.control, 0);  // commands are acknowledged by clearing the control word
+  put32(b, L.flag, 0);
+  put32(b, L.mode, d->mode);
+  put32(b, L.comm_state, d->state);
+  put32(b, L.illum, d->illum);
+  put32(b, L.comm_switch, d->sw);
+  if (L.comm_results != kNone) put32(b, L.comm_results, d->results);
+}
+
+// Runs the commands of a command block the PC wrote.
+static void tw_after_write(Sim_device* d, std::uint32_t addr, std::uint32_t len) {
+  auto b = tw_rec(d, 7);
+  if (b.empty() || addr + len <= d->cat[7] || addr >= d->cat[7] + b.size()) return;
+  const Tw_block& L = b.size() >= 44 ? kTwBlock44 : kTwBlock36;
+  const std::uint32_t control = get32(b, L.control);
+  if (addr <= d->cat[7] && control) {
+    if (control & kLamp) d->illum = get32(b, L.lamp);
+    if (control & kState) d->state = get32(b, L.state);
+    if ((control & kResults) && L.results != kNone) d->results = get32(b, L.results);
+    if (control & (0x10 | kBias)) {
+      // The PS parameter block written just before: its black level is the bias.
+      if (auto ps = tw_rec(d, 10); ps.size() >= 2) d->bias = std::uint32_t{ps[0]} << 8 | ps[1];
+    }
+    if (control & kWriteText) {
+      if (auto t = tw_rec(d, 12); t.size() >= 12 + 200) {
+        const char* text = reinterpret_cast<const char*>(t.data() + 12);
+        d->display.assign(text, strnlen(text, 200));
+      }
+    }
+    if (control & kClearDisplay && !(control & kWriteText)) d->display.clear();
+    if (control & kLiveOn) d->live = true;
+    if (control & kLiveOff) d->live = false;
+    if (control & kSwitch) {
+      const std::uint32_t which = get32(b, L.sw);
+      d->sw = which;
+      if (which == 1 || which == 2) {
+        // A measurement (1) fills the first results record, a calibration (2) the
+        // normalisation record; both finish in their own state with new results.
+        ++d->count;
+        auto r = which == 1 ? tw_rec(d, 5) : tw_rec(d, 3);
+        tw_fill(r, d->seed + d->count * 7919u);
+        d->state = which == 1 ? 21u : 28u;
+        d->mode |= which == 1 ? 0x2u : 0x4u;
+      }
+    }
+  } else if (addr <= d->cat[7] + L.mode && addr + len > d->cat[7] + L.mode) {
+    // The PC acknowledged new results by clearing the mode bits.
+    d->mode = get32(b, L.mode);
+  }
+  tw_report(d, b, L);
+}
+
+// Before the PC reads live data: its clock moves on.
+static void tw_before_read(Sim_device* d, std::uint32_t addr, std::uint32_t len, std::uint64_t now) {
+  auto b = tw_rec(d, 6);
+  if (b.empty() || !d->live || addr + len <= d->cat[6] || addr >= d->cat[6] + b.size()) return;
+  const std::size_t at = b.size() == 216 ? 204 : 196;
+  put32(b, at, static_cast<std::uint32_t>(now - d->power_on));
+}
+
 static void tw_start(Sim_device* d) {
   d->run = SIM_RUN_TW;
   d->ram.assign(0x2000, 0);
@@ -836,7 +922,11 @@ static void tw_start(Sim_device* d) {
     put32(c, 4 * static_cast<std::size_t>(slot), d->cat[slot]);
   }
   std::memcpy(&d->ext[d->cat[0] - 0x80800000u], d->st.qbyIdentity.data(), 260);
-  if (d->cat[7] && sizes[7] >= 24) put32(std::span(&d->ext[d->cat[7] - 0x80800000u], sizes[7]), sizes[7] == 44 ? 28 : 24, 20);
+  d->state = 20;
+  d->illum = d->sw = d->results = d->mode = 0;
+  d->live = true;
+  d->display.clear();
+  if (auto b = tw_rec(d, 7); !b.empty()) tw_report(d, b, b.size() >= 44 ? kTwBlock44 : kTwBlock36);
 }
 
 static bool ez_window(std::uint32_t a) {
@@ -859,14 +949,14 @@ static bool tw_loader_valid(const Sim_device* d) {
   return get32(std::span<const std::uint8_t>(&d->ram[kEnd - 4], 4), 0) == crc;
 }
 
-// The reset takes the handpiece away and restarts it without its loader.
+// The reset restarts the main processor (without its loader); the USB controller stays
+// connected and answers for it meanwhile.
 static void tw_reset(Sim_device* d) {
-  d->ez_reset_pending = false;
   flush(d);
-  ++d->generation;
-  d->away_until = d->now + d->st.dReset_ms;
   start(d);
+  d->mcore_until = d->now + d->st.dReset_ms;
 }
+static bool tw_restarting(const Sim_device* d) { return d->now < d->mcore_until; }
 
 static bool tw_write_pipe(Sim_device* d, std::uint32_t pipe, std::span<const std::uint8_t> data,
                           std::uint32_t* returned, std::uint64_t now) {
@@ -886,7 +976,9 @@ static bool tw_write_pipe(Sim_device* d, std::uint32_t pipe, std::span<const std
       const std::uint32_t n = data[5];
       std::uint8_t* p = tw_mem(d, a, n);
       if (n > 64 || !ez_window(a) || !p) { d->ez_status[0] = 0x84; return true; }
+      if (tw_restarting(d) && cmd == 0x23) { d->ez_status[0] = 0xFF; return true; }  // the main processor does not answer
       if (cmd == 0x23) {
+        tw_before_read(d, a, n, now);
         d->ez_data.assign(p, p + n);
         flip(d, a, d->ez_data);
       } else {
@@ -898,13 +990,14 @@ static bool tw_write_pipe(Sim_device* d, std::uint32_t pipe, std::span<const std
       return true;
     }
     if (count_request(d, SIM_REQ_CONTROL, now)) return false;
-    if (cmd == 0xAA) {  // reset: confirmed, then the handpiece restarts (tw_reset)
-      d->ez_reset_pending = true;
+    if (cmd == 0xAA) {  // reset
+      tw_reset(d);
+      d->ez_status.assign({0xAA, 0, 0});
       return true;
     }
     if (cmd == 0xAB) {
       // The main processor jumps to the loader's entry; only a whole loader answers.
-      if (jump_fails(d) || !tw_loader_valid(d)) {
+      if (jump_fails(d) || tw_restarting(d) || !tw_loader_valid(d)) {
         d->ez_status.clear();
         return true;
       }
@@ -919,7 +1012,7 @@ static bool tw_write_pipe(Sim_device* d, std::uint32_t pipe, std::span<const std
       else if (idx >= 10 && idx <= 41) { base = 0x20000u + (idx - 10u) * 0x2000u; size = 0x2000; }
       else if (idx == 50) { base = 0x20000u; size = 0x40000; }
       else { d->ez_status[0] = 0x84; return true; }
-      if (!d->ez_loader) { d->ez_status[1] = 5; return true; }  // nobody on the main processor answers
+      if (!d->ez_loader || tw_restarting(d)) { d->ez_status[1] = 5; return true; }  // nobody on the main processor answers
       if (const std::uint8_t code = erase_code(d, idx)) {
         // A failed erase leaves the sector partly erased.
         std::fill_n(d->st.qbyFlash.begin() + base, size / 2, std::uint8_t{0xFF});
@@ -939,7 +1032,7 @@ static bool tw_write_pipe(Sim_device* d, std::uint32_t pipe, std::span<const std
     d->ez_write_pending = false;
     d->ez_status.assign({0x22, 0, 0});
     std::uint8_t* p = tw_mem(d, d->ez_addr, d->ez_len);
-    if (write_fails(d, d->ez_addr, d->ez_len)) { d->ez_status[0] = 0xFF; *returned = d->ez_len; return true; }
+    if (tw_restarting(d) || write_fails(d, d->ez_addr, d->ez_len)) { d->ez_status[0] = 0xFF; *returned = d->ez_len; return true; }
     const bool flash = p >= d->st.qbyFlash.data() && p < d->st.qbyFlash.data() + d->st.qbyFlash.size();
     if (flash) {
       // Flash is programmed only through the loader and only into erased bytes (a byte
@@ -950,6 +1043,7 @@ static bool tw_write_pipe(Sim_device* d, std::uint32_t pipe, std::span<const std
       save(d);
     } else {
       std::memcpy(p, data.data(), d->ez_len);
+      tw_after_write(d, d->ez_addr, d->ez_len);
     }
     *returned = d->ez_len;
     return true;
@@ -964,7 +1058,6 @@ static bool tw_read_pipe(Sim_device* d, std::uint32_t pipe, std::span<std::uint8
   std::memcpy(out.data(), q.data(), n);
   q.clear();
   *returned = static_cast<std::uint32_t>(n);
-  if (pipe == 0 && d->ez_reset_pending) tw_reset(d);
   return true;
 }
 
@@ -1009,7 +1102,6 @@ bool bSim_present(Sim_device* d, std::uint64_t now) {
 
 bool bSim_open(Sim_device* d, std::uint64_t now, std::uint32_t* generation) {
   d->now = now;
-  if (d->ez_reset_pending) tw_reset(d);
   if (d->unplugged) {
     const Sim_fault& f = d->st.qFaults[static_cast<std::size_t>(d->unplug_rule)];
     if (f.dBack_opens && ++d->unplug_opens > f.dBack_opens) {
@@ -1027,9 +1119,6 @@ bool bSim_request(Sim_device* d, std::uint32_t generation, std::uint32_t code, s
   std::uint32_t got = 0;
   if (returned) *returned = 0;
   d->now = now;
-  // A confirmed reset restarts the handpiece once its status has been read, or at the
-  // next other request.
-  if (d->ez_reset_pending && !(code == dSIM_EZ_BULK_READ && in.size() >= 4 && getle32(in.data()) == 0)) tw_reset(d);
   if (d->dirty && now >= d->last_save + kSaveGap) flush(d);
   if (generation != d->generation || !bSim_present(d, now)) return false;
   bool ok = false;

@@ -494,21 +494,19 @@ TEST_F(TwUsb, EraseNeedsTheLoaderAndReportsItsResult) {
   EXPECT_EQ(pipe_read(0, 3)[0], 0x84);
 }
 
+// The reset restarts the main processor; the USB controller stays connected, confirms
+// the reset and answers for the main processor while it restarts.
 TEST_F(TwUsb, ResetComesBackWithoutTheLoader) {
   start_loader();
   ASSERT_TRUE(pipe_write(2, {0xAA, 0, 0}));
-  EXPECT_FALSE(open());
-  ASSERT_TRUE(reopen_after_reset());
-  ASSERT_TRUE(pipe_write(2, {0x21, 12, 0}));
-  EXPECT_EQ(pipe_read(0, 3)[1], 5);
-}
-
-TEST_F(TwUsb, ResetIsConfirmedThenTheHandpieceRestarts) {
-  start_loader();
-  ASSERT_TRUE(pipe_write(2, {0xAA, 0, 0}));
   EXPECT_EQ(pipe_read(0, 3), std::vector<std::uint8_t>({0xAA, 0, 0}));
-  EXPECT_FALSE(pipe_write(2, cmd(0x23, 0x80800000, 4))) << "away while it restarts";
-  ASSERT_TRUE(reopen_after_reset());
+  EXPECT_TRUE(open()) << "the USB device stays";
+  ASSERT_TRUE(pipe_write(2, cmd(0x23, 0x80800000, 4)));
+  EXPECT_EQ(pipe_read(0, 3)[0], 0xFF) << "the main processor is restarting";
+  now += Sim_state_of(dev).dReset_ms + 1;
+  ASSERT_TRUE(pipe_write(2, cmd(0x23, 0x80800000, 4)));
+  EXPECT_EQ(pipe_read(0, 3)[0], 0x23);
+  EXPECT_EQ(pipe_read(1, 4).size(), 4u);
   ASSERT_TRUE(pipe_write(2, {0x21, 12, 0}));
   EXPECT_EQ(pipe_read(0, 3)[1], 5) << "the loader is gone";
 }
