@@ -19,8 +19,11 @@
 #include "link/link_env.h"
 #include "link/loader.h"
 #include "link/usb.h"
+#include "link/xfer_core.h"
+#include "link/xfer_records.h"
 #include "model/catalogue.h"
 #include "model/host_copies.h"
+#include "model/shade_tables.h"
 #include "model/tw_setup.h"
 #include "model/version_table.h"
 #include "shell/message_box.h"
@@ -528,6 +531,24 @@ TEST_F(Loader, Kept_copy_goes_back_with_an_update_of_another_sector)
     std::copy(qImage.begin(), qImage.end(), qExpected.begin());
     EXPECT_EQ(File_flash(dSECTOR_18, dSECTOR_SIZE), qExpected);
     EXPECT_EQ(File_flash(0x80014000, 2), qOther);
+}
+
+// The shade tables span five external sectors; the transfer engine persists them
+// through the loader and the handpiece powers up with them.
+TEST_F(Loader, Shade_tables_persist_through_the_transfer_engine)
+{
+    Connect();
+    ASSERT_TRUE(bXfer_shade_tables(2, false));
+    gTUVO_shade[0].tStyle ^= 0x5A5A;
+    gTUVO_shade[3].fSum_max = 123.5f;
+    const TUVO_SHADE qWritten[4] = {gTUVO_shade[0], gTUVO_shade[1], gTUVO_shade[2], gTUVO_shade[3]};
+    ASSERT_TRUE(bXfer_shade_tables(1, true)) << Status();
+    EXPECT_EQ(Count(0x21), 5u) << "sectors 26 to 30";
+    Reconnect();
+    std::memset(gTUVO_shade, 0, sizeof gTUVO_shade);
+    ASSERT_TRUE(bXfer_shade_tables(2, false));
+    EXPECT_EQ(std::memcmp(gTUVO_shade, qWritten, sizeof qWritten), 0);
+    EXPECT_FLOAT_EQ(gTUVO_shade[3].fSum_max, 123.5f);
 }
 
 } // namespace
