@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "link/loader_core.h"
 #include "sim/be.h"
 #include "sim/firmware_descriptor.h"
 #include "sim/sim_records.h"
@@ -393,17 +392,16 @@ class TwUsb : public Handpiece {
     return {c, static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16), static_cast<std::uint8_t>(a >> 8),
             static_cast<std::uint8_t>(a), n};
   }
-  // Writes the program's built-in loader into internal RAM, record by record.
+  // Writes a loader into internal RAM (0x00801000..0x00801E3F) as the PC does, in
+  // 64-byte memory commands: the marker, a body and the CRC-32 of all before it.
   void put_loader() {
-    std::vector<char> text(dLOADER_TEXT_ROOM);
-    const std::uint32_t len = dLoader_text(text.data());
-    std::uint8_t data[S3_MAX_DATA];
-    std::uint32_t pos = 0, line = 0, addr = 0;
-    bool error = false;
-    int n;
-    while ((n = iS3_parse_step(data, text.data(), &pos, len, &addr, &line, &error)) > 0) {
-      ASSERT_TRUE(pipe_write(2, cmd(0x22, addr, static_cast<std::uint8_t>(n))));
-      ASSERT_TRUE(pipe_write(3, std::vector<std::uint8_t>(data, data + n)));
+    std::vector<std::uint8_t> image(0xE40);
+    std::memcpy(image.data(), "TWLOADER", 8);
+    for (std::size_t i = 8; i < image.size() - 4; ++i) image[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    simbe::put32(image, image.size() - 4, dSim_digest(std::span(image).first(image.size() - 4)));
+    for (std::uint32_t at = 0; at < image.size(); at += 64) {
+      ASSERT_TRUE(pipe_write(2, cmd(0x22, 0x00801000 + at, 64)));
+      ASSERT_TRUE(pipe_write(3, std::vector<std::uint8_t>(image.begin() + at, image.begin() + at + 64)));
       ASSERT_EQ(pipe_read(0, 3)[0], 0x22);
     }
   }
