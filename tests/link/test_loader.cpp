@@ -16,7 +16,7 @@
 #include "link/host.h"
 #include "link/host_core.h"
 #include "link/link.h"
-#include "link/link_env.h"
+#include "link/seat.h"
 #include "link/loader.h"
 #include "link/usb.h"
 #include "link/xfer_core.h"
@@ -26,8 +26,8 @@
 #include "model/shade_tables.h"
 #include "model/tw_setup.h"
 #include "model/version_table.h"
-#include "shell/message_box.h"
-#include "shell/progress.h"
+#include "base/message_box.h"
+#include "base/progress_state.h"
 #include "sim/sim.h"
 
 namespace {
@@ -67,11 +67,12 @@ protected:
 
     void SetUp() override
     {
-        pfnLink_ticks = Fake_ticks;
-        pfnLink_wait = Fake_wait;
-        pfnLink_pump_wait = Fake_wait;
-        pfnLink_debug = Fake_debug;
-        pfnLink_progress = Fake_progress;
+        gLink_seat.dTicks = [] { return std::uint32_t(Fake_ticks()); };
+        gLink_seat.vWait_busy = [](std::uint32_t d) { Fake_wait(d); };
+        gLink_seat.vWait_pumped = [](std::uint32_t d) { Fake_wait(d); };
+        gLink_seat.vDebug = Fake_debug;
+        gLink_seat.dProgress_step = Fake_progress;
+        gLink_seat.iAsk = [](const char *, const char *, std::uint32_t) { return int(IDNO); };
         pfnShell_message_box = Fake_box;
         fnOn_progress = nullptr;
         lpComm = nullptr;
@@ -85,6 +86,9 @@ protected:
         dLast_transfer = 0;
         vVersion_sizes_start();
         vEZ_flash_forget();
+        // The command set and the transfer engine are bound to the program in the unit
+        // of iHost_poll: this call links it (without a link it answers 0).
+        EXPECT_EQ(iHost_poll(0), 0u);
         char szTemp[MAX_PATH];
         GetTempPathA(sizeof szTemp, szTemp);
         char szFile[MAX_PATH];
@@ -96,7 +100,7 @@ protected:
     void TearDown() override
     {
         if (lpComm) vLink_close();
-        vLink_env_default();
+        vLink_seat_default();
         _putenv_s("TINTWAND_SIM", "");
         vDev_sim_reload();
         vEZ_flash_forget();
@@ -306,7 +310,7 @@ TEST_F(Loader, Reset_is_confirmed_and_the_handpiece_restarts_without_its_loader)
     Connect();
     ASSERT_TRUE(bUSB_TW_write_loader());
     vDev_record_clear();
-    ASSERT_TRUE(bHost_reset());
+    ASSERT_TRUE(bHost_reset()) << Status();
     EXPECT_EQ(Loader_commands(), std::vector<Bytes>{Of({0xAA, 0, 0})});
     EXPECT_EQ(Status(), "Reset Tintwand - OK - ");
     // Back after its restart, the loader is gone: an erase finds nobody to do it.
@@ -538,7 +542,7 @@ TEST_F(Loader, Kept_copy_goes_back_with_an_update_of_another_sector)
 TEST_F(Loader, Shade_tables_persist_through_the_transfer_engine)
 {
     Connect();
-    ASSERT_TRUE(bXfer_shade_tables(2, false));
+    ASSERT_TRUE(bXfer_shade_tables(2, false)) << Status();
     gTUVO_shade[0].tStyle ^= 0x5A5A;
     gTUVO_shade[3].fSum_max = 123.5f;
     const TUVO_SHADE qWritten[4] = {gTUVO_shade[0], gTUVO_shade[1], gTUVO_shade[2], gTUVO_shade[3]};
