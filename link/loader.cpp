@@ -13,7 +13,10 @@
 
 namespace {
 
-bool bUsable() { return bLink_valid() && bLink_handle_open(lpComm->hUSB); }
+bool bUsable()
+{
+    return bLink_valid() && bLink_handle_open(lpComm->hUSB);
+}
 
 bool bFail(const char *szText, std::uint32_t tError)
 {
@@ -43,23 +46,27 @@ struct Simple_command {
     const char *szUnknown;
     const char *szOk;
 };
-constexpr Simple_command RESET = {EZ_CMD_RESET, USB_ERR_RESET, "Reset Tintwand - FAILED",
+constexpr Simple_command RESET = {EZ_CMD_RESET,
+                                  USB_ERR_RESET,
+                                  "Reset Tintwand - FAILED",
                                   "Reset Tintwand FAILED, Error reading status message",
-                                  "Reset Tintwand - FAILED, unknown message", "Reset Tintwand - OK"};
-constexpr Simple_command JUMP = {EZ_CMD_JUMP, 0x800, "Jump 4200 - FAILED", "Jump 4200 FAILED, Error reading status message",
-                                 "Jump 4200 - FAILED, unknown message", "Jump 4200 - OK"};
+                                  "Reset Tintwand - FAILED, unknown message",
+                                  "Reset Tintwand - OK"};
+constexpr Simple_command JUMP = {EZ_CMD_JUMP,
+                                 0x800,
+                                 "Jump 4200 - FAILED",
+                                 "Jump 4200 FAILED, Error reading status message",
+                                 "Jump 4200 - FAILED, unknown message",
+                                 "Jump 4200 - OK"};
 
 bool bSimple(const Simple_command &c)
 {
     if (!bUsable()) return false;
     std::uint8_t qbyStatus[EZ_STATUS_SIZE];
     switch (iLoader_exchange(c.byCommand, 0, qbyStatus)) {
-    case 1:
-        return bFail(c.szSend_failed, c.tError);
-    case 2:
-        return bFail(c.szStatus_failed, c.tError);
-    default:
-        break;
+    case 1: return bFail(c.szSend_failed, c.tError);
+    case 2: return bFail(c.szStatus_failed, c.tError);
+    default: break;
     }
     if (qbyStatus[0] != c.byCommand) return bFail(c.szUnknown, c.tError);
     bUSB_report(c.szOk, 0);
@@ -81,11 +88,8 @@ int iErase_one(std::uint32_t dIndex)
         bErase_untouched = true;
         bFail("Erase Flash FAILED - USB write", USB_ERR_WRITE);
         return 1;
-    case 2:
-        bFail("Erase Flash - FAILED - Read status", USB_ERR_STATUS);
-        return 1;
-    default:
-        break;
+    case 2: bFail("Erase Flash - FAILED - Read status", USB_ERR_STATUS); return 1;
+    default: break;
     }
     const EZ_STATUS_TEXT s = EZ_erase_status(qbyStatus);
     if (!s.szText) return 0;
@@ -108,10 +112,10 @@ void vUnknown_result(std::uint32_t dIndex, std::uint32_t dTimes)
 struct Kept_copy {
     bool bValid = false;
     EZ_FLASH_SPAN span{};
-    std::vector<std::uint8_t> qby;     // the whole span as it must be in flash
-    std::uint32_t dRecord = 0;         // the record whose update was under way
+    std::vector<std::uint8_t> qby; // the whole span as it must be in flash
+    std::uint32_t dRecord = 0;     // the record whose update was under way
     std::uint32_t dRecord_length = 0;
-    char szSerial[26] = "";            // the handpiece it belongs to
+    char szSerial[26] = ""; // the handpiece it belongs to
 };
 Kept_copy gKept;
 
@@ -134,8 +138,7 @@ void vReport_kept(const EZ_FLASH_SPAN &span, std::uint32_t dRecord, std::uint32_
 // Erases the span's sectors and writes the buffer into them. From the first erase on,
 // the handpiece's sectors are only as good as the buffer: it is kept until a rewrite
 // succeeds.
-bool bRewrite(const EZ_FLASH_SPAN &span, const std::uint8_t *pbyBuffer, std::uint32_t dRecord,
-              std::uint32_t dLength)
+bool bRewrite(const EZ_FLASH_SPAN &span, const std::uint8_t *pbyBuffer, std::uint32_t dRecord, std::uint32_t dLength)
 {
     Kept_copy before = gKept;
     gKept.bValid = true;
@@ -165,8 +168,14 @@ bool bRewrite(const EZ_FLASH_SPAN &span, const std::uint8_t *pbyBuffer, std::uin
 
 } // namespace
 
-bool bEZ_reset() { return bSimple(RESET); }
-bool bEZ_jump() { return bSimple(JUMP); }
+bool bEZ_reset()
+{
+    return bSimple(RESET);
+}
+bool bEZ_jump()
+{
+    return bSimple(JUMP);
+}
 
 bool bEZ_erase(std::uint32_t dIndex)
 {
@@ -191,8 +200,7 @@ bool bEZ_erase(std::uint32_t dIndex)
     for (std::uint32_t dSector = 1; dSector < EZ_SECTOR_ALL_INTERNAL; ++dSector) {
         std::uint32_t dTimes = 0;
         int iResult;
-        while ((iResult = iErase_one(dSector)) == 2 && ++dTimes < EZ_ERASE_REPEATS) {
-        }
+        while ((iResult = iErase_one(dSector)) == 2 && ++dTimes < EZ_ERASE_REPEATS) {}
         if (iResult == 2) vUnknown_result(dSector, dTimes);
         if (iResult) return false;
     }
@@ -229,8 +237,7 @@ bool bEZ_flash_write(bool bLoad, const void *pSource, std::uint32_t dAddress, st
     EZ_FLASH_SPAN work = span;
     bool bWith_kept = false;
     // A copy kept for another handpiece is not written into this one.
-    if (gKept.bValid && std::strncmp(gKept.szSerial, lpComm->szSerial, sizeof gKept.szSerial) != 0)
-        vEZ_flash_forget();
+    if (gKept.bValid && std::strncmp(gKept.szSerial, lpComm->szSerial, sizeof gKept.szSerial) != 0) vEZ_flash_forget();
     if (gKept.bValid) {
         if (bEZ_span_union(gKept.span, span, &work)) {
             bWith_kept = true;
@@ -256,8 +263,8 @@ bool bEZ_flash_write(bool bLoad, const void *pSource, std::uint32_t dAddress, st
     return bOk;
 }
 
-int iS3_parse_line(std::uint8_t qbyData[S3_MAX_DATA], const char *szText, std::uint32_t *pdPos,
-                   std::uint32_t dLength, std::uint32_t *pdAddress, std::uint32_t *pdLine)
+int iS3_parse_line(std::uint8_t qbyData[S3_MAX_DATA], const char *szText, std::uint32_t *pdPos, std::uint32_t dLength,
+                   std::uint32_t *pdAddress, std::uint32_t *pdLine)
 {
     bool bFormat_error = false;
     const int n = iS3_parse_step(qbyData, szText, pdPos, dLength, pdAddress, pdLine, &bFormat_error);

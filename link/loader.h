@@ -17,8 +17,8 @@ bool bEZ_erase(std::uint32_t dIndex);
 // touches; with bLoad the loader is downloaded and started first.
 bool bEZ_flash_write(bool bLoad, const void *pSource, std::uint32_t dAddress, std::uint32_t dLength);
 // The next S3 record of the text (see iS3_parse_step); a format error is reported.
-int iS3_parse_line(std::uint8_t qbyData[S3_MAX_DATA], const char *szText, std::uint32_t *pdPos,
-                   std::uint32_t dLength, std::uint32_t *pdAddress, std::uint32_t *pdLine);
+int iS3_parse_line(std::uint8_t qbyData[S3_MAX_DATA], const char *szText, std::uint32_t *pdPos, std::uint32_t dLength,
+                   std::uint32_t *pdAddress, std::uint32_t *pdLine);
 // Writes every S3 record of the text into target memory; answers the bytes written,
 // 0 on a halt or a time-out.
 int iS3_download(const char *szText, std::uint32_t dLength);

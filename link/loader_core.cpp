@@ -106,14 +106,10 @@ EZ_STATUS_TEXT EZ_erase_status(const std::uint8_t qbyStatus[3])
 {
     if (qbyStatus[0] != EZ_CMD_ERASE) return {"Erase Flash - FAILED - wrong status message", 0x1000, false};
     switch (qbyStatus[1]) {
-    case EZ_ERASE_DONE:
-        return {nullptr, 0, false};
-    case EZ_ERASE_FAILED:
-        return {"Erase Flash - FAILED - erase flash", 0x1000, false};
-    case EZ_ERASE_COMM_FAILED:
-        return {"Erase Flash - FAILED - 8051 <-> MCore comm failed", 0x1000, false};
-    default:
-        return {"Erase Flash - FAILED - unknown result code", 0x1000, true};
+    case EZ_ERASE_DONE: return {nullptr, 0, false};
+    case EZ_ERASE_FAILED: return {"Erase Flash - FAILED - erase flash", 0x1000, false};
+    case EZ_ERASE_COMM_FAILED: return {"Erase Flash - FAILED - 8051 <-> MCore comm failed", 0x1000, false};
+    default: return {"Erase Flash - FAILED - unknown result code", 0x1000, true};
     }
 }
 
@@ -136,8 +132,8 @@ int iHex_byte(const char *p)
 }
 } // namespace
 
-int iS3_parse_step(std::uint8_t qbyData[S3_MAX_DATA], const char *szText, std::uint32_t *pdPos,
-                   std::uint32_t dLength, std::uint32_t *pdAddress, std::uint32_t *pdLine, bool *pbFormat_error)
+int iS3_parse_step(std::uint8_t qbyData[S3_MAX_DATA], const char *szText, std::uint32_t *pdPos, std::uint32_t dLength,
+                   std::uint32_t *pdAddress, std::uint32_t *pdLine, bool *pbFormat_error)
 {
     *pbFormat_error = false;
     std::uint32_t dPos = *pdPos;
@@ -190,8 +186,8 @@ int iS3_format(char *szOut, const std::uint8_t *pbyData, std::uint32_t dAddress,
 {
     if (dCount > S3_MAX_DATA) dCount = S3_MAX_DATA;
     const std::uint32_t dCount_byte = dCount + 5;
-    std::uint32_t dSum = dCount_byte + (dAddress >> 24 & 0xFF) + (dAddress >> 16 & 0xFF) + (dAddress >> 8 & 0xFF) +
-                         (dAddress & 0xFF);
+    std::uint32_t dSum =
+        dCount_byte + (dAddress >> 24 & 0xFF) + (dAddress >> 16 & 0xFF) + (dAddress >> 8 & 0xFF) + (dAddress & 0xFF);
     int n = std::snprintf(szOut, S3_LINE_ROOM, "S3%02X%08X", unsigned(dCount_byte), unsigned(dAddress));
     for (std::uint32_t i = 0; i < dCount; ++i) {
         dSum += pbyData[i];

@@ -9,13 +9,13 @@
 // status that follows echoes byte 0 when the command was accepted.
 inline constexpr std::uint8_t EZ_CMD_RESET = 0xAA;
 inline constexpr std::uint8_t EZ_CMD_JUMP = 0xAB;
-inline constexpr std::uint8_t EZ_CMD_ERASE = 0x21;  // "!"
+inline constexpr std::uint8_t EZ_CMD_ERASE = 0x21; // "!"
 inline constexpr std::uint32_t EZ_LOADER_COMMAND_SIZE = 3;
 
 // Result codes of an erase (status byte 1).
 inline constexpr std::uint8_t EZ_ERASE_DONE = 0;
 inline constexpr std::uint8_t EZ_ERASE_FAILED = 4;
-inline constexpr std::uint8_t EZ_ERASE_COMM_FAILED = 5;  // USB controller <-> main processor
+inline constexpr std::uint8_t EZ_ERASE_COMM_FAILED = 5; // USB controller <-> main processor
 
 // Builds a loader command in a zeroed 64-byte buffer: byte 0 the command, byte 1 its
 // argument.
@@ -24,10 +24,10 @@ void vEZ_loader_command(std::uint8_t qbyCommand[64], std::uint8_t byCommand, std
 // ---- Flash sectors --------------------------------------------------------------------
 inline constexpr std::uint32_t EZ_INT_FLASH = 0x00000000, EZ_INT_FLASH_SIZE = 0x20000, EZ_INT_SECTOR = 0x4000;
 inline constexpr std::uint32_t EZ_EXT_FLASH = 0x80000000, EZ_EXT_FLASH_SIZE = 0x40000, EZ_EXT_SECTOR = 0x2000;
-inline constexpr std::uint32_t EZ_SECTOR_ALL_INTERNAL = 8;   // sectors 1 to 7, one after the other
-inline constexpr std::uint32_t EZ_SECTOR_EXT_FIRST = 10;     // 10 .. 41: external sectors
+inline constexpr std::uint32_t EZ_SECTOR_ALL_INTERNAL = 8; // sectors 1 to 7, one after the other
+inline constexpr std::uint32_t EZ_SECTOR_EXT_FIRST = 10;   // 10 .. 41: external sectors
 inline constexpr std::uint32_t EZ_SECTOR_EXT_LAST = 41;
-inline constexpr std::uint32_t EZ_SECTOR_ALL_EXTERNAL = 50;  // the whole external flash in one command
+inline constexpr std::uint32_t EZ_SECTOR_ALL_EXTERNAL = 50; // the whole external flash in one command
 // Repeats of one sector's erase that answered an unknown result code, while erasing
 // all internal sectors.
 inline constexpr std::uint32_t EZ_ERASE_REPEATS = 3;
@@ -41,11 +41,11 @@ bool bEZ_sector_range(std::uint32_t dIndex, std::uint32_t *pdStart, std::uint32_
 
 // The whole sectors a flash update of dLength bytes at dAddress touches.
 struct EZ_FLASH_SPAN {
-    std::uint32_t dBase;         // the address rounded down to its sector
-    std::uint32_t dSector_size;  // 0x4000 internal, 0x2000 external
-    std::uint32_t dFirst_index;  // sector index of the base
-    std::uint32_t dSectors;      // whole sectors covering (address - base) + length bytes
-    std::uint32_t dBytes;        // dSectors * dSector_size
+    std::uint32_t dBase;        // the address rounded down to its sector
+    std::uint32_t dSector_size; // 0x4000 internal, 0x2000 external
+    std::uint32_t dFirst_index; // sector index of the base
+    std::uint32_t dSectors;     // whole sectors covering (address - base) + length bytes
+    std::uint32_t dBytes;       // dSectors * dSector_size
 };
 // False when the address lies in neither flash window or the sectors would run past
 // the end of its window.
@@ -59,9 +59,9 @@ bool bEZ_span_overlap(const EZ_FLASH_SPAN &a, const EZ_FLASH_SPAN &b);
 // What a status reply of an erase means: 0 done; otherwise the failure text and its
 // error bits. An unknown result code gives the text of EZ_ERASE_UNKNOWN.
 struct EZ_STATUS_TEXT {
-    const char *szText;    // null when done
-    std::uint32_t tError;  // error bits of the report
-    bool bUnknown;         // accepted, but a result code the protocol does not know
+    const char *szText;   // null when done
+    std::uint32_t tError; // error bits of the report
+    bool bUnknown;        // accepted, but a result code the protocol does not know
 };
 EZ_STATUS_TEXT EZ_erase_status(const std::uint8_t qbyStatus[3]);
 
@@ -71,8 +71,8 @@ inline constexpr std::uint32_t S3_MAX_DATA = 64;
 // into *pdAddress, moves *pdPos on and counts lines in *pdLine. Answers the number of
 // data bytes; 0 at the end of the text, on a record without data, and on a format
 // error (then *pbFormat_error is set and *pdLine names the line).
-int iS3_parse_step(std::uint8_t qbyData[S3_MAX_DATA], const char *szText, std::uint32_t *pdPos,
-                   std::uint32_t dLength, std::uint32_t *pdAddress, std::uint32_t *pdLine, bool *pbFormat_error);
+int iS3_parse_step(std::uint8_t qbyData[S3_MAX_DATA], const char *szText, std::uint32_t *pdPos, std::uint32_t dLength,
+                   std::uint32_t *pdAddress, std::uint32_t *pdLine, bool *pbFormat_error);
 // One S3 record of dCount bytes (at most 64) at dAddress, with "\r\n"; answers the
 // length of the text (at most 2 + 2 + 8 + 128 + 2 + 2 = 144 characters plus the NUL).
 int iS3_format(char *szOut, const std::uint8_t *pbyData, std::uint32_t dAddress, std::uint32_t dCount);
@@ -82,7 +82,7 @@ inline constexpr std::uint32_t S3_LINE_ROOM = 150;
 inline constexpr std::uint32_t dLOADER_SLOTS = 132;
 inline constexpr std::uint32_t dLOADER_SLOT = 80;
 extern const char qszLoader_S[dLOADER_SLOTS][dLOADER_SLOT];
-extern const std::uint32_t dLoader_S;  // lines in use
+extern const std::uint32_t dLoader_S; // lines in use
 // Joins the loader's lines into one text: from each slot the characters up to its
 // carriage return or line feed, plus the carriage returns and line feeds that follow,
 // at most 80 characters. Answers the length (without the NUL); szOut has room for

@@ -35,15 +35,24 @@ namespace {
 DWORD dNow = 100000;
 std::function<void()> fnOn_progress;
 
-DWORD Fake_ticks() { return dNow; }
-void Fake_wait(DWORD d) { dNow += d; }
+DWORD Fake_ticks()
+{
+    return dNow;
+}
+void Fake_wait(DWORD d)
+{
+    dNow += d;
+}
 void Fake_debug(const char *) {}
 std::uint32_t Fake_progress(std::uint32_t)
 {
     if (fnOn_progress) fnOn_progress();
     return 0;
 }
-int Fake_box(HWND, const char *, const char *, UINT) { return IDNO; }
+int Fake_box(HWND, const char *, const char *, UINT)
+{
+    return IDNO;
+}
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -58,8 +67,8 @@ Bytes Of(std::initializer_list<int> q)
 // sector carry a pattern of their own.
 constexpr std::uint32_t dSETUP = 0x80010000;
 constexpr std::uint32_t dSECTOR_18 = 0x80010000, dSECTOR_SIZE = 0x2000;
-constexpr std::uint32_t dNEIGHBOUR = 0x80011000;  // another record in the same sector
-constexpr std::uint32_t dFLASH_EXT = 0x20000;     // external flash in the handpiece file
+constexpr std::uint32_t dNEIGHBOUR = 0x80011000; // another record in the same sector
+constexpr std::uint32_t dFLASH_EXT = 0x20000;    // external flash in the handpiece file
 
 class Loader : public ::testing::Test {
 protected:
@@ -269,10 +278,10 @@ TEST_F(Loader, Erase_sends_the_index_and_reports_each_sector)
 }
 
 struct Erase_error_case {
-    const char *szRule;  // fault rule; null: no loader downloaded
+    const char *szRule; // fault rule; null: no loader downloaded
     std::uint32_t dIndex;
     const char *szStatus;
-    std::size_t dCommands;  // erase commands sent
+    std::size_t dCommands; // erase commands sent
 };
 
 TEST_F(Loader, Every_erase_error_code_gives_its_text)
@@ -355,8 +364,8 @@ TEST_F(Loader, S_record_download_into_ram_joins_records_into_full_commands)
     for (std::size_t i = 0; i < 10; ++i) qC[i] = std::uint8_t(200 + i);
     // Lines ending with a line feed only; an S0 header; two records that follow each
     // other and one elsewhere.
-    std::string s = "S00600004844521B\n" + Record(0x80808000, qA) + Record(0x80808028, qB) +
-                    Record(0x00800400, qC) + "S70500000000FA\n";
+    std::string s = "S00600004844521B\n" + Record(0x80808000, qA) + Record(0x80808028, qB) + Record(0x00800400, qC) +
+                    "S70500000000FA\n";
     for (std::size_t p; (p = s.find('\r')) != std::string::npos;) s.erase(p, 1);
     EXPECT_EQ(iS3_download(s.c_str(), std::uint32_t(s.size())), 90);
     auto q = Commands();
@@ -482,7 +491,8 @@ TEST_F(Loader, Interrupted_rewrite_is_restored_by_writing_the_record_again)
     std::copy(qImage.begin(), qImage.end(), qExpected.begin());
     EXPECT_FALSE(bUSB_write_target(true, qImage.data(), dSETUP, dSize));
     EXPECT_EQ(Status(), "Flash update FAILED - sector 18 (0x80010000, 8192 bytes) erased or partly written, record "
-                        "0x80010000, " + std::to_string(dSize) +
+                        "0x80010000, " +
+                            std::to_string(dSize) +
                             " bytes. The PC keeps the sectors: write the record again - \r\nUSB write");
     EZ_FLASH_SPAN kept{};
     ASSERT_TRUE(bEZ_flash_kept(&kept));

@@ -35,8 +35,8 @@ TEST(Loader_core, Sector_indexes_and_their_texts)
         std::uint32_t dIndex;
         const char *szText;
     } const qCases[] = {
-        {0, "Erase internal Flash sector 0 - OK"},  {7, "Erase internal Flash sector 7 - OK"},
-        {8, "Erase all internal Flash - OK"},       {10, "Erase external Flash sector 10 - OK"},
+        {0, "Erase internal Flash sector 0 - OK"},   {7, "Erase internal Flash sector 7 - OK"},
+        {8, "Erase all internal Flash - OK"},        {10, "Erase external Flash sector 10 - OK"},
         {41, "Erase external Flash sector 41 - OK"}, {50, "Erase all external Flash - OK"},
     };
     for (const auto &c : qCases) {
@@ -62,15 +62,15 @@ TEST(Loader_core, Flash_spans_cover_whole_sectors)
         bool bOk;
         std::uint32_t dBase, dFirst, dSectors, dBytes;
     } const qCases[] = {
-        {0x80003FFC, 10, true, 0x80002000, 11, 2, 0x4000},     // crosses into the next 8 KB sector
-        {0x80010000, 1392, true, 0x80010000, 18, 1, 0x2000},   // a record at a sector start
-        {0x80011F00, 0x100, true, 0x80010000, 18, 1, 0x2000},  // ends exactly at the sector end
-        {0x00004001, 1, true, 0x00004000, 1, 1, 0x4000},       // internal: 16 KB sectors
+        {0x80003FFC, 10, true, 0x80002000, 11, 2, 0x4000},    // crosses into the next 8 KB sector
+        {0x80010000, 1392, true, 0x80010000, 18, 1, 0x2000},  // a record at a sector start
+        {0x80011F00, 0x100, true, 0x80010000, 18, 1, 0x2000}, // ends exactly at the sector end
+        {0x00004001, 1, true, 0x00004000, 1, 1, 0x4000},      // internal: 16 KB sectors
         {0x0001FFFF, 1, true, 0x0001C000, 7, 1, 0x4000},
-        {0x0001FFFF, 2, false, 0, 0, 0, 0},                    // would run past internal flash
-        {0x8003FFFC, 10, false, 0, 0, 0, 0},                   // would run past external flash
-        {0x00800000, 4, false, 0, 0, 0, 0},                    // internal RAM
-        {0x80800000, 4, false, 0, 0, 0, 0},                    // external RAM
+        {0x0001FFFF, 2, false, 0, 0, 0, 0},  // would run past internal flash
+        {0x8003FFFC, 10, false, 0, 0, 0, 0}, // would run past external flash
+        {0x00800000, 4, false, 0, 0, 0, 0},  // internal RAM
+        {0x80800000, 4, false, 0, 0, 0, 0},  // external RAM
     };
     for (const auto &c : qCases) {
         EZ_FLASH_SPAN s{};
@@ -86,9 +86,9 @@ TEST(Loader_core, Flash_spans_cover_whole_sectors)
 TEST(Loader_core, Span_union_and_overlap)
 {
     EZ_FLASH_SPAN a{}, b{}, c{}, u{};
-    ASSERT_TRUE(bEZ_flash_span(0x80010000, 10, &a));     // sector 18
-    ASSERT_TRUE(bEZ_flash_span(0x80014000, 10, &b));     // sector 20
-    ASSERT_TRUE(bEZ_flash_span(0x00000000, 10, &c));     // internal sector 0
+    ASSERT_TRUE(bEZ_flash_span(0x80010000, 10, &a)); // sector 18
+    ASSERT_TRUE(bEZ_flash_span(0x80014000, 10, &b)); // sector 20
+    ASSERT_TRUE(bEZ_flash_span(0x00000000, 10, &c)); // internal sector 0
     EXPECT_FALSE(bEZ_span_overlap(a, b));
     ASSERT_TRUE(bEZ_span_union(a, b, &u));
     EXPECT_EQ(u.dBase, 0x80010000u);
