@@ -231,6 +231,8 @@ bool bEZ_flash_write(bool bLoad, const void *pSource, std::uint32_t dAddress, st
     }
     EZ_FLASH_SPAN span;
     if (!bEZ_flash_span(dAddress, dLength, &span)) return bFail("USB FAILED, address out of range", USB_ERR_RANGE);
+    // Nothing to write and nothing kept: no sector needs touching.
+    if (span.dSectors == 0 && !gKept.bValid) return true;
 
     // A copy kept from an interrupted rewrite goes back with this one: in the same
     // window both become one span; in the other window it is written back first.

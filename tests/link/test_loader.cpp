@@ -468,6 +468,8 @@ TEST_F(Loader, Update_outside_flash_is_refused)
     EXPECT_EQ(Status(), "USB FAILED, address out of range - \r\nUSB address out of range");
     EXPECT_TRUE(Dev_requests().empty());
     EXPECT_FALSE(bEZ_flash_write(false, q.data(), 0x8003FFFE, 4)) << "runs past the end of flash";
+    EXPECT_TRUE(bEZ_flash_write(false, q.data(), 0x80010000, 0)) << "nothing to write";
+    EXPECT_TRUE(Dev_requests().empty());
 }
 
 TEST_F(Loader, Without_the_loader_nothing_is_erased_and_nothing_kept)
