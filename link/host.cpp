@@ -8,6 +8,7 @@
 #include "link/host.h"
 #include "link/host_core.h"
 #include "link/link.h"
+#include "link/loader.h"
 #include "link/seat.h"
 #include "link/ren_usb.h"
 #include "link/rs232.h"
@@ -101,8 +102,7 @@ int iShade_guide(void*, const char* name) {
 bool bReset(void*, std::uint32_t kind) {
   if (kind == LINK_TWII_USB) return bRen_command(10, 0);
   if (kind == LINK_TW_RS232) return bRS232_command(RS232_RESET);
-  // The first generation's loader reset belongs to a transport this program does not
-  // carry yet.
+  if (kind == LINK_TW_USB) return bEZ_reset();
   return false;
 }
 

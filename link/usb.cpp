@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/loader.h"
 #include "link/seat.h"
 #include "link/ren_usb.h"
 #include "link/usb_dev.h"
@@ -210,10 +211,9 @@ bool bUSB_write_target(bool bCommit, const void *pSource, std::uint32_t dAddress
         if (!bCommit) return true;
         return pfnUSB_store && pfnUSB_store();
     }
-    if (lpComm->iDevice == LINK_TW_USB)
-        // The first-generation flash update needs the loader operations.
-        return bReportf(USB_ERR_WRITE, "Write target - FAILED, no flash loader, Address = 0x%8.8x, Length = %d",
-                        dAddress, static_cast<int>(dLength));
+    // The first generation keeps its records in flash: the loader's flash update, which
+    // downloads the loader first when asked to commit.
+    if (lpComm->iDevice == LINK_TW_USB) return bEZ_flash_write(bCommit, pSource, dAddress, dLength);
     return false;
 }
 

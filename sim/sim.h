@@ -67,6 +67,7 @@ inline constexpr std::uint32_t SIM_FAULT_SER_NUMBER = 10;   // the header's pack
 inline constexpr std::uint32_t SIM_FAULT_SER_NACK = 11;     // a command (byXor, 0 any) is answered with NACK dAddress
 inline constexpr std::uint32_t SIM_FAULT_SER_SILENT = 12;   // silent after dAddress bytes sent (cable pulled)
 inline constexpr std::uint32_t SIM_FAULT_SER_GARBAGE = 13;  // only garbage, every dAddress ms (default 100)
+inline constexpr std::uint32_t SIM_FAULT_JUMP = 14;         // tw-usb: the jump to the loader is not answered
 
 // Request kinds counted by the unplug rule.
 inline constexpr std::uint32_t SIM_REQ_ANY = 0;
@@ -74,15 +75,16 @@ inline constexpr std::uint32_t SIM_REQ_READ = 1;     // memory reads
 inline constexpr std::uint32_t SIM_REQ_WRITE = 2;    // memory writes
 inline constexpr std::uint32_t SIM_REQ_CONTROL = 3;  // erase, reset, lock, loader commands
 inline constexpr std::uint32_t SIM_REQ_BOOT = 4;     // boot-mode command frames
+inline constexpr std::uint32_t SIM_REQ_ERASE = 5;    // tw-usb: after N erase commands, the next command
 
 struct Sim_fault {
   std::uint32_t iType = 0;
-  std::uint32_t iRequest = SIM_REQ_ANY;  // unplug: the kind counted
+  std::uint32_t iRequest = SIM_REQ_ANY;  // unplug: the kind counted; erase: 0 TWII block, 1 tw-usb sector
   std::uint32_t dN = 0;          // unplug: after N requests; write/flip: how many times (0 = always)
   std::uint32_t dAddress = 0;    // write/flip: address; erase: block
   std::uint32_t dBack_ms = 0;    // unplug: back after this many ms (0 = not by time)
   std::uint32_t dBack_opens = 0; // unplug: back after this many open attempts (0 = not by opens)
-  std::uint32_t byXor = 0xFF;    // flip: the bits flipped
+  std::uint32_t byXor = 0xFF;    // flip: the bits flipped; erase: the result code (tw-usb)
   std::uint32_t dCount = 0;      // requests counted / times applied so far
   std::uint32_t bDone = 0;       // unplug: has fired (and come back)
 };

@@ -80,7 +80,8 @@ struct Sim_device {
   std::vector<std::uint8_t> ez_status, ez_data;
   bool ez_write_pending = false;
   std::uint32_t ez_addr = 0, ez_len = 0;
-  bool ez_loader = false;
+  bool ez_loader = false;        // the loader downloaded into internal RAM runs
+  std::uint64_t mcore_until = 0; // the main processor restarts after a reset until then
 };
 
 // ---- persistence ----------------------------------------------------------------------
@@ -429,7 +430,17 @@ static bool count_request(Sim_device* d, std::uint32_t kind, std::uint64_t now) 
   for (std::size_t i = 0; i < d->st.qFaults.size(); ++i) {
     Sim_fault& f = d->st.qFaults[i];
     if (f.iType != SIM_FAULT_UNPLUG || f.bDone) continue;
-    if (f.iRequest != SIM_REQ_ANY && f.iRequest != kind) continue;
+    if (f.iRequest == SIM_REQ_ERASE) {
+      // Counts erase commands; the handpiece goes away at the next command after the
+      // N-th erase (between an erase and the write that follows it).
+      if (kind == SIM_REQ_ERASE) {
+        ++f.dCount;
+        continue;
+      }
+      if (kind == SIM_REQ_BOOT || f.dCount < f.dN) continue;
+    } else if (f.iRequest != SIM_REQ_ANY && f.iRequest != kind) {
+      continue;
+    }
     if (f.dCount >= f.dN) {
       f.bDone = 1;
       d->unplugged = true;
@@ -448,7 +459,30 @@ static bool count_request(Sim_device* d, std::uint32_t kind, std::uint64_t now) 
 
 static bool erase_fails(Sim_device* d, std::uint32_t block) {
   for (auto& f : d->st.qFaults)
-    if (f.iType == SIM_FAULT_ERASE && f.dAddress == block && !f.bDone) {
+    if (f.iType == SIM_FAULT_ERASE && f.iRequest == 0 && f.dAddress == block && !f.bDone) {
+      ++f.dCount;
+      if (f.dN && f.dCount >= f.dN) f.bDone = 1;
+      save(d);
+      return true;
+    }
+  return false;
+}
+
+// The result code of a failing erase of a tw-usb sector (0 when it does not fail).
+static std::uint8_t erase_code(Sim_device* d, std::uint32_t index) {
+  for (auto& f : d->st.qFaults)
+    if (f.iType == SIM_FAULT_ERASE && f.iRequest == 1 && f.dAddress == index && !f.bDone) {
+      ++f.dCount;
+      if (f.dN && f.dCount >= f.dN) f.bDone = 1;
+      save(d);
+      return static_cast<std::uint8_t>(f.byXor);
+    }
+  return 0;
+}
+
+static bool jump_fails(Sim_device* d) {
+  for (auto& f : d->st.qFaults)
+    if (f.iType == SIM_FAULT_JUMP && !f.bDone) {
       ++f.dCount;
       if (f.dN && f.dCount >= f.dN) f.bDone = 1;
       save(d);
@@ -793,6 +827,93 @@ static bool chip_in(Sim_device* d, std::span<std::uint8_t> out, std::uint32_t* r
 
 // ---- first generation (EZ-USB) ------------------------------------------------------------------
 
+// ---- first-generation command block ----------------------------------------------------------
+// Word offsets of the command block by layout: 44 bytes (release 20), 36 (14 to 19).
+struct Tw_block {
+  std::uint32_t control, state, lamp, sw, results, flag, mode, comm_state, illum, comm_switch, comm_results;
+};
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+constexpr Tw_block kTwBlock44 = {0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40};
+constexpr Tw_block kTwBlock36 = {0, 4, 8, 12, kNone, 16, 20, 24, 28, 32, kNone};
+
+static std::span<std::uint8_t> tw_rec(Sim_device* d, int slot, std::uint32_t count = 1) {
+  const std::uint32_t* sizes = qdSim_tw_sizes(d->row);
+  if (!sizes || !d->cat[slot] || !sizes[slot]) return {};
+  std::uint8_t* p = mem(d, d->cat[slot], sizes[slot] * count);
+  return p ? std::span<std::uint8_t>(p, sizes[slot] * count) : std::span<std::uint8_t>{};
+}
+
+// A pseudo-random fill for the records a measurement produces.
+static void tw_fill(std::span<std::uint8_t> b, std::uint32_t salt) {
+  std::uint32_t x = salt * 2654435761u + 1;
+  for (auto& byte : b) {
+    x = x * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(x >> 16);
+  }
+}
+
+// The handpiece's own words of the command block.
+static void tw_report(Sim_device* d, std::span<std::uint8_t> b, const Tw_block& L) {
+  put32(b, L.control, 0);  // commands are acknowledged by clearing the control word
+  put32(b, L.flag, 0);
+  put32(b, L.mode, d->mode);
+  put32(b, L.comm_state, d->state);
+  put32(b, L.illum, d->illum);
+  put32(b, L.comm_switch, d->sw);
+  if (L.comm_results != kNone) put32(b, L.comm_results, d->results);
+}
+
+// Runs the commands of a command block the PC wrote.
+static void tw_after_write(Sim_device* d, std::uint32_t addr, std::uint32_t len) {
+  auto b = tw_rec(d, 7);
+  if (b.empty() || addr + len <= d->cat[7] || addr >= d->cat[7] + b.size()) return;
+  const Tw_block& L = b.size() >= 44 ? kTwBlock44 : kTwBlock36;
+  const std::uint32_t control = get32(b, L.control);
+  if (addr <= d->cat[7] && control) {
+    if (control & kLamp) d->illum = get32(b, L.lamp);
+    if (control & kState) d->state = get32(b, L.state);
+    if ((control & kResults) && L.results != kNone) d->results = get32(b, L.results);
+    if (control & (0x10 | kBias)) {
+      // The PS parameter block written just before: its black level is the bias.
+      if (auto ps = tw_rec(d, 10); ps.size() >= 2) d->bias = std::uint32_t{ps[0]} << 8 | ps[1];
+    }
+    if (control & kWriteText) {
+      if (auto t = tw_rec(d, 12); t.size() >= 12 + 200) {
+        const char* text = reinterpret_cast<const char*>(t.data() + 12);
+        d->display.assign(text, strnlen(text, 200));
+      }
+    }
+    if (control & kClearDisplay && !(control & kWriteText)) d->display.clear();
+    if (control & kLiveOn) d->live = true;
+    if (control & kLiveOff) d->live = false;
+    if (control & kSwitch) {
+      const std::uint32_t which = get32(b, L.sw);
+      d->sw = which;
+      if (which == 1 || which == 2) {
+        // A measurement (1) fills the first results record, a calibration (2) the
+        // normalisation record; both finish in their own state with new results.
+        ++d->count;
+        auto r = which == 1 ? tw_rec(d, 5) : tw_rec(d, 3);
+        tw_fill(r, d->seed + d->count * 7919u);
+        d->state = which == 1 ? 21u : 28u;
+        d->mode |= which == 1 ? 0x2u : 0x4u;
+      }
+    }
+  } else if (addr <= d->cat[7] + L.mode && addr + len > d->cat[7] + L.mode) {
+    // The PC acknowledged new results by clearing the mode bits.
+    d->mode = get32(b, L.mode);
+  }
+  tw_report(d, b, L);
+}
+
+// Before the PC reads live data: its clock moves on.
+static void tw_before_read(Sim_device* d, std::uint32_t addr, std::uint32_t len, std::uint64_t now) {
+  auto b = tw_rec(d, 6);
+  if (b.empty() || !d->live || addr + len <= d->cat[6] || addr >= d->cat[6] + b.size()) return;
+  const std::size_t at = b.size() == 216 ? 204 : 196;
+  put32(b, at, static_cast<std::uint32_t>(now - d->power_on));
+}
+
 static void tw_start(Sim_device* d) {
   d->run = SIM_RUN_TW;
   d->ram.assign(0x2000, 0);
@@ -823,7 +944,11 @@ static void tw_start(Sim_device* d) {
     put32(c, 4 * static_cast<std::size_t>(slot), d->cat[slot]);
   }
   std::memcpy(&d->ext[d->cat[0] - 0x80800000u], d->st.qbyIdentity.data(), 260);
-  if (d->cat[7] && sizes[7] >= 24) put32(std::span(&d->ext[d->cat[7] - 0x80800000u], sizes[7]), sizes[7] == 44 ? 28 : 24, 20);
+  d->state = 20;
+  d->illum = d->sw = d->results = d->mode = 0;
+  d->live = true;
+  d->display.clear();
+  if (auto b = tw_rec(d, 7); !b.empty()) tw_report(d, b, b.size() >= 44 ? kTwBlock44 : kTwBlock36);
 }
 
 static bool ez_window(std::uint32_t a) {
@@ -836,6 +961,24 @@ static std::uint8_t* tw_mem(Sim_device* d, std::uint32_t a, std::uint32_t n) {
   if (a >= 0x80000000u && a + std::uint64_t{n} <= 0x80040000u) return &d->st.qbyFlash[0x20000u + (a - 0x80000000u)];
   return mem(d, a, n);
 }
+
+// The loader's image in internal RAM (0x00801000..0x00801E3F): it begins with its
+// marker and ends with the CRC-32 of everything before, big-endian.
+static bool tw_loader_valid(const Sim_device* d) {
+  constexpr std::uint32_t kStart = 0x1000, kEnd = 0x1E40;
+  if (d->ram.size() < kEnd || std::memcmp(&d->ram[kStart], "TWLOADER", 8) != 0) return false;
+  const std::uint32_t crc = dSim_digest(std::span<const std::uint8_t>(&d->ram[kStart], kEnd - 4 - kStart));
+  return get32(std::span<const std::uint8_t>(&d->ram[kEnd - 4], 4), 0) == crc;
+}
+
+// The reset restarts the main processor (without its loader); the USB controller stays
+// connected and answers for it meanwhile.
+static void tw_reset(Sim_device* d) {
+  flush(d);
+  start(d);
+  d->mcore_until = d->now + d->st.dReset_ms;
+}
+static bool tw_restarting(const Sim_device* d) { return d->now < d->mcore_until; }
 
 static bool tw_write_pipe(Sim_device* d, std::uint32_t pipe, std::span<const std::uint8_t> data,
                           std::uint32_t* returned, std::uint64_t now) {
@@ -855,7 +998,9 @@ static bool tw_write_pipe(Sim_device* d, std::uint32_t pipe, std::span<const std
       const std::uint32_t n = data[5];
       std::uint8_t* p = tw_mem(d, a, n);
       if (n > 64 || !ez_window(a) || !p) { d->ez_status[0] = 0x84; return true; }
+      if (tw_restarting(d) && cmd == 0x23) { d->ez_status[0] = 0xFF; return true; }  // the main processor does not answer
       if (cmd == 0x23) {
+        tw_before_read(d, a, n, now);
         d->ez_data.assign(p, p + n);
         flip(d, a, d->ez_data);
       } else {
@@ -868,21 +1013,35 @@ static bool tw_write_pipe(Sim_device* d, std::uint32_t pipe, std::span<const std
     }
     if (count_request(d, SIM_REQ_CONTROL, now)) return false;
     if (cmd == 0xAA) {  // reset
-      flush(d);
-      ++d->generation;
-      d->away_until = now + d->st.dReset_ms;
-      start(d);
+      tw_reset(d);
+      d->ez_status.assign({0xAA, 0, 0});
       return true;
     }
-    if (cmd == 0xAB) { d->ez_loader = true; return true; }
+    if (cmd == 0xAB) {
+      // The main processor jumps to the loader's entry; only a whole loader answers.
+      if (jump_fails(d) || tw_restarting(d) || !tw_loader_valid(d)) {
+        d->ez_status.clear();
+        return true;
+      }
+      d->ez_loader = true;
+      return true;
+    }
     if (cmd == 0x21) {
+      if (count_request(d, SIM_REQ_ERASE, now)) return false;
       const std::uint8_t idx = data[1];
       std::uint32_t base = 0, size = 0;
       if (idx <= 7) { base = idx * 0x4000u; size = 0x4000; }
       else if (idx >= 10 && idx <= 41) { base = 0x20000u + (idx - 10u) * 0x2000u; size = 0x2000; }
       else if (idx == 50) { base = 0x20000u; size = 0x40000; }
       else { d->ez_status[0] = 0x84; return true; }
-      if (!d->ez_loader || erase_fails(d, idx)) { d->ez_status[1] = d->ez_loader ? 4 : 5; return true; }
+      if (!d->ez_loader || tw_restarting(d)) { d->ez_status[1] = 5; return true; }  // nobody on the main processor answers
+      if (const std::uint8_t code = erase_code(d, idx)) {
+        // A failed erase leaves the sector partly erased.
+        std::fill_n(d->st.qbyFlash.begin() + base, size / 2, std::uint8_t{0xFF});
+        save(d);
+        d->ez_status[1] = code;
+        return true;
+      }
       std::fill_n(d->st.qbyFlash.begin() + base, size, std::uint8_t{0xFF});
       save(d);
       return true;
@@ -895,16 +1054,18 @@ static bool tw_write_pipe(Sim_device* d, std::uint32_t pipe, std::span<const std
     d->ez_write_pending = false;
     d->ez_status.assign({0x22, 0, 0});
     std::uint8_t* p = tw_mem(d, d->ez_addr, d->ez_len);
-    if (write_fails(d, d->ez_addr, d->ez_len)) { d->ez_status[0] = 0xFF; *returned = d->ez_len; return true; }
+    if (tw_restarting(d) || write_fails(d, d->ez_addr, d->ez_len)) { d->ez_status[0] = 0xFF; *returned = d->ez_len; return true; }
     const bool flash = p >= d->st.qbyFlash.data() && p < d->st.qbyFlash.data() + d->st.qbyFlash.size();
     if (flash) {
-      // Flash takes bits from 1 to 0 only, and only through the loader.
+      // Flash is programmed only through the loader and only into erased bytes (a byte
+      // that is to stay 0xFF needs no programming).
       for (std::uint32_t i = 0; i < d->ez_len; ++i)
-        if (!d->ez_loader || (p[i] & data[i]) != data[i]) { d->ez_status[0] = 0xFF; *returned = d->ez_len; return true; }
+        if (!d->ez_loader || (data[i] != 0xFF && p[i] != 0xFF)) { d->ez_status[0] = 0xFF; *returned = d->ez_len; return true; }
       std::memcpy(p, data.data(), d->ez_len);
       save(d);
     } else {
       std::memcpy(p, data.data(), d->ez_len);
+      tw_after_write(d, d->ez_addr, d->ez_len);
     }
     *returned = d->ez_len;
     return true;

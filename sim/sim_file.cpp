@@ -250,7 +250,8 @@ bool bSim_fault_parse(const std::string& text, Sim_fault* out, std::string* why)
   std::string name = text.substr(0, text.find(':'));
   std::string rest = text.find(':') == std::string::npos ? "" : text.substr(text.find(':') + 1);
   if (name == "unplug") f.iType = SIM_FAULT_UNPLUG;
-  else if (name == "erase") { f.iType = SIM_FAULT_ERASE; f.dN = 0; }
+  else if (name == "erase") { f.iType = SIM_FAULT_ERASE; f.dN = 0; f.byXor = 4; }
+  else if (name == "jump") { f.iType = SIM_FAULT_JUMP; f.dN = 0; }
   else if (name == "write") { f.iType = SIM_FAULT_WRITE; f.dN = 1; }
   else if (name == "flip") { f.iType = SIM_FAULT_FLIP; f.dN = 1; }
   else if (name == "inquiry") f.iType = SIM_FAULT_INQUIRY;
@@ -281,6 +282,7 @@ bool bSim_fault_parse(const std::string& text, Sim_fault* out, std::string* why)
       else if (val == "write") f.iRequest = SIM_REQ_WRITE;
       else if (val == "control") f.iRequest = SIM_REQ_CONTROL;
       else if (val == "boot") f.iRequest = SIM_REQ_BOOT;
+      else if (val == "erase") f.iRequest = SIM_REQ_ERASE;
       else return fail("unknown request kind " + val);
       continue;
     }
@@ -289,7 +291,14 @@ bool bSim_fault_parse(const std::string& text, Sim_fault* out, std::string* why)
     else if (key == "back-ms" && f.iType == SIM_FAULT_UNPLUG) f.dBack_ms = n;
     else if (key == "back-opens" && f.iType == SIM_FAULT_UNPLUG) f.dBack_opens = n;
     else if (key == "block" && f.iType == SIM_FAULT_ERASE) { if (n >= dSIM_FLASH_BLOCKS) return fail("block out of range"); f.dAddress = n; have_addr = true; }
-    else if (key == "times" && (f.iType == SIM_FAULT_ERASE || f.iType == SIM_FAULT_WRITE || f.iType == SIM_FAULT_FLIP)) f.dN = n;
+    else if (key == "sector" && f.iType == SIM_FAULT_ERASE) {
+      if (!(n <= 8 || (n >= 10 && n <= 41) || n == 50)) return fail("sector out of range");
+      f.dAddress = n;
+      f.iRequest = 1;  // a sector index of the tw-usb kind
+      have_addr = true;
+    }
+    else if (key == "code" && f.iType == SIM_FAULT_ERASE) { if (n == 0 || n > 0xFF) return fail("code must be 1..255"); f.byXor = n; }
+    else if (key == "times" && (f.iType == SIM_FAULT_JUMP || f.iType == SIM_FAULT_ERASE || f.iType == SIM_FAULT_WRITE || f.iType == SIM_FAULT_FLIP)) f.dN = n;
     else if (key == "addr" && (f.iType == SIM_FAULT_WRITE || f.iType == SIM_FAULT_FLIP)) { f.dAddress = n; have_addr = true; }
     else if (key == "xor" && f.iType == SIM_FAULT_FLIP) { if (n == 0 || n > 0xFF) return fail("xor must be 1..255"); f.byXor = n; }
     else if (key == "packet" && packet_rule) { if (n == 0 || n > 255) return fail("packet must be 1..255"); f.dAddress = n; }
@@ -303,27 +312,34 @@ bool bSim_fault_parse(const std::string& text, Sim_fault* out, std::string* why)
   if (f.iType == SIM_FAULT_UNPLUG && !have_after) return fail("unplug needs after=N");
   if (f.iType == SIM_FAULT_SER_SILENT && !have_addr) return fail("ssilent needs after=N");
   if ((f.iType == SIM_FAULT_ERASE || f.iType == SIM_FAULT_WRITE || f.iType == SIM_FAULT_FLIP) && !have_addr)
-    return fail(name + (f.iType == SIM_FAULT_ERASE ? " needs block=B" : " needs addr=A"));
+    return fail(name + (f.iType == SIM_FAULT_ERASE ? " needs block=B or sector=S" : " needs addr=A"));
   *out = f;
   return true;
 }
 
 std::string szSim_fault_text(const Sim_fault& f) {
   char buf[160];
-  static constexpr const char* kReq[] = {"any", "read", "write", "control", "boot"};
+  static constexpr const char* kReq[] = {"any", "read", "write", "control", "boot", "erase"};
   switch (f.iType) {
     case SIM_FAULT_UNPLUG:
       std::snprintf(buf, sizeof buf, "unplug:after=%u,kind=%s,back-ms=%u,back-opens=%u%s", f.dN,
-                    kReq[f.iRequest <= 4 ? f.iRequest : 0], f.dBack_ms, f.dBack_opens, f.bDone ? " (fired)" : "");
+                    kReq[f.iRequest <= 5 ? f.iRequest : 0], f.dBack_ms, f.dBack_opens, f.bDone ? " (fired)" : "");
       break;
     case SIM_FAULT_ERASE:
-      std::snprintf(buf, sizeof buf, "erase:block=%u,times=%u (applied %u)", f.dAddress, f.dN, f.dCount);
+      if (f.iRequest == 0)
+        std::snprintf(buf, sizeof buf, "erase:block=%u,times=%u (applied %u)", f.dAddress, f.dN, f.dCount);
+      else
+        std::snprintf(buf, sizeof buf, "erase:sector=%u,code=%u,times=%u (applied %u)", f.dAddress, f.byXor, f.dN,
+                      f.dCount);
       break;
     case SIM_FAULT_WRITE:
       std::snprintf(buf, sizeof buf, "write:addr=0x%08X,times=%u (applied %u)", f.dAddress, f.dN, f.dCount);
       break;
     case SIM_FAULT_FLIP:
       std::snprintf(buf, sizeof buf, "flip:addr=0x%08X,xor=0x%02X,times=%u (applied %u)", f.dAddress, f.byXor, f.dN, f.dCount);
+      break;
+    case SIM_FAULT_JUMP:
+      std::snprintf(buf, sizeof buf, "jump:times=%u (applied %u)", f.dN, f.dCount);
       break;
     case SIM_FAULT_INQUIRY: return "inquiry";
     case SIM_FAULT_BOOT_NOCAT: return "boot-nocat";

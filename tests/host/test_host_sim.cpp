@@ -87,7 +87,8 @@ class Host_sim : public ::testing::Test {
   }
 
   // Connects a new simulated handpiece of the kind and release.
-  void Connect(std::uint32_t iKind, const char* szVersion, std::int64_t dDevice_type = -1) {
+  void Connect(std::uint32_t iKind, const char* szVersion, std::int64_t dDevice_type = -1,
+               std::uint32_t dReset_ms = 0) {
     if (lpComm) vLink_close();
     Sim_new_options opt;
     opt.iKind = iKind;
@@ -97,6 +98,7 @@ class Host_sim : public ::testing::Test {
     Sim_state st;
     std::string sWhy;
     ASSERT_TRUE(bSim_new(opt, &st, &sWhy)) << sWhy;
+    if (dReset_ms) st.dReset_ms = dReset_ms;
     ASSERT_TRUE(bSim_save(sPath, st, &sWhy)) << sWhy;
     _putenv_s("TINTWAND_SIM", sPath.c_str());
     vDev_sim_reload();
@@ -207,10 +209,11 @@ TEST_F(Host_sim, EveryRecordMovesBothWays) {
       SCOPED_TRACE(std::string(r.szVersion) + " " + rec.name);
       ASSERT_TRUE(rec.up());
       std::vector<std::uint8_t> first = rec.copy();
-      if (!twii && rec.persisted) {
-        // The first generation keeps records through its flash loader, which this
-        // link does not carry: the download fails.
+      if (!twii && rec.persisted && rec.slot == 0) {
+        // The first generation's identity lies in external RAM, outside its flash:
+        // nothing there can be kept, and the persisting download is refused.
         EXPECT_FALSE(rec.down());
+        EXPECT_NE(std::strstr(lpComm->szStatus, "USB FAILED, address out of range"), nullptr) << lpComm->szStatus;
         dAbort_state = ABORT_RUNNING;  // the reported failure stopped the running operation
         continue;
       }
@@ -229,8 +232,9 @@ TEST_F(Host_sim, EveryRecordMovesBothWays) {
     }
   }
   // releases 24..26: nine records each; 22, 23: eight (no mode record); first
-  // generation 20..14: five each, 11: four (no touch-screen record)
-  EXPECT_EQ(moved, 3 * 9 + 2 * 8 + 4 * 5 + 4);
+  // generation 20..14: six each (the setup through the flash loader), 11: five (no
+  // touch-screen record)
+  EXPECT_EQ(moved, 3 * 9 + 2 * 8 + 4 * 6 + 5);
 }
 
 // The host copies hold the handpiece's fields: the settings in the PC's byte order.
@@ -376,6 +380,64 @@ TEST_F(Host_sim, ResetOfATWIIHandpiece) {
   Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
   EXPECT_TRUE(bLink_reset(nullptr, &Main_comm, 0, 0, 0, 0));
   EXPECT_FALSE(bLink_reset(nullptr, nullptr, 0, 0, 0, 0));
+}
+
+// The first generation takes every command of the block over its memory protocol, in
+// the 44-byte layout of release 20 and the 36-byte one of 14 to 19.
+TEST_F(Host_sim, FirstGenerationCommandsThroughTheMemoryProtocol) {
+  for (const char* szVersion : {"TW0A.00.20.00", "TW0A.00.17.00", "TW0A.00.14.00"}) {
+    SCOPED_TRACE(szVersion);
+    Connect(SIM_KIND_TW_USB, szVersion);
+    ASSERT_EQ(lpComm->iDevice, LINK_TW_USB);
+    ASSERT_TRUE(bHost_set_state(7));
+    EXPECT_EQ(gHost.qdHost[HOST_W_COMM_STATE], 7u);
+    EXPECT_EQ(gHost.qdHost[HOST_W_CONTROL], 0u) << "the handpiece acknowledged the command";
+    ASSERT_TRUE(bHost_set_lamp(0x3));
+    EXPECT_EQ(gHost.qdHost[HOST_W_COMM_ILLUM], 0x3u);
+    // Bias and sampling travel in the PS parameter block.
+    ASSERT_TRUE(bHost_set_bias(1234));
+    std::uint16_t bias = 0;
+    ASSERT_TRUE(bHost_get_parms(&bias, nullptr, nullptr));
+    EXPECT_EQ(bias, 1234u);
+    ASSERT_TRUE(bHost_set_sampling(8));
+    ASSERT_TRUE(bXfer_ps_parm(2));
+    EXPECT_EQ(gTW_setup.PS.wSample_time, 0x4000u);
+    EXPECT_FALSE(bHost_set_sampling(13));
+    ASSERT_TRUE(bHost_slave_mode());
+    EXPECT_EQ(szSim_display(pDev_sim_device()), "Slave Mode");
+
+    // A measurement: finished in state 21 with new results, fetched and acknowledged.
+    std::memset(&gTW_results, 0, sizeof gTW_results);
+    ASSERT_TRUE(bHost_measure());
+    EXPECT_EQ(iHost_poll(0x8 | 0x4) & 0x8, 0x8u);
+    EXPECT_NE(Bytes_of(gTW_results[0]), std::vector<std::uint8_t>(sizeof gTW_results[0], 0));
+    ASSERT_TRUE(bHost_exchange_words(nullptr, 0));
+    EXPECT_EQ(gHost.qdHost[HOST_W_COMM_MODE] & 0x6, 0u) << "the acknowledgement cleared the new-results bits";
+    EXPECT_EQ(gHost.qdHost[HOST_W_COMM_STATE], 21u);
+    EXPECT_EQ(iHost_poll(0x8), 0u) << "nothing new";
+    ASSERT_TRUE(bHost_calibrate());
+    EXPECT_EQ(iHost_poll(0x4) & 0x4, 0x4u);
+    ASSERT_TRUE(bHost_exchange_words(nullptr, 0));
+    EXPECT_EQ(gHost.qdHost[HOST_W_COMM_STATE], 28u);
+
+    // The live data clock moves on between polls.
+    iHost_poll(0x2);
+    Sleep(20);
+    EXPECT_EQ(iHost_poll(0x2), 0x2u);
+  }
+}
+
+TEST_F(Host_sim, ResetOfAFirstGenerationHandpieceWaitsUntilItIsBack) {
+  Connect(SIM_KIND_TW_USB, "TW0A.00.20.00", -1, 20);
+  ASSERT_TRUE(bHost_set_state(7));
+  vDev_record_clear();
+  EXPECT_TRUE(bLink_reset(nullptr, &Main_comm, 0, 0, 0, 20));
+  EXPECT_EQ(gHost.qdHost[HOST_W_COMM_STATE], 20u) << "restarted in its first state";
+  std::vector<std::uint8_t> reset = {0xAA, 0, 0};
+  int resets = 0;
+  for (const DEV_REQUEST& r : Dev_requests())
+    if (r.dCode == dSIM_EZ_BULK_WRITE && r.qbyOut == reset) ++resets;
+  EXPECT_EQ(resets, 1);
 }
 
 TEST_F(Host_sim, AHandpieceThatWentAwayAsksOnceAfterTwentyRepeats) {

@@ -172,6 +172,10 @@ INSTANTIATE_TEST_SUITE_P(Rules, FaultText,
                                            Rule_case{"unplug:after=1,kind=sideways", false},
                                            Rule_case{"erase:block=3", true}, Rule_case{"erase:block=14", false},
                                            Rule_case{"erase", false}, Rule_case{"write:addr=0x4000,times=2", true},
+                                           Rule_case{"erase:sector=14,code=5", true},
+                                           Rule_case{"erase:sector=9", false}, Rule_case{"erase:sector=50", true},
+                                           Rule_case{"jump", true}, Rule_case{"jump:times=2", true},
+                                           Rule_case{"unplug:after=1,kind=erase", true},
                                            Rule_case{"write:times=2", false},
                                            Rule_case{"flip:addr=0xFF2C10,xor=0x01", true},
                                            Rule_case{"flip:addr=1,xor=0", false}, Rule_case{"inquiry", true},
@@ -427,6 +431,25 @@ class TwUsb : public Handpiece {
     return {c, static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16), static_cast<std::uint8_t>(a >> 8),
             static_cast<std::uint8_t>(a), n};
   }
+  // Writes a loader into internal RAM (0x00801000..0x00801E3F) as the PC does, in
+  // 64-byte memory commands: the marker, a body and the CRC-32 of all before it.
+  void put_loader() {
+    std::vector<std::uint8_t> image(0xE40);
+    std::memcpy(image.data(), "TWLOADER", 8);
+    for (std::size_t i = 8; i < image.size() - 4; ++i) image[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    simbe::put32(image, image.size() - 4, dSim_digest(std::span(image).first(image.size() - 4)));
+    for (std::uint32_t at = 0; at < image.size(); at += 64) {
+      ASSERT_TRUE(pipe_write(2, cmd(0x22, 0x00801000 + at, 64)));
+      ASSERT_TRUE(pipe_write(3, std::vector<std::uint8_t>(image.begin() + at, image.begin() + at + 64)));
+      ASSERT_EQ(pipe_read(0, 3)[0], 0x22);
+    }
+  }
+  // Downloads the loader and starts it.
+  void start_loader() {
+    put_loader();
+    ASSERT_TRUE(pipe_write(2, {0xAB, 0, 0}));
+    ASSERT_EQ(pipe_read(0, 3), std::vector<std::uint8_t>({0xAB, 0, 0}));
+  }
 };
 
 TEST_F(TwUsb, OnlyTheEzUsbRequestsAnswer) {
@@ -463,8 +486,11 @@ TEST_F(TwUsb, SetupLivesInExternalFlashAndIsUpdatedThroughTheLoader) {
   ASSERT_TRUE(pipe_write(2, cmd(0x22, setup, 4)));
   ASSERT_TRUE(pipe_write(3, {0, 0, 0, 7}));
   EXPECT_EQ(pipe_read(0, 3)[0], 0xFF);
-  ASSERT_TRUE(pipe_write(2, {0xAB, 0, 0}));
-  pipe_read(0, 3);
+  start_loader();
+  // Programming over bytes that are not erased fails.
+  ASSERT_TRUE(pipe_write(2, cmd(0x22, setup, 4)));
+  ASSERT_TRUE(pipe_write(3, {0, 0, 0, 7}));
+  EXPECT_EQ(pipe_read(0, 3)[0], 0xFF);
   ASSERT_TRUE(pipe_write(2, {0x21, 18, 0}));  // external sector 8 = 0x80010000
   ASSERT_EQ(pipe_read(0, 3)[1], 0);
   ASSERT_TRUE(pipe_write(2, cmd(0x22, setup, 4)));
@@ -495,8 +521,7 @@ TEST_F(TwUsb, EraseNeedsTheLoaderAndReportsItsResult) {
   auto st = pipe_read(0, 3);
   EXPECT_EQ(st[0], 0x21);
   EXPECT_EQ(st[1], 5);  // no loader running: the main processor does not answer
-  ASSERT_TRUE(pipe_write(2, {0xAB, 0, 0}));
-  EXPECT_EQ(pipe_read(0, 3)[0], 0xAB);
+  start_loader();
   ASSERT_TRUE(pipe_write(2, {0x21, 12, 0}));
   st = pipe_read(0, 3);
   EXPECT_EQ(st[0], 0x21);
@@ -506,14 +531,59 @@ TEST_F(TwUsb, EraseNeedsTheLoaderAndReportsItsResult) {
   EXPECT_EQ(pipe_read(0, 3)[0], 0x84);
 }
 
+// The reset restarts the main processor; the USB controller stays connected, confirms
+// the reset and answers for the main processor while it restarts.
 TEST_F(TwUsb, ResetComesBackWithoutTheLoader) {
-  ASSERT_TRUE(pipe_write(2, {0xAB, 0, 0}));
-  pipe_read(0, 3);
+  start_loader();
   ASSERT_TRUE(pipe_write(2, {0xAA, 0, 0}));
-  EXPECT_FALSE(open());
-  ASSERT_TRUE(reopen_after_reset());
+  EXPECT_EQ(pipe_read(0, 3), std::vector<std::uint8_t>({0xAA, 0, 0}));
+  EXPECT_TRUE(open()) << "the USB device stays";
+  ASSERT_TRUE(pipe_write(2, cmd(0x23, 0x80800000, 4)));
+  EXPECT_EQ(pipe_read(0, 3)[0], 0xFF) << "the main processor is restarting";
+  now += Sim_state_of(dev).dReset_ms + 1;
+  ASSERT_TRUE(pipe_write(2, cmd(0x23, 0x80800000, 4)));
+  EXPECT_EQ(pipe_read(0, 3)[0], 0x23);
+  EXPECT_EQ(pipe_read(1, 4).size(), 4u);
   ASSERT_TRUE(pipe_write(2, {0x21, 12, 0}));
-  EXPECT_EQ(pipe_read(0, 3)[1], 5);
+  EXPECT_EQ(pipe_read(0, 3)[1], 5) << "the loader is gone";
+}
+
+TEST_F(TwUsb, JumpIsAnsweredOnlyByAWholeLoader) {
+  ASSERT_TRUE(pipe_write(2, {0xAB, 0, 0}));
+  EXPECT_TRUE(pipe_read(0, 3).empty()) << "nothing in RAM: no answer";
+  put_loader();
+  // One byte of the loader changed: its check fails and it does not answer either.
+  ASSERT_TRUE(pipe_write(2, cmd(0x22, 0x00801100, 1)));
+  ASSERT_TRUE(pipe_write(3, {0x5A}));
+  pipe_read(0, 3);
+  ASSERT_TRUE(pipe_write(2, {0xAB, 0, 0}));
+  EXPECT_TRUE(pipe_read(0, 3).empty());
+  start_loader();
+}
+
+TEST_F(TwUsb, FaultRulesOfTheLoader) {
+  Sim_state st = file_state();
+  for (const char* rule : {"jump:times=1", "erase:sector=20,code=7,times=1", "unplug:after=3,kind=erase"}) {
+    Sim_fault f;
+    ASSERT_TRUE(bSim_fault_parse(rule, &f, nullptr)) << rule;
+    st.qFaults.push_back(f);
+  }
+  EXPECT_EQ(szSim_fault_text(st.qFaults[0]), "jump:times=1 (applied 0)");
+  EXPECT_EQ(szSim_fault_text(st.qFaults[1]), "erase:sector=20,code=7,times=1 (applied 0)");
+  EXPECT_EQ(szSim_fault_text(st.qFaults[2]), "unplug:after=3,kind=erase,back-ms=0,back-opens=0");
+  make_from(st);
+  put_loader();
+  ASSERT_TRUE(pipe_write(2, {0xAB, 0, 0}));
+  EXPECT_TRUE(pipe_read(0, 3).empty()) << "jump not answered once";
+  ASSERT_TRUE(pipe_write(2, {0xAB, 0, 0}));
+  EXPECT_EQ(pipe_read(0, 3)[0], 0xAB);
+  ASSERT_TRUE(pipe_write(2, {0x21, 20, 0}));
+  EXPECT_EQ(pipe_read(0, 3), std::vector<std::uint8_t>({0x21, 7, 0}));
+  ASSERT_TRUE(pipe_write(2, {0x21, 20, 0}));
+  EXPECT_EQ(pipe_read(0, 3), std::vector<std::uint8_t>({0x21, 0, 0}));
+  ASSERT_TRUE(pipe_write(2, {0x21, 21, 0}));
+  EXPECT_EQ(pipe_read(0, 3), std::vector<std::uint8_t>({0x21, 0, 0})) << "the third erase itself is done";
+  EXPECT_FALSE(pipe_write(2, cmd(0x22, 0x80014000, 4))) << "gone before the write";
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+#pragma once
+// Loader-mode operations of the first-generation USB handpiece: reset, jump to the
+// downloaded loader, erase a flash sector, S-record download into target memory, the
+// built-in loader, and the read-modify-erase-write update of flash that makes records
+// persist. Every operation works on the current link (LINK_TW_USB) and reports through
+// the link's status text.
+#include <cstdint>
+
+#include "link/loader_core.h"
+
+bool bEZ_reset();
+bool bEZ_jump();
+// Erases one sector (0..7, 10..41), all internal sectors but sector 0 (8) or the whole
+// external flash (50).
+bool bEZ_erase(std::uint32_t dIndex);
+// Writes dLength bytes at dAddress into flash and keeps the rest of the sectors it
+// touches; with bLoad the loader is downloaded and started first.
+bool bEZ_flash_write(bool bLoad, const void *pSource, std::uint32_t dAddress, std::uint32_t dLength);
+// The next S3 record of the text (see iS3_parse_step); a format error is reported.
+int iS3_parse_line(std::uint8_t qbyData[S3_MAX_DATA], const char *szText, std::uint32_t *pdPos, std::uint32_t dLength,
+                   std::uint32_t *pdAddress, std::uint32_t *pdLine);
+// Writes every S3 record of the text into target memory; answers the bytes written,
+// 0 on a halt or a time-out.
+int iS3_download(const char *szText, std::uint32_t dLength);
+// Downloads the built-in loader into internal RAM and starts it.
+bool bUSB_TW_write_loader();
+
+// A flash update that failed after it began erasing leaves the PC's copy of the whole
+// span here (the record already merged in). The next flash update touching the same
+// window writes it back together with its own data. True while such a copy is kept.
+bool bEZ_flash_kept(EZ_FLASH_SPAN *pSpan);
+// Forgets the kept copy (a new handpiece, a test).
+void vEZ_flash_forget();
