@@ -156,7 +156,10 @@ std::uint32_t Resource_scan(HWND hDlg, const char *szName)
     vFill_lists(hDlg);
     Resource_counts(hDlg);
     const std::string sNotes = sScan_notes(report, Res_conflicts_of_last_scan(Resource_ids));
-    if (!sNotes.empty()) Shell_message_box(hDlg, sNotes.c_str(), szName, MB_ICONEXCLAMATION | MB_TOPMOST);
+    if (!sNotes.empty()) {
+        const std::string sText = sNotes.substr(0, sNotes.size() - 2); // without the last line end
+        Shell_message_box(hDlg, sText.c_str(), szName, MB_ICONEXCLAMATION | MB_TOPMOST);
+    }
     return 1;
 }
 

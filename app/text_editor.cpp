@@ -28,7 +28,7 @@ constexpr char szFILTER[] = "All (*.*)\0*.*\0\0";
 struct EDIT_state {
     char szFile[N_FILE_NAME];     // the file the text came from or was saved to
     char szPending[N_FILE_NAME];  // the file the next update command loads
-    UINT uCode_page;              // CP_UTF8, CP_ACP, or 0 for a text of its own
+    UINT uCode_page;              // CP_UTF8 or the ANSI code page (GetACP), 0 for a text of its own
     std::uint32_t bLf_only;       // lines end in bare line feeds in the file
 };
 EDIT_state Edit;
@@ -215,7 +215,7 @@ std::uint32_t Text_load(HWND hDlg, const char *szName)
         vFile_box(hDlg, sz, szName);
         return 0;
     }
-    const UINT uPage = kind.bUtf8 ? CP_UTF8 : CP_ACP;
+    const UINT uPage = kind.bUtf8 ? CP_UTF8 : GetACP();
     const bool bLf_only = bText_lf_only(kind);
     const std::string sShown = bLf_only ? Text_lf_to_crlf(sBytes) : sBytes;
     const std::wstring wText = wsDecode(uPage, sShown);

@@ -317,7 +317,9 @@ std::string Res_header_text(const RES_ids &ids, const std::int32_t qdStart[N_RES
         std::int32_t dNumber = qdStart[k];
         for (const std::string &sName : ids.qsList[k]) {
             std::string sLine = "#define " + sName;
-            if (sLine.size() < 50) sLine.resize(50, ' ');
+            // The column of numbers starts at 50; a longer name keeps one blank
+            // before its number, so that the number stays the macro's value.
+            sLine.resize(sLine.size() < 50 ? 50 : sLine.size() + 1, ' ');
             s += sLine + std::to_string(dNumber++) + "\r\n";
         }
         s += "\r\n";

@@ -189,6 +189,11 @@ TEST(ResHeader, NumbersEachListFromItsStartAndWritesTheNextValues)
     Scan(ids, "IDS_E IDS_D IDS_C IDS_B IDS_A IDM_OPEN IDC_LIST IDC_" + std::string(45, 'L'));
     const std::int32_t q[N_RES_LISTS] = {1, 2000, 4000};
     const std::string s = Res_header_text(ids, q, "Wed Dec 16, 2026");
+    // A name of 42 characters fills the column exactly and still gets its blank.
+    RES_ids ids42{};
+    Scan(ids42, "IDM_" + std::string(38, 'X'));
+    EXPECT_NE(Res_header_text(ids42, q, "d").find("#define IDM_" + std::string(38, 'X') + " 2000\r\n"),
+              std::string::npos);
     const std::string sBanner = "//" + std::string(74, '*') + "\r\n";
     const std::string sBlank = "//" + std::string(74, ' ') + "\r\n";
     const std::string sHead = sBanner + sBanner + sBlank + "//\tKRV Auto created resource file" +
@@ -204,7 +209,7 @@ TEST(ResHeader, NumbersEachListFromItsStartAndWritesTheNextValues)
                               "#define IDM_OPEN                                  2000\r\n"
                               "\r\n"
                               "#define IDC_LIST                                  4000\r\n"
-                              "#define IDC_" + std::string(45, 'L') + "4001\r\n"
+                              "#define IDC_" + std::string(45, 'L') + " 4001\r\n"
                               "\r\n";
     ASSERT_EQ(s.substr(sHead.size(), sBody.size()), sBody);
     const std::string sTail = "#define IDC_STATIC                      -1             \r\n//\r\n"
