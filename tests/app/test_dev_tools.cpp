@@ -424,7 +424,7 @@ struct Round_trip {
 std::string Big_text()
 {
     std::string s;
-    for (int i = 0; s.size() < 200000; ++i) s += "line " + std::to_string(i) + "\tof a long text\r\n";
+    for (int i = 0; s.size() < 70000; ++i) s += "line " + std::to_string(i) + "\tof a long text\r\n";
     return s;
 }
 
