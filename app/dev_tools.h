@@ -10,15 +10,14 @@
 #include "app/dialog_ids.h"
 #include "base/res_header.h"
 
-
 INT_PTR CALLBACK Resource_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK Edit_text_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
 // Resource tool (hDlg: its open dialog).
-void Resource_counts(HWND hDlg);                                    // labels and start numbers
-std::uint32_t Resource_scan(HWND hDlg, const char *szName);         // 1 when the file was read
-std::uint32_t Resource_write(HWND hDlg, const char *szName);        // 1 when the header was written
-extern RES_ids Resource_ids;                                        // the three lists
+void Resource_counts(HWND hDlg);                             // labels and start numbers
+std::uint32_t Resource_scan(HWND hDlg, const char *szName);  // 1 when the file was read
+std::uint32_t Resource_write(HWND hDlg, const char *szName); // 1 when the header was written
+extern RES_ids Resource_ids;                                 // the three lists
 
 // Text editor (hDlg: its open dialog). Files are loaded and saved byte for
 // byte: UTF-8 text stays UTF-8, other text is read in the ANSI code page, and

@@ -171,8 +171,8 @@ std::uint32_t Resource_write(HWND hDlg, const char *szName)
         char sz[32] = "";
         GetDlgItemTextA(hDlg, qdSTART[k], sz, sizeof sz);
         if (!bRes_start_value(sz, &qdStart[k])) {
-            const std::string s = std::string("The first number of ") + qszPREFIX[k] + " is not a decimal number: \"" +
-                                  sz + "\"";
+            const std::string s =
+                std::string("The first number of ") + qszPREFIX[k] + " is not a decimal number: \"" + sz + "\"";
             Shell_message_box(hDlg, s.c_str(), szCAPTION, MB_ICONHAND | MB_TOPMOST);
             return 0;
         }
@@ -258,10 +258,11 @@ INT_PTR CALLBACK Resource_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
                 const LRESULT n = SendMessageA(hList, LB_GETSELCOUNT, 0, 0);
                 if (n <= 0) continue;
                 std::vector<int> qi(static_cast<std::size_t>(n));
-                const LRESULT got = SendMessageA(hList, LB_GETSELITEMS, static_cast<WPARAM>(n),
-                                                 reinterpret_cast<LPARAM>(qi.data()));
+                const LRESULT got =
+                    SendMessageA(hList, LB_GETSELITEMS, static_cast<WPARAM>(n), reinterpret_cast<LPARAM>(qi.data()));
                 std::vector<std::uint32_t> qd;
-                for (LRESULT i = 0; i < got; ++i) qd.push_back(static_cast<std::uint32_t>(qi[static_cast<std::size_t>(i)]));
+                for (LRESULT i = 0; i < got; ++i)
+                    qd.push_back(static_cast<std::uint32_t>(qi[static_cast<std::size_t>(i)]));
                 Res_delete(Resource_ids, k, qd);
             }
             vFill_lists(hDlg);

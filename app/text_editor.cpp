@@ -26,10 +26,10 @@ constexpr char szCAPTION[] = "Edit Text File";
 constexpr char szFILTER[] = "All (*.*)\0*.*\0\0";
 
 struct EDIT_state {
-    char szFile[N_FILE_NAME];     // the file the text came from or was saved to
-    char szPending[N_FILE_NAME];  // the file the next update command loads
-    UINT uCode_page;              // CP_UTF8 or the ANSI code page (GetACP), 0 for a text of its own
-    std::uint32_t bLf_only;       // lines end in bare line feeds in the file
+    char szFile[N_FILE_NAME];    // the file the text came from or was saved to
+    char szPending[N_FILE_NAME]; // the file the next update command loads
+    UINT uCode_page;             // CP_UTF8 or the ANSI code page (GetACP), 0 for a text of its own
+    std::uint32_t bLf_only;      // lines end in bare line feeds in the file
 };
 EDIT_state Edit;
 
@@ -297,7 +297,8 @@ INT_PTR CALLBACK Edit_text_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
     case WM_INITDIALOG: {
         const char *szParam = reinterpret_cast<const char *>(lParam);
         Edit = {};
-        if (szParam != nullptr && std::strlen(szParam) < N_FILE_NAME) bStr_cpy(Edit.szPending, szParam, sizeof Edit.szPending);
+        if (szParam != nullptr && std::strlen(szParam) < N_FILE_NAME)
+            bStr_cpy(Edit.szPending, szParam, sizeof Edit.szPending);
         HWND hEdit = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
                                      WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP | ES_MULTILINE |
                                          ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN | ES_NOHIDESEL,

@@ -9,9 +9,9 @@
 namespace {
 
 constexpr const char *qszPREDEFINED[] = {
-    "IDC_ARROW",    "IDC_IBEAM",    "IDC_WAIT",   "IDC_CROSS",   "IDC_UPARROW", "IDC_SIZE",     "IDC_ICON",
-    "IDC_SIZENWSE", "IDC_SIZENESW", "IDC_SIZEWE", "IDC_SIZENS",  "IDC_SIZEALL", "IDC_NO",       "IDC_HAND",
-    "IDC_APPSTARTING", "IDC_HELP",  "IDC_STATIC", "IDCANCEL",    "IDOK",
+    "IDC_ARROW",       "IDC_IBEAM",    "IDC_WAIT",   "IDC_CROSS",  "IDC_UPARROW", "IDC_SIZE", "IDC_ICON",
+    "IDC_SIZENWSE",    "IDC_SIZENESW", "IDC_SIZEWE", "IDC_SIZENS", "IDC_SIZEALL", "IDC_NO",   "IDC_HAND",
+    "IDC_APPSTARTING", "IDC_HELP",     "IDC_STATIC", "IDCANCEL",   "IDOK",
 };
 
 constexpr const char *qszPREFIX[N_RES_LISTS] = {"IDS_", "IDM_", "IDC_"};
@@ -284,8 +284,9 @@ std::uint32_t bRes_check_numbers(const RES_ids &ids, const std::int32_t qdStart[
         qlFirst[k] = qdStart[k];
         qlLast[k] = qlFirst[k] + n - 1;
         if (n == 0) continue;
-        const std::string sRange = "'" + std::string(qszPREFIX[k]) + "' numbers " + std::to_string(qlFirst[k]) +
-                                   " to " + std::to_string(qlLast[k]);
+        std::string sRange = "'";
+        sRange += qszPREFIX[k];
+        sRange += "' numbers " + std::to_string(qlFirst[k]) + " to " + std::to_string(qlLast[k]);
         if (qlFirst[k] < 1 || qlLast[k] > 65535) {
             sMessage = sRange + " leave the range 1 to 65535.";
             return 0;

@@ -18,17 +18,17 @@ inline constexpr std::size_t N_RES_NAME_MAX = 100;
 // A "#define NAME value" line of a scanned file whose name is in one of the lists.
 struct RES_define {
     std::string sName;
-    std::string sValue;       // the value as written
-    std::string sFile;        // file it was read from
-    std::uint32_t dLine;      // line number, from 1
-    std::uint32_t dScan;      // scan that found it (RES_ids::dScans at the time)
+    std::string sValue;  // the value as written
+    std::string sFile;   // file it was read from
+    std::uint32_t dLine; // line number, from 1
+    std::uint32_t dScan; // scan that found it (RES_ids::dScans at the time)
 };
 
 // The collected identifiers: three lists, each sorted and without repeats.
 struct RES_ids {
     std::vector<std::string> qsList[N_RES_LISTS];
     std::vector<RES_define> qDefines;
-    std::uint32_t dScans;     // files scanned so far
+    std::uint32_t dScans; // files scanned so far
 };
 
 // What one scan found.

@@ -10,12 +10,12 @@
 inline constexpr std::size_t N_TEXT_MAX = 16u * 1024u * 1024u;
 
 struct TEXT_kind {
-    std::size_t dNul_at;   // offset of the first NUL byte, or N_TEXT_NO_NUL
-    bool bAscii;           // only bytes below 0x80
-    bool bUtf8;            // well-formed UTF-8 (pure ASCII included)
-    std::size_t nCr_lf;    // CR LF pairs
-    std::size_t nLone_lf;  // LF without CR before it
-    std::size_t nLone_cr;  // CR without LF after it
+    std::size_t dNul_at;  // offset of the first NUL byte, or N_TEXT_NO_NUL
+    bool bAscii;          // only bytes below 0x80
+    bool bUtf8;           // well-formed UTF-8 (pure ASCII included)
+    std::size_t nCr_lf;   // CR LF pairs
+    std::size_t nLone_lf; // LF without CR before it
+    std::size_t nLone_cr; // CR without LF after it
 };
 inline constexpr std::size_t N_TEXT_NO_NUL = static_cast<std::size_t>(-1);
 

@@ -74,12 +74,12 @@ void vDialog(const std::string &sName)
         ++q;
         return s;
     };
-    skip_sz_or_ord();             // menu
-    skip_sz_or_ord();             // class
-    skip_sz_or_ord();             // caption
+    skip_sz_or_ord(); // menu
+    skip_sz_or_ord(); // class
+    skip_sz_or_ord(); // caption
     if (dStyle & (DS_SETFONT | DS_SHELLFONT)) {
-        q += 3;                   // size, weight, italic and charset
-        skip_sz_or_ord();         // face name
+        q += 3;           // size, weight, italic and charset
+        skip_sz_or_ord(); // face name
     }
     std::printf("DLG %s\n", sName.c_str());
     for (WORD k = 0; k < nItems; ++k) {

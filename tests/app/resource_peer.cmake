@@ -2,7 +2,7 @@
 # wrote (PEER_DIR/resource.h) in place of the program's own id headers, links
 # the result into the dump program, and writes the dumps of both builds:
 # PEER_DIR/work/original.txt and PEER_DIR/work/generated.txt.
-foreach(v SOURCE_DIR PEER_DIR WINDRES CXX DUMP_SOURCE DUMP_ORIGINAL EMULATOR)
+foreach(v SOURCE_DIR PEER_DIR WINDRES CXX DUMP_OBJECT DUMP_ORIGINAL EMULATOR)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "resource_peer.cmake: ${v} not set")
   endif()
@@ -31,8 +31,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "windres failed on the scripts with the generated header:\n${out}${err}")
 endif()
 
-execute_process(COMMAND ${CXX} -std=c++20 -O1 -static -o ${WORK}/menu_dump_generated.exe ${DUMP_SOURCE}
-                        ${WORK}/generated_res.o
+execute_process(COMMAND ${CXX} -static -o ${WORK}/menu_dump_generated.exe ${DUMP_OBJECT} ${WORK}/generated_res.o
                 RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "The program did not link with the generated resources:\n${err}")

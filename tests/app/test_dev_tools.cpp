@@ -20,9 +20,9 @@
 #include "app/dev_tools.h"
 #include "resources/shell_ids.h"
 #include "resources/tools_ids.h"
-#include "shell/dialogs.h"
-#include "shell/files.h"
-#include "shell/main.h"
+#include "app/dialogs.h"
+#include "base/files.h"
+#include "app/main.h"
 #include "shell/shell_test_support.h"
 
 namespace {
@@ -97,7 +97,7 @@ std::vector<std::string> List_of(HWND hDlg, int dId)
 // The editor's text as UTF-8.
 std::string Editor_text()
 {
-    HWND hEdit = GetDlgItem(qDlg_entry[DLG_TEXT_EDITOR].hWnd, IDC_EDIT_TEXT);
+    HWND hEdit = GetDlgItem(qDlg_entry[DLG_EDIT_TEXT].hWnd, IDC_EDIT_TEXT);
     const int n = GetWindowTextLengthW(hEdit);
     std::wstring w(static_cast<std::size_t>(n) + 1, L'\0');
     w.resize(static_cast<std::size_t>(GetWindowTextW(hEdit, w.data(), n + 1)));
@@ -110,7 +110,7 @@ std::string Editor_text()
 
 HWND Editor()
 {
-    return qDlg_entry[DLG_TEXT_EDITOR].hWnd;
+    return qDlg_entry[DLG_EDIT_TEXT].hWnd;
 }
 
 void Type_into_editor(const char *sz)
@@ -152,8 +152,8 @@ protected:
         // Nothing is asked while the dialogs are closed.
         {
             shell_test::Scripted_answers no(IDNO);
-            Dlg_close(DLG_TEXT_EDITOR, 0);
-            Dlg_close(DLG_RESOURCE_TOOL, 0);
+            Dlg_close(DLG_EDIT_TEXT, 0);
+            Dlg_close(DLG_RESOURCE, 0);
         }
         Res_clear(Resource_ids);
         pfnTool_file_dialog = pfnOld;
@@ -180,7 +180,7 @@ protected:
 
 TEST_F(DevTools, ResourceToolOpensFromTheMenuEmptyWithDefaultNumbers)
 {
-    HWND hDlg = Open_by_menu(IDM_RESOURCE_FILE, DLG_RESOURCE_TOOL);
+    HWND hDlg = Open_by_menu(IDM_RESOURCE_FILE, DLG_RESOURCE);
     ASSERT_NE(hDlg, nullptr);
     char szCaption[100] = "";
     GetWindowTextA(hDlg, szCaption, sizeof szCaption);
@@ -205,7 +205,7 @@ TEST_F(DevTools, ResourceToolOpensFromTheMenuEmptyWithDefaultNumbers)
     // The menu command a second time closes it.
     SendMessageA(hMain_window, WM_COMMAND, IDM_RESOURCE_FILE, 0);
     Pump();
-    EXPECT_EQ(qDlg_entry[DLG_RESOURCE_TOOL].hWnd, nullptr);
+    EXPECT_EQ(qDlg_entry[DLG_RESOURCE].hWnd, nullptr);
 }
 
 // Runs the tool from the menu on every resource script and header of the
@@ -218,12 +218,11 @@ TEST_F(DevTools, ResourceToolWritesAHeaderForTheProgramsScripts)
         WIN32_FIND_DATAA fd;
         HANDLE h = FindFirstFileA((sRes + szPattern).c_str(), &fd);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
-        do
-            qsFiles.push_back(sRes + fd.cFileName);
+        do qsFiles.push_back(sRes + fd.cFileName);
         while (FindNextFileA(h, &fd));
         FindClose(h);
     }
-    HWND hDlg = Open_by_menu(IDM_RESOURCE_FILE, DLG_RESOURCE_TOOL);
+    HWND hDlg = Open_by_menu(IDM_RESOURCE_FILE, DLG_RESOURCE);
     ASSERT_NE(hDlg, nullptr);
     shell_test::Scripted_answers answers(IDOK);
     for (const std::string &s : qsFiles) {
@@ -273,7 +272,7 @@ TEST_F(DevTools, ResourceToolReportsRepeatedAndConflictingDefinitions)
     const std::string a = sDir + "a.h", b = sDir + "b.h";
     Write(a, "#define IDM_OPEN 100\r\n#define IDC_NAME 5\r\n#define IDS_TITLE 1\r\n");
     Write(b, "#define IDM_OPEN 101\r\n#define IDC_OTHER 5\r\n// IDS_TITLE IDS_TITLE\r\n");
-    HWND hDlg = Open_by_menu(IDM_RESOURCE_FILE, DLG_RESOURCE_TOOL);
+    HWND hDlg = Open_by_menu(IDM_RESOURCE_FILE, DLG_RESOURCE);
     ASSERT_NE(hDlg, nullptr);
     shell_test::Scripted_answers answers(IDOK);
     qsChoices = {a, b, b};
@@ -286,8 +285,7 @@ TEST_F(DevTools, ResourceToolReportsRepeatedAndConflictingDefinitions)
     EXPECT_NE(asked.sText.find("IDM_OPEN is defined with different values: 100 (a.h line 1), 101 (b.h line 1)"),
               std::string::npos)
         << asked.sText;
-    EXPECT_NE(asked.sText.find("IDC_NAME and IDC_OTHER share the number 5 (a.h line 2, b.h line 2)"),
-              std::string::npos)
+    EXPECT_NE(asked.sText.find("IDC_NAME and IDC_OTHER share the number 5 (a.h line 2, b.h line 2)"), std::string::npos)
         << asked.sText;
     EXPECT_NE(asked.uType & MB_ICONEXCLAMATION, 0u);
     // Each name once, however often it was met.
@@ -308,7 +306,7 @@ TEST_F(DevTools, ResourceToolNamesEmptyMissingAndUnreadableFiles)
     Write(sWords, "just text without identifiers\r\n");
     Write(sBusy, "#define IDC_BUSY 1\r\n");
     Write(sGood, "IDM_KEEP\r\n");
-    HWND hDlg = Open_by_menu(IDM_RESOURCE_FILE, DLG_RESOURCE_TOOL);
+    HWND hDlg = Open_by_menu(IDM_RESOURCE_FILE, DLG_RESOURCE);
     ASSERT_NE(hDlg, nullptr);
     shell_test::Scripted_answers answers(IDOK);
     qsChoices = {sGood};
@@ -352,7 +350,7 @@ TEST_F(DevTools, ResourceToolRefusesNumbersThatCollideAndKeepsTheFile)
     const std::string sIn = sDir + "in.h", sOut = sDir + "out.h";
     Write(sIn, "IDM_A IDM_B IDM_C IDC_A IDC_B IDS_A\r\n");
     Write(sOut, "old contents");
-    HWND hDlg = Open_by_menu(IDM_RESOURCE_FILE, DLG_RESOURCE_TOOL);
+    HWND hDlg = Open_by_menu(IDM_RESOURCE_FILE, DLG_RESOURCE);
     ASSERT_NE(hDlg, nullptr);
     shell_test::Scripted_answers answers(IDOK);
     qsChoices = {sIn};
@@ -392,7 +390,7 @@ TEST_F(DevTools, ResourceToolDeletesTheSelectedLinesAndClosesEmpty)
 {
     const std::string sIn = sDir + "del.h";
     Write(sIn, "IDC_A IDC_B IDC_C IDM_X IDS_Y\r\n");
-    HWND hDlg = Open_by_menu(IDM_RESOURCE_FILE, DLG_RESOURCE_TOOL);
+    HWND hDlg = Open_by_menu(IDM_RESOURCE_FILE, DLG_RESOURCE);
     ASSERT_NE(hDlg, nullptr);
     shell_test::Scripted_answers answers(IDOK);
     qsChoices = {sIn};
@@ -641,8 +639,7 @@ TEST(ResourcePeer, ProgramBuiltWithTheHeaderShowsTheSameMenus)
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA((sRes + "*.h").c_str(), &fd);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    do
-        qsHeaders.push_back(sRes + fd.cFileName);
+    do qsHeaders.push_back(sRes + fd.cFileName);
     while (FindNextFileA(h, &fd));
     FindClose(h);
     const auto mOld = Defines_of(qsHeaders);

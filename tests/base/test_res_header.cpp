@@ -50,21 +50,19 @@ TEST_P(ResScanCases, FindsExactlyTheseNames)
     EXPECT_EQ(ids.qsList[RES_IDC], GetParam().qsIdc);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ResScanCases,
-    ::testing::Values(
-        // Predefined names add nothing.
-        Scan_case{"IDC_HAND IDCANCEL IDOK IDC_STATIC IDC_ARROW IDC_APPSTARTING", {}, {}, {}},
-        // Lower-case prefixes are not collected; an upper-case prefix after any byte is.
-        Scan_case{"idc_lower Idc_x iDM_y XIDM_FOO", {}, {"IDM_FOO"}, {}},
-        // A byte that breaks one candidate may start the next.
-        Scan_case{"IIDS_A IDIDM_B IDIDC_C", {"IDS_A"}, {"IDM_B"}, {"IDC_C"}},
-        // A name runs to the first byte that is no letter, digit or '_' (a mixed-case
-        // name is taken whole, as the script uses it).
-        Scan_case{"IDC_Foo2,IDM_BAR(IDS_9_X)", {"IDS_9_X"}, {"IDM_BAR"}, {"IDC_Foo2"}},
-        // Other ID prefixes and a prefix at the very end.
-        Scan_case{"IDR_MAIN IDD_ABOUT IDB_X ID IDS", {"IDS"}, {}, {}},
-        Scan_case{"", {}, {}, {}}));
+INSTANTIATE_TEST_SUITE_P(Cases, ResScanCases,
+                         ::testing::Values(
+                             // Predefined names add nothing.
+                             Scan_case{"IDC_HAND IDCANCEL IDOK IDC_STATIC IDC_ARROW IDC_APPSTARTING", {}, {}, {}},
+                             // Lower-case prefixes are not collected; an upper-case prefix after any byte is.
+                             Scan_case{"idc_lower Idc_x iDM_y XIDM_FOO", {}, {"IDM_FOO"}, {}},
+                             // A byte that breaks one candidate may start the next.
+                             Scan_case{"IIDS_A IDIDM_B IDIDC_C", {"IDS_A"}, {"IDM_B"}, {"IDC_C"}},
+                             // A name runs to the first byte that is no letter, digit or '_' (a mixed-case
+                             // name is taken whole, as the script uses it).
+                             Scan_case{"IDC_Foo2,IDM_BAR(IDS_9_X)", {"IDS_9_X"}, {"IDM_BAR"}, {"IDC_Foo2"}},
+                             // Other ID prefixes and a prefix at the very end.
+                             Scan_case{"IDR_MAIN IDD_ABOUT IDB_X ID IDS", {"IDS"}, {}, {}}, Scan_case{"", {}, {}, {}}));
 
 TEST(ResScan, TooLongNamesAreLeftOutAndReported)
 {
@@ -209,7 +207,9 @@ TEST(ResHeader, NumbersEachListFromItsStartAndWritesTheNextValues)
                               "#define IDM_OPEN                                  2000\r\n"
                               "\r\n"
                               "#define IDC_LIST                                  4000\r\n"
-                              "#define IDC_" + std::string(45, 'L') + " 4001\r\n"
+                              "#define IDC_" +
+                              std::string(45, 'L') +
+                              " 4001\r\n"
                               "\r\n";
     ASSERT_EQ(s.substr(sHead.size(), sBody.size()), sBody);
     const std::string sTail = "#define IDC_STATIC                      -1             \r\n//\r\n"

@@ -32,19 +32,18 @@ TEST_P(TextKindCases, ClassifiesTheBytes)
     EXPECT_EQ(k.nLone_cr, c.nLone_cr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TextKindCases,
-    ::testing::Values(Kind_case{"", true, true, true, 0, 0, 0},
-                      Kind_case{"a\r\nb\r\n", true, true, true, 2, 0, 0},
-                      Kind_case{"a\nb\n", true, true, true, 0, 2, 0},
-                      Kind_case{"a\rb\r\n\n\r", true, true, true, 1, 1, 2},
-                      Kind_case{"caf\xC3\xA9\r\n", true, false, true, 1, 0, 0},        // UTF-8 e acute
-                      Kind_case{"caf\xE9\r\n", true, false, false, 1, 0, 0},            // Latin-1 e acute
-                      Kind_case{"\xE2\x82", true, false, false, 0, 0, 0},               // cut sequence
-                      Kind_case{"\xED\xA0\x80", true, false, false, 0, 0, 0},           // surrogate
-                      Kind_case{"\xC0\xAF", true, false, false, 0, 0, 0},               // overlong
-                      Kind_case{"\xF0\x9F\x98\x80\r\n", true, false, true, 1, 0, 0},   // four bytes
-                      Kind_case{std::string("MZ\x90\0\x03", 5), false, false, false, 0, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Cases, TextKindCases,
+                         ::testing::Values(Kind_case{"", true, true, true, 0, 0, 0},
+                                           Kind_case{"a\r\nb\r\n", true, true, true, 2, 0, 0},
+                                           Kind_case{"a\nb\n", true, true, true, 0, 2, 0},
+                                           Kind_case{"a\rb\r\n\n\r", true, true, true, 1, 1, 2},
+                                           Kind_case{"caf\xC3\xA9\r\n", true, false, true, 1, 0, 0}, // UTF-8 e acute
+                                           Kind_case{"caf\xE9\r\n", true, false, false, 1, 0, 0},    // Latin-1 e acute
+                                           Kind_case{"\xE2\x82", true, false, false, 0, 0, 0},       // cut sequence
+                                           Kind_case{"\xED\xA0\x80", true, false, false, 0, 0, 0},   // surrogate
+                                           Kind_case{"\xC0\xAF", true, false, false, 0, 0, 0},       // overlong
+                                           Kind_case{"\xF0\x9F\x98\x80\r\n", true, false, true, 1, 0, 0}, // four bytes
+                                           Kind_case{std::string("MZ\x90\0\x03", 5), false, false, false, 0, 0, 0}));
 
 TEST(TextKind, NulOffsetIsTheFirstOne)
 {
