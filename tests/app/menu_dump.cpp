@@ -13,20 +13,20 @@
 
 namespace {
 
+BOOL CALLBACK Add_name(HMODULE, LPCSTR, LPSTR lpName, LONG_PTR lParam)
+{
+    auto *p = reinterpret_cast<std::vector<std::string> *>(lParam);
+    if (IS_INTRESOURCE(lpName))
+        p->push_back("#" + std::to_string(reinterpret_cast<UINT_PTR>(lpName)));
+    else
+        p->push_back(lpName);
+    return TRUE;
+}
+
 std::vector<std::string> qsNames(LPCSTR lpType)
 {
     std::vector<std::string> q;
-    EnumResourceNamesA(
-        nullptr, lpType,
-        [](HMODULE, LPCSTR, LPSTR lpName, LONG_PTR lParam) -> BOOL {
-            auto *p = reinterpret_cast<std::vector<std::string> *>(lParam);
-            if (IS_INTRESOURCE(lpName))
-                p->push_back("#" + std::to_string(reinterpret_cast<UINT_PTR>(lpName)));
-            else
-                p->push_back(lpName);
-            return TRUE;
-        },
-        reinterpret_cast<LONG_PTR>(&q));
+    EnumResourceNamesA(nullptr, lpType, Add_name, reinterpret_cast<LONG_PTR>(&q));
     return q;
 }
 
