@@ -95,6 +95,9 @@ std::string sWhere(const RES_define &d)
 // Records the #define lines of listed names in a text.
 void vRead_defines(RES_ids &ids, const char *qc, std::size_t n, const char *szFile)
 {
+    // A file read again replaces what it defined before (it does not repeat itself).
+    const std::string sFile = szFile ? szFile : "";
+    std::erase_if(ids.qDefines, [&](const RES_define &d) { return d.sFile == sFile; });
     std::uint32_t dLine = 1;
     std::size_t i = 0;
     while (i < n) {
@@ -124,7 +127,7 @@ void vRead_defines(RES_ids &ids, const char *qc, std::size_t n, const char *szFi
                     const std::size_t f = sValue.find_first_not_of(" \t\r");
                     const std::size_t l = sValue.find_last_not_of(" \t\r");
                     sValue = f == std::string::npos ? std::string() : sValue.substr(f, l - f + 1);
-                    ids.qDefines.push_back({sName, sValue, szFile ? szFile : "", dLine, ids.dScans});
+                    ids.qDefines.push_back({sName, sValue, sFile, dLine, ids.dScans});
                 }
             }
         }

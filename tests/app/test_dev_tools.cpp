@@ -294,7 +294,9 @@ TEST_F(DevTools, ResourceToolReportsRepeatedAndConflictingDefinitions)
     EXPECT_EQ(List_of(hDlg, IDC_RES_IDC_LIST), (std::vector<std::string>{"IDC_NAME", "IDC_OTHER"}));
     // The same file again: the conflicts are still those of this file.
     Command(hDlg, IDM_FILE_OPEN);
-    EXPECT_EQ(shell_test::qAsked.size(), 2u);
+    ASSERT_EQ(shell_test::qAsked.size(), 2u);
+    EXPECT_NE(shell_test::qAsked[1].sText.find("IDM_OPEN is defined with different values"), std::string::npos);
+    EXPECT_EQ(shell_test::qAsked[1].sText.find("more than once"), std::string::npos) << shell_test::qAsked[1].sText;
     EXPECT_EQ(List_of(hDlg, IDC_RES_IDM_LIST), std::vector<std::string>{"IDM_OPEN"});
 }
 

@@ -106,6 +106,14 @@ TEST(ResConflicts, NamesDefinedWithTwoValuesOrSharingANumber)
     // A later scan without anything new of its own reports nothing.
     Scan(ids, "IDM_OTHER", "three.rc");
     EXPECT_EQ(Res_conflicts_of_last_scan(ids), "");
+    // A file read again does not conflict with itself, only with the others.
+    Scan(ids, "#define IDM_OPEN 2001\r\n#define IDM_SAVE 2002\r\n#define IDC_A 5063\r\n", "one.h");
+    const std::string s2 = Res_conflicts_of_last_scan(ids);
+    EXPECT_NE(s2.find("IDM_OPEN is defined with different values: 2005 (two.h line 1), 2001 (one.h line 1)"),
+              std::string::npos)
+        << s2;
+    EXPECT_NE(s2.find("IDC_A and IDC_B share the number 5063"), std::string::npos) << s2;
+    EXPECT_EQ(s2.find("IDM_SAVE"), std::string::npos) << s2;
 }
 
 TEST(ResConflicts, DeletedNamesAreNoLongerReported)
