@@ -659,16 +659,16 @@ TEST(ResourcePeer, ProgramBuiltWithTheHeaderShowsTheSameMenus)
             if (x == v && mNew.count(n)) q.insert(n);
         return q;
     };
-    // True when the new number belongs to one of the old number's names (or
-    // both are the same number that no collected name had, such as IDOK).
+    // True when the new number belongs to one of the old number's names, or is
+    // the old number itself (IDOK, or a number the script writes as a number).
     auto same_id = [&](long o, long n) {
         const auto q = names_of(o);
-        if (q.empty()) return o == n;
+        if (o == n) return true;
         for (const std::string &s : q)
             if (mNew.at(s) == n) return true;
         return false;
     };
-    std::size_t nItems = 0, nControls = 0;
+    std::size_t nItems = 0, nControls = 0, nRenumbered = 0;
     std::map<long, std::string> qOld_strings, qNew_strings;
     for (std::size_t i = 0; i < qOld.size(); ++i) {
         std::istringstream a(qOld[i]), b(qNew[i]);
@@ -698,6 +698,7 @@ TEST(ResourcePeer, ProgramBuiltWithTheHeaderShowsTheSameMenus)
             EXPECT_EQ(sRest_a, sRest_b) << qOld[i] << " | " << qNew[i];
             EXPECT_TRUE(same_id(o, n)) << qOld[i] << " | " << qNew[i];
             ++nControls;
+            nRenumbered += o != n;
             continue;
         }
         std::string sWhat_a, sWhat_b;
@@ -709,6 +710,7 @@ TEST(ResourcePeer, ProgramBuiltWithTheHeaderShowsTheSameMenus)
             b >> n;
             EXPECT_TRUE(same_id(o, n)) << qOld[i] << " | " << qNew[i];
             ++nItems;
+            nRenumbered += o != n;
         }
         std::string sRest_a, sRest_b;
         std::getline(a, sRest_a);
@@ -729,6 +731,8 @@ TEST(ResourcePeer, ProgramBuiltWithTheHeaderShowsTheSameMenus)
     EXPECT_GT(nItems, 40u);
     EXPECT_EQ(qOld_strings.size(), 2u);
     EXPECT_GT(nControls, 30u);
+    // Most commands and controls are named in the scripts and got the header's numbers.
+    EXPECT_GT(nRenumbered, (nItems + nControls) / 2);
     EXPECT_NE(std::find(qOld.begin(), qOld.end(), "MENU TUVO_UTILITIES_MENU"), qOld.end());
     EXPECT_NE(std::find(qOld.begin(), qOld.end(), "MENU RESOURCE"), qOld.end());
 }
