@@ -2,6 +2,7 @@
 // created. One row per dialog number. A dialog whose procedure is still null is
 // not part of the program yet: opening it does nothing. To add a dialog, include
 // the header that declares its procedure and put the procedure into its row.
+#include "app/dev_tools.h"
 #include "app/dialogs.h"
 #include "resources/shell_ids.h"
 #include "app/utility.h"
@@ -42,10 +43,10 @@ constexpr Dlg_row qDlg_rows[] = {
     {DLG_BUTTON_BOX, DLG_MODAL_NO_KEYS, 0, 0, "", 0, "BUTTON_BOX_DLG", Button_box_proc},
     {DLG_PAUSE, DLG_MODAL_DIALOG, 0, 0, "", 0, "PAUSE_DLG", Pause_proc},
     {DLG_ROMAN_DATE, DLG_MODAL_DIALOG, 0, 0, "", 0, "ROMAN_DATE_DLG", Roman_date_proc},
-    {DLG_EDIT_TEXT, DLG_MODELESS_TOGGLE, 0, 0, "", 0, "EDIT_TEXT_DLG", nullptr},
+    {DLG_EDIT_TEXT, DLG_MODELESS_TOGGLE, 0, 0, "", 0, "EDIT_TEXT_DLG", Edit_text_dlg_proc},
     {DLG_ABOUT, DLG_MODELESS_TOGGLE, 0, 0, "", 0, "ABOUT_DLG", About_proc},
     {DLG_UTILITY_STATUS, DLG_MODELESS_TOGGLE, 0, 0, "", 0, "UTILITY_STATUS_DLG", Utility_status_proc},
-    {DLG_RESOURCE, DLG_MODELESS_TOGGLE, 0, 0, "", 0, "RESOURCE_DLG", nullptr},
+    {DLG_RESOURCE, DLG_MODELESS_TOGGLE, 0, 0, "", 0, "RESOURCE_DLG", Resource_dlg_proc},
     // Instrument test dialogs.
     {DLG_TW_ADDRESS, DLG_MODAL_DIALOG, 0, 0, "", 0, "KRV_COMM_TW_ADDRESS_DLG", nullptr},
     {DLG_TW_USB_STATUS, DLG_MODAL_DIALOG, 12, 0, "", 0, "KRV_COMM_TW_USB_STATUS_DLG", nullptr},

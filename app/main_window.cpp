@@ -4,6 +4,7 @@
 #include "base/base_hooks.h"
 #include "link/host.h"
 
+#include "app/dev_tools.h"
 #include "link/link.h"
 #include "link/renesas.h"
 #include "resources/resource.h"
@@ -369,6 +370,8 @@ LRESULT CALLBACK Main_window_proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lP
         PostQuitMessage(0);
         return 0;
     case WM_CLOSE:
+        // Unsaved text of the editor is saved or dropped only as the user says.
+        if (!Text_editor_may_close()) return 0;
         vUSB_close();
         DestroyWindow(hWnd);
         return 0;

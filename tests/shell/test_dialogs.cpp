@@ -187,7 +187,7 @@ TEST_F(Manager, every_dialog_is_registered_in_order_with_its_table_row)
 TEST_F(Manager, dialogs_without_their_code_open_nothing)
 {
     // The shared utility dialogs are part of the program; the others arrive later.
-    for (std::uint32_t n : {1u, 2u, 3u, 4u, 7u}) EXPECT_TRUE(Dlg_available(n)) << n;
+    for (std::uint32_t n : {1u, 2u, 3u, 4u, 5u, 6u, 7u}) EXPECT_TRUE(Dlg_available(n)) << n;
     int nAbsent = 0;
     for (const Registered &r : qREGISTERED) {
         if (Dlg_available(r.dNumber)) continue;
