@@ -40,7 +40,7 @@ static_assert(sizeof(COMM_USB_host) == sizeof(Host_words));
 bool bBlock_write(void*, const Host_words& words) {
   std::uint32_t ws = qdWindows_size[SLOT_COMM_USB_HOST];
   std::uint8_t buffer[dBLOCK_ROOM] = {};
-  if (ws == 0 || ws > sizeof buffer || !bUSB_host_convert(buffer, words.data(), XFER_DOWNLOAD)) return false;
+  if (ws == 0 || ws > sizeof buffer || !bUSB_host_convert(buffer, words.data(), XFER_DOWNLOAD, gCOMM_version.snVersion)) return false;
   return bUSB_write(buffer, gCOMM_structure_table.dCOMM_USB_HOST, ws);
 }
 
@@ -50,7 +50,7 @@ int iBlock_read(void*, Host_words& words) {
   if (ws == 0 || ws > sizeof buffer || !bUSB_read(buffer, gCOMM_structure_table.dCOMM_USB_HOST, ws))
     return iHOST_READ_FAILED;
   words = Host_words{};
-  return bUSB_host_convert(words.data(), buffer, XFER_UPLOAD) ? iHOST_READ_OK : iHOST_READ_UNCONVERTED;
+  return bUSB_host_convert(words.data(), buffer, XFER_UPLOAD, gCOMM_version.snVersion) ? iHOST_READ_OK : iHOST_READ_UNCONVERTED;
 }
 
 bool bResults_fetch(void*, std::uint32_t kind) {
@@ -192,7 +192,8 @@ void* pHost(void*, XFER_record record, std::size_t* element) {
   }
 }
 
-using Convert_fn = bool (*)(void*, const void*, int);
+// A record's conversion: destination, source, direction, the release it converts for.
+using Convert_fn = bool (*)(void*, const void*, int, const char*);
 
 bool bConvert(void*, XFER_record record, void* dst, const void* src, std::uint32_t direction) {
   static constexpr Convert_fn qConvert[XFER_RECORDS] = {
@@ -218,7 +219,8 @@ bool bConvert(void*, XFER_record record, void* dst, const void* src, std::uint32
       bVerify_convert,
   };
   if (record >= XFER_RECORDS || !qConvert[record]) return false;
-  return qConvert[record](dst, src, static_cast<int>(direction));
+  // The layout is the connected handpiece's, as the link search identified it.
+  return qConvert[record](dst, src, static_cast<int>(direction), gCOMM_version.snVersion);
 }
 
 const XFER_io qXfer_io = {

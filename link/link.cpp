@@ -79,12 +79,13 @@ void vRS232_close_handle()
 
 // Reads one record of the identification into its host copy.
 bool bUpload(std::uint32_t dAddress, std::uint32_t dLength, void *pHost, std::size_t nHost,
-             bool (*pfnConvert)(void *, const void *, int))
+             bool (*pfnConvert)(void *, const void *, int, const char *))
 {
     if (dAddress == 0 || dLength == 0) return false;
     std::vector<std::uint8_t> qbyBuffer(dLength);
     if (!bUSB_read(qbyBuffer.data(), dAddress, dLength)) return false;
-    if (pfnConvert) return pfnConvert(pHost, qbyBuffer.data(), 2);
+    // The identification has just read the release: convert for it.
+    if (pfnConvert) return pfnConvert(pHost, qbyBuffer.data(), 2, gCOMM_version.snVersion);
     std::memcpy(pHost, qbyBuffer.data(), dLength < nHost ? dLength : nHost);
     return true;
 }

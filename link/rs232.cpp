@@ -79,10 +79,12 @@ bool bRead_byte(std::uint8_t *pbyByte, std::uint32_t dTimeout_ms)
 // Converts handpiece bytes into a host copy through a scratch copy, so that a failed
 // conversion leaves the host copy as it was.
 template <typename T>
-bool bConvert_into(T &host, const std::uint8_t *pbySource, bool (*pfnConvert)(void *, const void *, int))
+bool bConvert_into(T &host, const std::uint8_t *pbySource,
+                   bool (*pfnConvert)(void *, const void *, int, const char *))
 {
     auto scratch = std::make_unique<T>(host);
-    if (!pfnConvert(scratch.get(), pbySource, 2)) return false;
+    // The reply is in the layout of the connected handpiece's release.
+    if (!pfnConvert(scratch.get(), pbySource, 2, gCOMM_version.snVersion)) return false;
     host = *scratch;
     return true;
 }
@@ -113,7 +115,7 @@ bool bStore_reply(std::uint8_t byReply, const std::uint8_t *pbyData, std::uint32
         auto scratch = std::make_unique<TW_results[]>(3);
         for (int i = 0; i < 3; ++i) {
             scratch[i] = gTW_results[i];
-            if (!bTW_results_convert(&scratch[i], pbyData + i * ws, 2)) return false;
+            if (!bTW_results_convert(&scratch[i], pbyData + i * ws, 2, gCOMM_version.snVersion)) return false;
         }
         for (int i = 0; i < 3; ++i) gTW_results[i] = scratch[i];
         return true;
@@ -365,7 +367,7 @@ bool bRS232_command(std::uint32_t dCode)
     case RS232_PS_FROM_PC: {
         std::uint8_t qbyBlock[64] = {};
         const std::uint32_t ws = qdWindows_size[SLOT_TW_PS_PARM];
-        if (ws && ws <= sizeof qbyBlock && bTW_PS_convert(qbyBlock, &gTW_setup.PS, 1))
+        if (ws && ws <= sizeof qbyBlock && bTW_PS_convert(qbyBlock, &gTW_setup.PS, 1, gCOMM_version.snVersion))
             bResult = bRS232_send_data(byCode, qbyBlock, ws);
         break;
     }

@@ -32,11 +32,11 @@ void Field_copy16_run(void* pDest, const void* pSrc, size_t n) {
   for (size_t i = 0; i < n; ++i) Field_copy16(B(pDest) + 2 * i, B(pSrc) + 2 * i);
 }
 
-bool bPS_copy(void* pDest, const void* pSrc, int iDirection) {
+bool bPS_copy(void* pDest, const void* pSrc, int iDirection, const char* pszRelease) {
   if (iDirection != XFER_TO_PC && iDirection != XFER_TO_HANDPIECE) return false;
   size_t nFields;
-  if (bVersion_at_least(szTW14)) nFields = 5;
-  else if (bVersion_is(szTW11)) nFields = 4;
+  if (bRelease_at_least(pszRelease, szTW14)) nFields = 5;
+  else if (bRelease_is(pszRelease, szTW11)) nFields = 4;
   else return false;
   // The PC block is always 10 bytes; the handpiece block 2 bytes per field.
   std::memset(pDest, 0, iDirection == XFER_TO_PC ? 10 : 2 * nFields);
@@ -44,8 +44,8 @@ bool bPS_copy(void* pDest, const void* pSrc, int iDirection) {
   return true;
 }
 
-void Sensor_list_copy(void* pDest, const void* pSrc, int iDirection) {
-  const bool b32 = bVersion_at_least(szTW22);
+void Sensor_list_copy(void* pDest, const void* pSrc, int iDirection, const char* pszRelease) {
+  const bool b32 = bRelease_at_least(pszRelease, szTW22);
   if (b32) {
     Field_copy32(pDest, pSrc);
   } else if (iDirection == XFER_TO_PC) {

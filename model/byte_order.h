@@ -1,12 +1,14 @@
 // Byte order and field copy between handpiece images (big-endian, the
-// firmware's own layout of the connected release) and PC images (PC byte
-// order, newest layout).
+// firmware's own layout of one release) and PC images (PC byte order, newest
+// layout).
 //
 // Conversion convention shared by every record conversion:
-//   bool bX_convert(void* pDest, const void* pSrc, int iDirection)
+//   bool bX_convert(void* pDest, const void* pSrc, int iDirection, const char* pszRelease)
 //   iDirection 1 (XFER_TO_HANDPIECE): pDest handpiece image, pSrc PC image;
 //   iDirection 2 (XFER_TO_PC):        pDest PC image, pSrc handpiece image.
-// Any other direction fails. The layout comes from the connected release.
+// Any other direction fails. The layout is the one of release pszRelease (a
+// release text of the table, bounded to the 26-byte field; the link passes
+// the connected handpiece's); an unknown release or nullptr is no layout.
 #pragma once
 
 #include <cstddef>
@@ -24,12 +26,12 @@ void Field_copy16_run(void* pDest, const void* pSrc, size_t n);
 
 // PS block (10 bytes in the PC image: wBlack_level, wControl, wPre_count,
 // wSample_time, wMax_retries). Release TW0A.00.11.00 keeps only the first
-// four (8 bytes). False when the connected release has no known PS layout.
-bool bPS_copy(void* pDest, const void* pSrc, int iDirection);
+// four (8 bytes). False when the release has no known PS layout.
+bool bPS_copy(void* pDest, const void* pSrc, int iDirection, const char* pszRelease);
 
 // Sensor list: count then 24 sensor numbers, 100 bytes. Handpieces older
 // than TW0A.00.22.00 keep a 16-bit count followed by two padding bytes.
-void Sensor_list_copy(void* pDest, const void* pSrc, int iDirection);
+void Sensor_list_copy(void* pDest, const void* pSrc, int iDirection, const char* pszRelease);
 
 // Reference record of the first generation: 28 name bytes, 5 floats.
 void Ref_record_copy(void* pDest, const void* pSrc);

@@ -96,8 +96,10 @@ bool bCatalogue_version_address_ok(int iDevice, uint32_t dAddress);
 // never writes the catalogue, so there is no other direction.
 bool bCatalogue_convert(void* pDest, const void* pSrc);
 
-// COMM_version crosses unchanged in both directions (260 bytes).
-bool bCOMM_version_convert(void* pDest, const void* pSrc, int iDirection);
+// COMM_version crosses unchanged in both directions (260 bytes), the same
+// in every release (the release argument keeps the shape of the other
+// conversions).
+bool bCOMM_version_convert(void* pDest, const void* pSrc, int iDirection, const char* pszRelease);
 
 // Bounded view of a 26-byte text field: its length up to the first NUL or,
 // for a field that fills all 26 bytes, 26. Never reads past the field.

@@ -21,14 +21,6 @@ uint32_t dTWII_type_from_old(uint32_t tOld) {
 }
 
 namespace {
-uint32_t dConnected_size(int iSlot) {
-  const int r = iVersion_connected_row();
-  if (r < 0) return 0;
-  for (int c = 0; c < CATALOGUE_SLOTS; ++c)
-    if (qiVersion_column_slot[c] == iSlot) return qVersion_table[r].qdSize[c];
-  return 0;
-}
-
 #define S(f) static_cast<uint16_t>(offsetof(TWII_setup, f))
 // TWII_setup of releases 22 and 23 (qtType at 0 handled apart).
 constexpr FIELD_MAP qMap_setup_old[] = {
@@ -91,9 +83,9 @@ const TW_OLD_LAYOUT qTW_old[] = {
 };
 }  // namespace
 
-bool bTWII_setup_convert_old(void* pDest, const void* pSrc, int iDirection) {
+bool bTWII_setup_convert_old(void* pDest, const void* pSrc, int iDirection, const char* pszRelease) {
   if (iDirection != XFER_TO_PC && iDirection != XFER_TO_HANDPIECE) return false;
-  if (!bVersion_is(szTW22) && !bVersion_is(szTW23)) return false;
+  if (!bRelease_is(pszRelease, szTW22) && !bRelease_is(pszRelease, szTW23)) return false;
   auto* d = static_cast<uint8_t*>(pDest);
   const auto* s = static_cast<const uint8_t*>(pSrc);
   if (iDirection == XFER_TO_PC) {
@@ -102,41 +94,41 @@ bool bTWII_setup_convert_old(void* pDest, const void* pSrc, int iDirection) {
     pc->dHeader = TWII_SETUP_HEADER_OLD;
     for (int i = 0; i < 16; ++i) pc->qtType[i] = dTWII_type_from_old(dBig32(s + 4 * i));
   } else {
-    std::memset(pDest, 0, dConnected_size(SLOT_SETUP_ROM));
+    std::memset(pDest, 0, dRelease_size(pszRelease, SLOT_SETUP_ROM));
     Field_copy32_run(d, s + offsetof(TWII_setup, qtType), 16);  // PC coding, unchanged
   }
   vField_map_cross(pDest, pSrc, iDirection, qMap_setup_old);
   return true;
 }
 
-bool bTWII_settings_convert_old(void* pDest, const void* pSrc, int iDirection) {
+bool bTWII_settings_convert_old(void* pDest, const void* pSrc, int iDirection, const char* pszRelease) {
   if (iDirection != XFER_TO_PC && iDirection != XFER_TO_HANDPIECE) return false;
-  if (!bVersion_is(szTW22) && !bVersion_is(szTW23)) return false;
+  if (!bRelease_is(pszRelease, szTW22) && !bRelease_is(pszRelease, szTW23)) return false;
   if (iDirection == XFER_TO_HANDPIECE) {
     // The old layout has bytes no field covers; they start from the last read
     // of this record, or zero, never from the transfer buffer's leftovers.
-    vHp_image_preset(HPR_TWII_SETTINGS, pSrc, pDest, TWII_SETTINGS_OLD_BYTES);
+    vHp_image_preset(HPR_TWII_SETTINGS, pSrc, pDest, TWII_SETTINGS_OLD_BYTES, pszRelease);
   } else {
-    vHp_image_note(HPR_TWII_SETTINGS, pDest, pSrc, TWII_SETTINGS_OLD_BYTES);
+    vHp_image_note(HPR_TWII_SETTINGS, pDest, pSrc, TWII_SETTINGS_OLD_BYTES, pszRelease);
   }
   vField_map_cross(pDest, pSrc, iDirection, qMap_settings_old);
   return true;
 }
 
-bool bTW_setup_convert_old(void* pDest, const void* pSrc, int iDirection) {
+bool bTW_setup_convert_old(void* pDest, const void* pSrc, int iDirection, const char* pszRelease) {
   if (iDirection != XFER_TO_PC && iDirection != XFER_TO_HANDPIECE) return false;
   for (const TW_OLD_LAYOUT& l : qTW_old) {
-    if (!bVersion_is(l.szRelease)) continue;
+    if (!bRelease_is(pszRelease, l.szRelease)) continue;
     auto* d = static_cast<uint8_t*>(pDest);
     const auto* s = static_cast<const uint8_t*>(pSrc);
     const bool bToPc = iDirection == XFER_TO_PC;
     if (!bToPc) std::memset(pDest, 0, l.wSize);
     vField_map_cross(pDest, pSrc, iDirection, l.qMap);
     const uint16_t wPc = P(PS);
-    if (!bPS_copy(d + (bToPc ? wPc : l.wPS), s + (bToPc ? l.wPS : wPc), iDirection)) return false;
+    if (!bPS_copy(d + (bToPc ? wPc : l.wPS), s + (bToPc ? l.wPS : wPc), iDirection, pszRelease)) return false;
     const uint16_t qwPc[4] = {P(Lamp), P(qSpectrum), static_cast<uint16_t>(P(qSpectrum) + 100), P(Height)};
     for (int i = 0; i < 4; ++i)
-      Sensor_list_copy(d + (bToPc ? qwPc[i] : l.qwLists[i]), s + (bToPc ? l.qwLists[i] : qwPc[i]), iDirection);
+      Sensor_list_copy(d + (bToPc ? qwPc[i] : l.qwLists[i]), s + (bToPc ? l.qwLists[i] : qwPc[i]), iDirection, pszRelease);
     return true;
   }
   return false;

@@ -31,17 +31,17 @@ constexpr FIELD_MAP qResults_22[] = {
 #undef R
 }  // namespace
 
-bool bTWII_results_convert(void* pDest, const void* pSrc, int iDirection) {
+bool bTWII_results_convert(void* pDest, const void* pSrc, int iDirection, const char* pszRelease) {
   if (!bDirection_ok(iDirection)) return false;
   auto* d = static_cast<uint8_t*>(pDest);
   const auto* s = static_cast<const uint8_t*>(pSrc);
   const bool bToPc = iDirection == XFER_TO_PC;
   if (bToPc) std::memset(pDest, 0, sizeof(TWII_results));
-  if (bVersion_at_least(szTW24)) {
-    const bool b25 = bVersion_at_least(szTW25);
+  if (bRelease_at_least(pszRelease, szTW24)) {
+    const bool b25 = bRelease_at_least(pszRelease, szTW25);
     const size_t nHp = b25 ? 836 : 524;
-    if (!bToPc) vHp_image_preset(HPR_TWII_RESULTS, pSrc, pDest, nHp);
-    else vHp_image_note(HPR_TWII_RESULTS, pDest, pSrc, nHp);
+    if (!bToPc) vHp_image_preset(HPR_TWII_RESULTS, pSrc, pDest, nHp, pszRelease);
+    else vHp_image_note(HPR_TWII_RESULTS, pDest, pSrc, nHp, pszRelease);
     vField_map_cross(pDest, pSrc, iDirection, qResults_24);
     const size_t oText = offsetof(TWII_results, qqsnText);
     if (b25) {
@@ -54,7 +54,7 @@ bool bTWII_results_convert(void* pDest, const void* pSrc, int iDirection) {
     }
     return true;
   }
-  if (bVersion_is(szTW22) || bVersion_is(szTW23)) {
+  if (bRelease_is(pszRelease, szTW22) || bRelease_is(pszRelease, szTW23)) {
     if (!bToPc) std::memset(pDest, 0, 296);
     vField_map_cross(pDest, pSrc, iDirection, qResults_22);
     // These releases count the shade systems from 1.
@@ -72,7 +72,7 @@ bool bTWII_results_convert(void* pDest, const void* pSrc, int iDirection) {
   return false;
 }
 
-bool bTWII_meas_convert(void* pDest, const void* pSrc, int iDirection) {
+bool bTWII_meas_convert(void* pDest, const void* pSrc, int iDirection, const char* pszRelease) {
   if (!bDirection_ok(iDirection)) return false;
   const bool bToPc = iDirection == XFER_TO_PC;
 #define M(f) static_cast<uint16_t>(offsetof(TWII_meas, f))
@@ -84,12 +84,12 @@ bool bTWII_meas_convert(void* pDest, const void* pSrc, int iDirection) {
                                       {M(qfLite_inner), 216, 16, FK_32},
                                       {M(qfLite_outer), 280, 16, FK_32}};
 #undef M
-  if (bVersion_at_least(szTW24)) {
+  if (bRelease_at_least(pszRelease, szTW24)) {
     std::memset(pDest, 0, 460);
     vField_map_cross(pDest, pSrc, iDirection, q24);
     return true;
   }
-  if (bVersion_is(szTW22) || bVersion_is(szTW23)) {
+  if (bRelease_is(pszRelease, szTW22) || bRelease_is(pszRelease, szTW23)) {
     std::memset(pDest, 0, bToPc ? 460 : 344);
     vField_map_cross(pDest, pSrc, iDirection, q22);
     return true;
@@ -126,14 +126,14 @@ constexpr FIELD_MAP qTW_11[] = {
 #undef T
 }  // namespace
 
-bool bTW_results_convert(void* pDest, const void* pSrc, int iDirection) {
+bool bTW_results_convert(void* pDest, const void* pSrc, int iDirection, const char* pszRelease) {
   if (!bDirection_ok(iDirection)) return false;
   std::span<const FIELD_MAP> qMap;
   size_t nHp;
-  if (bVersion_is(szTW19) || bVersion_is(szTW20)) { qMap = qTW_19; nHp = 628; }
-  else if (bVersion_is(szTW16) || bVersion_is(szTW17) || bVersion_is(szTW18)) { qMap = qTW_16; nHp = 456; }
-  else if (bVersion_is(szTW14) || bVersion_is(szTW15)) { qMap = qTW_14; nHp = 676; }
-  else if (bVersion_is(szTW11)) { qMap = qTW_11; nHp = 576; }
+  if (bRelease_is(pszRelease, szTW19) || bRelease_is(pszRelease, szTW20)) { qMap = qTW_19; nHp = 628; }
+  else if (bRelease_is(pszRelease, szTW16) || bRelease_is(pszRelease, szTW17) || bRelease_is(pszRelease, szTW18)) { qMap = qTW_16; nHp = 456; }
+  else if (bRelease_is(pszRelease, szTW14) || bRelease_is(pszRelease, szTW15)) { qMap = qTW_14; nHp = 676; }
+  else if (bRelease_is(pszRelease, szTW11)) { qMap = qTW_11; nHp = 576; }
   else return false;
   if (iDirection == XFER_TO_HANDPIECE) std::memset(pDest, 0, nHp);
   vField_map_cross(pDest, pSrc, iDirection, qMap);

@@ -34,16 +34,16 @@ constexpr DETAILS_LAYOUT l22 = {6944, 1, 0, 0, false, 1040, 1084, 1164, 1168, NO
 constexpr DETAILS_LAYOUT l16 = {6748, 2, 212, 308, true, 868, 912, 992, 996, 2980, 3008, 3012, 6608, 6744, false, false, 0};
 constexpr DETAILS_LAYOUT l11 = {6500, 2, 20, 116, true, 676, NONE, NONE, 752, 2736, NONE, 2768, 6364, NONE, false, false, 0};
 
-const DETAILS_LAYOUT* pLayout() {
-  if (bVersion_is(szTW26)) return &l26;
-  if (bVersion_is(szTW25)) return &l25;
-  if (bVersion_is(szTW24)) return &l24;
+const DETAILS_LAYOUT* pLayout(const char* pszRelease) {
+  if (bRelease_is(pszRelease, szTW26)) return &l26;
+  if (bRelease_is(pszRelease, szTW25)) return &l25;
+  if (bRelease_is(pszRelease, szTW24)) return &l24;
   // Release 23 keeps the older TWII records of release 22 throughout.
-  if (bVersion_is(szTW22) || bVersion_is(szTW23)) return &l22;
+  if (bRelease_is(pszRelease, szTW22) || bRelease_is(pszRelease, szTW23)) return &l22;
   for (const char* sz : {szTW16, szTW17, szTW18, szTW19, szTW20})
-    if (bVersion_is(sz)) return &l16;
+    if (bRelease_is(pszRelease, sz)) return &l16;
   for (const char* sz : {szTW11, szTW14, szTW15})
-    if (bVersion_is(sz)) return &l11;
+    if (bRelease_is(pszRelease, sz)) return &l11;
   return nullptr;
 }
 
@@ -105,13 +105,13 @@ std::vector<FIELD_MAP> qMap_of(const DETAILS_LAYOUT& l) {
 #undef D
 }  // namespace
 
-bool bDetails_convert(void* pDest, const void* pSrc, int iDirection) {
+bool bDetails_convert(void* pDest, const void* pSrc, int iDirection, const char* pszRelease) {
   if (iDirection != XFER_TO_PC && iDirection != XFER_TO_HANDPIECE) return false;
   if (iDirection == XFER_TO_PC) std::memset(pDest, 0, sizeof(TUVO_shade_details));
-  const DETAILS_LAYOUT* l = pLayout();
+  const DETAILS_LAYOUT* l = pLayout(pszRelease);
   if (l == nullptr) return false;
-  if (iDirection == XFER_TO_HANDPIECE) vHp_image_preset(HPR_DETAILS, pSrc, pDest, l->wSize);
-  else vHp_image_note(HPR_DETAILS, pDest, pSrc, l->wSize);
+  if (iDirection == XFER_TO_HANDPIECE) vHp_image_preset(HPR_DETAILS, pSrc, pDest, l->wSize, pszRelease);
+  else vHp_image_note(HPR_DETAILS, pDest, pSrc, l->wSize, pszRelease);
   const std::vector<FIELD_MAP> q = qMap_of(*l);
   vField_map_cross(pDest, pSrc, iDirection, q);
   return true;

@@ -95,6 +95,6 @@ static_assert(offsetof(TUVO_shade_details, qGroup) == 6976);
 // .11.00/.14.00/.15.00 (6500) with repacked sensor rows and 16-bit hit
 // counts. Reading clears the PC image first (and leaves it cleared for any
 // other release, which fails); writing starts from the last read (hp_image.h).
-bool bDetails_convert(void* pDest, const void* pSrc, int iDirection);
+bool bDetails_convert(void* pDest, const void* pSrc, int iDirection, const char* pszRelease);
 
 extern const char qsnSensor_row[3][26];  // "Inner", "Ring", "Principal"

@@ -29,23 +29,23 @@ constexpr SHADE_LAYOUT l11 = {8912, 28, 332, 356, 728, 1240, 3352, 5036, 8864, N
 // LCH_dist in the eight bytes that follow.
 constexpr SHADE_LAYOUT l16 = {8920, 28, 332, 356, 728, 1240, 3352, 5036, 8864, 8912};
 
-const SHADE_LAYOUT* pLayout() {
-  if (bVersion_at_least(szTW24)) return &lPC;
-  if (bVersion_is(szTW22) || bVersion_is(szTW23)) return &l22;
-  if (bVersion_is(szTW11) || bVersion_is(szTW14) || bVersion_is(szTW15)) return &l11;
+const SHADE_LAYOUT* pLayout(const char* pszRelease) {
+  if (bRelease_at_least(pszRelease, szTW24)) return &lPC;
+  if (bRelease_is(pszRelease, szTW22) || bRelease_is(pszRelease, szTW23)) return &l22;
+  if (bRelease_is(pszRelease, szTW11) || bRelease_is(pszRelease, szTW14) || bRelease_is(pszRelease, szTW15)) return &l11;
   for (const char* sz : {szTW16, szTW17, szTW18, szTW19, szTW20})
-    if (bVersion_is(sz)) return &l16;
+    if (bRelease_is(pszRelease, sz)) return &l16;
   return nullptr;
 }
 }  // namespace
 
-bool bShade_table_convert(void* pDest, const void* pSrc, int iDirection) {
+bool bShade_table_convert(void* pDest, const void* pSrc, int iDirection, const char* pszRelease) {
   if (iDirection != XFER_TO_PC && iDirection != XFER_TO_HANDPIECE) return false;
   if (iDirection == XFER_TO_PC) std::memset(pDest, 0, sizeof(TUVO_SHADE));
-  const SHADE_LAYOUT* l = pLayout();
+  const SHADE_LAYOUT* l = pLayout(pszRelease);
   if (l == nullptr) return false;
-  if (iDirection == XFER_TO_HANDPIECE) vHp_image_preset(HPR_SHADE_TABLE, pSrc, pDest, l->wSize);
-  else vHp_image_note(HPR_SHADE_TABLE, pDest, pSrc, l->wSize);
+  if (iDirection == XFER_TO_HANDPIECE) vHp_image_preset(HPR_SHADE_TABLE, pSrc, pDest, l->wSize, pszRelease);
+  else vHp_image_note(HPR_SHADE_TABLE, pDest, pSrc, l->wSize, pszRelease);
   const FIELD_MAP qMap[] = {
       {0, 0, 25, FK_BYTES},
       {lPC.wStyle, l->wStyle, 43, FK_32},

@@ -19,15 +19,15 @@ constexpr FIELD_MAP qMap_24[] = {
 };
 }  // namespace
 
-bool bTWII_setup_convert(void* pDest, const void* pSrc, int iDirection) {
+bool bTWII_setup_convert(void* pDest, const void* pSrc, int iDirection, const char* pszRelease) {
   if (iDirection != XFER_TO_PC && iDirection != XFER_TO_HANDPIECE) return false;
   if (iDirection == XFER_TO_PC) std::memset(pDest, 0, sizeof(TWII_setup));
-  if (bVersion_at_least(szTW24)) {
-    if (iDirection == XFER_TO_HANDPIECE) vHp_image_preset(HPR_TWII_SETUP, pSrc, pDest, sizeof(TWII_setup));
-    else vHp_image_note(HPR_TWII_SETUP, pDest, pSrc, sizeof(TWII_setup));
+  if (bRelease_at_least(pszRelease, szTW24)) {
+    if (iDirection == XFER_TO_HANDPIECE) vHp_image_preset(HPR_TWII_SETUP, pSrc, pDest, sizeof(TWII_setup), pszRelease);
+    else vHp_image_note(HPR_TWII_SETUP, pDest, pSrc, sizeof(TWII_setup), pszRelease);
     vField_map_cross(pDest, pSrc, iDirection, qMap_24);
     return true;
   }
-  if (bVersion_is(szTW22) || bVersion_is(szTW23)) return bTWII_setup_convert_old(pDest, pSrc, iDirection);
+  if (bRelease_is(pszRelease, szTW22) || bRelease_is(pszRelease, szTW23)) return bTWII_setup_convert_old(pDest, pSrc, iDirection, pszRelease);
   return false;
 }

@@ -66,20 +66,34 @@ bool bVersion_sizes() {
   return true;
 }
 
-bool bVersion_at_least(const char* pszRelease) {
+bool bRelease_at_least(const char* pszConverting, const char* pszRelease) {
   const int rGiven = iVersion_row(pszRelease);
   if (rGiven < 0) return false;
-  const int rConnected = iVersion_connected_row();
-  if (rConnected < 0) return false;
-  return rConnected <= rGiven;
+  const int rConverting = iVersion_row(pszConverting);
+  if (rConverting < 0) return false;
+  return rConverting <= rGiven;
 }
 
-bool bVersion_is(const char* pszRelease) {
-  if (pszRelease == nullptr) return false;
-  const char* sn = gCOMM_version.snVersion;
+bool bRelease_is(const char* pszConverting, const char* pszRelease) {
+  if (pszConverting == nullptr || pszRelease == nullptr) return false;
   const size_t n = std::strlen(pszRelease);
   if (n >= SN_FIELD) return false;
-  return std::memcmp(sn, pszRelease, n + 1) == 0;
+  // The terminator must be at n: memchr stops at the first NUL, so a shorter
+  // text is never read past its end.
+  const void* pNul = std::memchr(pszConverting, 0, n + 1);
+  return pNul == pszConverting + n && std::memcmp(pszConverting, pszRelease, n) == 0;
 }
+
+uint32_t dRelease_size(const char* pszRelease, int iSlot) {
+  const int r = iVersion_row(pszRelease);
+  if (r < 0) return 0;
+  for (int c = 0; c < CATALOGUE_SLOTS; ++c)
+    if (qiVersion_column_slot[c] == iSlot) return qVersion_table[r].qdSize[c];
+  return 0;
+}
+
+bool bVersion_at_least(const char* pszRelease) { return bRelease_at_least(gCOMM_version.snVersion, pszRelease); }
+
+bool bVersion_is(const char* pszRelease) { return bRelease_is(gCOMM_version.snVersion, pszRelease); }
 
 void vVersion_set_connected(const char* pszVersion) { vSn_set(gCOMM_version.snVersion, pszVersion ? pszVersion : ""); }

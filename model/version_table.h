@@ -1,10 +1,12 @@
 // Firmware release table, Windows sizes of the catalogue slots and the
 // connected release.
 //
-// The connected release is the snVersion text of the process-wide
-// COMM_version host copy (model/catalogue.h), which identification fills.
-// Every layout conversion reads it through bVersion_at_least / bVersion_is;
-// none takes the release as an argument.
+// The layout conversions take the release they convert for as an argument
+// and ask bRelease_at_least / bRelease_is about it; none reads the connected
+// release. The connected release is the snVersion text of the process-wide
+// COMM_version host copy (model/catalogue.h), which identification fills;
+// the link passes it to the conversions, and bVersion_sizes, bVersion_at_least
+// and bVersion_is answer about it for callers that ask about the handpiece.
 #pragma once
 
 #include <array>
@@ -80,6 +82,18 @@ void vVersion_sizes_start();
 // field; a field without a terminator matches nothing), or -1.
 int iVersion_row(const char* pszVersion);
 
+// Release comparisons of a given release text (pszConverting, bounded to the
+// 26-byte field like iVersion_row; nullptr is no release) with a reference.
+// True when both are rows of the table and pszConverting is the same or newer
+// (row number not larger).
+bool bRelease_at_least(const char* pszConverting, const char* pszRelease);
+// True when pszConverting equals pszRelease exactly (pszRelease shorter than
+// the 26-byte field; never reads pszConverting past its terminator).
+bool bRelease_is(const char* pszConverting, const char* pszRelease);
+// Windows size of catalogue slot iSlot in the given release, 0 when the
+// release is not in the table.
+uint32_t dRelease_size(const char* pszRelease, int iSlot);
+
 // Row of the connected handpiece's release, or -1 when it is not in the table.
 int iVersion_connected_row();
 
@@ -87,11 +101,8 @@ int iVersion_connected_row();
 // nothing changed, when the release is not in the table.
 bool bVersion_sizes();
 
-// True when the given text and the connected release are both rows of the
-// table and the connected row is the same or newer (row number not larger).
+// bRelease_at_least / bRelease_is of the connected release.
 bool bVersion_at_least(const char* pszRelease);
-
-// True when the connected release text equals the given text exactly.
 bool bVersion_is(const char* pszRelease);
 
 // Writes a release text into the snVersion field of the COMM_version host

@@ -17,6 +17,11 @@
 #include "model/hp_image.h"
 #include "model/version_table.h"
 
+// The release a test converts for: the one it connected last (vConnect), as
+// the link passes the connected handpiece's release to the conversions.
+inline char qsnTest_release[SN_FIELD] = {};
+inline const char* szConnected() { return qsnTest_release; }
+
 // Each test starts with a cleared identity, the starting Windows sizes and
 // no remembered handpiece images.
 class Model : public ::testing::Test {
@@ -25,11 +30,15 @@ class Model : public ::testing::Test {
   void TearDown() override { vReset(); }
   static void vReset() {
     std::memset(&gCOMM_version, 0, sizeof gCOMM_version);
+    std::memset(qsnTest_release, 0, sizeof qsnTest_release);
     vVersion_sizes_start();
     vHp_image_forget_all();
   }
+  // The handpiece of release szRelease is connected: the identity holds it
+  // and the conversions of the test are given it (szConnected()).
   static void vConnect(const char* szRelease) {
     vVersion_set_connected(szRelease);
+    vSn_set(qsnTest_release, szRelease);
   }
 };
 
@@ -68,7 +77,7 @@ inline std::vector<uint8_t> qPattern(size_t n, unsigned uSeed = 5) {
   return q;
 }
 
-using Convert_fn = bool (*)(void*, const void*, int);
+using Convert_fn = bool (*)(void*, const void*, int, const char*);
 using Ranges = std::vector<std::pair<size_t, size_t>>;  // [from, to)
 
 inline bool bIn(const Ranges& r, size_t i) {
@@ -76,18 +85,18 @@ inline bool bIn(const Ranges& r, size_t i) {
   return false;
 }
 
-// Reads a patterned handpiece image of nHp bytes into a PC image of nPc
-// bytes and writes it back into a buffer filled with 0xEE, with no memory of
+// Reads a patterned handpiece image of nHp bytes of release pszRelease into a
+// PC image of nPc bytes and writes it back into a buffer filled with 0xEE, with no memory of
 // the read. Every handpiece byte must come back, except those in qZero
 // (must be zero) and those in qSkip (not checked here); bytes from nHp on
 // must stay 0xEE.
-inline void vRound_trip(Convert_fn f, size_t nPc, size_t nHp, const Ranges& qZero, const Ranges& qSkip = {}) {
+inline void vRound_trip(Convert_fn f, const char* pszRelease, size_t nPc, size_t nHp, const Ranges& qZero, const Ranges& qSkip = {}) {
   const auto qHp = qPattern(nHp + 64);
   std::vector<uint8_t> qPc(nPc, 0);
-  ASSERT_TRUE(f(qPc.data(), qHp.data(), 2));
+  ASSERT_TRUE(f(qPc.data(), qHp.data(), 2, pszRelease));
   vHp_image_forget_all();
   std::vector<uint8_t> qBack(nHp + 64, 0xEE);
-  ASSERT_TRUE(f(qBack.data(), qPc.data(), 1));
+  ASSERT_TRUE(f(qBack.data(), qPc.data(), 1, pszRelease));
   for (size_t i = 0; i < nHp + 64; ++i) {
     if (bIn(qSkip, i)) continue;
     const uint8_t byWant = i >= nHp ? 0xEE : bIn(qZero, i) ? 0 : qHp[i];

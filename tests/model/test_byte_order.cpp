@@ -43,24 +43,24 @@ TEST_F(Byte_order, SensorListCountWidthDependsOnRelease) {
   for (int i = 1; i < 25; ++i) qPc[i] = 100u + i;
   vConnect("TW0A.00.20.00");
   Hp h(100, 0xAB);
-  Sensor_list_copy(h.data(), qPc, 1);
+  Sensor_list_copy(h.data(), qPc, 1, szConnected());
   EXPECT_EQ(h.get16(0), 5);
   EXPECT_EQ(h.q[2], 0xAB);  // padding after the 16-bit count left as it is
   EXPECT_EQ(h.q[3], 0xAB);
   EXPECT_EQ(h.get32(4), 101u);
   EXPECT_EQ(h.get32(96), 124u);
   uint32_t qRead[25] = {};
-  Sensor_list_copy(qRead, h.data(), 2);
+  Sensor_list_copy(qRead, h.data(), 2, szConnected());
   EXPECT_EQ(qRead[0], 5u);  // zero-extended: the padding does not leak in
   EXPECT_EQ(qRead[24], 124u);
 
   vConnect("TW0A.00.22.00");
   qPc[0] = 0x00012345;
   Hp h2(100);
-  Sensor_list_copy(h2.data(), qPc, 1);
+  Sensor_list_copy(h2.data(), qPc, 1, szConnected());
   EXPECT_EQ(h2.get32(0), 0x00012345u);
   uint32_t qRead2[25] = {};
-  Sensor_list_copy(qRead2, h2.data(), 2);
+  Sensor_list_copy(qRead2, h2.data(), 2, szConnected());
   EXPECT_EQ(qRead2[0], 0x00012345u);
 }
 
@@ -72,19 +72,19 @@ TEST_F(Byte_order, PSBlockSizeByRelease) {
     SCOPED_TRACE(c.szRelease);
     vConnect(c.szRelease);
     Hp h(12, 0xEE);
-    ASSERT_TRUE(bPS_copy(h.data(), qPc, 1));
+    ASSERT_TRUE(bPS_copy(h.data(), qPc, 1, szConnected()));
     for (int i = 0; i < c.nMoved; ++i) EXPECT_EQ(h.get16(2 * i), qPc[i]);
     for (int i = 2 * c.nMoved; i < 12; ++i) EXPECT_EQ(h.q[i], 0xEE) << i;
     uint16_t qRead[5] = {9, 9, 9, 9, 9};
-    ASSERT_TRUE(bPS_copy(qRead, h.data(), 2));
+    ASSERT_TRUE(bPS_copy(qRead, h.data(), 2, szConnected()));
     for (int i = 0; i < 5; ++i) EXPECT_EQ(qRead[i], i < c.nMoved ? qPc[i] : 0) << i;
   }
   for (const char* sz : {"TW0A.00.21.00", "", "TW0A.00.12.00"}) {
     vConnect(sz);
     uint8_t q1[10] = {}, q2[10] = {};
-    EXPECT_FALSE(bPS_copy(q1, qPc, 1)) << sz;
-    EXPECT_FALSE(bPS_copy(q2, qPc, 2)) << sz;
-    EXPECT_FALSE(bPS_copy(q2, qPc, 3)) << sz;
+    EXPECT_FALSE(bPS_copy(q1, qPc, 1, szConnected())) << sz;
+    EXPECT_FALSE(bPS_copy(q2, qPc, 2, szConnected())) << sz;
+    EXPECT_FALSE(bPS_copy(q2, qPc, 3, szConnected())) << sz;
   }
 }
 

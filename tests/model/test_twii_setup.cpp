@@ -33,7 +33,7 @@ TEST_F(Twii_setup, Release24FieldsFromTheirOffsets) {
   Hp h = hRelease24();
   TWII_setup s;
   std::memset(&s, 0x5A, sizeof s);
-  ASSERT_TRUE(bTWII_setup_convert(&s, h.data(), 2));
+  ASSERT_TRUE(bTWII_setup_convert(&s, h.data(), 2, szConnected()));
   EXPECT_EQ(s.dHeader, 16u);
   EXPECT_EQ(s.qtType[0], 0x10001u);
   EXPECT_EQ(s.qtType[15], 0x100u);
@@ -62,7 +62,7 @@ TEST_F(Twii_setup, RoundTripEveryCurrentRelease) {
     SCOPED_TRACE(sz);
     vConnect(sz);
     // The name padding of each reference tile goes back as zero.
-    vRound_trip(bTWII_setup_convert, 1392, 1392, {{729, 732}, {901, 904}, {1073, 1076}, {1245, 1248}});
+    vRound_trip(bTWII_setup_convert, szConnected(), 1392, 1392, {{729, 732}, {901, 904}, {1073, 1076}, {1245, 1248}});
   }
 }
 
@@ -78,7 +78,7 @@ TEST_F(Twii_setup, OldLayoutRecodesTypesAndDropsReferences) {
   for (int i = 0; i < 93; ++i) h.f32(328 + 4 * i, 1.0f + i);
   TWII_setup s;
   std::memset(&s, 0x5A, sizeof s);
-  ASSERT_TRUE(bTWII_setup_convert(&s, h.data(), 2));
+  ASSERT_TRUE(bTWII_setup_convert(&s, h.data(), 2, szConnected()));
   EXPECT_EQ(s.dHeader, 14u);
   EXPECT_EQ(s.qtType[0], 0x101u);
   EXPECT_EQ(s.qtType[1], 0x11000u);
@@ -98,7 +98,7 @@ TEST_F(Twii_setup, OldLayoutRecodesTypesAndDropsReferences) {
   // Written back: the PC coding is stored unchanged, everything past the
   // 700 old-layout bytes is zero up to the release's size, nothing beyond.
   std::vector<uint8_t> q(1392, 0xEE);
-  ASSERT_TRUE(bTWII_setup_convert(q.data(), &s, 1));
+  ASSERT_TRUE(bTWII_setup_convert(q.data(), &s, 1, szConnected()));
   Hp back(0);
   back.q = q;
   EXPECT_EQ(back.get32(0), 0x101u);
@@ -111,7 +111,7 @@ TEST_F(Twii_setup, OldLayoutRecodesTypesAndDropsReferences) {
 
   vConnect("TW0A.00.23.00");
   std::vector<uint8_t> q23(1400, 0xEE);
-  ASSERT_TRUE(bTWII_setup_convert(q23.data(), &s, 1));
+  ASSERT_TRUE(bTWII_setup_convert(q23.data(), &s, 1, szConnected()));
   for (size_t i = 700; i < 1392; ++i) ASSERT_EQ(q23[i], 0) << i;
   EXPECT_EQ(q23[1392], 0xEE);
 }
@@ -120,8 +120,8 @@ TEST_F(Twii_setup, OldLayoutRoundTrip) {
   for (const char* sz : {"TW0A.00.22.00", "TW0A.00.23.00"}) {
     SCOPED_TRACE(sz);
     vConnect(sz);
-    const size_t n = bVersion_is("TW0A.00.22.00") ? 1072 : 1392;
-    vRound_trip(bTWII_setup_convert, 1392, n, {{700, n}}, {{0, 64}});
+    const size_t n = bRelease_is(szConnected(), "TW0A.00.22.00") ? 1072 : 1392;
+    vRound_trip(bTWII_setup_convert, szConnected(), 1392, n, {{700, n}}, {{0, 64}});
   }
 }
 
@@ -132,11 +132,11 @@ TEST_F(Twii_setup, OtherReleasesFail) {
     Hp h = hRelease24();
     TWII_setup s;
     std::memset(&s, 0x5A, sizeof s);
-    EXPECT_FALSE(bTWII_setup_convert(&s, h.data(), 2));
+    EXPECT_FALSE(bTWII_setup_convert(&s, h.data(), 2, szConnected()));
     const TWII_setup zero{};
     EXPECT_EQ(std::memcmp(&s, &zero, sizeof s), 0);  // left cleared
     std::vector<uint8_t> q(1392, 0xEE);
-    EXPECT_FALSE(bTWII_setup_convert(q.data(), &s, 1));
+    EXPECT_FALSE(bTWII_setup_convert(q.data(), &s, 1, szConnected()));
     for (uint8_t by : q) ASSERT_EQ(by, 0xEE);
   }
 }
@@ -148,20 +148,41 @@ TEST_F(Twii_setup, DownloadStartsFromTheLastReadNotTheBuffer) {
   s.dHeader = 16;
   // Nothing read yet: the bytes no field covers go out as zero.
   std::vector<uint8_t> q(1392, 0xEE);
-  ASSERT_TRUE(bTWII_setup_convert(q.data(), &s, 1));
+  ASSERT_TRUE(bTWII_setup_convert(q.data(), &s, 1, szConnected()));
   EXPECT_EQ(q[729], 0);
   EXPECT_EQ(q[1247], 0);
   // After a read, they go out as the handpiece held them.
   Hp h = hRelease24();
-  ASSERT_TRUE(bTWII_setup_convert(&s, h.data(), 2));
+  ASSERT_TRUE(bTWII_setup_convert(&s, h.data(), 2, szConnected()));
   std::vector<uint8_t> q2(1392, 0xEE);
-  ASSERT_TRUE(bTWII_setup_convert(q2.data(), &s, 1));
+  ASSERT_TRUE(bTWII_setup_convert(q2.data(), &s, 1, szConnected()));
   EXPECT_EQ(q2[729], 0x77);
   EXPECT_EQ(std::memcmp(q2.data(), h.data(), 1392), 0);
   // Another handpiece (other serial number): zero again.
   vSn_set(gCOMM_version.snSerial_number, "H20-0002");
   std::vector<uint8_t> q3(1392, 0xEE);
-  ASSERT_TRUE(bTWII_setup_convert(q3.data(), &s, 1));
+  ASSERT_TRUE(bTWII_setup_convert(q3.data(), &s, 1, szConnected()));
   EXPECT_EQ(q3[729], 0);
+}
+}  // namespace
+
+namespace {
+// The remembered bytes belong to the release the conversion was given (and
+// the connected serial number), not to the connected release.
+TEST_F(Twii_setup, RememberedBytesAreTheReleaseArgumentsNotTheConnectedOnes) {
+  vConnect("TW0A.00.24.00");
+  vSn_set(gCOMM_version.snSerial_number, "H20-0001");
+  Hp h = hRelease24();
+  TWII_setup s{};
+  ASSERT_TRUE(bTWII_setup_convert(&s, h.data(), 2, "TW0A.00.25.00"));
+  std::vector<uint8_t> q25(1392, 0xEE), q26(1392, 0xEE), q24(1392, 0xEE);
+  ASSERT_TRUE(bTWII_setup_convert(q25.data(), &s, 1, "TW0A.00.25.00"));
+  EXPECT_EQ(std::memcmp(q25.data(), h.data(), 1392), 0);
+  // Same layout and size, other release: the padding goes out as zero.
+  ASSERT_TRUE(bTWII_setup_convert(q26.data(), &s, 1, "TW0A.00.26.00"));
+  EXPECT_EQ(q26[729], 0);
+  // The connected release, never read for: zero too.
+  ASSERT_TRUE(bTWII_setup_convert(q24.data(), &s, 1, szConnected()));
+  EXPECT_EQ(q24[729], 0);
 }
 }  // namespace

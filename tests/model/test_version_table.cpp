@@ -1,6 +1,7 @@
 #include "tests/model/model_fixture.h"
 
 #include <cstring>
+#include <memory>
 
 #include "model/version_table.h"
 
@@ -80,6 +81,43 @@ TEST_F(Version_table, AtLeastComparesTablePositions) {
     vConnect(c.szConnected);
     EXPECT_EQ(bVersion_at_least(c.szAsked), c.bWant) << c.szConnected << " >= " << (c.szAsked ? c.szAsked : "(null)");
   }
+  // The same answers for a given release, with nothing connected.
+  vConnect("");
+  for (const Case& c : q)
+    EXPECT_EQ(bRelease_at_least(c.szConnected, c.szAsked), c.bWant)
+        << c.szConnected << " >= " << (c.szAsked ? c.szAsked : "(null)");
+  EXPECT_FALSE(bRelease_at_least(nullptr, "TW0A.00.11.00"));
+}
+
+TEST_F(Version_table, ReleaseIsComparesTheGivenTextOnly) {
+  vConnect("TW0A.00.22.00");
+  EXPECT_TRUE(bRelease_is("TW0A.00.24.00", "TW0A.00.24.00"));
+  EXPECT_FALSE(bRelease_is("TW0A.00.24.00", "TW0A.00.22.00"));  // the connected one
+  EXPECT_FALSE(bRelease_is("TW0A.00.24.00", "TW0A.00.24"));
+  EXPECT_FALSE(bRelease_is("TW0A.00.24", "TW0A.00.24.00"));
+  EXPECT_FALSE(bRelease_is(nullptr, "TW0A.00.24.00"));
+  EXPECT_FALSE(bRelease_is("TW0A.00.24.00", nullptr));
+  EXPECT_FALSE(bRelease_is("", "TW0A.00.24.00"));
+  // A short text in a buffer of its own size is never read past its end
+  // (the sanitized build checks), nor a 26-byte field without a terminator.
+  const auto qShort = std::make_unique<char[]>(5);
+  std::memcpy(qShort.get(), "TW0A", 5);
+  EXPECT_FALSE(bRelease_is(qShort.get(), "TW0A.00.26.00"));
+  EXPECT_FALSE(bRelease_at_least(qShort.get(), "TW0A.00.11.00"));
+  const auto qField = std::make_unique<char[]>(26);
+  std::memset(qField.get(), 'T', 26);
+  EXPECT_FALSE(bRelease_is(qField.get(), "TTTTTTTTTTTTTTTTTTTTTTTTT"));
+  EXPECT_FALSE(bRelease_at_least(qField.get(), "TW0A.00.11.00"));
+}
+
+TEST_F(Version_table, ReleaseSizesAreTheRowsOwn) {
+  vConnect("TW0A.00.11.00");
+  EXPECT_EQ(dRelease_size("TW0A.00.22.00", SLOT_SETUP_ROM), 1072u);
+  EXPECT_EQ(dRelease_size("TW0A.00.23.00", SLOT_SETUP_ROM), 1392u);
+  EXPECT_EQ(dRelease_size("TW0A.00.26.00", SLOT_SETTINGS), 384u);
+  EXPECT_EQ(dRelease_size("TW0A.00.26.00", SLOT_TW_PS_PARM), 0u);
+  EXPECT_EQ(dRelease_size("TW0A.00.21.00", SLOT_SETUP_ROM), 0u);
+  EXPECT_EQ(dRelease_size(nullptr, SLOT_SETUP_ROM), 0u);
 }
 
 TEST_F(Version_table, ExactReleaseAndUnterminatedField) {

@@ -116,8 +116,8 @@ struct Updater_e2e : ::testing::Test {
     TWII_settings settings_of(const Sim_state& st) const
     {
         TWII_settings s{};
-        vVersion_set_connected(id_field(st, 78).c_str());
-        EXPECT_TRUE(bTWII_settings_convert(&s, st.qbySettings.data(), 2));
+        const std::string szRelease = id_field(st, 78);
+        EXPECT_TRUE(bTWII_settings_convert(&s, st.qbySettings.data(), 2, szRelease.c_str()));
         return s;
     }
 
