@@ -23,7 +23,7 @@
 #include "app/dialogs.h"
 #include "base/files.h"
 #include "app/main.h"
-#include "shell/shell_test_support.h"
+#include "tests/support/scripted_answers.h"
 
 namespace {
 

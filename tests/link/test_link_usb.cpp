@@ -15,6 +15,7 @@
 #include "link/device.h"
 #include "link/link.h"
 #include "link/seat.h"
+#include "tests/support/link_fixture.h"
 #include "link/ren_usb.h"
 #include "link/usb.h"
 #include "link/usb_dev.h"
@@ -27,31 +28,7 @@
 
 namespace {
 
-// ---- Test clock, waits, questions and debugger lines -------------------------------
-DWORD dNow = 100000;
-std::vector<DWORD> qdWaits;
-std::vector<std::string> qsDebug;
-std::vector<std::string> qsBoxes;
-int iBox_answer = IDNO;
-std::function<void()> fnOn_progress;
-
-DWORD Fake_ticks() { return dNow; }
-void Fake_wait(DWORD d)
-{
-    qdWaits.push_back(d);
-    dNow += d;
-}
-void Fake_debug(const char *sz) { qsDebug.emplace_back(sz); }
-std::uint32_t Fake_progress(std::uint32_t)
-{
-    if (fnOn_progress) fnOn_progress();
-    return 0;
-}
-int Fake_box(HWND, const char *szText, const char *szCaption, UINT)
-{
-    qsBoxes.push_back(std::string(szCaption) + "|" + szText);
-    return iBox_answer;
-}
+using namespace link_fixture;
 
 std::vector<DEV_REQUEST> Requests(std::uint32_t dCode)
 {
@@ -87,39 +64,14 @@ protected:
 
     void SetUp() override
     {
-        gLink_seat.dTicks = [] { return std::uint32_t(Fake_ticks()); };
-        gLink_seat.vWait_busy = [](std::uint32_t d) { Fake_wait(d); };
-        gLink_seat.vWait_pumped = [](std::uint32_t d) { Fake_wait(d); };
-        gLink_seat.vDebug = Fake_debug;
-        gLink_seat.dProgress_step = Fake_progress;
-        gLink_seat.iAsk = [](const char *t, const char *c, std::uint32_t u) { return Fake_box(nullptr, t, c, u); };
-        pfnShell_message_box = Fake_box;
-        fnOn_progress = nullptr;
-        qdWaits.clear();
-        qsDebug.clear();
-        qsBoxes.clear();
-        iBox_answer = IDNO;
+        vInstall_seat(IDNO);
         pUSB_dev_ops = nullptr;
-        lpComm = nullptr;
-        std::memset(&Main_comm, 0, sizeof Main_comm);
-        Main_comm.dSize = sizeof Main_comm;
-        Main_comm.hUSB = INVALID_HANDLE_VALUE;
-        Main_comm.hRS232 = INVALID_HANDLE_VALUE;
-        bReport_errors = 0;
+        vReset_link();
         szUSB_last_error[0] = 0;
-        dAbort_state = ABORT_RUNNING;
         dRenesas_error = 0;
         dLast_transfer = 0;
         dLink_search_index = 0;
-        vVersion_sizes_start();
-        char szTemp[MAX_PATH];
-        GetTempPathA(sizeof szTemp, szTemp);
-        char szFile[MAX_PATH];
-        std::snprintf(szFile, sizeof szFile, "%slink_usb_%lu_%s.hp", szTemp, GetCurrentProcessId(),
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        for (char *p = szFile; *p; ++p)
-            if (*p == '/') *p = '_';
-        sPath = szFile;
+        sPath = sTemp_handpiece("link_usb");
     }
 
     void TearDown() override

@@ -6,7 +6,7 @@
 #include "app/dialogs.h"
 #include "app/main.h"
 #include "base/memory.h"
-#include "shell_test_support.h"
+#include "tests/support/scripted_answers.h"
 #include "update/flash_image.h"
 
 #include <gtest/gtest.h>

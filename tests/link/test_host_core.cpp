@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/fake_host.h"
+#include "tests/link/fake_host.h"
 
 using Events = std::vector<std::string>;
 

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the shell tests: a scripted answer for the shell's message
+// Shared test support: a scripted answer for the program's message
 // boxes, and a record of what they asked.
 #include "base/message_box.h"
 

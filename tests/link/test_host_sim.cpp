@@ -16,6 +16,7 @@
 #include "link/host.h"
 #include "link/link.h"
 #include "link/seat.h"
+#include "tests/support/link_fixture.h"
 #include "link/usb.h"
 #include "link/xfer.h"
 #include "link/xfer_records.h"
@@ -28,18 +29,7 @@
 
 namespace {
 
-DWORD dNow = 100000;
-std::vector<std::string> qsBoxes;
-int iBox_answer = IDCANCEL;
-
-DWORD Fake_ticks() { return dNow; }
-void Fake_wait(DWORD d) { dNow += d; }
-void Fake_debug(const char*) {}
-std::uint32_t Fake_progress(std::uint32_t) { return 0; }
-int Fake_box(HWND, const char* szText, const char* szCaption, UINT) {
-  qsBoxes.push_back(std::string(szCaption) + "|" + szText);
-  return iBox_answer;
-}
+using namespace link_fixture;
 
 std::uint32_t Be32(const std::vector<std::uint8_t>& q, std::size_t at) {
   return std::uint32_t{q[at]} << 24 | std::uint32_t{q[at + 1]} << 16 | std::uint32_t{q[at + 2]} << 8 | q[at + 3];
@@ -50,32 +40,10 @@ class Host_sim : public ::testing::Test {
   std::string sPath;
 
   void SetUp() override {
-    gLink_seat.dTicks = [] { return std::uint32_t(Fake_ticks()); };
-    gLink_seat.vWait_busy = [](std::uint32_t d) { Fake_wait(d); };
-    gLink_seat.vWait_pumped = [](std::uint32_t d) { Fake_wait(d); };
-    gLink_seat.vDebug = Fake_debug;
-    gLink_seat.dProgress_step = Fake_progress;
-    gLink_seat.iAsk = [](const char *t, const char *c, std::uint32_t u) { return Fake_box(nullptr, t, c, u); };
-    pfnShell_message_box = Fake_box;
-    qsBoxes.clear();
-    iBox_answer = IDCANCEL;
-    lpComm = nullptr;
-    std::memset(&Main_comm, 0, sizeof Main_comm);
-    Main_comm.dSize = sizeof Main_comm;
-    Main_comm.hUSB = INVALID_HANDLE_VALUE;
-    Main_comm.hRS232 = INVALID_HANDLE_VALUE;
-    bReport_errors = 0;
-    dAbort_state = ABORT_RUNNING;
-    vVersion_sizes_start();
+    vInstall_seat(IDCANCEL);
+    vReset_link();
     vHost_state_reset();
-    char szTemp[MAX_PATH];
-    GetTempPathA(sizeof szTemp, szTemp);
-    char szFile[MAX_PATH];
-    std::snprintf(szFile, sizeof szFile, "%shost_sim_%lu_%s.hp", szTemp, GetCurrentProcessId(),
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    for (char* p = szFile; *p; ++p)
-      if (*p == '/') *p = '_';
-    sPath = szFile;
+    sPath = sTemp_handpiece("host_sim");
   }
 
   void TearDown() override {

@@ -1,6 +1,6 @@
 // Guarded memory blocks and the fatal-error question.
 #include "base/memory.h"
-#include "shell_test_support.h"
+#include "tests/support/scripted_answers.h"
 #include "support/win_process.h"
 
 #include <gtest/gtest.h>
@@ -176,7 +176,7 @@ TEST_F(Guarded_memory, long_text_is_cut_to_fit_the_question)
 
 TEST(Guarded_memory_no, answering_no_ends_the_program_with_exit_code_3)
 {
-    auto result = wt_test_support::Run_process(wt_test_support::Sibling_path(L"test_shell_mem_child.exe"), L"");
+    auto result = wt_test_support::Run_process(wt_test_support::Sibling_path(L"test_memory_child.exe"), L"");
     ASSERT_TRUE(result.bStarted);
     EXPECT_EQ(result.dExit_code, 3u) << result.sOutput;
     EXPECT_NE(result.sOutput.find("question asked"), std::string::npos) << result.sOutput;

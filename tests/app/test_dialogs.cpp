@@ -7,7 +7,7 @@
 #include "base/memory.h"
 #include "app/progress.h"
 #include "base/text_win.h"
-#include "shell_test_support.h"
+#include "tests/support/scripted_answers.h"
 
 #include <gtest/gtest.h>
 

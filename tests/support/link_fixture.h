@@ -1,0 +1,93 @@
+#pragma once
+// Shared fixture of the link tests against the simulated handpiece: a test clock
+// and waits in the link's seat, recorded debugger lines and questions answered by
+// the test, a fresh link record, and a temporary handpiece file per test.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/message_box.h"
+#include "base/progress_state.h"
+#include "link/link.h"
+#include "link/seat.h"
+#include "model/version_table.h"
+
+namespace link_fixture {
+
+inline DWORD dNow = 100000;                 // the test clock, milliseconds
+inline std::vector<DWORD> qdWaits;          // every wait asked for, in order
+inline std::vector<std::string> qsDebug;    // debugger lines
+inline std::vector<std::string> qsBoxes;    // questions asked: "caption|text"
+inline int iBox_answer = IDNO;              // the answer to every question
+inline std::function<void()> fnOn_progress; // runs at every progress step
+
+inline DWORD Fake_ticks() { return dNow; }
+inline void Fake_wait(DWORD d)
+{
+    qdWaits.push_back(d);
+    dNow += d;
+}
+inline void Fake_debug(const char *sz) { qsDebug.emplace_back(sz); }
+inline std::uint32_t Fake_progress(std::uint32_t)
+{
+    if (fnOn_progress) fnOn_progress();
+    return 0;
+}
+inline int Fake_box(HWND, const char *szText, const char *szCaption, UINT)
+{
+    qsBoxes.push_back(std::string(szCaption ? szCaption : "") + "|" + (szText ? szText : ""));
+    return iBox_answer;
+}
+
+// Puts the test clock, waits, debugger output and answers into the link's seat
+// and the program's message boxes, with iAnswer for every question.
+inline void vInstall_seat(int iAnswer)
+{
+    gLink_seat.dTicks = [] { return std::uint32_t(Fake_ticks()); };
+    gLink_seat.vWait_busy = [](std::uint32_t d) { Fake_wait(d); };
+    gLink_seat.vWait_pumped = [](std::uint32_t d) { Fake_wait(d); };
+    gLink_seat.vDebug = Fake_debug;
+    gLink_seat.dProgress_step = Fake_progress;
+    gLink_seat.iAsk = [](const char *t, const char *c, std::uint32_t u) { return Fake_box(nullptr, t, c, u); };
+    pfnShell_message_box = Fake_box;
+    fnOn_progress = nullptr;
+    qdWaits.clear();
+    qsDebug.clear();
+    qsBoxes.clear();
+    iBox_answer = iAnswer;
+}
+
+// A closed link record made the main window's, and the starting sizes.
+inline void vReset_link()
+{
+    lpComm = nullptr;
+    std::memset(&Main_comm, 0, sizeof Main_comm);
+    Main_comm.dSize = sizeof Main_comm;
+    Main_comm.hUSB = INVALID_HANDLE_VALUE;
+    Main_comm.hRS232 = INVALID_HANDLE_VALUE;
+    bReport_errors = 0;
+    dAbort_state = ABORT_RUNNING;
+    vVersion_sizes_start();
+}
+
+// A temporary handpiece file name of the running test: "<temp><prefix>_<pid>_<test>.hp".
+inline std::string sTemp_handpiece(const char *szPrefix)
+{
+    char szTemp[MAX_PATH];
+    GetTempPathA(sizeof szTemp, szTemp);
+    char szFile[MAX_PATH];
+    std::snprintf(szFile, sizeof szFile, "%s%s_%lu_%s.hp", szTemp, szPrefix, GetCurrentProcessId(),
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    for (char *p = szFile; *p; ++p)
+        if (*p == '/') *p = '_';
+    return szFile;
+}
+
+} // namespace link_fixture
