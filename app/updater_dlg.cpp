@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "link/device.h"
 #include "link/link.h"
 #include "link/ren_usb.h"
 #include "link/usb.h"
@@ -171,6 +172,8 @@ SW_loader_ops Make_ops()
     o.szImage_release = snTWII_firmware_release;
     o.szImage_date = snTWII_firmware_date;
     o.szDefault_mfg2 = Default_images().TWII_version.snMFG2;
+    o.bImage_standin = bTWII_firmware_standin;
+    o.bDevice_simulated = [] { return bDev_simulated(); };
     return o;
 }
 

@@ -15,7 +15,7 @@ inline constexpr std::uint32_t SIM_KIND_BOOT = 3;    // bare H8SX/1653 in boot m
 inline constexpr std::uint32_t SIM_KIND_TW_USB = 4;  // first generation, EZ-USB driver, product 0x5061
 
 // USB identities.
-inline constexpr std::uint16_t wSIM_INSTRUMENT_VENDOR = 0x1ADC;  // the maker's vendor id
+inline constexpr std::uint16_t wSIM_INSTRUMENT_VENDOR = WT_INSTRUMENT_VENDOR;  // the build's vendor id
 inline constexpr std::uint16_t wSIM_PRODUCT_TW_USB = 0x5061;
 inline constexpr std::uint16_t wSIM_PRODUCT_TWII = 0x5062;
 inline constexpr std::uint16_t wSIM_RENESAS_VENDOR = 0x045B;

@@ -39,6 +39,11 @@ const char szSWL_NO_CALIBRATION[] =
     "(serial number %s): it holds no calibration.\r\n"
     "Nothing was saved and nothing was erased.\r\n";
 const char szSWL_OFFER_CAPTION[] = "Calibration not found on the handpiece";
+const char szSWL_NO_PRODUCT_FIRMWARE[] =
+    "\r\n\r\nThis build of the program carries no product firmware\r\n"
+    "(its image is a stand-in for tests with the simulated handpiece).\r\n"
+    "Nothing was erased or programmed.\r\n\r\n"
+    "Use a program built with the handpiece firmware.";
 
 namespace {
 
@@ -617,6 +622,15 @@ bool bSw_program_block(const SW_loader_ops& O, const FLASH_block& B)
 void vSw_start_download(SW_loader& S, const SW_loader_ops& O)
 {
     S.dDownload_phase = SWL_PHASE_NONE;
+    // A build whose image is the stand-in never erases or programs a real handpiece.
+    if (O.bImage_standin && !O.bDevice_simulated()) {
+        O.vLink_close();
+        S.bFailed = 1;
+        replace(S, szSWL_NO_PRODUCT_FIRMWARE);
+        final_button(O, "&Cancel");
+        S.dStep = SWL_CLOSED;
+        return;
+    }
     // Nothing is erased unless the whole image is in the block table.
     if (!O.bImage_load()) {
         append(S, "\r\nLoad software image");

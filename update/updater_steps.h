@@ -210,6 +210,8 @@ struct SW_loader_ops {
     const char* szImage_release;          // the container's release ("325")
     const char* szImage_date;             // the container's release date
     const char* szDefault_mfg2;           // MFG2 of the default TWII identity image ("2")
+    bool bImage_standin;                  // the image is the build's stand-in, not product firmware
+    bool (*bDevice_simulated)();          // the handpiece is the simulated one
 };
 
 // Texts of the panel and of the questions.
@@ -225,7 +227,8 @@ extern const char szSWL_CAUTION[];
 extern const char szSWL_CAUTION_CAPTION[];
 extern const char szSWL_POCKET_NAME[];      // "Tintwand(R) Pocket" in the ANSI code page
 extern const char szSWL_NO_CALIBRATION[];   // the handpiece holds only the firmware's defaults
-extern const char szSWL_OFFER_CAPTION[];    // caption of the question offering a serial copy
+extern const char szSWL_OFFER_CAPTION[];
+extern const char szSWL_NO_PRODUCT_FIRMWARE[];  // a stand-in image and a real handpiece    // caption of the question offering a serial copy
 inline constexpr std::size_t dSWL_OFFERED_COPIES = 8;  // serial copies offered at most
 
 // Dialog start: step 0, the open parameter, authorization number 0, debug line.

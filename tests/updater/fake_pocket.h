@@ -74,6 +74,8 @@ struct World {
     // Firmware image and block table.
     std::vector<std::uint8_t> qbyImage;
     bool bImage_ok = true;
+    bool bImage_standin = false;         // the build's image is the stand-in
+    bool bSimulated = true;              // the handpiece is the simulated one
     std::array<FLASH_block, N_FLASH_BLOCKS> qBlocks{};
 
     // Service command.
@@ -322,6 +324,8 @@ inline SW_loader_ops Make_ops(World& w)
     o.vDialog_close = [] { W().bDialog_closed = true; };
     o.vMain_close = [] { W().bMain_closed = true; };
     o.qsnVersion = w.qsnVersion;
+    o.bImage_standin = w.bImage_standin;
+    o.bDevice_simulated = [] { return W().bSimulated; };
     o.qbySettings = w.qbySettings.data();
     o.qbyResults = w.qbyResults.data();
     o.dResults_size = w.qbyResults.size();

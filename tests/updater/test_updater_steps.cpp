@@ -615,6 +615,34 @@ TEST_F(Updater, BackupQuestionIsGivenTheHandpiecesOwnSerialNumber)
     EXPECT_EQ(w.sAsked_handpiece, "H20");
 }
 
+// The stand-in image goes only into the simulated handpiece; a build with product
+// firmware programs any handpiece.
+TEST_F(Updater, StandInImageIsNeverWrittenIntoARealHandpiece)
+{
+    struct Case {
+        bool bStandin, bSimulated, bProgrammed;
+    };
+    for (const Case c : {Case{true, false, false}, Case{true, true, true}, Case{false, false, true}}) {
+        SetUp();
+        w.bImage_standin = c.bStandin;
+        w.bSimulated = c.bSimulated;
+        O = fake::Make_ops(w);
+        open();
+        press(IDC_SWL_OK);
+        run_to_rest();
+        EXPECT_EQ(S.bCompleted != 0, c.bProgrammed) << c.bStandin << c.bSimulated;
+        EXPECT_EQ(erase_order().empty(), !c.bProgrammed);
+        if (!c.bProgrammed) {
+            EXPECT_TRUE(flash_untouched());
+            EXPECT_EQ(S.dStep, SWL_CLOSED);
+            EXPECT_TRUE(S.bFailed);
+            EXPECT_NE(msg().find("carries no product firmware"), std::string::npos) << msg();
+            EXPECT_EQ(w.qText[IDC_SWL_ABORT], "&Cancel");
+            EXPECT_FALSE(w.bOpen);
+        }
+    }
+}
+
 TEST_F(Updater, LinkSearchOutcomes)
 {
     struct Case {
