@@ -102,7 +102,13 @@ inline constexpr std::uint32_t SIM_RUN_TW = 5;      // first generation
 
 struct Sim_device;  // running device, see sim_device.cpp
 
+// Most fault rules a fault plan holds (the loader refuses a file with more, and save
+// refuses to write one).
+inline constexpr std::size_t dSIM_MAX_FAULTS = 1000;
+
 // Files. Load answers false with a reason; save writes a temporary file and renames it.
+// Paths are UTF-8 (on Windows they reach the file system through its wide-character
+// calls, so any file name works).
 bool bSim_load(const std::string& path, Sim_state* out, std::string* why);
 bool bSim_save(const std::string& path, const Sim_state& st, std::string* why);
 std::vector<std::uint8_t> qbySim_serialize(const Sim_state& st);
@@ -153,5 +159,7 @@ bool bSim_peek(Sim_device* dev, std::uint32_t address, std::span<std::uint8_t> o
 std::string szSim_display(const Sim_device* dev);
 // Writes pending persistent changes to the handpiece file now (also done by destroy).
 void vSim_flush(Sim_device* dev);
-// Whether the last persistent change could not be saved.
+// Whether the last persistent change could not be saved. While it cannot, the
+// handpiece is away (requests and opening fail) and every request tries the save
+// again: the program never goes on as if its changes were kept.
 bool bSim_save_failed(const Sim_device* dev);

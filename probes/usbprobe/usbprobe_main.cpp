@@ -71,9 +71,10 @@ int Usbprobe_run(int argc, const wchar_t *const *argv, std::string *pOutput)
     if (argc < 2 || !argv[1]) return USBPROBE_ERROR;
     const wchar_t *szPath = argv[1];
 
-    // Only a file counts as existing; a folder or nothing at all is "missing".
+    // Only a file counts as existing; a folder or nothing at all is "missing". A
+    // device name (NUL, COM1) may have no attributes and still open: opening decides.
     DWORD dAttributes = GetFileAttributesW(szPath);
-    if (dAttributes == INVALID_FILE_ATTRIBUTES || (dAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (dAttributes != INVALID_FILE_ATTRIBUTES && (dAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return USBPROBE_MISSING;
 
     HANDLE hFile = CreateFileW(szPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
