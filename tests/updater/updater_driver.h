@@ -93,16 +93,16 @@ inline bool at_rest(HWND hDlg, const std::string& sPanel)
            sPanel.find("Connect Tintwand Pocket") == std::string::npos;
 }
 
-// The default button of a dialog box: the one it names, else the one drawn as default.
+// The default button of a dialog box: the one drawn as default (Enter presses it),
+// else the one the box names.
 inline int default_button(HWND hBox)
 {
-    const LRESULT r = SendMessageA(hBox, DM_GETDEFID, 0, 0);
-    if (HIWORD(r) == DC_HASDEFID) return LOWORD(r);
     for (int id : {IDOK, IDCANCEL, IDYES, IDNO}) {
         HWND h = GetDlgItem(hBox, id);
         if (h && (GetWindowLongA(h, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) return id;
     }
-    return 0;
+    const LRESULT r = SendMessageA(hBox, DM_GETDEFID, 0, 0);
+    return HIWORD(r) == DC_HASDEFID ? LOWORD(r) : 0;
 }
 
 inline void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
