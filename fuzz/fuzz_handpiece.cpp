@@ -69,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.assign(static_cast<std::size_t>(r.byte()) * 2, 0xEE);
     std::uint32_t got = 0;
     const bool ok = bSim_request(dev, gen, code, in, out, &got, now);
-    if (ok && got > out.size() && code != dSIM_EZ_BULK_WRITE) std::abort();
+    // A request that delivers bytes never claims more than the buffer held.
+    const bool delivers = code == dSIM_REN_BULK_IN || code == dSIM_REN_DESCRIPTOR || code == dSIM_EZ_DESCRIPTOR ||
+                          code == dSIM_EZ_BULK_READ;
+    if (ok && delivers && got > out.size()) std::abort();
   }
   Sim_state back;
   if (!bSim_parse(qbySim_serialize(Sim_state_of(dev)), &back, nullptr)) std::abort();
