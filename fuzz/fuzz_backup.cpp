@@ -38,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(f);
 
   std::memset(qbySettings, 0x77, sizeof qbySettings);
-  const int r = iBackup_read(B, true, (size & 1) != 0, size > 30 ? reinterpret_cast<const char*>(data) + size - 30 : nullptr);
+  // The serial number the handpiece reported: the input's last bytes, as a text.
+  char reported[27] = {};
+  if (size > 30) std::memcpy(reported, data + size - 30, 26);
+  const int r = iBackup_read(B, true, (size & 1) != 0, size > 30 ? reported : nullptr);
   if (size < dBACKUP_FILE_SIZE && (r != BACKUP_NO || qbySettings[0] != 0x77)) std::abort();
   if (size >= dBACKUP_FILE_SIZE && r != BACKUP_YES) std::abort();
   if (r == BACKUP_YES && std::memcmp(qbySetup, data + dBACKUP_VERSION_SIZE + dBACKUP_SETTINGS_SIZE, dBACKUP_SETUP_SIZE))
