@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "link/device.h"
 #include "link/link.h"
 #include "link/ren_usb.h"
 #include "link/usb.h"
@@ -54,9 +55,9 @@ int iBox(const char* szText, const char* szCaption, UINT uType)
     return Shell_message_box(hSw_dlg, szText, szCaption, uType | MB_ICONQUESTION | MB_TOPMOST);
 }
 
-int iBackup_ask(const char* szText, const char* szCaption)
+int iBackup_ask(const char* szText, const char* szCaption, bool bDefault_no)
 {
-    switch (iBox(szText, szCaption, MB_YESNOCANCEL)) {
+    switch (iBox(szText, szCaption, MB_YESNOCANCEL | (bDefault_no ? MB_DEFBUTTON2 : 0))) {
     case IDYES: return BACKUP_YES;
     case IDNO: return BACKUP_NO;
     default: return BACKUP_CANCEL;
@@ -129,8 +130,12 @@ SW_loader_ops Make_ops()
     o.bVersion_sizes = [] { return bVersion_sizes(); };
     // Both files are replaced only once the new ones are complete on disk.
     o.bBackup_write = [] { return bBackup_write_whole(Backup()); };
-    o.iBackup_read = [](bool bAsk, bool bRepair) { return iBackup_read(Backup(), bAsk, bRepair); };
+    o.iBackup_read = [](bool bAsk, bool bRepair, const char* szHandpiece) {
+        return iBackup_read(Backup(), bAsk, bRepair, szHandpiece);
+    };
     o.vBackup_delete = [] { vBackup_delete(Backup()); };
+    o.dBackup_copies = [](SW_backup_copy* q, std::size_t n) { return dBackup_list_copies(Backup(), q, n); };
+    o.bBackup_adopt = [](const char* szName) { return bBackup_adopt(Backup(), szName); };
     o.bImage_load = bLoad_builtin_image;
     o.vProgress_start = [](unsigned k, std::uint32_t t) {
         Progress_start(DLG_SW_LOADER, k, PROGRESS_SHOW_TEXT | PROGRESS_SHOW_BAR, t);
@@ -158,6 +163,7 @@ SW_loader_ops Make_ops()
     o.vDialog_close = [] { Dlg_close(DLG_SW_LOADER, IDCANCEL); };
     o.vMain_close = [] { PostMessageA(hMain_window, WM_CLOSE, 0, 0); };
     o.qsnVersion = reinterpret_cast<char(*)[dSWL_TEXT_FIELD]>(&gCOMM_version);
+    o.qbySettings = reinterpret_cast<std::uint8_t*>(&gTWII_settings);
     o.qbyResults = reinterpret_cast<std::uint8_t*>(&gTWII_results);
     o.dResults_size = sizeof gTWII_results;
     o.qBlocks = FlashBlockTable;
@@ -166,6 +172,8 @@ SW_loader_ops Make_ops()
     o.szImage_release = snTWII_firmware_release;
     o.szImage_date = snTWII_firmware_date;
     o.szDefault_mfg2 = Default_images().TWII_version.snMFG2;
+    o.bImage_standin = bTWII_firmware_standin;
+    o.bDevice_simulated = [] { return bDev_simulated(); };
     return o;
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -35,9 +36,20 @@ std::uint64_t now_ms() {
     return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+// The handpiece file named by TINTWAND_SIM, as UTF-8 (on Windows read as wide
+// characters, so a name outside the ANSI code page works).
 const char* sim_path() {
+#ifdef _WIN32
+    const wchar_t* w = _wgetenv(L"TINTWAND_SIM");
+    if (!w || !*w) return nullptr;
+    static std::string s;
+    const std::u8string u = std::filesystem::path(w).u8string();
+    s.assign(u.begin(), u.end());
+    return s.c_str();
+#else
     const char* p = std::getenv("TINTWAND_SIM");
     return (p && *p) ? p : nullptr;
+#endif
 }
 
 DEV_HANDLE open_sim(std::uint32_t driver) {

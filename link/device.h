@@ -16,7 +16,7 @@ using DEV_HANDLE = void*;
 inline DEV_HANDLE hDev_invalid() { return reinterpret_cast<DEV_HANDLE>(static_cast<std::intptr_t>(-1)); }
 
 // The maker's USB vendor id, reported by the first-generation and TWII handpieces.
-inline constexpr std::uint32_t dDEV_INSTRUMENT_VENDOR = 0x1ADC;
+inline constexpr std::uint32_t dDEV_INSTRUMENT_VENDOR = WT_INSTRUMENT_VENDOR;  // a build setting
 
 // Opens the first present interface of the Renesas USB device class
 // {00873FDF-61A8-11D1-AA5E-00C04FB1728B} (read and write, shared). Invalid when none opens.

@@ -10,7 +10,7 @@
 #include "link/link.h"
 
 // The 16-bit USB vendor id the maker's handpieces report.
-inline constexpr std::uint32_t LINK_INSTRUMENT_VENDOR = 0x1ADC;
+inline constexpr std::uint32_t LINK_INSTRUMENT_VENDOR = WT_INSTRUMENT_VENDOR;  // a build setting
 inline constexpr std::uint32_t LINK_PRODUCT_TW_USB = 0x5061;
 inline constexpr std::uint32_t LINK_PRODUCT_TWII = 0x5062;
 inline constexpr std::uint32_t LINK_RENESAS_VENDOR = 0x045B;

@@ -1,6 +1,8 @@
 // handsim: creates, shows and edits simulated handpiece files.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,9 @@ int cmd_fault(int argc, char** argv) {
       if (!bSim_fault_parse(argv[i], &f, &why)) return fail(why);
       st.qFaults.push_back(f);
     }
+    // The loader refuses a plan with more rules: such a file could never be used again.
+    if (st.qFaults.size() > dSIM_MAX_FAULTS)
+      return fail("the fault plan holds at most " + std::to_string(dSIM_MAX_FAULTS) + " rules");
   }
   if (!bSim_save(argv[2], st, &why)) return fail(why);
   return 0;
@@ -188,11 +193,12 @@ int cmd_dump(int argc, char** argv) {
     if (!twii) return fail("only TWII handpieces keep the setup record in flash");
     bytes.assign(st.qbyFlash.begin() + dSIM_SETUP_ADDRESS, st.qbyFlash.begin() + dSIM_SETUP_ADDRESS + dSIM_SETUP_SIZE);
   } else return usage();
-  std::FILE* f = std::fopen(argv[4], "wb");
-  if (!f) return fail(std::string("cannot create ") + argv[4]);
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fclose(f) == 0 && ok;
-  return ok ? 0 : fail(std::string("cannot write ") + argv[4]);
+  const std::string out = argv[4];
+  std::ofstream f(std::filesystem::path(std::u8string(out.begin(), out.end())), std::ios::binary | std::ios::trunc);
+  if (!f) return fail("cannot create " + out);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  f.close();
+  return f ? 0 : fail("cannot write " + out);
 }
 
 }  // namespace
@@ -201,7 +207,8 @@ int cmd_dump(int argc, char** argv) {
 int handsim_serve(const std::string& file, const std::string& port);
 #endif
 
-int main(int argc, char** argv) {
+// The arguments as UTF-8 texts.
+int run(int argc, char** argv) {
   if (argc < 3) return usage();
   std::string cmd = argv[1];
   if (cmd == "new") return cmd_new(argc, argv);
@@ -217,3 +224,21 @@ int main(int argc, char** argv) {
   }
   return usage();
 }
+
+#ifdef _WIN32
+// File names outside the ANSI code page reach a program only as wide characters:
+// the arguments are taken that way and passed on as UTF-8.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    const std::u8string u = std::filesystem::path(argv[i]).u8string();
+    args.emplace_back(u.begin(), u.end());
+  }
+  std::vector<char*> ptrs;
+  for (auto& a : args) ptrs.push_back(a.data());
+  ptrs.push_back(nullptr);
+  return run(argc, ptrs.data());
+}
+#else
+int main(int argc, char** argv) { return run(argc, argv); }
+#endif

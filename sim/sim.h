@@ -15,7 +15,7 @@ inline constexpr std::uint32_t SIM_KIND_BOOT = 3;    // bare H8SX/1653 in boot m
 inline constexpr std::uint32_t SIM_KIND_TW_USB = 4;  // first generation, EZ-USB driver, product 0x5061
 
 // USB identities.
-inline constexpr std::uint16_t wSIM_INSTRUMENT_VENDOR = 0x1ADC;  // the maker's vendor id
+inline constexpr std::uint16_t wSIM_INSTRUMENT_VENDOR = WT_INSTRUMENT_VENDOR;  // the build's vendor id
 inline constexpr std::uint16_t wSIM_PRODUCT_TW_USB = 0x5061;
 inline constexpr std::uint16_t wSIM_PRODUCT_TWII = 0x5062;
 inline constexpr std::uint16_t wSIM_RENESAS_VENDOR = 0x045B;
@@ -113,7 +113,13 @@ inline constexpr std::uint32_t SIM_RUN_TW = 5;      // first generation
 
 struct Sim_device;  // running device, see sim_device.cpp
 
+// Most fault rules a fault plan holds (the loader refuses a file with more, and save
+// refuses to write one).
+inline constexpr std::size_t dSIM_MAX_FAULTS = 1000;
+
 // Files. Load answers false with a reason; save writes a temporary file and renames it.
+// Paths are UTF-8 (on Windows they reach the file system through its wide-character
+// calls, so any file name works).
 bool bSim_load(const std::string& path, Sim_state* out, std::string* why);
 bool bSim_save(const std::string& path, const Sim_state& st, std::string* why);
 std::vector<std::uint8_t> qbySim_serialize(const Sim_state& st);
@@ -166,5 +172,7 @@ bool bSim_poke(Sim_device* dev, std::uint32_t address, std::span<const std::uint
 std::string szSim_display(const Sim_device* dev);
 // Writes pending persistent changes to the handpiece file now (also done by destroy).
 void vSim_flush(Sim_device* dev);
-// Whether the last persistent change could not be saved.
+// Whether the last persistent change could not be saved. While it cannot, the
+// handpiece is away (requests and opening fail) and every request tries the save
+// again: the program never goes on as if its changes were kept.
 bool bSim_save_failed(const Sim_device* dev);

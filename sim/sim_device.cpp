@@ -92,6 +92,7 @@ static void flush(Sim_device* d) {
   d->dirty = false;
   d->last_save = d->now;
   if (!d->path.empty()) d->save_failed = !bSim_save(d->path, d->st, nullptr);
+  if (d->save_failed) d->dirty = true;  // tried again at the next request
 }
 // Persistent state changed. Flash programming changes it hundreds of times a second;
 // the file is rewritten at most every kSaveGap ms while that goes on (and at every
@@ -1119,6 +1120,10 @@ bool bSim_present(Sim_device* d, std::uint64_t now) {
     }
   }
   if (now < d->away_until) return false;
+  if (d->save_failed) {
+    flush(d);
+    if (d->save_failed) return false;
+  }
   return d->run != SIM_RUN_DEAD;
 }
 
@@ -1141,7 +1146,7 @@ bool bSim_request(Sim_device* d, std::uint32_t generation, std::uint32_t code, s
   std::uint32_t got = 0;
   if (returned) *returned = 0;
   d->now = now;
-  if (d->dirty && now >= d->last_save + kSaveGap) flush(d);
+  if (d->dirty && (d->save_failed || now >= d->last_save + kSaveGap)) flush(d);
   if (generation != d->generation || !bSim_present(d, now)) return false;
   bool ok = false;
   auto descriptor = [&](std::uint16_t vendor, std::uint16_t product) {
@@ -1184,6 +1189,8 @@ bool bSim_request(Sim_device* d, std::uint32_t generation, std::uint32_t code, s
       break;
     default: return false;
   }
+  // A change the handpiece file could not keep is not done.
+  if (d->save_failed) ok = false;
   if (ok && returned) *returned = got;
   return ok;
 }

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "sim/be.h"
 #include "sim/firmware_descriptor.h"
@@ -81,7 +83,7 @@ bool bSim_parse(std::span<const std::uint8_t> b, Sim_state* out, std::string* wh
     } else if (!std::strcmp(tag, "FALT")) {
       if (len < 4) return fail("short FALT section");
       std::uint32_t n = w(0);
-      if (n > 1000 || len != 4 + n * 36) return fail("bad FALT section");
+      if (n > dSIM_MAX_FAULTS || len != 4 + n * 36) return fail("bad FALT section");
       for (std::uint32_t i = 0; i < n; ++i) {
         Sim_fault f;
         std::size_t k = 1 + 9 * i;
@@ -108,19 +110,19 @@ bool bSim_parse(std::span<const std::uint8_t> b, Sim_state* out, std::string* wh
   return true;
 }
 
+namespace {
+// A UTF-8 path as the file system's path (wide characters on Windows).
+std::filesystem::path fs_path(const std::string& s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); }
+}  // namespace
+
 bool bSim_load(const std::string& path, Sim_state* out, std::string* why) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::ifstream f(fs_path(path), std::ios::binary);
   if (!f) {
     if (why) *why = "cannot open " + path;
     return false;
   }
-  std::vector<std::uint8_t> data;
-  std::uint8_t buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-  bool err = std::ferror(f) != 0;
-  std::fclose(f);
-  if (err) {
+  std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (f.bad()) {
     if (why) *why = "cannot read " + path;
     return false;
   }
@@ -128,25 +130,34 @@ bool bSim_load(const std::string& path, Sim_state* out, std::string* why) {
 }
 
 bool bSim_save(const std::string& path, const Sim_state& st, std::string* why) {
+  if (st.qFaults.size() > dSIM_MAX_FAULTS) {
+    if (why) *why = "the fault plan holds at most " + std::to_string(dSIM_MAX_FAULTS) + " rules";
+    return false;
+  }
   const std::vector<std::uint8_t> data = qbySim_serialize(st);
-  const std::string tmp = path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    if (why) *why = "cannot create " + tmp;
-    return false;
-  }
-  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  ok = (std::fflush(f) == 0) && ok;
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) {
-    std::remove(tmp.c_str());
-    if (why) *why = "cannot write " + tmp;
-    return false;
-  }
+  const std::filesystem::path target = fs_path(path);
+  std::filesystem::path tmp = target;
+  tmp += ".tmp";
   std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);  // replaces the old file in one step
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (!f) {
+      if (why) *why = "cannot create " + path + ".tmp";
+      return false;
+    }
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    f.flush();
+    if (!f) {
+      f.close();
+      std::filesystem::remove(tmp, ec);
+      if (why) *why = "cannot write " + path + ".tmp";
+      return false;
+    }
+  }
+  std::filesystem::rename(tmp, target, ec);  // replaces the old file in one step
   if (ec) {
-    std::remove(tmp.c_str());
+    std::error_code ec2;
+    std::filesystem::remove(tmp, ec2);
     if (why) *why = "cannot replace " + path + ": " + ec.message();
     return false;
   }

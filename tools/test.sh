@@ -4,7 +4,8 @@
 #     there is no display);
 #  2. Windows x86: compiled only (this kernel runs no 32-bit code);
 #  3. native with address and undefined-behaviour sanitizers: the window-free
-#     code and its tests.
+#     code and its tests;
+#  4. the libFuzzer targets (clang), each run for a short fixed time.
 # Extra arguments go to CTest (for example -R test_usbprobe).
 set -e
 . "$(dirname "$0")/env.sh"
@@ -28,6 +29,9 @@ done
 
 echo "== Native tests"
 (cd "$BUILD/native" && ctest --output-on-failure -j "$JOBS" --no-tests=ignore)
+
+echo "== Fuzz targets (clang, 20 s each)"
+"$ROOT/tools/fuzz.sh" 20
 
 echo "== Tests under Wine"
 wt_wine_prefix

@@ -28,8 +28,11 @@ bool bBackup_replace_file(const char* szFile, const std::uint8_t* qbyData, std::
 // The updater's pair of backup files (the fixed name and the serial copy, named as
 // bBackup_fixed_name and bBackup_serial_name name them), each replaced in one piece
 // as bBackup_replace_file does; a serial copy's name never ends in a dot or a blank,
-// which Windows would drop (and so reach another handpiece's file). True only when
-// both files were written in full.
+// which Windows would drop (and so reach another handpiece's file). The serial copy
+// is written first, and a serial copy it replaces is kept beside it, numbered
+// ("TWC_version_settings_H20.1", ...), unless it held the same bytes. When the
+// serial copy cannot be written the fixed-name file is left as it was. True only
+// when both files were written in full. The one writer of these files.
 bool bBackup_write_whole(const SW_backup& B);
 
 // "Setup Settings load from File": 6 read, 7 missing or short (records unchanged).

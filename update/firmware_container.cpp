@@ -8,3 +8,6 @@ typedef char NAME[26];
 typedef unsigned char BYTE;
 
 #include WT_FIRMWARE_INCLUDE
+
+// The build's image is the generated stand-in, not product firmware.
+const bool bTWII_firmware_standin = WT_FIRMWARE_STANDIN != 0;

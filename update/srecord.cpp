@@ -27,15 +27,19 @@ constexpr char kDigits[] = "0123456789abcdef";
 inline bool bIs_line_end(char c) { return c == '\r' || c == '\n'; }
 inline bool bIs_stop(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
-// Value of nDigits characters; characters that are not hexadecimal digits add
-// nothing but keep their place. False when a line end or NUL comes first.
-inline bool bHex_field(const char* p, int nDigits, std::uint32_t* pdValue) {
+// Value of nDigits hexadecimal digits from p; pEnd (null: none) is the end of the
+// text. False when the text, the line or the digits end first, or when a character
+// is not a hexadecimal digit (a digit read as 0 would give a wrong value that
+// might still pass the checksum).
+inline bool bHex_field(const char* p, const char* pEnd, int nDigits, std::uint32_t* pdValue) {
     std::uint32_t d = 0;
     for (int i = 0; i < nDigits; ++i) {
+        if (pEnd && p + i >= pEnd) return false;
         const char c = p[i];
         if (bIs_stop(c)) return false;
         const std::uint8_t v = kHex.q[static_cast<unsigned char>(c)];
-        d = (d << 4) | (v == 0xFF ? 0u : v);
+        if (v == 0xFF) return false;
+        d = (d << 4) | v;
     }
     *pdValue = d;
     return true;
@@ -43,25 +47,56 @@ inline bool bHex_field(const char* p, int nDigits, std::uint32_t* pdValue) {
 
 // Type, count and address of a line. On success the data digits start at
 // szLine + 4 + 2 * address bytes.
-SRecordStatus iParse_head(const char* szLine, SREC_line* pLine) {
+SRecordStatus iParse_head(const char* szLine, const char* pEnd, SREC_line* pLine) {
     pLine->dType = 0xFF;
     pLine->dCount = 0;
     pLine->dAddress = 0;
     pLine->byCs_computed = 0;
     pLine->byCs_stored = 0;
-    if (szLine[0] != 'S') return SREC_NOT_SREC;
+    if ((pEnd && szLine >= pEnd) || szLine[0] != 'S') return SREC_NOT_SREC;
+    if (pEnd && szLine + 1 >= pEnd) return SREC_NOT_DATA;
     const char cType = szLine[1];
     if (cType >= '0' && cType <= '9') pLine->dType = static_cast<std::uint32_t>(cType - '0');
     if (cType != '1' && cType != '2' && cType != '3') return SREC_NOT_DATA;
     const std::uint32_t dAddr_bytes = dSrec_address_bytes(pLine->dType);
     std::uint32_t dCount = 0;
-    if (!bHex_field(szLine + 2, 2, &dCount)) return SREC_FORMAT;
+    if (!bHex_field(szLine + 2, pEnd, 2, &dCount)) return SREC_FORMAT;
     if (dCount < dAddr_bytes + 1) return SREC_FORMAT;
     std::uint32_t dAddress = 0;
-    if (!bHex_field(szLine + 4, static_cast<int>(2 * dAddr_bytes), &dAddress)) return SREC_FORMAT;
+    if (!bHex_field(szLine + 4, pEnd, static_cast<int>(2 * dAddr_bytes), &dAddress)) return SREC_FORMAT;
     pLine->dCount = dCount - dAddr_bytes - 1;
     pLine->dAddress = dAddress;
     return SREC_OK;
+}
+
+SRecordStatus iParse_line(const char* szLine, const char* pEnd, SREC_line* pLine, std::uint8_t* qbyData,
+                          std::uint32_t dCapacity) {
+    if (szLine == nullptr || pLine == nullptr || qbyData == nullptr) return SREC_NO_OUTPUT;
+    const SRecordStatus iHead = iParse_head(szLine, pEnd, pLine);
+    if (iHead != SREC_OK) return iHead;
+
+    const std::uint32_t dAddr_bytes = dSrec_address_bytes(pLine->dType);
+    const std::uint32_t dCount = pLine->dCount;
+    if (dCount > dCapacity || dCount > dSREC_MAX_DATA) return SREC_FORMAT;
+
+    std::uint32_t dSum = dCount + dAddr_bytes + 1;
+    for (std::uint32_t k = 0; k < dAddr_bytes; ++k) dSum += (pLine->dAddress >> (8 * k)) & 0xFF;
+
+    const char* p = szLine + 4 + 2 * dAddr_bytes;
+    for (std::uint32_t i = 0; i < dCount; ++i, p += 2) {
+        std::uint32_t dByte = 0;
+        if (!bHex_field(p, pEnd, 2, &dByte)) return SREC_FORMAT;
+        qbyData[i] = static_cast<std::uint8_t>(dByte);
+        dSum += dByte;
+    }
+    std::uint32_t dStored = 0;
+    if (!bHex_field(p, pEnd, 2, &dStored)) return SREC_FORMAT;
+    p += 2;
+    pLine->byCs_computed = static_cast<std::uint8_t>(~dSum & 0xFF);
+    pLine->byCs_stored = static_cast<std::uint8_t>(dStored);
+    // A line end must follow the checksum: CR LF, a lone LF or a lone CR.
+    if ((pEnd && p >= pEnd) || !bIs_line_end(p[0])) return SREC_FORMAT;
+    return pLine->byCs_computed == pLine->byCs_stored ? SREC_OK : SREC_CHECKSUM;
 }
 
 }  // namespace
@@ -76,49 +111,30 @@ std::uint32_t dSrec_address_bytes(std::uint32_t dType) {
 
 SRecordStatus iSrec_parse_header(const char* szLine, SREC_line* pLine) {
     if (szLine == nullptr || pLine == nullptr) return SREC_NO_OUTPUT;
-    return iParse_head(szLine, pLine);
+    return iParse_head(szLine, nullptr, pLine);
 }
 
 SRecordStatus iSrec_parse_line(const char* szLine, SREC_line* pLine, std::uint8_t* qbyData,
                                std::uint32_t dCapacity) {
-    if (szLine == nullptr || pLine == nullptr || qbyData == nullptr) return SREC_NO_OUTPUT;
-    const SRecordStatus iHead = iParse_head(szLine, pLine);
-    if (iHead != SREC_OK) return iHead;
+    return iParse_line(szLine, nullptr, pLine, qbyData, dCapacity);
+}
 
-    const std::uint32_t dAddr_bytes = dSrec_address_bytes(pLine->dType);
-    const std::uint32_t dCount = pLine->dCount;
-    if (dCount > dCapacity || dCount > dSREC_MAX_DATA) return SREC_FORMAT;
-
-    std::uint32_t dSum = dCount + dAddr_bytes + 1;
-    for (std::uint32_t k = 0; k < dAddr_bytes; ++k) dSum += (pLine->dAddress >> (8 * k)) & 0xFF;
-
-    const char* p = szLine + 4 + 2 * dAddr_bytes;
-    for (std::uint32_t i = 0; i < dCount; ++i, p += 2) {
-        std::uint32_t dByte = 0;
-        if (!bHex_field(p, 2, &dByte)) return SREC_FORMAT;
-        qbyData[i] = static_cast<std::uint8_t>(dByte);
-        dSum += dByte;
-    }
-    std::uint32_t dStored = 0;
-    if (!bHex_field(p, 2, &dStored)) return SREC_FORMAT;
-    p += 2;
-    pLine->byCs_computed = static_cast<std::uint8_t>(~dSum & 0xFF);
-    pLine->byCs_stored = static_cast<std::uint8_t>(dStored);
-    // At least two line-end characters must follow (CR LF, LF LF, ...).
-    if (!bIs_line_end(p[0]) || !bIs_line_end(p[1])) return SREC_FORMAT;
-    return pLine->byCs_computed == pLine->byCs_stored ? SREC_OK : SREC_CHECKSUM;
+SRecordStatus iSrec_parse_line_n(const char* pLine, std::uint32_t dAvail, SREC_line* pOut, std::uint8_t* qbyData,
+                                 std::uint32_t dCapacity) {
+    if (pLine == nullptr) return SREC_NO_OUTPUT;
+    return iParse_line(pLine, pLine + dAvail, pOut, qbyData, dCapacity);
 }
 
 std::uint8_t bySrec_checksum(const char* szLine) {
     if (szLine == nullptr || szLine[0] == '\0' || szLine[1] == '\0') return 0xFF;
     std::uint32_t dCount = 0;
-    if (!bHex_field(szLine + 2, 2, &dCount)) return 0xFF;
+    if (!bHex_field(szLine + 2, nullptr, 2, &dCount)) return 0xFF;
     // The count byte, then count - 1 bytes of address and data.
     std::uint32_t dSum = dCount;
     const char* p = szLine + 4;
     for (std::uint32_t i = 0; i + 1 < dCount; ++i, p += 2) {
         std::uint32_t dByte = 0;
-        if (!bHex_field(p, 2, &dByte)) break;
+        if (!bHex_field(p, nullptr, 2, &dByte)) break;
         dSum += dByte;
     }
     return static_cast<std::uint8_t>(~dSum & 0xFF);
@@ -131,12 +147,29 @@ std::uint32_t dSrec_next_line(const char* szText, std::uint32_t dLength, std::ui
 }
 
 namespace {
+// Passes over the line ends at dPos and counts them as the file's lines: CR LF is
+// one line end, a lone CR or a lone LF is one, so empty lines keep their numbers.
+inline std::uint32_t dSkip_line_ends(const char* szText, std::uint32_t dLength, std::uint32_t dPos,
+                                     std::uint32_t* pdEnds) {
+    while (dPos < dLength && bIs_line_end(szText[dPos])) {
+        if (szText[dPos] == '\r' && dPos + 1 < dLength && szText[dPos + 1] == '\n') ++dPos;
+        ++dPos;
+        if (pdEnds) ++*pdEnds;
+    }
+    return dPos;
+}
+
 // Start of the first line: line ends in front of the first record are passed over
 // like those between records, so an empty line never reaches the parser.
-inline std::uint32_t dFirst_line(const char* szText, std::uint32_t dLength) {
-    std::uint32_t dPos = 0;
-    while (dPos < dLength && bIs_line_end(szText[dPos])) ++dPos;
-    return dPos;
+inline std::uint32_t dFirst_line(const char* szText, std::uint32_t dLength, std::uint32_t* pdEnds = nullptr) {
+    return dSkip_line_ends(szText, dLength, 0, pdEnds);
+}
+
+// The next line's start, counting the line ends passed.
+inline std::uint32_t dNext_line(const char* szText, std::uint32_t dLength, std::uint32_t dPos,
+                                std::uint32_t* pdEnds) {
+    while (dPos < dLength && !bIs_line_end(szText[dPos])) ++dPos;
+    return dSkip_line_ends(szText, dLength, dPos, pdEnds);
 }
 }  // namespace
 
@@ -151,7 +184,7 @@ void vSrec_scan(const char* szText, std::uint32_t dLength, SREC_stats* pStats) {
     for (std::uint32_t dPos = dFirst_line(szText, dLength); dPos < dLength;
          dPos = dSrec_next_line(szText, dLength, dPos)) {
         ++pStats->dLines;
-        if (iParse_head(szText + dPos, &line) != SREC_OK) continue;
+        if (iParse_head(szText + dPos, szText + dLength, &line) != SREC_OK) continue;
         pStats->dData_bytes += line.dCount;
         if (line.dAddress < pStats->dAddr_low) pStats->dAddr_low = line.dAddress;
         if (line.dAddress > pStats->dAddr_high) pStats->dAddr_high = line.dAddress;
@@ -172,12 +205,19 @@ std::uint32_t bSrec_test_report(const char* szText, std::uint32_t dLength, char*
     };
     std::uint8_t qbyData[dSREC_MAX_DATA];
     SREC_line line;
-    std::uint32_t dLine_no = 0;
+    std::uint32_t dEnds = 0;  // line ends before the current line: its number is one more
     char szEntry[100];
-    for (std::uint32_t dPos = dFirst_line(szText, dLength); dPos < dLength;
-         dPos = dSrec_next_line(szText, dLength, dPos)) {
-        ++dLine_no;
-        switch (iSrec_parse_line(szText + dPos, &line, qbyData, sizeof qbyData)) {
+    for (std::uint32_t dPos = dFirst_line(szText, dLength, &dEnds); dPos < dLength;
+         dPos = dNext_line(szText, dLength, dPos, &dEnds)) {
+        const std::uint32_t dLine_no = dEnds + 1;
+        const SRecordStatus iStatus = iSrec_parse_line_n(szText + dPos, dLength - dPos, &line, qbyData, sizeof qbyData);
+        if (iStatus == SREC_OK && !bSrec_in_flash(line)) {
+            // Data the image cannot hold would be dropped without a trace.
+            std::snprintf(szEntry, sizeof szEntry, "Line %d, Address Error:  %x outside flash\r\n",
+                          static_cast<int>(dLine_no), static_cast<unsigned>(line.dAddress));
+            vAppend(szEntry);
+        }
+        switch (iStatus) {
             case SREC_CHECKSUM:
                 std::snprintf(szEntry, sizeof szEntry, "Line %d, Checksum Error:  CS = %2.2x != %2.2x\r\n",
                               static_cast<int>(dLine_no), line.byCs_computed, line.byCs_stored);
@@ -203,18 +243,27 @@ std::uint32_t bSrec_test_report(const char* szText, std::uint32_t dLength, char*
     return dUsed == 0 ? 1 : 0;
 }
 
-void vSrec_build_image(const char* szText, std::uint32_t dLength) {
+bool bSrec_in_flash(const SREC_line& line) {
+    return line.dAddress < N_H8SX1653_RAM && line.dCount <= N_H8SX1653_RAM - line.dAddress;
+}
+
+bool bSrec_build_image(const char* szText, std::uint32_t dLength) {
+    if (szText == nullptr) dLength = 0;
+    // A text whose test fails never becomes an image: a text read with the wrong
+    // line ends, for example, would build an erased image that programming would
+    // write over the handpiece's firmware.
+    char szReport[400];
+    if (dLength > 0 && !bSrec_test_report(szText, dLength, szReport, sizeof szReport)) return false;
     vFlash_fill_erased();
-    if (szText == nullptr) return;
     std::uint8_t qbyData[dSREC_MAX_DATA];
     SREC_line line;
     for (std::uint32_t dPos = dFirst_line(szText, dLength); dPos < dLength;
-         dPos = dSrec_next_line(szText, dLength, dPos)) {
-        const SRecordStatus iStatus = iSrec_parse_line(szText + dPos, &line, qbyData, sizeof qbyData);
-        if (iStatus != SREC_OK && iStatus != SREC_CHECKSUM) continue;
+         dPos = dNext_line(szText, dLength, dPos, nullptr)) {
+        const SRecordStatus iStatus = iSrec_parse_line_n(szText + dPos, dLength - dPos, &line, qbyData, sizeof qbyData);
+        if (iStatus != SREC_OK) continue;
         if (line.dAddress >= N_H8SX1653_RAM) continue;
         // Store block by block: bytes past a block's end continue at the start of
-        // the next block; bytes past the last block are dropped.
+        // the next block.
         std::uint32_t dAddr = line.dAddress;
         std::uint32_t dDone = 0;
         int iBlock = iFlash_block_of(dAddr);
@@ -229,6 +278,7 @@ void vSrec_build_image(const char* szText, std::uint32_t dLength) {
             ++iBlock;
         }
     }
+    return true;
 }
 
 namespace {

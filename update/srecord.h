@@ -37,6 +37,14 @@ struct SREC_line {
 SRecordStatus iSrec_parse_line(const char* szLine, SREC_line* pLine, std::uint8_t* qbyData,
                                std::uint32_t dCapacity);
 
+// The same for a line inside a text that need not end in a NUL: reading never
+// passes pLine + dAvail.
+SRecordStatus iSrec_parse_line_n(const char* pLine, std::uint32_t dAvail, SREC_line* pOut, std::uint8_t* qbyData,
+                                 std::uint32_t dCapacity);
+
+// True when every data byte of a parsed data record lies inside the flash.
+bool bSrec_in_flash(const SREC_line& line);
+
 // Parse type, count and address only (no data, no checksum, no line end).
 SRecordStatus iSrec_parse_header(const char* szLine, SREC_line* pLine);
 
@@ -62,18 +70,20 @@ struct SREC_stats {
 
 void vSrec_scan(const char* szText, std::uint32_t dLength, SREC_stats* pStats);
 
-// Check every line; the report collects one line per bad record and stops after
+// Check every line; the report collects one line per bad record (and one for a data
+// record reaching outside the flash), numbered as the file's lines are (CR LF, a
+// lone CR and a lone LF each end one line; empty lines count), and stops after
 // it passes 250 characters ("\r\nmore .....\r\n" appended). Returns 1 when clean.
-// The report always fits dReport_cap (at least 300 bytes are enough for the
+// The report always fits dReport_cap (at least 400 bytes are enough for the
 // longest possible report).
 std::uint32_t bSrec_test_report(const char* szText, std::uint32_t dLength, char* szReport,
                                 std::uint32_t dReport_cap);
 
-// Fill every block with 0xFF and store the data records of the text in text
-// order (records with a bad checksum are stored, format errors skipped, records
-// at or beyond the end of flash skipped, bytes past a block's end carried into
-// the next block). Blocks without a buffer are skipped.
-void vSrec_build_image(const char* szText, std::uint32_t dLength);
+// When the text passes the test above: fill every block with 0xFF, store the data
+// records of the text in text order (bytes past a block's end carried into the
+// next block; blocks without a buffer are skipped) and answer true. A text that
+// fails the test leaves the image as it was and answers false.
+bool bSrec_build_image(const char* szText, std::uint32_t dLength);
 
 // Generated text: header record, S1/S2 rows of 16 bytes for every row that is
 // not all 0xFF, termination record.

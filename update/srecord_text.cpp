@@ -59,8 +59,11 @@ std::uint32_t bSrec_clear(const char* szCaption, std::uint32_t bAsk, UINT uButto
     return iAnswer == IDNO ? 1 : 0;
 }
 
-void vSrec_text_build_image() {
-    vSrec_build_image(SRecordText.szText, SRecordText.szText ? SRecordText.dLength : 0);
+std::uint32_t bSrec_text_build_image() {
+    const std::uint32_t dLength = SRecordText.szText ? SRecordText.dLength : 0;
+    // The errors are shown; the image is left as it was.
+    if (dLength > 0 && !bSrec_test(SRecordText.szText, dLength, 0)) return 0;
+    return bSrec_build_image(SRecordText.szText, dLength) ? 1 : 0;
 }
 
 std::uint32_t bSrec_generate_text() {

@@ -34,8 +34,9 @@ std::uint32_t bSrec_test(const char* szText, std::uint32_t dLength, std::uint32_
 // Asks "Delete (clear) S-Record?" with the caller's caption and buttons; Yes/OK
 // frees the text and erases the image. 1 lets the caller go on, 0 (Cancel) stops.
 std::uint32_t bSrec_clear(const char* szCaption, std::uint32_t bAsk, UINT uButtons);
-// Builds the flash image from the current text.
-void vSrec_text_build_image();
+// Builds the flash image from the current text when its test passes; otherwise
+// shows the test's report, leaves the image as it was and answers 0.
+std::uint32_t bSrec_text_build_image();
 // Replaces the current text with S-records of the flash image ("FLASH Direct").
 // 0 when the block could not be had.
 std::uint32_t bSrec_generate_text();

@@ -27,13 +27,6 @@ void serial_text(const SW_backup& B, char szSerial[27])
     for (std::size_t i = 0; i < 25 && sn[i]; ++i) szSerial[i] = sn[i];
 }
 
-bool write_all(std::FILE* f, const SW_backup& B)
-{
-    return std::fwrite(B.qbyVersion, 1, dBACKUP_VERSION_SIZE, f) == dBACKUP_VERSION_SIZE &&
-           std::fwrite(B.qbySettings, 1, dBACKUP_SETTINGS_SIZE, f) == dBACKUP_SETTINGS_SIZE &&
-           std::fwrite(B.qbySetup, 1, dBACKUP_SETUP_SIZE, f) == dBACKUP_SETUP_SIZE;
-}
-
 }  // namespace
 
 bool bBackup_fixed_name(const SW_backup& B, char* szName, std::size_t dCapacity)
@@ -68,27 +61,60 @@ bool bBackup_serial_name(const SW_backup& B, char* szName, std::size_t dCapacity
     return true;
 }
 
-bool bBackup_write(const SW_backup& B)
+bool bBackup_default_serial(const char* szSerial)
 {
-    char szFixed[dBACKUP_NAME], szSerial[dBACKUP_NAME];
-    if (!bBackup_fixed_name(B, szFixed, sizeof szFixed) || !bBackup_serial_name(B, szSerial, sizeof szSerial))
-        return false;
-    std::FILE* f1 = std::fopen(szFixed, "wb");
-    if (!f1) return false;
-    std::FILE* f2 = std::fopen(szSerial, "wb");
-    if (!f2) {
-        std::fclose(f1);
-        return false;
-    }
-    bool bOk = write_all(f1, B);
-    bOk = write_all(f2, B) && bOk;
-    // A file whose last bytes did not reach the disk is not a backup.
-    bOk = std::fclose(f1) == 0 && bOk;
-    bOk = std::fclose(f2) == 0 && bOk;
-    return bOk;
+    if (!szSerial || !*szSerial) return false;
+    for (const char* p = szSerial; *p; ++p)
+        if (*p != '0') return false;
+    return true;
 }
 
-int iBackup_read(const SW_backup& B, bool bAsk, bool bRepair)
+bool bBackup_is_calibration(const std::uint8_t* qbyVersion, const std::uint8_t* qbySettings)
+{
+    char szSerial[27] = {};
+    std::memcpy(szSerial, qbyVersion + dBACKUP_OFS_SERIAL, 25);
+    if (bBackup_default_serial(szSerial)) return false;
+    // The linearisation: 16 slopes, 16 offsets, 16 outer and 16 inner scales from
+    // offset 4; a factory calibration moves every one of them.
+    constexpr std::size_t dOFS_SLOPE = 4, dOFS_OFFSET = 68, dOFS_OUTER = 132, dOFS_INNER = 196;
+    auto neutral = [&](std::size_t dOfs, float fValue) {
+        for (std::size_t i = 0; i < 16; ++i) {
+            float f;
+            std::memcpy(&f, qbySettings + dOfs + 4 * i, 4);
+            if (f != fValue) return false;
+        }
+        return true;
+    };
+    return !(neutral(dOFS_SLOPE, 1.0f) && neutral(dOFS_OFFSET, 0.0f) && neutral(dOFS_OUTER, 1.0f) &&
+             neutral(dOFS_INNER, 1.0f));
+}
+
+void vBackup_question(const char* szFile, const char* szHandpiece, char* szText, std::size_t dCapacity,
+                      bool* pbDefault_no)
+{
+    bool bDefault_no = false;
+    if (!szHandpiece || !*szHandpiece) {
+        std::snprintf(szText, dCapacity, "%s", szBACKUP_QUESTION);
+    } else if (bBackup_default_serial(szHandpiece)) {
+        std::snprintf(szText, dCapacity,
+                      "%s\r\n\r\nThe handpiece reports the firmware's default serial number %s,\r\n"
+                      "not its own: compare the file's serial number with the handpiece's label.",
+                      szBACKUP_QUESTION, szHandpiece);
+    } else if (std::strcmp(szFile, szHandpiece) != 0) {
+        std::snprintf(szText, dCapacity,
+                      "%s\r\n\r\nWARNING: the serial numbers differ.\r\n"
+                      "Connected handpiece: %s\r\nSettings file: %s\r\n"
+                      "This file belongs to another handpiece.",
+                      szBACKUP_QUESTION, szHandpiece, szFile);
+        bDefault_no = true;
+    } else {
+        std::snprintf(szText, dCapacity, "%s\r\n\r\nThe connected handpiece reports the same serial number: %s.",
+                      szBACKUP_QUESTION, szHandpiece);
+    }
+    if (pbDefault_no) *pbDefault_no = bDefault_no;
+}
+
+int iBackup_read(const SW_backup& B, bool bAsk, bool bRepair, const char* szHandpiece)
 {
     char szFixed[dBACKUP_NAME];
     if (!bBackup_fixed_name(B, szFixed, sizeof szFixed)) return BACKUP_NO;
@@ -109,7 +135,10 @@ int iBackup_read(const SW_backup& B, bool bAsk, bool bRepair)
     if (!bAsk) return BACKUP_YES;
     char szCaption[27];
     serial_text(B, szCaption);
-    int iAnswer = B.iAsk ? B.iAsk(szBACKUP_QUESTION, szCaption) : BACKUP_CANCEL;
+    char szText[sizeof szBACKUP_QUESTION + 200];
+    bool bDefault_no = false;
+    vBackup_question(szCaption, szHandpiece, szText, sizeof szText, &bDefault_no);
+    int iAnswer = B.iAsk ? B.iAsk(szText, szCaption, bDefault_no) : BACKUP_CANCEL;
     if (iAnswer == BACKUP_YES || iAnswer == BACKUP_NO) return iAnswer;
     return BACKUP_CANCEL;
 }

@@ -34,6 +34,16 @@ const char szSWL_CAUTION[] =
     "will require system to be factory re-calibratedy.\r\n\r\nContinue?";
 const char szSWL_CAUTION_CAPTION[] = "Download Software without Settings.\r\n";
 const char szSWL_POCKET_NAME[] = "Tintwand\xAE Pocket";
+const char szSWL_NO_CALIBRATION[] =
+    "\r\n\r\nThe handpiece reports the firmware's default settings\r\n"
+    "(serial number %s): it holds no calibration.\r\n"
+    "Nothing was saved and nothing was erased.\r\n";
+const char szSWL_OFFER_CAPTION[] = "Calibration not found on the handpiece";
+const char szSWL_NO_PRODUCT_FIRMWARE[] =
+    "\r\n\r\nThis build of the program carries no product firmware\r\n"
+    "(its image is a stand-in for tests with the simulated handpiece).\r\n"
+    "Nothing was erased or programmed.\r\n\r\n"
+    "Use a program built with the handpiece firmware.";
 
 namespace {
 
@@ -97,6 +107,13 @@ std::size_t field_len(const char* snField)
     std::size_t n = 0;
     while (n < dSWL_TEXT_FIELD && snField[n]) ++n;
     return n;
+}
+
+// The text of a 26-byte field (at most 25 characters).
+void field_text(const char* snField, char szText[dSWL_TEXT_FIELD])
+{
+    std::memset(szText, 0, dSWL_TEXT_FIELD);
+    std::memcpy(szText, snField, dSWL_TEXT_FIELD - 1);
 }
 
 char upper(char c)
@@ -249,6 +266,61 @@ void step_unstable(SW_loader& S, const SW_loader_ops& O)
     S.dStep = SWL_IDLE;
 }
 
+bool holds_calibration(const SW_loader_ops& O)
+{
+    return bBackup_is_calibration(reinterpret_cast<const std::uint8_t*>(O.qsnVersion), O.qbySettings);
+}
+
+// The records at hand are the firmware's defaults, not a calibration: never saved
+// or restored as one. The serial copies on the disk are offered, newest first;
+// the one the user accepts becomes the settings file and the update goes on with
+// it. Otherwise the run stops with nothing erased and names the copies it found.
+void no_calibration(SW_loader& S, const SW_loader_ops& O, const char* szReported)
+{
+    SW_backup_copy qCopies[dSWL_OFFERED_COPIES];
+    const std::size_t dCopies = O.dBackup_copies(qCopies, dSWL_OFFERED_COPIES);
+    char szText[600];
+    for (std::size_t i = 0; i < dCopies; ++i) {
+        std::snprintf(szText, sizeof szText,
+                      "The handpiece reports the firmware's default settings\r\n"
+                      "(serial number %s): it holds no calibration.\r\n\r\n"
+                      "Restore the calibration saved for serial number %s\r\n"
+                      "on %s into this handpiece?\r\n\r\n"
+                      "YES only if that is this handpiece's serial number\r\n"
+                      "NO to see the next saved calibration or to stop",
+                      szReported, qCopies[i].szSerial, qCopies[i].szDate);
+        if (O.iAsk_yes_no(szText, szSWL_OFFER_CAPTION) != SWL_ANSWER_YES) continue;
+        if (O.bBackup_adopt(qCopies[i].szName) && O.iBackup_read(false, false, nullptr) == SWL_ANSWER_YES &&
+            holds_calibration(O)) {
+            append(S, "\r\nSettings file of serial number ");
+            append(S, qCopies[i].szSerial);
+            vSw_start_download(S, O);
+            return;
+        }
+        O.vDebug(szLOG_WRITE_FILE);
+        break;
+    }
+    O.vLink_close();
+    S.bFailed = 1;
+    std::snprintf(szText, sizeof szText, szSWL_NO_CALIBRATION, szReported);
+    replace(S, szText);
+    if (dCopies == 0) {
+        append(S, "\r\nNo calibration backup was found on the disk.\r\n");
+    } else {
+        append(S, "\r\nCalibration backups on the disk:\r\n");
+        for (std::size_t i = 0; i < dCopies; ++i) {
+            const char* szBase = qCopies[i].szName;
+            for (const char* p = qCopies[i].szName; *p; ++p)
+                if (*p == '\\' || *p == '/') szBase = p + 1;
+            std::snprintf(szText, sizeof szText, "%s  (%s)\r\n", szBase, qCopies[i].szDate);
+            append(S, szText);
+        }
+    }
+    append(S, "\r\nSelect OK to try again, if not call for service.");
+    ok_button_ready(O);
+    S.dStep = SWL_IDLE;
+}
+
 void step_save(SW_loader& S, const SW_loader_ops& O)
 {
     if (S.bWithout_settings) {
@@ -256,8 +328,16 @@ void step_save(SW_loader& S, const SW_loader_ops& O)
         vSw_start_download(S, O);
         return;
     }
-    int iAnswer = O.iBackup_read(true, false);
+    // The serial number the handpiece reported when it was identified: the
+    // question compares it with the file's.
+    char szReported[dSWL_TEXT_FIELD];
+    field_text(O.qsnVersion[SWL_VER_SERIAL], szReported);
+    int iAnswer = O.iBackup_read(true, false, szReported);
     if (iAnswer == SWL_ANSWER_YES) {
+        if (!holds_calibration(O)) {
+            no_calibration(S, O, szReported);
+            return;
+        }
         append(S, "\r\nFound settings file");
         vSw_start_download(S, O);
         return;
@@ -289,6 +369,11 @@ void step_save(SW_loader& S, const SW_loader_ops& O)
         append(S, szFAILED);
         append(S, "\r\nIncompatible Software Version");
         S.dStep = SWL_CAL_FAILED;
+        return;
+    }
+    if (!holds_calibration(O)) {
+        field_text(O.qsnVersion[SWL_VER_SERIAL], szReported);
+        no_calibration(S, O, szReported);
         return;
     }
     if (!O.bBackup_write()) {
@@ -323,7 +408,7 @@ void step_restore(SW_loader& S, const SW_loader_ops& O)
     // the layout of the firmware that runs now, so its release stays.
     char snRunning[dSWL_TEXT_FIELD];
     std::memcpy(snRunning, O.qsnVersion[SWL_VER_VERSION], sizeof snRunning);
-    if (O.iBackup_read(false, true) != SWL_ANSWER_YES) {
+    if (O.iBackup_read(false, true, nullptr) != SWL_ANSWER_YES) {
         O.vDebug(szLOG_LOAD_FILE);
         append(S, "\r\nLoad settings file");
         append(S, szFAILED);
@@ -537,6 +622,15 @@ bool bSw_program_block(const SW_loader_ops& O, const FLASH_block& B)
 void vSw_start_download(SW_loader& S, const SW_loader_ops& O)
 {
     S.dDownload_phase = SWL_PHASE_NONE;
+    // A build whose image is the stand-in never erases or programs a real handpiece.
+    if (O.bImage_standin && !O.bDevice_simulated()) {
+        O.vLink_close();
+        S.bFailed = 1;
+        replace(S, szSWL_NO_PRODUCT_FIRMWARE);
+        final_button(O, "&Cancel");
+        S.dStep = SWL_CLOSED;
+        return;
+    }
     // Nothing is erased unless the whole image is in the block table.
     if (!O.bImage_load()) {
         append(S, "\r\nLoad software image");

@@ -14,6 +14,7 @@
 
 #include "link/link_kinds.h"
 #include "update/flash_image.h"
+#include "update/updater_backup.h"
 
 // Steps of the machine.
 enum : unsigned {
@@ -155,10 +156,15 @@ struct SW_loader_ops {
     bool (*bVersion_sizes)();
 
     // Settings backup file: write both files; read the fixed-name file
-    // (6 read/confirmed, 7 missing/short/No, 2 Cancel); delete the fixed-name file.
+    // (6 read/confirmed, 7 missing/short/No, 2 Cancel; szHandpiece, the serial
+    // number the handpiece reported or null, goes into the question); delete the
+    // fixed-name file; list the serial copies that hold a calibration (newest
+    // first); make one of them the fixed-name file.
     bool (*bBackup_write)();
-    int (*iBackup_read)(bool bAsk, bool bRepair);
+    int (*iBackup_read)(bool bAsk, bool bRepair, const char* szHandpiece);
     void (*vBackup_delete)();
+    std::size_t (*dBackup_copies)(SW_backup_copy* qCopies, std::size_t dMax);
+    bool (*bBackup_adopt)(const char* szName);
 
     // Load the built-in firmware image into the block table and mark the blocks
     // that hold data; false when the image could not be loaded.
@@ -195,6 +201,7 @@ struct SW_loader_ops {
 
     // Shared records and settings.
     char (*qsnVersion)[dSWL_TEXT_FIELD];  // the identity record: SWL_VER_FIELDS texts
+    std::uint8_t* qbySettings;            // the settings record (384 bytes, PC layout)
     std::uint8_t* qbyResults;             // the results record
     std::size_t dResults_size;            // its size (836)
     FLASH_block* qBlocks;                 // the flash block table
@@ -203,6 +210,8 @@ struct SW_loader_ops {
     const char* szImage_release;          // the container's release ("325")
     const char* szImage_date;             // the container's release date
     const char* szDefault_mfg2;           // MFG2 of the default TWII identity image ("2")
+    bool bImage_standin;                  // the image is the build's stand-in, not product firmware
+    bool (*bDevice_simulated)();          // the handpiece is the simulated one
 };
 
 // Texts of the panel and of the questions.
@@ -217,6 +226,10 @@ extern const char szSWL_AUTH_PROMPT[];      // "Enter Authorization Number"
 extern const char szSWL_CAUTION[];
 extern const char szSWL_CAUTION_CAPTION[];
 extern const char szSWL_POCKET_NAME[];      // "Tintwand(R) Pocket" in the ANSI code page
+extern const char szSWL_NO_CALIBRATION[];   // the handpiece holds only the firmware's defaults
+extern const char szSWL_OFFER_CAPTION[];
+extern const char szSWL_NO_PRODUCT_FIRMWARE[];  // a stand-in image and a real handpiece    // caption of the question offering a serial copy
+inline constexpr std::size_t dSWL_OFFERED_COPIES = 8;  // serial copies offered at most
 
 // Dialog start: step 0, the open parameter, authorization number 0, debug line.
 void vSw_loader_init(SW_loader& S, const SW_loader_ops& O, std::uint32_t dOpen_parameter);

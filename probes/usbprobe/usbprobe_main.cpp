@@ -45,10 +45,10 @@ const char *error_kind(DWORD dError)
     }
 }
 
-int report(std::string *pOutput, DWORD dError, const char *szDoing, const wchar_t *szPath)
+int report_text(std::string *pOutput, const char *szKind, const char *szDoing, const wchar_t *szPath,
+                const std::string &sWhy)
 {
-    std::string sLine = std::string(error_kind(dError)) + ": " + szDoing + " '" + to_utf8(szPath) +
-                        "': " + system_message(dError) + "\n";
+    std::string sLine = std::string(szKind) + ": " + szDoing + " '" + to_utf8(szPath) + "': " + sWhy + "\n";
     if (pOutput) {
         *pOutput += sLine;
     } else {
@@ -59,6 +59,11 @@ int report(std::string *pOutput, DWORD dError, const char *szDoing, const wchar_
     return USBPROBE_ERROR;
 }
 
+int report(std::string *pOutput, DWORD dError, const char *szDoing, const wchar_t *szPath)
+{
+    return report_text(pOutput, error_kind(dError), szDoing, szPath, system_message(dError));
+}
+
 } // namespace
 
 int Usbprobe_run(int argc, const wchar_t *const *argv, std::string *pOutput)
@@ -66,9 +71,10 @@ int Usbprobe_run(int argc, const wchar_t *const *argv, std::string *pOutput)
     if (argc < 2 || !argv[1]) return USBPROBE_ERROR;
     const wchar_t *szPath = argv[1];
 
-    // Only a file counts as existing; a folder or nothing at all is "missing".
+    // Only a file counts as existing; a folder or nothing at all is "missing". A
+    // device name (NUL, COM1) may have no attributes and still open: opening decides.
     DWORD dAttributes = GetFileAttributesW(szPath);
-    if (dAttributes == INVALID_FILE_ATTRIBUTES || (dAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (dAttributes != INVALID_FILE_ATTRIBUTES && (dAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return USBPROBE_MISSING;
 
     HANDLE hFile = CreateFileW(szPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -77,6 +83,15 @@ int Usbprobe_run(int argc, const wchar_t *const *argv, std::string *pOutput)
         DWORD dError = GetLastError();
         if (dError == ERROR_FILE_NOT_FOUND || dError == ERROR_PATH_NOT_FOUND) return USBPROBE_MISSING;
         return report(pOutput, dError, "cannot open", szPath);
+    }
+
+    // Only a disk file is a listing: a device (COM1, CON, NUL) or a pipe would be
+    // read from forever or give nothing that means anything.
+    const DWORD dType = GetFileType(hFile);
+    if (dType != FILE_TYPE_DISK) {
+        CloseHandle(hFile);
+        return report_text(pOutput, "IOError", "cannot read", szPath,
+                           dType == FILE_TYPE_PIPE ? "a pipe is not a file" : "a device is not a file");
     }
 
     Usbprobe_scan scan;

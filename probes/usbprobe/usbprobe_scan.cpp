@@ -64,6 +64,14 @@ bool bUsbprobe_scan_feed(Usbprobe_scan *pScan, const char *pData, size_t dLength
             pScan->iEncoding = 2;
         } else if (b0 == 0xFE && b1 == 0xFF) {
             pScan->iEncoding = 3;
+        } else if (b0 != 0 && b0 < 0x80 && b1 == 0) {
+            // No byte order mark, but an ASCII character in a 16-bit unit: UTF-16
+            // as some tools save it (8-bit text holds no NUL bytes).
+            pScan->iEncoding = 2;
+            if (feed_char(pScan, static_cast<char>(b0))) return true;
+        } else if (b0 == 0 && b1 != 0 && b1 < 0x80) {
+            pScan->iEncoding = 3;
+            if (feed_char(pScan, static_cast<char>(b1))) return true;
         } else {
             pScan->iEncoding = 1;
             if (feed_char(pScan, static_cast<char>(b0)) || feed_char(pScan, static_cast<char>(b1)))

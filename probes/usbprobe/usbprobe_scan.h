@@ -16,7 +16,8 @@ enum Usbprobe_code : int {
 
 // Scanner state across pieces. A line ends at "\n", "\r" or "\r\n". Listings
 // saved as UTF-16 (with a byte order mark, as Windows tools write them) are
-// read as text too.
+// read as text too, and so are UTF-16 listings without the mark (told by a NUL
+// byte beside the first ASCII character).
 struct Usbprobe_scan {
     // Bytes of the current line still able to start a match: the last
     // (longest word - 1) bytes, upper-cased.
@@ -26,7 +27,7 @@ struct Usbprobe_scan {
     bool bLine_has_krv;
     bool bAfter_cr;          // the previous byte was "\r" (a following "\n" ends nothing)
     int iDecision;           // -1 while undecided, else USBPROBE_POCKET or USBPROBE_FIRST_GEN
-    // Text encoding, from the byte order mark: 0 not yet known, 1 bytes
+    // Text encoding, from the byte order mark or the first two bytes: 0 not yet known, 1 bytes
     // (ANSI or UTF-8), 2 UTF-16 little-endian, 3 UTF-16 big-endian.
     int iEncoding;
     unsigned char qbyPending[2];  // bytes held back until the encoding or a code unit is whole

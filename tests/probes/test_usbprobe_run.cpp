@@ -89,6 +89,23 @@ TEST_F(Usbprobe_files, UnreadableFileIsFourWithOneLine)
     EXPECT_NE(sOutput.find("locked.txt"), std::string::npos) << sOutput;
 }
 
+// A device name is not a listing: refused at once with exit code 4 and one line
+// (a serial port would be read from forever).
+TEST_F(Usbprobe_files, DeviceOrPipeIsFourWithOneLine)
+{
+    const std::wstring sPipe = L"\\\\.\\pipe\\usbprobe_test_" + std::to_wstring(GetCurrentProcessId());
+    HANDLE hPipe = CreateNamedPipeW(sPipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(hPipe, INVALID_HANDLE_VALUE);
+    for (const std::wstring &sName : {std::wstring(L"NUL"), std::wstring(L"\\\\.\\NUL"), sPipe}) {
+        std::string sOutput;
+        EXPECT_EQ(run(sName, &sOutput), USBPROBE_ERROR);
+        EXPECT_EQ(sOutput.find('\n'), sOutput.size() - 1) << sOutput;
+        EXPECT_NE(sOutput.find("IOError: cannot read '"), std::string::npos) << sOutput;
+        EXPECT_NE(sOutput.find("is not a file"), std::string::npos) << sOutput;
+    }
+    CloseHandle(hPipe);
+}
+
 // The real program, as its own process: the exit code is the whole answer.
 TEST_F(Usbprobe_files, ProgramExitCodes)
 {

@@ -14,9 +14,9 @@ struct Listing_case {
     int iExpected;
 };
 
-std::string utf16(const std::string &s, bool bLittle)
+std::string utf16(const std::string &s, bool bLittle, bool bMark = true)
 {
-    std::string out = bLittle ? std::string("\xFF\xFE", 2) : std::string("\xFE\xFF", 2);
+    std::string out = !bMark ? std::string() : bLittle ? std::string("\xFF\xFE", 2) : std::string("\xFE\xFF", 2);
     for (char c : s) {
         if (bLittle) { out += c; out += '\0'; }
         else { out += '\0'; out += c; }
@@ -46,6 +46,9 @@ const Listing_case qCases[] = {
     {"utf16le", utf16("line one\r\nTuvo1653\r\n", true), USBPROBE_POCKET},
     {"utf16be", utf16("krv_iia\r\n", false), USBPROBE_FIRST_GEN},
     {"utf16le_split", utf16("TUVO\r\n1653\r\n", true), USBPROBE_NEITHER},
+    {"utf16le_no_mark", utf16("line one\r\nTuvo1653\r\n", true, false), USBPROBE_POCKET},
+    {"utf16be_no_mark", utf16("x\r\nkrv_iia\r\n", false, false), USBPROBE_FIRST_GEN},
+    {"utf16le_no_mark_split", utf16("KRV_\nIIA\n", true, false), USBPROBE_NEITHER},
     {"utf8_bom", "\xEF\xBB\xBFkrv_iia\n", USBPROBE_FIRST_GEN},
     {"one_byte", "K", USBPROBE_NEITHER},
 };

@@ -53,6 +53,41 @@ TEST_F(Handsim, FaultRulesAreKeptAndCleared) {
   EXPECT_TRUE(has_line(r.sOutput, "faults: none")) << r.sOutput;
 }
 
+// The fault plan never grows past what the loader takes: the 1001st rule is refused
+// and the file stays usable.
+TEST_F(Handsim, FaultPlanStopsAtItsLimit) {
+  ASSERT_EQ(run(L"new \"" + file + L"\" --kind pocket").dExit_code, 0u);
+  std::wstring rules;
+  for (int i = 0; i < 250; ++i) rules += L" erase:block=5";
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(run(L"fault \"" + file + L"\"" + rules).dExit_code, 0u) << i;
+  auto r = run(L"fault \"" + file + L"\" erase:block=6");
+  EXPECT_EQ(r.dExit_code, 2u);
+  EXPECT_NE(r.sOutput.find("at most 1000 rules"), std::string::npos) << r.sOutput;
+  r = run(L"show \"" + file + L"\"");
+  EXPECT_EQ(r.dExit_code, 0u) << r.sOutput;
+  EXPECT_EQ(r.sOutput.find("fault: erase:block=6"), std::string::npos);
+}
+
+// File names outside the ANSI code page work for every command.
+TEST_F(Handsim, FileNamesOutsideTheAnsiCodePage) {
+  const std::wstring name = folder + L"\\hand\u03A9\u4E2D.hp";
+  auto r = run(L"new \"" + name + L"\" --kind pocket --serial W1");
+  ASSERT_EQ(r.dExit_code, 0u) << r.sOutput;
+  EXPECT_NE(GetFileAttributesW(name.c_str()), INVALID_FILE_ATTRIBUTES);
+  ASSERT_EQ(run(L"fault \"" + name + L"\" erase:block=4").dExit_code, 0u);
+  r = run(L"show \"" + name + L"\"");
+  ASSERT_EQ(r.dExit_code, 0u) << r.sOutput;
+  EXPECT_TRUE(has_line(r.sOutput, "serial: W1")) << r.sOutput;
+  EXPECT_NE(r.sOutput.find("fault: erase:block=4"), std::string::npos) << r.sOutput;
+  const std::wstring dump = folder + L"\\flash\u03A9.bin";
+  ASSERT_EQ(run(L"dump \"" + name + L"\" --flash \"" + dump + L"\"").dExit_code, 0u);
+  WIN32_FILE_ATTRIBUTE_DATA a{};
+  ASSERT_TRUE(GetFileAttributesExW(dump.c_str(), GetFileExInfoStandard, &a));
+  EXPECT_EQ(a.nFileSizeLow, 0x60000u);
+  DeleteFileW(dump.c_str());
+  DeleteFileW(name.c_str());
+}
+
 TEST_F(Handsim, DumpWritesTheBytes) {
   ASSERT_EQ(run(L"new \"" + file + L"\" --kind pocket --version TW0A.00.23.00").dExit_code, 0u);
   const std::wstring flash = folder + L"\\flash.bin", settings = folder + L"\\settings.bin", setup = folder + L"\\setup.bin";

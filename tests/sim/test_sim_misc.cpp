@@ -152,6 +152,43 @@ TEST_F(FilePersistence, ResetAndFlushWriteAtOnce) {
   EXPECT_EQ(file_state().qbyFlash[0x40080], 0x66);
 }
 
+// A change the handpiece file cannot keep is reported, not passed over: the request
+// fails and the handpiece stays away until the file can be written again.
+TEST_F(FilePersistence, AFailedSaveFailsTheRequestAndTakesTheHandpieceAway) {
+  now += 1000;
+  std::filesystem::create_directory(path + ".tmp");  // the new file cannot be made
+  EXPECT_FALSE(pc.control(9, 12));
+  EXPECT_TRUE(bSim_save_failed(dev));
+  EXPECT_FALSE(open());
+  std::vector<std::uint8_t> b;
+  EXPECT_FALSE(pc.read(0xFF2400, 4, b));
+  EXPECT_EQ(file_state().bApp_programmed, 0u) << "the file still holds the state before";
+  std::filesystem::remove(path + ".tmp");
+  now += 100;
+  EXPECT_TRUE(open());
+  EXPECT_FALSE(bSim_save_failed(dev));
+  EXPECT_EQ(file_state().bApp_programmed, 1u) << "saved once it could be";
+}
+
+TEST(SimFile, SaveRefusesMoreFaultRulesThanTheLoaderTakes) {
+  Sim_state st;
+  ASSERT_TRUE(bSim_new(Sim_new_options{}, &st, nullptr));
+  Sim_fault f;
+  ASSERT_TRUE(bSim_fault_parse("erase:block=3", &f, nullptr));
+  st.qFaults.assign(dSIM_MAX_FAULTS, f);
+  const std::string path = simtest::temp_file("faults");
+  std::string why;
+  ASSERT_TRUE(bSim_save(path, st, &why)) << why;
+  Sim_state back;
+  EXPECT_TRUE(bSim_load(path, &back, &why)) << why;
+  st.qFaults.push_back(f);
+  EXPECT_FALSE(bSim_save(path, st, &why));
+  EXPECT_NE(why.find("at most 1000 rules"), std::string::npos) << why;
+  EXPECT_TRUE(bSim_load(path, &back, &why)) << "the file is still usable: " << why;
+  EXPECT_EQ(back.qFaults.size(), dSIM_MAX_FAULTS);
+  std::filesystem::remove(path);
+}
+
 // ---- fault plan ----
 
 struct Rule_case {

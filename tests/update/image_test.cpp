@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,16 +41,14 @@ using Build = FlashTest;
 
 TEST_F(Build, FillsWithErasedBytesFirst) {
     buffers_[4][10] = 0x00;
-    vSrec_build_image("", 0);
+    EXPECT_TRUE(bSrec_build_image("", 0));
     for (std::uint8_t by : Image()) ASSERT_EQ(by, 0xFF);
 }
 
-TEST_F(Build, StoresGoodAndBadChecksumRecordsSkipsOthers) {
+TEST_F(Build, StoresEveryDataRecordAndSkipsHeaderAndEnd) {
     const std::string text = std::string(szSREC_HEADER) + Srec_line(1, 0x0100, {1, 2, 3}) +
-                             Srec_line(2, 0x012345, {4, 5}, 0x00) +          // checksum error: stored
-                             "S1020200FB\r\n" +                             // format error: skipped
-                             Srec_line(3, 0x00030000, {6}) + szSREC_END;
-    vSrec_build_image(text.c_str(), Len(text));
+                             Srec_line(2, 0x012345, {4, 5}) + Srec_line(3, 0x00030000, {6}) + szSREC_END;
+    ASSERT_TRUE(bSrec_build_image(text.c_str(), Len(text)));
     const auto img = Image();
     EXPECT_EQ(img[0x0100], 1);
     EXPECT_EQ(img[0x0102], 3);
@@ -60,25 +59,79 @@ TEST_F(Build, StoresGoodAndBadChecksumRecordsSkipsOthers) {
     EXPECT_EQ(img[0x0200], 0xFF);
 }
 
+// A text whose test fails never becomes an image: the blocks keep what they held
+// (programming an image built from a broken file would erase the firmware).
+struct Refused_case {
+    const char* szName;
+    std::string sText;
+};
+
+class BuildRefused : public FlashTest, public ::testing::WithParamInterface<Refused_case> {};
+
+TEST_P(BuildRefused, LeavesTheImageAsItWas) {
+    for (auto& buf : buffers_) std::memset(buf.data(), 0x3C, buf.size());
+    const auto before = Image();
+    const std::string& text = GetParam().sText;
+    EXPECT_FALSE(bSrec_build_image(text.c_str(), Len(text)));
+    EXPECT_EQ(Image(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, BuildRefused,
+    ::testing::Values(
+        Refused_case{"checksum_error", Srec_line(1, 0x0100, {1, 2, 3}) + Srec_line(2, 0x012345, {4, 5}, 0x00)},
+        Refused_case{"format_error", Srec_line(1, 0x0100, {1, 2, 3}) + "S1020200FB\r\n"},
+        Refused_case{"not_an_srecord", Srec_line(1, 0x0100, {1}) + "hello\r\n"},
+        Refused_case{"non_hex_digit", std::string("S10401001GEA\r\n")},
+        Refused_case{"at_end_of_flash", Srec_line(2, 0x060000, {1, 2, 3})},
+        Refused_case{"far_beyond_flash", Srec_line(3, 0x00FFFFF0, {9})},
+        Refused_case{"across_end_of_flash", Srec_line(2, 0x05FFF8, std::vector<std::uint8_t>(16, 0x5A))},
+        Refused_case{"last_line_without_line_end", std::string("S106010011223392")}),
+    [](const ::testing::TestParamInfo<Refused_case>& i) { return std::string(i.param.szName); });
+
+// Files written on other systems: every line-end convention builds the same image.
+TEST_F(Build, LfCrAndCrLfLineEndsBuildTheSameImage) {
+    const std::string lines[] = {Srec_line(1, 0x0100, {1, 2, 3}), Srec_line(2, 0x012345, {4, 5}),
+                                 Srec_line(3, 0x00030000, {6})};
+    std::vector<std::uint8_t> reference;
+    for (const char* szEnd : {"\r\n", "\n", "\r"}) {
+        std::string text;
+        for (std::string l : lines) text += l.substr(0, l.size() - 2) + szEnd;
+        ASSERT_TRUE(bSrec_build_image(text.c_str(), Len(text))) << "line end " << (szEnd[0] == '\r' ? "CR" : "LF");
+        const auto img = Image();
+        EXPECT_EQ(img[0x0102], 3);
+        EXPECT_EQ(img[0x012346], 5);
+        EXPECT_EQ(img[0x030000], 6);
+        if (reference.empty()) reference = img;
+        EXPECT_EQ(img, reference);
+    }
+}
+
+// The builder reads no further than the length it is given, whatever follows.
+TEST_F(Build, HonoursTheGivenLength) {
+    const std::string line = Srec_line(1, 0x0100, {1, 2, 3});
+    // The same line cut before its line end: a heap copy without a NUL behind it.
+    const std::size_t n = line.size() - 2;
+    std::unique_ptr<char[]> q(new char[n]);
+    std::memcpy(q.get(), line.data(), n);
+    EXPECT_FALSE(bSrec_build_image(q.get(), static_cast<std::uint32_t>(n)));
+    ASSERT_TRUE(bSrec_build_image(line.c_str(), Len(line) - 1));  // CR only: a whole line
+    EXPECT_EQ(Image()[0x0102], 3);
+}
+
 TEST_F(Build, RecordAcrossEB7AndEB8CarriesOver) {
     std::vector<std::uint8_t> data(16);
     for (int i = 0; i < 16; ++i) data[i] = static_cast<std::uint8_t>(0xA0 + i);
     const std::string text = Srec_line(1, 0x7FF8, data);
-    vSrec_build_image(text.c_str(), Len(text));
+    ASSERT_TRUE(bSrec_build_image(text.c_str(), Len(text)));
     for (int i = 0; i < 8; ++i) EXPECT_EQ(buffers_[7][0xFF8 + i], 0xA0 + i);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(buffers_[8][i], 0xA8 + i);
 }
 
-TEST_F(Build, RecordsAtOrBeyondEndOfFlashLeaveImageUnchanged) {
-    const std::string text = Srec_line(2, 0x060000, {1, 2, 3}) + Srec_line(3, 0x00FFFFF0, {9});
-    vSrec_build_image(text.c_str(), Len(text));
-    for (std::uint8_t by : Image()) ASSERT_EQ(by, 0xFF);
-}
-
-TEST_F(Build, BytesPastTheLastBlockAreDropped) {
-    std::vector<std::uint8_t> data(16, 0x5A);
+TEST_F(Build, DataUpToTheLastByteOfFlashIsStored) {
+    std::vector<std::uint8_t> data(8, 0x5A);
     const std::string text = Srec_line(2, 0x05FFF8, data);
-    vSrec_build_image(text.c_str(), Len(text));
+    ASSERT_TRUE(bSrec_build_image(text.c_str(), Len(text)));
     for (int i = 0; i < 8; ++i) EXPECT_EQ(buffers_[13][0xFFF8 + i], 0x5A);
 }
 
@@ -87,7 +140,7 @@ TEST_F(Build, LaterRecordsOverwriteEarlierOnes) {
     const std::string boot = Srec_line(1, 0x2FF0, std::vector<std::uint8_t>(32, 0x11));
     const std::string app = Srec_line(1, 0x3000, std::vector<std::uint8_t>(16, 0x22));
     const std::string text = boot + app;
-    vSrec_build_image(text.c_str(), Len(text));
+    ASSERT_TRUE(bSrec_build_image(text.c_str(), Len(text)));
     const auto img = Image();
     EXPECT_EQ(img[0x2FFF], 0x11);
     EXPECT_EQ(img[0x3000], 0x22);
@@ -98,7 +151,7 @@ TEST_F(Build, BlocksWithoutBufferAreSkipped) {
     FlashBlockTable[8].qbyData = nullptr;
     std::vector<std::uint8_t> data(16, 0x77);
     const std::string text = Srec_line(1, 0x7FF8, data) + Srec_line(2, 0x010000, {0x12});
-    vSrec_build_image(text.c_str(), Len(text));
+    ASSERT_TRUE(bSrec_build_image(text.c_str(), Len(text)));
     EXPECT_EQ(buffers_[7][0xFFF], 0x77);
     EXPECT_EQ(buffers_[8][0], 0xFF);
     EXPECT_EQ(buffers_[9][0], 0x12);
@@ -165,7 +218,7 @@ TEST_F(Generate, RandomImageRoundTripsThroughText) {
                 for (std::size_t j = 0; j < 16; ++j) buf[k + j] = static_cast<std::uint8_t>(rng());
     const auto before = Image();
     const std::string text = Run();
-    vSrec_build_image(text.c_str(), Len(text));
+    ASSERT_TRUE(bSrec_build_image(text.c_str(), Len(text)));
     EXPECT_EQ(Image(), before);
     char report[500];
     EXPECT_EQ(bSrec_test_report(text.c_str(), Len(text), report, sizeof report), 1u) << report;

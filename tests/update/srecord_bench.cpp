@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     std::vector<double> build, generate;
     for (int r = 0; r < nRuns; ++r) {
         auto t0 = Clock::now();
-        vSrec_build_image(text.data(), n);
+        if (!bSrec_build_image(text.data(), n)) return 1;
         auto t1 = Clock::now();
         dSrec_generate(text.data(), dSREC_GEN_BLOCK, dSREC_GEN_LIMIT, &bOverrun);
         auto t2 = Clock::now();

@@ -111,7 +111,7 @@ TEST_P(SrecPeerBuild, BuildsTheSameImageAsSrecCat) {
     char report[500];
     EXPECT_EQ(bSrec_test_report(text.c_str(), static_cast<std::uint32_t>(text.size()), report, sizeof report), 1u)
         << report;
-    vSrec_build_image(text.c_str(), static_cast<std::uint32_t>(text.size()));
+    ASSERT_TRUE(bSrec_build_image(text.c_str(), static_cast<std::uint32_t>(text.size())));
     const auto ours = Image();
     EXPECT_TRUE(std::equal(ours.begin(), ours.end(), reinterpret_cast<const std::uint8_t*>(peer.data())));
     // And both equal the source image over the written range.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,13 @@ INSTANTIATE_TEST_SUITE_P(
         Parse_case{"S1_count2", "S1020100FC\r\n", SREC_FORMAT, 0, 0},
         Parse_case{"S2_count3", "S203010000FB\r\n", SREC_FORMAT, 0, 0},
         Parse_case{"S3_count4", "S30400001000EB\r\n", SREC_FORMAT, 0, 0},
-        Parse_case{"lone_line_feed", "S106010011223392\nS106010011223392\r\n", SREC_FORMAT, 0, 0},
-        Parse_case{"lone_carriage_return", "S106010011223392\r", SREC_FORMAT, 0, 0},
+        Parse_case{"lone_line_feed", "S106010011223392\nS106010011223392\r\n", SREC_OK, 3, 0x0100},
+        Parse_case{"lone_carriage_return", "S106010011223392\r", SREC_OK, 3, 0x0100},
+        Parse_case{"text_after_checksum", "S106010011223392x\r\n", SREC_FORMAT, 0, 0},
+        Parse_case{"non_hex_in_data", "S10401001GEA\r\n", SREC_FORMAT, 0, 0},
+        Parse_case{"non_hex_in_address", "S1060 0011223392\r\n", SREC_FORMAT, 0, 0},
+        Parse_case{"non_hex_in_count", "S1x6010011223392\r\n", SREC_FORMAT, 0, 0},
+        Parse_case{"non_hex_in_checksum", "S10601001122339g\r\n", SREC_FORMAT, 0, 0},
         Parse_case{"no_line_end", "S106010011223392", SREC_FORMAT, 0, 0},
         Parse_case{"data_cut_by_line_end", "S106010011\r\n", SREC_FORMAT, 0, 0},
         Parse_case{"data_cut_by_end_of_text", "S1060100112", SREC_FORMAT, 0, 0},
@@ -70,12 +76,23 @@ TEST(ParseLineDetail, ReturnsDataAndBothChecksums) {
     EXPECT_EQ(line.byCs_stored, 0x91);
 }
 
-TEST(ParseLineDetail, NonHexDigitsCountAsZeroInTheirPlace) {
-    // "1G" reads as 0x10: the G keeps its position but adds nothing.
-    SREC_line line{};
-    std::uint8_t data[4] = {};
-    ASSERT_EQ(iSrec_parse_line("S10401001GEA\r\n", &line, data, sizeof data), SREC_OK);
-    EXPECT_EQ(data[0], 0x10);
+TEST(ParseLineDetail, BoundedParseStopsAtTheGivenLength) {
+    // A line in a buffer with no NUL behind it: every cut is a format error, and
+    // the whole line (one line end included) parses.
+    const std::string line = "S106010011223392\r";
+    SREC_line out{};
+    std::uint8_t data[8] = {};
+    for (std::size_t n = 0; n < line.size(); ++n) {
+        std::unique_ptr<char[]> q(new char[n ? n : 1]);
+        std::memcpy(q.get(), line.data(), n);
+        const SRecordStatus iStatus = iSrec_parse_line_n(q.get(), static_cast<std::uint32_t>(n), &out, data, sizeof data);
+        EXPECT_NE(iStatus, SREC_OK) << n;
+        EXPECT_NE(iStatus, SREC_CHECKSUM) << n;
+    }
+    std::unique_ptr<char[]> q(new char[line.size()]);
+    std::memcpy(q.get(), line.data(), line.size());
+    EXPECT_EQ(iSrec_parse_line_n(q.get(), static_cast<std::uint32_t>(line.size()), &out, data, sizeof data), SREC_OK);
+    EXPECT_EQ(data[2], 0x33);
 }
 
 TEST(ParseLineDetail, MissingOutputsGiveStatus5) {
@@ -165,6 +182,38 @@ TEST(TestReport, ReportsEachKindOfErrorWithItsLineNumber) {
                  "Line 2, Checksum Error:  CS = 92 != 91\r\n"
                  "Line 3, Format Error\r\n"
                  "Line 4, not S-record\r\n");
+}
+
+TEST(TestReport, NumbersLinesAsTheFileDoes) {
+    // Empty lines count; CR LF, a lone CR and a lone LF each end one line.
+    struct {
+        const char* szEnd;
+        const char* szExpected;
+    } qCases[] = {
+        {"\r\n", "Line 4, Format Error\r\nLine 6, not S-record\r\n"},
+        {"\n", "Line 4, Format Error\r\nLine 6, not S-record\r\n"},
+        {"\r", "Line 4, Format Error\r\nLine 6, not S-record\r\n"},
+    };
+    for (const auto& c : qCases) {
+        const std::string e = c.szEnd;
+        const std::string text = "S106010011223392" + e + e + "S106010011223392" + e + "S1020100FC" + e + e +
+                                 "hello" + e + "S9030400F8" + e;
+        char report[500];
+        EXPECT_EQ(bSrec_test_report(text.c_str(), static_cast<std::uint32_t>(text.size()), report, sizeof report), 0u);
+        EXPECT_STREQ(report, c.szExpected) << (e == "\r" ? "CR" : e == "\n" ? "LF" : "CRLF");
+    }
+}
+
+TEST(TestReport, DataOutsideTheFlashIsAnError) {
+    const std::string text = Srec_line(2, 0x05FFF8, std::vector<std::uint8_t>(8, 1)) +   // ends at the last byte
+                             Srec_line(2, 0x05FFF8, std::vector<std::uint8_t>(9, 1)) +   // one byte beyond
+                             Srec_line(2, 0x060000, {1}) + Srec_line(3, 0xFFFFFFF0, {1});
+    char report[500];
+    EXPECT_EQ(bSrec_test_report(text.c_str(), static_cast<std::uint32_t>(text.size()), report, sizeof report), 0u);
+    EXPECT_STREQ(report,
+                 "Line 2, Address Error:  5fff8 outside flash\r\n"
+                 "Line 3, Address Error:  60000 outside flash\r\n"
+                 "Line 4, Address Error:  fffffff0 outside flash\r\n");
 }
 
 TEST(TestReport, StopsAfter250CharactersWithMore) {

@@ -90,7 +90,7 @@ class SrecClear : public SrecText, public ::testing::WithParamInterface<Clear_ca
 
 TEST_P(SrecClear, AnswersDecideWhatIsCleared) {
     Load(Srec_line(1, 0x100, {1}));
-    vSrec_text_build_image();
+    ASSERT_EQ(bSrec_text_build_image(), 1u);
     ASSERT_EQ(buffers_[0][0x100], 1);
     g_answer = GetParam().iAnswer;
     EXPECT_EQ(bSrec_clear("Open S-Record", 1, MB_YESNOCANCEL), GetParam().dResult);

@@ -62,10 +62,20 @@ struct World {
     std::vector<std::uint8_t> qbySerial_settings;
     bool bSerial_copy = false;
     int dAsked = 0;
+    std::string sAsked_handpiece;        // the handpiece serial the question was given
+    struct Copy {
+        SW_backup_copy copy;
+        char qsnVersion[10][26];
+        std::vector<std::uint8_t> qbySettings;
+    };
+    std::vector<Copy> qCopies;           // serial copies on the disk, newest first
+    std::vector<std::string> qAdopted;   // copies made the settings file
 
     // Firmware image and block table.
     std::vector<std::uint8_t> qbyImage;
     bool bImage_ok = true;
+    bool bImage_standin = false;         // the build's image is the stand-in
+    bool bSimulated = true;              // the handpiece is the simulated one
     std::array<FLASH_block, N_FLASH_BLOCKS> qBlocks{};
 
     // Service command.
@@ -235,7 +245,7 @@ inline SW_loader_ops Make_ops(World& w)
         w.bFile_exists = w.bSerial_copy = true;
         return true;
     };
-    o.iBackup_read = [](bool bAsk, bool bRepair) {
+    o.iBackup_read = [](bool bAsk, bool bRepair, const char* szHandpiece) {
         World& w = W();
         if (!w.bFile_exists) return static_cast<int>(SWL_ANSWER_NO);
         std::memcpy(w.qsnVersion, w.qsnFile_version, 260);
@@ -243,9 +253,28 @@ inline SW_loader_ops Make_ops(World& w)
         if (bRepair) w.qbySettings[308] = 0xC0;  // marks the battery repair
         if (!bAsk) return static_cast<int>(SWL_ANSWER_YES);
         ++w.dAsked;
+        w.sAsked_handpiece = szHandpiece ? szHandpiece : "(none)";
         return w.dAnswer;
     };
     o.vBackup_delete = [] { W().bFile_exists = false; };
+    o.dBackup_copies = [](SW_backup_copy* q, std::size_t n) {
+        World& w = W();
+        std::size_t d = 0;
+        for (; d < n && d < w.qCopies.size(); ++d) q[d] = w.qCopies[d].copy;
+        return d;
+    };
+    o.bBackup_adopt = [](const char* szName) {
+        World& w = W();
+        w.qAdopted.push_back(szName);
+        for (const auto& c : w.qCopies)
+            if (std::strcmp(c.copy.szName, szName) == 0) {
+                std::memcpy(w.qsnFile_version, c.qsnVersion, 260);
+                w.qbyFile_settings = c.qbySettings;
+                w.bFile_exists = true;
+                return true;
+            }
+        return false;
+    };
     o.bImage_load = [] {
         World& w = W();
         if (!w.bImage_ok) return false;
@@ -295,6 +324,9 @@ inline SW_loader_ops Make_ops(World& w)
     o.vDialog_close = [] { W().bDialog_closed = true; };
     o.vMain_close = [] { W().bMain_closed = true; };
     o.qsnVersion = w.qsnVersion;
+    o.bImage_standin = w.bImage_standin;
+    o.bDevice_simulated = [] { return W().bSimulated; };
+    o.qbySettings = w.qbySettings.data();
     o.qbyResults = w.qbyResults.data();
     o.dResults_size = w.qbyResults.size();
     o.qBlocks = w.qBlocks.data();

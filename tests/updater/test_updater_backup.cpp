@@ -1,8 +1,11 @@
-// The updater's settings backup file, in a folder of its own.
+// The updater's settings backup files, in a folder of their own, written by the
+// writer the program runs.
 #include "update/updater_backup.h"
+#include "update/backup_file.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,14 +19,16 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string sAsked_text, sAsked_caption;
+bool bAsked_default_no = false;
 int dAnswer = BACKUP_YES;
 int dAsked = 0;
 
-int ask(const char* szText, const char* szCaption)
+int ask(const char* szText, const char* szCaption, bool bDefault_no)
 {
     ++dAsked;
     sAsked_text = szText;
     sAsked_caption = szCaption;
+    bAsked_default_no = bDefault_no;
     return dAnswer;
 }
 
@@ -75,7 +80,7 @@ struct Backup : ::testing::Test {
 
 TEST_F(Backup, WritesBothFilesRecordByRecord)
 {
-    ASSERT_TRUE(bBackup_write(B));
+    ASSERT_TRUE(bBackup_write_whole(B));
     const auto q = expected();
     ASSERT_EQ(q.size(), 2036u);
     EXPECT_EQ(file("TWC_version_settings"), q);
@@ -84,11 +89,11 @@ TEST_F(Backup, WritesBothFilesRecordByRecord)
 
 TEST_F(Backup, SecondHandpieceReplacesTheFixedFileAndAddsASerialCopy)
 {
-    ASSERT_TRUE(bBackup_write(B));
+    ASSERT_TRUE(bBackup_write_whole(B));
     const auto qFirst = expected();
     set_serial("K7");
     qbySettings[0] = 0xEE;
-    ASSERT_TRUE(bBackup_write(B));
+    ASSERT_TRUE(bBackup_write_whole(B));
     EXPECT_EQ(file("TWC_version_settings"), expected());
     EXPECT_EQ(file("TWC_version_settings_K7"), expected());
     EXPECT_EQ(file("TWC_version_settings_H20"), qFirst);
@@ -120,19 +125,122 @@ TEST_F(Backup, WriteFailsWhenTheSerialCopyCannotBeCreated)
 {
     set_serial("H20");
     fs::create_directory(dir / "TWC_version_settings_H20");  // a folder in the way
-    EXPECT_FALSE(bBackup_write(B));
+    EXPECT_FALSE(bBackup_write_whole(B));
+}
+
+// When the serial copy cannot be written, the fixed-name file a later run restores
+// from is still the one it was.
+TEST_F(Backup, FixedNameFileIsNotReplacedWhenTheSerialCopyFails)
+{
+    set_serial("K7");
+    ASSERT_TRUE(bBackup_write_whole(B));
+    const auto qGood = expected();
+    set_serial("H20");
+    qbySettings[0] = 0xEE;
+    fs::create_directory(dir / "TWC_version_settings_H20.tmp");  // the new serial copy cannot be made
+    EXPECT_FALSE(bBackup_write_whole(B));
+    EXPECT_EQ(file("TWC_version_settings"), qGood);
+    EXPECT_FALSE(fs::exists(dir / "TWC_version_settings_H20"));
+}
+
+// A bad record of a serial number never overwrites the good one: the copy it
+// replaces stays beside it, numbered; the same bytes again add nothing.
+TEST_F(Backup, ReplacedSerialCopyIsKeptNumbered)
+{
+    ASSERT_TRUE(bBackup_write_whole(B));
+    const auto qFirst = expected();
+    ASSERT_TRUE(bBackup_write_whole(B));
+    EXPECT_FALSE(fs::exists(dir / "TWC_version_settings_H20.1")) << "nothing new to keep";
+    qbySettings[7] = 0x99;
+    ASSERT_TRUE(bBackup_write_whole(B));
+    const auto qSecond = expected();
+    qbySettings[8] = 0x98;
+    ASSERT_TRUE(bBackup_write_whole(B));
+    EXPECT_EQ(file("TWC_version_settings_H20"), expected());
+    EXPECT_EQ(file("TWC_version_settings_H20.1"), qFirst);
+    EXPECT_EQ(file("TWC_version_settings_H20.2"), qSecond);
+    EXPECT_EQ(file("TWC_version_settings"), expected());
+}
+
+TEST_F(Backup, QuestionComparesTheHandpiecesSerialNumberWithTheFiles)
+{
+    ASSERT_TRUE(bBackup_write_whole(B));  // the file of H20
+    dAnswer = BACKUP_CANCEL;
+    EXPECT_EQ(iBackup_read(B, true, false, "M55"), BACKUP_CANCEL);
+    EXPECT_EQ(sAsked_caption, "H20");
+    EXPECT_EQ(sAsked_text.rfind(szBACKUP_QUESTION, 0), 0u) << "the question itself stays";
+    EXPECT_NE(sAsked_text.find("the serial numbers differ"), std::string::npos) << sAsked_text;
+    EXPECT_NE(sAsked_text.find("Connected handpiece: M55"), std::string::npos) << sAsked_text;
+    EXPECT_NE(sAsked_text.find("Settings file: H20"), std::string::npos) << sAsked_text;
+    EXPECT_TRUE(bAsked_default_no);
+
+    EXPECT_EQ(iBackup_read(B, true, false, "H20"), BACKUP_CANCEL);
+    EXPECT_NE(sAsked_text.find("reports the same serial number: H20."), std::string::npos) << sAsked_text;
+    EXPECT_FALSE(bAsked_default_no);
+
+    EXPECT_EQ(iBackup_read(B, true, false, "000000"), BACKUP_CANCEL);
+    EXPECT_NE(sAsked_text.find("default serial number 000000"), std::string::npos) << sAsked_text;
+    EXPECT_FALSE(bAsked_default_no);
+}
+
+TEST_F(Backup, FirmwareDefaultsAreNotACalibration)
+{
+    std::vector<std::uint8_t> qbyNeutral(dBACKUP_SETTINGS_SIZE, 0);
+    const float fOne = 1.0f;
+    for (std::size_t ofs : {std::size_t{4}, std::size_t{132}, std::size_t{196}})
+        for (std::size_t i = 0; i < 16; ++i) std::memcpy(qbyNeutral.data() + ofs + 4 * i, &fOne, 4);
+    EXPECT_TRUE(bBackup_is_calibration(qbyVersion.data(), qbySettings.data()));
+    EXPECT_FALSE(bBackup_is_calibration(qbyVersion.data(), qbyNeutral.data()));
+    qbyNeutral[200] ^= 1;  // one scale moved
+    EXPECT_TRUE(bBackup_is_calibration(qbyVersion.data(), qbyNeutral.data()));
+    set_serial("000000");
+    EXPECT_FALSE(bBackup_is_calibration(qbyVersion.data(), qbySettings.data()));
+    set_serial("0");
+    EXPECT_FALSE(bBackup_is_calibration(qbyVersion.data(), qbySettings.data()));
+    set_serial("H000");
+    EXPECT_TRUE(bBackup_is_calibration(qbyVersion.data(), qbySettings.data()));
+}
+
+TEST_F(Backup, SavedCopiesAreListedNewestFirstAndOneCanBeAdopted)
+{
+    ASSERT_TRUE(bBackup_write_whole(B));  // H20
+    const auto qH20 = expected();
+    set_serial("000000");                 // defaults: never listed
+    {
+        std::ofstream f(dir / "TWC_version_settings_000000", std::ios::binary);
+        const auto q = expected();
+        f.write(reinterpret_cast<const char*>(q.data()), static_cast<std::streamsize>(q.size()));
+    }
+    set_serial("K7");
+    ASSERT_TRUE(bBackup_write_whole(B));
+    fs::last_write_time(dir / "TWC_version_settings_H20",
+                        fs::last_write_time(dir / "TWC_version_settings_K7") - std::chrono::hours(30));
+    fs::resize_file(dir / "TWC_version_settings", 100);  // not a serial copy, and short
+    SW_backup_copy q[4];
+    ASSERT_EQ(dBackup_list_copies(B, q, 4), 2u);
+    EXPECT_STREQ(q[0].szSerial, "K7");
+    EXPECT_STREQ(q[1].szSerial, "H20");
+    EXPECT_EQ(std::string(q[1].szName), sFolder + "TWC_version_settings_H20");
+    EXPECT_EQ(std::strlen(q[0].szDate), 16u) << q[0].szDate;
+    EXPECT_EQ(dBackup_list_copies(B, q, 1), 1u);
+    EXPECT_STREQ(q[0].szSerial, "K7") << "the newest when only one fits";
+
+    ASSERT_TRUE(bBackup_adopt(B, (sFolder + "TWC_version_settings_H20").c_str()));
+    EXPECT_EQ(file("TWC_version_settings"), qH20);
+    EXPECT_FALSE(bBackup_adopt(B, (sFolder + "TWC_version_settings_none").c_str()));
+    EXPECT_EQ(file("TWC_version_settings"), qH20);
 }
 
 TEST_F(Backup, WriteFailsWhenTheFolderIsMissing)
 {
     std::string sMissing = sFolder + "missing" + static_cast<char>(fs::path::preferred_separator);
     B.szFolder = sMissing.c_str();
-    EXPECT_FALSE(bBackup_write(B));
+    EXPECT_FALSE(bBackup_write_whole(B));
 }
 
 TEST_F(Backup, ReadWithTheQuestionShowsTheFilesSerialAndReturnsTheAnswer)
 {
-    ASSERT_TRUE(bBackup_write(B));
+    ASSERT_TRUE(bBackup_write_whole(B));
     const auto q = expected();
     for (int dUser : {static_cast<int>(BACKUP_YES), static_cast<int>(BACKUP_NO), static_cast<int>(BACKUP_CANCEL), 0}) {
         std::fill(qbyVersion.begin(), qbyVersion.end(), 0);
@@ -143,13 +251,14 @@ TEST_F(Backup, ReadWithTheQuestionShowsTheFilesSerialAndReturnsTheAnswer)
         EXPECT_EQ(iBackup_read(B, true, false), dExpected);
         EXPECT_EQ(sAsked_caption, "H20");
         EXPECT_EQ(sAsked_text, szBACKUP_QUESTION);
+        EXPECT_FALSE(bAsked_default_no);
         EXPECT_EQ(expected(), q) << "the records are loaded before the question";
     }
 }
 
 TEST_F(Backup, ReadWithoutTheQuestionAndWithTheBatteryRepair)
 {
-    ASSERT_TRUE(bBackup_write(B));
+    ASSERT_TRUE(bBackup_write_whole(B));
     auto q = expected();
     std::fill(qbySettings.begin(), qbySettings.end(), 0);
     EXPECT_EQ(iBackup_read(B, false, true), BACKUP_YES);
@@ -169,7 +278,7 @@ TEST_F(Backup, MissingOrShortFileReadsAsNoAndChangesNothing)
 {
     EXPECT_EQ(iBackup_read(B, true, false), BACKUP_NO);
     EXPECT_EQ(dAsked, 0);
-    ASSERT_TRUE(bBackup_write(B));
+    ASSERT_TRUE(bBackup_write_whole(B));
     const auto q = expected();
     fs::resize_file(dir / "TWC_version_settings", 2035);
     std::fill(qbySettings.begin(), qbySettings.end(), 0x11);
@@ -189,7 +298,7 @@ TEST_F(Backup, MissingOrShortFileReadsAsNoAndChangesNothing)
 
 TEST_F(Backup, DeleteRemovesOnlyTheFixedName)
 {
-    ASSERT_TRUE(bBackup_write(B));
+    ASSERT_TRUE(bBackup_write_whole(B));
     vBackup_delete(B);
     EXPECT_FALSE(fs::exists(dir / "TWC_version_settings"));
     EXPECT_TRUE(fs::exists(dir / "TWC_version_settings_H20"));

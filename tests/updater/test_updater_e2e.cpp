@@ -256,6 +256,88 @@ TEST_F(Updater_e2e, CancelAtTheBackupQuestionLeavesTheHandpieceUntouched)
     EXPECT_EQ(st.qbyIdentity, before.qbyIdentity);
 }
 
+// The backup files as the program writes them: identity, settings in the PC layout,
+// setup; the records of a simulated handpiece.
+std::vector<std::uint8_t> backup_bytes(const Sim_state& st)
+{
+    std::vector<std::uint8_t> q(2036, 0);
+    std::memcpy(q.data(), st.qbyIdentity.data(), 260);
+    TWII_settings s{};
+    vVersion_set_connected(reinterpret_cast<const char*>(st.qbyIdentity.data() + 78));
+    EXPECT_TRUE(bTWII_settings_convert(&s, st.qbySettings.data(), 2));
+    std::memcpy(q.data() + 260, &s, sizeof s);
+    return q;
+}
+
+void write_file(const fs::path& p, const std::vector<std::uint8_t>& q)
+{
+    std::FILE* f = std::fopen(p.string().c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(q.data(), 1, q.size(), f);
+    std::fclose(f);
+}
+
+// A handpiece whose new firmware started without its calibration reports the
+// firmware's defaults (serial number 000000). They are never saved as a calibration
+// and the run never ends green: the saved copy of the real calibration is offered
+// (declined here) and named, and nothing is erased.
+TEST_F(Updater_e2e, FirmwareDefaultsAreNeverSavedAsTheCalibration)
+{
+    Sim_new_options o;
+    o.szSerial = "H20";
+    make(o);
+    write_file(dir / "TWC_version_settings_H20", backup_bytes(before));
+    before.bApp_programmed = 1;  // the next start is the new firmware's first
+    std::string why;
+    ASSERT_TRUE(bSim_save(sHandpiece, before, &why)) << why;
+    Plan p;
+    p.dBackup_answer = IDNO;
+    Result r = run(p);
+    EXPECT_NE(r.sPanel.find("(serial number 000000): it holds no calibration."), std::string::npos) << r.sPanel;
+    EXPECT_NE(r.sPanel.find("TWC_version_settings_H20  ("), std::string::npos) << r.sPanel;
+    EXPECT_EQ(r.sPanel.find("Update completed."), std::string::npos) << r.sPanel;
+    EXPECT_TRUE(r.bOk_enabled);
+    ASSERT_EQ(r.qQuestions.size(), 1u);
+    EXPECT_EQ(r.qQuestions[0], "Calibration not found on the handpiece");
+    EXPECT_NE(r.qQuestion_texts[0].find("saved for serial number H20"), std::string::npos) << r.qQuestion_texts[0];
+    EXPECT_FALSE(fs::exists(dir / "TWC_version_settings_000000"));
+    EXPECT_FALSE(fs::exists(dir / "TWC_version_settings"));
+    const Sim_state st = after();
+    EXPECT_EQ(st.qbyFlash, before.qbyFlash) << "nothing erased";
+}
+
+// A settings file left behind by another handpiece: the question names both serial
+// numbers and No is its default; Cancel leaves the handpiece untouched.
+TEST_F(Updater_e2e, AnotherHandpiecesSettingsFileIsQuestionedWithBothSerialNumbers)
+{
+    Sim_new_options other;
+    other.szSerial = "K99";
+    Sim_state k99;
+    std::string why;
+    ASSERT_TRUE(bSim_new(other, &k99, &why)) << why;
+    std::vector<std::uint8_t> q = backup_bytes(k99);
+    q.insert(q.end(), {'j', 'u', 'n', 'k'});
+    Sim_new_options o;
+    o.szSerial = "M55";
+    make(o);
+    write_file(dir / "TWC_version_settings", q);
+    Plan p;
+    p.dBackup_answer = IDCANCEL;
+    Result r = run(p);
+    ASSERT_EQ(r.qQuestions.size(), 1u);
+    EXPECT_EQ(r.qQuestions[0], "K99") << "the file's serial number as the caption";
+    const std::string& t = r.qQuestion_texts[0];
+    EXPECT_NE(t.find("Does the serial number match your handpiece?"), std::string::npos) << t;
+    EXPECT_NE(t.find("Connected handpiece: M55"), std::string::npos) << t;
+    EXPECT_NE(t.find("Settings file: K99"), std::string::npos) << t;
+    EXPECT_EQ(r.qDefault_buttons[0], IDNO);
+    EXPECT_TRUE(updater_driver::ends_with(r.sPanel, "\r\n\r\nCancelled")) << r.sPanel;
+    const Sim_state st = after();
+    EXPECT_EQ(st.qbyIdentity, before.qbyIdentity);
+    EXPECT_EQ(st.qbySettings, before.qbySettings);
+    EXPECT_EQ(st.qbyFlash, before.qbyFlash);
+}
+
 TEST_F(Updater_e2e, CpuNotInitialisedAsksForAPowerCycle)
 {
     Sim_new_options o;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -499,6 +501,146 @@ TEST_F(Updater, IncompatibleVersionStopsBeforeErasing)
         << msg();
     EXPECT_TRUE(flash_untouched());
     EXPECT_FALSE(w.bFile_exists);
+}
+
+// The firmware's own defaults (serial number of zeros, neutral linearisation) as a
+// handpiece reports them after its new firmware started without its calibration.
+void firmware_defaults(std::array<std::array<char, 26>, 10>& v, std::vector<std::uint8_t>& q)
+{
+    fake::set_text(v[SWL_VER_SERIAL].data(), "000000");
+    std::fill(q.begin(), q.end(), 0);
+    const float fOne = 1.0f;
+    for (std::size_t ofs : {std::size_t{0}, std::size_t{4}, std::size_t{132}, std::size_t{196}})
+        for (std::size_t i = 0; i < (ofs == 0 ? 1u : 16u); ++i) std::memcpy(q.data() + ofs + 4 * i, &fOne, 4);
+}
+
+fake::World::Copy saved_copy(const char* szSerial, const char* szDate, std::uint8_t bySeed)
+{
+    fake::World::Copy c{};
+    std::snprintf(c.copy.szName, sizeof c.copy.szName, "TWC_version_settings_%s", szSerial);
+    std::snprintf(c.copy.szSerial, sizeof c.copy.szSerial, "%s", szSerial);
+    std::snprintf(c.copy.szDate, sizeof c.copy.szDate, "%s", szDate);
+    fake::set_text(c.qsnVersion[SWL_VER_NAME], "Tintwand Pocket");
+    fake::set_text(c.qsnVersion[SWL_VER_SERIAL], szSerial);
+    fake::set_text(c.qsnVersion[SWL_VER_RELEASE], "325");
+    fake::set_text(c.qsnVersion[SWL_VER_VERSION], "TW0A.00.26.00");
+    c.qbySettings.resize(384);
+    for (std::size_t i = 0; i < 384; ++i) c.qbySettings[i] = static_cast<std::uint8_t>(i * 5 + bySeed);
+    return c;
+}
+
+TEST_F(Updater, FirmwareDefaultsAreNeverSavedAndTheRunStopsNamingTheSavedCopies)
+{
+    firmware_defaults(w.qsnHand_version, w.qbyHand_settings);
+    w.qCopies = {saved_copy("H20", "2026-12-16 17:40", 1), saved_copy("K7", "2026-11-02 09:15", 2)};
+    w.dCaution_answer = SWL_ANSWER_NO;  // none of them is restored
+    open();
+    press(IDC_SWL_OK);
+    run_to_rest();
+    EXPECT_FALSE(w.bFile_exists) << "no backup file of the defaults";
+    EXPECT_FALSE(w.bSerial_copy);
+    EXPECT_TRUE(flash_untouched());
+    EXPECT_TRUE(erase_order().empty());
+    EXPECT_TRUE(S.bFailed);
+    EXPECT_FALSE(S.bCompleted);
+    EXPECT_FALSE(w.bOpen);
+    EXPECT_TRUE(w.qEnabled[IDC_SWL_OK]);
+    EXPECT_EQ(w.dCaution_asked, 2) << "each saved copy offered, newest first";
+    EXPECT_NE(w.sCaution_text.find("serial number K7\r\non 2026-11-02 09:15"), std::string::npos) << w.sCaution_text;
+    EXPECT_EQ(w.sCaution_caption, szSWL_OFFER_CAPTION);
+    const std::string m = msg();
+    EXPECT_NE(m.find("(serial number 000000): it holds no calibration."), std::string::npos) << m;
+    EXPECT_NE(m.find("TWC_version_settings_H20  (2026-12-16 17:40)\r\nTWC_version_settings_K7  (2026-11-02 09:15)"),
+              std::string::npos)
+        << m;
+    EXPECT_EQ(m.find("Update completed."), std::string::npos);
+}
+
+TEST_F(Updater, FirmwareDefaultsWithoutSavedCopiesSaySo)
+{
+    firmware_defaults(w.qsnHand_version, w.qbyHand_settings);
+    open();
+    press(IDC_SWL_OK);
+    run_to_rest();
+    EXPECT_EQ(w.dCaution_asked, 0);
+    EXPECT_NE(msg().find("No calibration backup was found on the disk."), std::string::npos) << msg();
+    EXPECT_FALSE(w.bFile_exists);
+    EXPECT_TRUE(flash_untouched());
+}
+
+TEST_F(Updater, AcceptedSavedCopyIsRestoredIntoTheHandpiece)
+{
+    firmware_defaults(w.qsnHand_version, w.qbyHand_settings);
+    w.qCopies = {saved_copy("H20", "2026-12-16 17:40", 1)};
+    open();
+    press(IDC_SWL_OK);
+    run_to_rest();
+    ASSERT_EQ(w.qAdopted, std::vector<std::string>{"TWC_version_settings_H20"});
+    EXPECT_TRUE(S.bCompleted) << msg();
+    std::vector<std::uint8_t> qbyExpected = w.qCopies[0].qbySettings;
+    qbyExpected[308] = 0xC0;
+    EXPECT_EQ(w.qbyHand_settings, qbyExpected);
+    EXPECT_EQ(hand_field(SWL_VER_SERIAL), "H20");
+}
+
+TEST_F(Updater, ASettingsFileOfTheDefaultsIsNotRestoredOnYes)
+{
+    // A file an earlier run saved from a handpiece that held only the defaults.
+    w.bFile_exists = true;
+    std::array<std::array<char, 26>, 10> v{};
+    std::vector<std::uint8_t> q(384);
+    firmware_defaults(v, q);
+    std::memcpy(w.qsnFile_version, v.data(), 260);
+    fake::set_text(w.qsnFile_version[SWL_VER_NAME], "Tintwand Pocket");
+    w.qbyFile_settings = q;
+    open();
+    press(IDC_SWL_OK);
+    run_to_rest();
+    EXPECT_EQ(w.dAsked, 1);
+    EXPECT_TRUE(flash_untouched());
+    EXPECT_TRUE(S.bFailed);
+    EXPECT_NE(msg().find("it holds no calibration."), std::string::npos) << msg();
+}
+
+TEST_F(Updater, BackupQuestionIsGivenTheHandpiecesOwnSerialNumber)
+{
+    w.bFile_exists = true;
+    std::memcpy(w.qsnFile_version, w.qsnHand_version.data(), 260);
+    fake::set_text(w.qsnFile_version[SWL_VER_SERIAL], "K99");
+    w.qbyFile_settings = w.qbyHand_settings;
+    w.dAnswer = SWL_ANSWER_CANCEL;
+    open();
+    press(IDC_SWL_OK);
+    run_to_rest();
+    EXPECT_EQ(w.sAsked_handpiece, "H20");
+}
+
+// The stand-in image goes only into the simulated handpiece; a build with product
+// firmware programs any handpiece.
+TEST_F(Updater, StandInImageIsNeverWrittenIntoARealHandpiece)
+{
+    struct Case {
+        bool bStandin, bSimulated, bProgrammed;
+    };
+    for (const Case c : {Case{true, false, false}, Case{true, true, true}, Case{false, false, true}}) {
+        SetUp();
+        w.bImage_standin = c.bStandin;
+        w.bSimulated = c.bSimulated;
+        O = fake::Make_ops(w);
+        open();
+        press(IDC_SWL_OK);
+        run_to_rest();
+        EXPECT_EQ(S.bCompleted != 0, c.bProgrammed) << c.bStandin << c.bSimulated;
+        EXPECT_EQ(erase_order().empty(), !c.bProgrammed);
+        if (!c.bProgrammed) {
+            EXPECT_TRUE(flash_untouched());
+            EXPECT_EQ(S.dStep, SWL_CLOSED);
+            EXPECT_TRUE(S.bFailed);
+            EXPECT_NE(msg().find("carries no product firmware"), std::string::npos) << msg();
+            EXPECT_EQ(w.qText[IDC_SWL_ABORT], "&Cancel");
+            EXPECT_FALSE(w.bOpen);
+        }
+    }
 }
 
 TEST_F(Updater, LinkSearchOutcomes)

@@ -38,6 +38,8 @@ struct Result {
     std::string sFinal_button;         // text of 4005 when shown
     bool bOk_enabled = false;
     std::vector<std::string> qQuestions;  // captions of the questions answered
+    std::vector<std::string> qQuestion_texts;  // their texts (the message of a message box)
+    std::vector<int> qDefault_buttons;    // their default buttons (0: none found)
     std::vector<std::string> qRests;   // panel texts at each rest before a retry
     double dSeconds = 0;               // from pressing OK to rest
 };
@@ -89,6 +91,18 @@ inline bool at_rest(HWND hDlg, const std::string& sPanel)
     if (IsWindowVisible(hEnd) && IsWindowEnabled(hEnd)) return true;  // "&Done" or "&Cancel"
     return IsWindowVisible(hOk) && IsWindowEnabled(hOk) && !sPanel.empty() &&
            sPanel.find("Connect Tintwand Pocket") == std::string::npos;
+}
+
+// The default button of a dialog box: the one drawn as default (Enter presses it),
+// else the one the box names.
+inline int default_button(HWND hBox)
+{
+    for (int id : {IDOK, IDCANCEL, IDYES, IDNO}) {
+        HWND h = GetDlgItem(hBox, id);
+        if (h && (GetWindowLongA(h, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) return id;
+    }
+    const LRESULT r = SendMessageA(hBox, DM_GETDEFID, 0, 0);
+    return HIWORD(r) == DC_HASDEFID ? LOWORD(r) : 0;
 }
 
 inline void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -162,6 +176,8 @@ inline Result run(const Plan& p)
             if (hBox) {
                 std::string sCaption = window_text(hBox);
                 r.qQuestions.push_back(sCaption);
+                r.qQuestion_texts.push_back(window_text(GetDlgItem(hBox, 0xFFFF)));
+                r.qDefault_buttons.push_back(default_button(hBox));
                 if (sCaption == "Enter Authorization Number")
                     answer_entry(hBox, p.sAuth_number);
                 else if (sCaption.rfind("Download Software without Settings.", 0) == 0)
