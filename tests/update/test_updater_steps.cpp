@@ -1,5 +1,5 @@
 // The updater's step machine against a fake Pocket handpiece.
-#include "tests/updater/fake_pocket.h"
+#include "tests/update/fake_pocket.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Benchmark (not a test): the codec against srec_cat on a full-flash text.
 //
-//   update_srecord_bench [runs]
+//   bench_srecord [runs]
 //
 // Builds the image from a ~1.1 MB S-record text and generates the text back,
 // printing the median milliseconds of each beside srec_cat doing the same two

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "sim/sim.h"
-#include "tests/updater/updater_driver.h"
+#include "tests/app/updater_driver.h"
 
 namespace {
 

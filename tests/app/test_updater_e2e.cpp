@@ -15,7 +15,7 @@
 #include "base/text.h"
 #include "sim/sim.h"
 #include "tests/support/win_process.h"
-#include "tests/updater/updater_driver.h"
+#include "tests/app/updater_driver.h"
 #include "update/firmware_container.h"
 #include "update/flash_image.h"
 
