@@ -333,7 +333,8 @@ bool bRfp_load_file(HWND hDlg, const char *szPath, bool bAppend)
     SRecordText.dTop_line = dOld_lines;
     Ren_flash.dTop_text = dOld_lines;
     Ren_flash.dView = PROG_VIEW_NORMAL;
-    vSrec_text_build_image();
+    // The text passed its test above; a text that fails it builds no image.
+    bSrec_text_build_image();
     vRefresh();
     return true;
 }
@@ -651,7 +652,11 @@ void vCommand(unsigned dId)
     case IDM_RFP_WRITE:
         if (!pfnRen_choose_blocks(hRfp, "Select FLASH memory blocks to program")) return;
         Ren_flash.bFirst = true;
-        vSrec_text_build_image();
+        // Never program an image built from a text whose test failed.
+        if (!bSrec_text_build_image()) {
+            vStatus("S-Record errors: nothing programmed");
+            return;
+        }
         vStart(RFP_PROGRAM, true);
         return;
     case IDM_RFP_COMPARE:

@@ -319,7 +319,7 @@ TEST_F(Renesas_dialogs, Reading_blocks_replaces_the_text_by_a_generated_one)
     EXPECT_EQ(std::vector<std::uint8_t>(FlashBlockTable[2].qbyData, FlashBlockTable[2].qbyData + 0x1000), qChip);
     // The generated text builds the same image again.
     std::vector<std::uint8_t> qBefore = Image();
-    vSrec_text_build_image();
+    EXPECT_TRUE(bSrec_text_build_image());
     EXPECT_EQ(Image(), qBefore);
     EXPECT_EQ(Ren_flash.dView, std::uint32_t(PROG_VIEW_BLOCKS));
     EXPECT_EQ(Ren_flash.dTop_blocks, 0x2000u / 16);
