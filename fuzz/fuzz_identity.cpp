@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   size -= sizeof table;
 
   COMM_version v;
-  if (!bCOMM_version_convert(&v, data, 2)) return 0;
+  if (!bCOMM_version_convert(&v, data, 2, "")) return 0;
   data += sizeof v;
   size -= sizeof v;
   char (*fields)[26] = &v.snName;
@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> hand(1024, 0);
     std::memcpy(hand.data(), data, size < hand.size() ? size : hand.size());
     TWII_settings s{};
-    bTWII_settings_convert(&s, hand.data(), 2);
-    bTWII_settings_convert(hand.data(), &s, 1);
+    bTWII_settings_convert(&s, hand.data(), 2, version);
+    bTWII_settings_convert(hand.data(), &s, 1, version);
   }
   return 0;
 }

@@ -10,7 +10,7 @@ set -e
 . "$(dirname "$0")/env.sh"
 SECONDS_EACH=${1:-20}
 shift 2>/dev/null || true
-TARGETS=${*:-"fuzz_srecord fuzz_backup fuzz_handpiece fuzz_usbprobe fuzz_identity"}
+TARGETS=${*:-"fuzz_srecord fuzz_backup fuzz_handpiece fuzz_usbprobe fuzz_identity fuzz_rs232"}
 DIR="$BUILD/fuzz"
 cmake -S "$ROOT" -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_COMPILER=clang -DWT_FUZZ=ON -DWT_BUILD_TESTS=OFF >/dev/null
