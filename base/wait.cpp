@@ -7,12 +7,14 @@
 // fine (and under Wine, where Sleep is a plain system sleep) Sleep ends a fraction of a
 // millisecond late. Since Windows 10 1803 KERNEL32 also offers a waitable timer of high
 // resolution (CREATE_WAITABLE_TIMER_HIGH_RESOLUTION) that fires close to its due time
-// without changing the resolution of the whole system. A wait therefore uses, while
-// there is time enough, the coarsest of them whose lateness it has seen fits: Sleep for
-// whole milliseconds, then the high-resolution timer, and spins for the rest (giving the
-// processor to any other ready thread while it spins). Each way of sleeping learns its
-// lateness from every use (average and deviation), so a wait ends shortly after its end
-// on any of these systems and never before it.
+// without changing the resolution of the whole system. Each way of sleeping learns its
+// lateness from every use (average and deviation). A wait sleeps with whatever is calm
+// (its lateness covered by a spin of at most a millisecond): Sleep for whole
+// milliseconds, else the high-resolution timer, and spins the rest, giving the
+// processor to any other ready thread while it spins. On a busy machine neither is calm
+// and a long spin would only be taken off the processor: the wait then sleeps until
+// its usual lateness ends it, and spins only what is left after that. Where neither
+// timer is fine (older Windows) short waits spin. A wait is never shorter than asked.
 #include "base/wait.h"
 
 #include "base/debug_line.h"
@@ -145,6 +147,10 @@ std::int64_t qTimer_wake_for(const Thread_waits &w, std::int64_t qEnd, std::int6
     return qWake;
 }
 
+// Sleep that wakes this late on average still has a fine grain (a busy machine); the
+// coarse Sleep of Windows averages half a clock interrupt, about 8 ms.
+constexpr std::int64_t qFINE_SLEEP_US = 4000;
+
 // The longest Sleep of a wait that handles messages between its Sleeps.
 constexpr DWORD dMAX_SLICE_MS = 5;
 
@@ -227,9 +233,13 @@ void vWait_ms(std::uint32_t dMilliseconds)
                 continue;
             }
         }
-        // A busy system: Sleep to the end rather than spin.
-        if (!w.Sleep_late.bCalm() && qLeft_us > Lateness::qMIN_SPIN_US) {
-            const std::int64_t qSleep_us = qLeft_us - w.Sleep_late.qMean_us;
+        // A busy system: Sleep to the end rather than spin. Where Sleep is fine-grained
+        // but wakes late by varying amounts, Sleep until the average wake-up falls on
+        // the end; where it is coarse, only while more than its usual lateness is left.
+        const std::int64_t qLate_us =
+            w.Sleep_late.qMean_us < qFINE_SLEEP_US ? w.Sleep_late.qMean_us : w.Sleep_late.qMargin_us();
+        if (!w.Sleep_late.bCalm() && qLeft_us > qLate_us + Lateness::qMIN_SPIN_US) {
+            const std::int64_t qSleep_us = qLeft_us - qLate_us;
             const DWORD dSleep = qSleep_us > 1000 ? static_cast<DWORD>((qSleep_us + 999) / 1000) : 1;
             Sleep(dSleep);
             w.Sleep_late.vLearn(qUs_of_ticks(qCounter() - qNow) - std::int64_t{dSleep} * 1000);
@@ -247,7 +257,7 @@ void vWait_message_or(const WAIT_deadline &Deadline)
     const std::int64_t qLeft_us = qUs_of_ticks(Deadline.qEnd - qNow);
     // Where Sleep is fine-grained, short Sleeps (at most qMAX_SLICE_MS, so the windows
     // stay alive) with a look at the message queue in between, by the caller.
-    if (w.Sleep_late.qMean_us < 1000) {
+    if (w.Sleep_late.qMean_us < qFINE_SLEEP_US) {
         DWORD dSleep = 0;
         if (w.Sleep_late.bCalm()) {
             dSleep = dSleep_ms_for(w, qLeft_us);

@@ -2,10 +2,10 @@
 // Precise waits, measured on the high-resolution performance counter.
 //
 // The handpiece needs its pauses: a wait never returns before the prescribed time
-// has passed, and overshoots it by a fraction of a millisecond (the tick count moves
-// in steps of 10..16 ms, so a wait measured on it ends anywhere in that step). A wait
-// sleeps on a high-resolution waitable timer for most of the time and spins, giving
-// the processor to other threads, for the rest.
+// has passed, and ends as soon after it as the system wakes the thread (the tick count
+// moves in steps of 10..16 ms, so a wait measured on it ends anywhere in that step). A
+// wait sleeps for most of the time (Sleep or a high-resolution waitable timer, whichever
+// this system does well) and spins, giving the processor to other threads, for the rest.
 //
 // Every wait the program prescribes is also counted here, once: the sum is the pacing
 // floor of a run, the least time the run can take however fast everything else is.
