@@ -11,15 +11,15 @@
 namespace {
 
 constexpr std::size_t dBUFFER = 4096;
-constexpr std::uint64_t qHOLD_US = 250000;  // the oldest gathered line waits at most this long
+constexpr std::uint64_t qHOLD_US = 250000; // the oldest gathered line waits at most this long
 
 SRWLOCK Lock = SRWLOCK_INIT;
 char qbyText[dBUFFER + 1];
 std::size_t nText;
-std::uint64_t qFirst_us;  // when the oldest gathered line came
+std::uint64_t qFirst_us; // when the oldest gathered line came
 bool bAt_exit;
 
-void vHand_over()  // under the lock
+void vHand_over() // under the lock
 {
     if (!nText) return;
     qbyText[nText] = 0;
@@ -27,7 +27,10 @@ void vHand_over()  // under the lock
     nText = 0;
 }
 
-void vFlush_at_exit() { vDebug_flush(); }
+void vFlush_at_exit()
+{
+    vDebug_flush();
+}
 
 } // namespace
 
@@ -45,7 +48,7 @@ void vDebug_line(const char *szLine)
     }
     if (nText && (nText + n > dBUFFER || qNow - qFirst_us >= qHOLD_US)) vHand_over();
     if (n > dBUFFER) {
-        pfnDebug_sink(szLine);  // longer than the buffer: on its own
+        pfnDebug_sink(szLine); // longer than the buffer: on its own
     } else {
         if (!nText) qFirst_us = qNow;
         std::memcpy(qbyText + nText, szLine, n);

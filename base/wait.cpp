@@ -92,9 +92,9 @@ struct Lateness {
 struct Thread_waits {
     bool bReady = false;
     HANDLE hTimer = nullptr;
-    int iKind = 0;        // 0 none, 1 ordinary, 2 high resolution
-    Lateness Sleep_late;  // Sleep (whole milliseconds)
-    Lateness Timer_late;  // the waitable timer
+    int iKind = 0;       // 0 none, 1 ordinary, 2 high resolution
+    Lateness Sleep_late; // Sleep (whole milliseconds)
+    Lateness Timer_late; // the waitable timer
 };
 
 thread_local Thread_waits Waits;
@@ -127,7 +127,7 @@ bool bArm(Thread_waits &w, std::int64_t qWake)
     if (!w.hTimer) return false;
     const std::int64_t qLeft_us = qUs_of_ticks(qWake - qCounter());
     LARGE_INTEGER due;
-    due.QuadPart = -(qLeft_us > 0 ? qLeft_us * 10 : 1);  // relative, in 100 ns
+    due.QuadPart = -(qLeft_us > 0 ? qLeft_us * 10 : 1); // relative, in 100 ns
     return SetWaitableTimer(w.hTimer, &due, 0, nullptr, nullptr, FALSE) != 0;
 }
 
@@ -157,8 +157,8 @@ constexpr DWORD dMAX_SLICE_MS = 5;
 // ---- the pacing floor ----
 
 SRWLOCK Floor_lock = SRWLOCK_INIT;
-std::int64_t qFloor_ticks;    // counted so far
-std::int64_t qCovered_until;  // the end of the last prescribed wait
+std::int64_t qFloor_ticks;   // counted so far
+std::int64_t qCovered_until; // the end of the last prescribed wait
 bool bCovered;
 
 void vCount(std::int64_t qStart, std::int64_t qEnd)
@@ -208,7 +208,7 @@ std::uint32_t dWait_left_ms(const WAIT_deadline &Deadline)
 void vWait_ms(std::uint32_t dMilliseconds)
 {
     if (dMilliseconds == 0) return;
-    if (dMilliseconds >= 20) vDebug_flush();  // the debugger sees the lines before a long pause
+    if (dMilliseconds >= 20) vDebug_flush(); // the debugger sees the lines before a long pause
     const WAIT_deadline d = Wait_deadline_ms(dMilliseconds);
     Thread_waits &w = Waits_of_thread();
     for (;;) {
@@ -225,8 +225,8 @@ void vWait_ms(std::uint32_t dMilliseconds)
         }
         // The timer while it is calm (Windows, where Sleep ends on the clock interrupt).
         if (!w.Sleep_late.bCalm() && (w.Timer_late.bCalm() || w.Timer_late.qMean_us < w.Sleep_late.qMean_us)) {
-            const std::int64_t qWake = w.Timer_late.bCalm() ? qTimer_wake_for(w, d.qEnd, qNow)
-                                                            : d.qEnd - qTicks_of_us(w.Timer_late.qMean_us);
+            const std::int64_t qWake =
+                w.Timer_late.bCalm() ? qTimer_wake_for(w, d.qEnd, qNow) : d.qEnd - qTicks_of_us(w.Timer_late.qMean_us);
             if (qWake > qNow && bArm(w, qWake)) {
                 WaitForSingleObject(w.hTimer, INFINITE);
                 w.Timer_late.vLearn(qUs_of_ticks(qCounter() - qWake));
@@ -277,8 +277,10 @@ void vWait_message_or(const WAIT_deadline &Deadline)
     const std::int64_t qWake = qTimer_wake_for(w, Deadline.qEnd, qNow);
     if (qWake && bArm(w, qWake)) {
         const DWORD dResult = MsgWaitForMultipleObjectsEx(1, &w.hTimer, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        if (dResult == WAIT_OBJECT_0) w.Timer_late.vLearn(qUs_of_ticks(qCounter() - qWake));
-        else CancelWaitableTimer(w.hTimer);
+        if (dResult == WAIT_OBJECT_0)
+            w.Timer_late.vLearn(qUs_of_ticks(qCounter() - qWake));
+        else
+            CancelWaitableTimer(w.hTimer);
         return;
     }
     SwitchToThread();

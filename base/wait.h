@@ -25,7 +25,7 @@ void vWait_ms(std::uint32_t dMilliseconds);
 // A point in time on the high-resolution clock, for waits that do other things while
 // they wait (the pumped wait handles messages until its deadline).
 struct WAIT_deadline {
-    std::int64_t qEnd;  // counter value at which the wait is over
+    std::int64_t qEnd; // counter value at which the wait is over
 };
 
 // The deadline dMilliseconds from now; counted in the pacing floor.

@@ -15,7 +15,7 @@ std::int64_t counter()
     QueryPerformanceCounter(&li);
     return li.QuadPart;
 }
-}  // namespace
+} // namespace
 
 int main()
 {

@@ -41,8 +41,7 @@ TEST_P(Wait_table, MessageWaitEndsNoEarlierThanItsDeadlineWhileMessagesArrive)
 {
     const std::uint32_t ms = GetParam();
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    }
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {}
     PostThreadMessageA(GetCurrentThreadId(), WM_APP, 0, 0);
     const std::int64_t a = counter();
     const WAIT_deadline d = Wait_deadline_ms(ms);
@@ -86,7 +85,7 @@ TEST(Wait, LeftIsRoundedUpAndClockMovesForward)
     EXPECT_LE(left, 40u);
     const std::uint32_t t0 = dWait_now_ms();
     vWait_ms(3);
-    EXPECT_GE(dWait_now_ms() - t0, 2u);  // two readings of a clock in whole ms
+    EXPECT_GE(dWait_now_ms() - t0, 2u); // two readings of a clock in whole ms
 }
 
 TEST(Wait_floor, SequentialWaitsAddUp)
@@ -95,14 +94,14 @@ TEST(Wait_floor, SequentialWaitsAddUp)
     vWait_ms(5);
     vWait_ms(8);
     EXPECT_GE(qWait_floor_us(), 13000u);
-    EXPECT_LE(qWait_floor_us(), 13002u);  // rounding of each wait to the counter
+    EXPECT_LE(qWait_floor_us(), 13002u); // rounding of each wait to the counter
 }
 
 TEST(Wait_floor, AWaitInsideAnotherIsCountedOnce)
 {
     vWait_floor_reset();
     const WAIT_deadline d = Wait_deadline_ms(30);
-    vWait_ms(10);  // as a wait run by a message handled during the outer wait
+    vWait_ms(10); // as a wait run by a message handled during the outer wait
     while (!bWait_passed(d)) vWait_message_or(d);
     EXPECT_GE(qWait_floor_us(), 30000u);
     EXPECT_LE(qWait_floor_us(), 30002u);
@@ -111,11 +110,11 @@ TEST(Wait_floor, AWaitInsideAnotherIsCountedOnce)
 TEST(Wait_floor, AWaitReachingPastAnotherAddsOnlyTheRest)
 {
     vWait_floor_reset();
-    vWait_note_ms(20);  // a delay watched on the clock
-    vWait_ms(30);       // starts at once: 10 ms past the delay's end
+    vWait_note_ms(20); // a delay watched on the clock
+    vWait_ms(30);      // starts at once: 10 ms past the delay's end
     const std::uint64_t floor = qWait_floor_us();
     EXPECT_GE(floor, 30000u);
-    EXPECT_LT(floor, 31000u);  // not 50 ms
+    EXPECT_LT(floor, 31000u); // not 50 ms
 }
 
 TEST(Wait_floor, NotedDelayCoversTheShortWaitsInsideIt)
@@ -125,7 +124,7 @@ TEST(Wait_floor, NotedDelayCoversTheShortWaitsInsideIt)
     for (int i = 0; i < 4; ++i) vWait_ms(5);
     EXPECT_GE(qWait_floor_us(), 60000u);
     EXPECT_LE(qWait_floor_us(), 60002u);
-    vWait_ms(50);  // past the delay: the floor grows again
+    vWait_ms(50); // past the delay: the floor grows again
     EXPECT_GE(qWait_floor_us(), 60000u + 10000u);
 }
 
@@ -169,14 +168,14 @@ TEST_F(Debug_lines, AreHandedOverTogetherInOrderAndWhole)
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_EQ(handed[0], "RenWri WB1 - one\nRenWri WB2 - two\nRenPro Pgm - three\n");
     vDebug_flush();
-    EXPECT_EQ(handed.size(), 1u);  // nothing gathered: nothing handed over
+    EXPECT_EQ(handed.size(), 1u); // nothing gathered: nothing handed over
 }
 
 TEST_F(Debug_lines, ALongWaitHandsThemOverFirstAShortOneDoesNot)
 {
     vDebug_line("before a long pause\n");
     vWait_ms(5);
-    EXPECT_TRUE(handed.empty());  // short pacing pauses do not
+    EXPECT_TRUE(handed.empty()); // short pacing pauses do not
     vWait_ms(20);
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_EQ(handed[0], "before a long pause\n");
@@ -187,13 +186,13 @@ TEST_F(Debug_lines, OldTextGoesOutWithTheNextLine)
     vDebug_line("old\n");
     Sleep(100);
     vDebug_flush_old();
-    EXPECT_TRUE(handed.empty());  // not old enough yet
+    EXPECT_TRUE(handed.empty()); // not old enough yet
     Sleep(170);
     vDebug_line("new\n");
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_EQ(handed[0], "old\n");
     Sleep(270);
-    vDebug_flush_old();  // the periodic tick
+    vDebug_flush_old(); // the periodic tick
     ASSERT_EQ(handed.size(), 2u);
     EXPECT_EQ(handed.back(), "new\n");
 }
@@ -213,13 +212,13 @@ TEST_F(Debug_lines, AFullBufferIsHandedOverAndNoLineIsSplit)
     std::string joined;
     for (const std::string &s : handed) {
         EXPECT_LE(s.size(), 4096u);
-        EXPECT_EQ(s.back(), '\n');  // whole lines only
+        EXPECT_EQ(s.back(), '\n'); // whole lines only
         joined += s;
     }
     EXPECT_EQ(joined, all);
     const std::string huge(5000, 'h');
     vDebug_line(huge.c_str());
-    EXPECT_EQ(handed.back(), huge);  // longer than the buffer: on its own, at once
+    EXPECT_EQ(handed.back(), huge); // longer than the buffer: on its own, at once
 }
 
 } // namespace
