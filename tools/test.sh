@@ -42,6 +42,8 @@ cd "$BUILD/x64"
 wineserver -k >/dev/null 2>&1 || true
 wineserver -p </dev/null >/dev/null 2>&1
 "$ROOT/tools/wine-run" wineboot </dev/null >/dev/null 2>&1 || true
+# The desktop process starts with the first program that makes a window (rundll32 makes one).
+"$ROOT/tools/wine-run" rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
 wt_wine_stop() { wineserver -k >/dev/null 2>&1 || true; wt_display_stop; }
 trap wt_wine_stop EXIT
 started=$(date +%s)
