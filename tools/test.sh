@@ -42,8 +42,9 @@ cd "$BUILD/x64"
 wineserver -k >/dev/null 2>&1 || true
 wineserver -p </dev/null >/dev/null 2>&1
 "$ROOT/tools/wine-run" wineboot </dev/null >/dev/null 2>&1 || true
-# The desktop process starts with the first program that makes a window (rundll32 makes one).
-"$ROOT/tools/wine-run" rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
+# The desktop process (started by the first program that makes a window otherwise).
+"$ROOT/tools/wine-run" explorer.exe /desktop </dev/null >/dev/null 2>&1 &
+sleep 3
 wt_wine_stop() { wineserver -k >/dev/null 2>&1 || true; wt_display_stop; }
 trap wt_wine_stop EXIT
 started=$(date +%s)
