@@ -2,8 +2,10 @@
 #include "app/dialogs.h"
 
 #include "app/main.h"
+#include "base/debug_line.h"
 #include "base/message_box.h"
 #include "base/text.h"
+#include "base/wait.h"
 
 #include <array>
 #include <cstring>
@@ -470,6 +472,7 @@ void Dlg_icon_step(std::uint32_t dNumber)
 
 std::uint32_t Dlg_events_wanted()
 {
+    vDebug_flush_old();  // also while the program is idle, gathered debugger lines go out in time
     std::uint32_t tEvents = 0;
     for (const DLG_entry &e : qDlg_entry)
         if (e.hWnd && (e.dComm_request & DLG_REQ_EVENTS)) tEvents |= e.dComm_request;
@@ -523,11 +526,9 @@ void Dlg_pump_count(HWND hWnd, std::uint32_t dCount)
 
 void Dlg_wait_ms(DWORD dMilliseconds)
 {
-    DWORD dStart = GetTickCount();
+    const WAIT_deadline Deadline = Wait_deadline_ms(dMilliseconds);
     MSG msg;
-    for (;;) {
-        DWORD dGone = GetTickCount() - dStart;
-        if (dGone >= dMilliseconds) return;
+    while (!bWait_passed(Deadline)) {
         if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
                 PostQuitMessage(static_cast<int>(msg.wParam));
@@ -535,7 +536,7 @@ void Dlg_wait_ms(DWORD dMilliseconds)
             }
             Dlg_pump_message(&msg);
         } else {
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, dMilliseconds - dGone, QS_ALLINPUT);
+            vWait_message_or(Deadline);
         }
     }
 }

@@ -87,6 +87,9 @@ const char *Dlg_icon_frame(std::uint32_t dKind, std::uint32_t dFrame);
 std::uint32_t Dlg_icon_frames(std::uint32_t dKind);
 void Dlg_pump_message(MSG *lpMsg);
 void Dlg_pump_count(HWND hWnd, std::uint32_t dCount);
+// Waits dMilliseconds (never less, measured on the high-resolution clock) while
+// handling the messages that arrive, so the windows stay alive; ends early only when
+// the program is asked to quit.
 void Dlg_wait_ms(DWORD dMilliseconds);
 
 // Registers every dialog of the program (done once when the main window is created).

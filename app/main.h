@@ -25,6 +25,9 @@ ATOM Main_register_class(HINSTANCE hInstance);
 // Creates the main window with the placement rules of the start; answers it or null.
 HWND Main_create_window(HINSTANCE hInstance);
 LRESULT CALLBACK Main_window_proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+// Name of the registered message that asks the main window for the pacing floor of
+// the run so far (the sum of the waits the program prescribed, base/wait.h), in ms.
+inline constexpr char szMAIN_PACING_FLOOR_MESSAGE[] = "wandtool pacing floor";
 // The whole program start: what WinMain runs. -1 class not registered, 33 no window.
 int Main_run(HINSTANCE hInstance);
 

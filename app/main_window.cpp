@@ -5,6 +5,7 @@
 #include "link/host.h"
 
 #include "app/dev_tools.h"
+#include "base/wait.h"
 #include "link/link.h"
 #include "link/renesas.h"
 #include "resources/resource.h"
@@ -356,6 +357,10 @@ HWND Main_create_window(HINSTANCE hInstance)
 LRESULT CALLBACK Main_window_proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     hMain_window = hWnd;
+    // Another program (the update benchmark) may ask how long the waits this program
+    // prescribed add up to so far: the answer is the pacing floor in milliseconds.
+    static const UINT uPacing_floor = RegisterWindowMessageA(szMAIN_PACING_FLOOR_MESSAGE);
+    if (uMsg == uPacing_floor && uPacing_floor) return static_cast<LRESULT>(qWait_floor_us() / 1000);
     switch (uMsg) {
     case WM_CREATE:
         vApp_fill_seats();

@@ -7,6 +7,7 @@
 #include "app/main.h"
 #include "app/progress.h"
 #include "base/base_hooks.h"
+#include "base/debug_line.h"
 #include "base/message_box.h"
 #include "base/text_win.h"
 #include "link/seat.h"
@@ -15,7 +16,7 @@ namespace {
 std::uint32_t dTicks() { return GetTickCount(); }
 void vWait_busy(std::uint32_t dMilliseconds) { Wait_busy_ms(dMilliseconds); }
 void vWait_pumped(std::uint32_t dMilliseconds) { Dlg_wait_ms(dMilliseconds); }
-void vDebug(const char *szLine) { OutputDebugStringA(szLine); }
+void vDebug(const char *szLine) { vDebug_line(szLine); }
 void vProgress_start(std::uint32_t dDialog, std::uint32_t dKind, std::uint32_t dFlags, std::uint32_t dTotal)
 {
     Progress_start(dDialog, dKind, dFlags, dTotal);

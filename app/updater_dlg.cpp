@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "link/device.h"
+#include "base/debug_line.h"
+#include "base/wait.h"
 #include "link/link.h"
 #include "link/ren_usb.h"
 #include "link/usb.h"
@@ -143,9 +145,10 @@ SW_loader_ops Make_ops()
     o.vProgress_step = [](std::uint32_t i) { Progress_step(i); };
     o.vWait_pumped = [](std::uint32_t ms) { Dlg_wait_ms(ms); };
     o.vWait_busy = [](std::uint32_t ms) { Wait_busy_ms(ms); };
-    o.vSleep = [](std::uint32_t ms) { Sleep(ms); };
-    o.dNow = [] { return static_cast<std::uint32_t>(GetTickCount()); };
-    o.vDebug = [](const char* s) { OutputDebugStringA(s); };
+    o.vSleep = [](std::uint32_t ms) { vWait_ms(ms); };
+    o.dNow = dWait_now_ms;
+    o.vWait_polled = vWait_note_ms;
+    o.vDebug = vDebug_line;
     o.vToday = [](char* s, std::size_t cap) {
         char szDate[32] = {};
         Today_text(nullptr, szDate);
@@ -280,7 +283,7 @@ INT_PTR CALLBACK Sw_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
         }
 
     case WM_CLOSE:
-        OutputDebugStringA("SoftwareloaderDlg WM_CLOSE\n");
+        vDebug_line("SoftwareloaderDlg WM_CLOSE\n");
         PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0);
         return TRUE;
 

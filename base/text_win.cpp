@@ -1,6 +1,8 @@
 // Text helpers that need the window system.
 #include "base/text_win.h"
 
+#include "base/wait.h"
+
 void Edit_append_text(HWND hDlg, int dId, const char *szText)
 {
     if (!szText) return;
@@ -40,10 +42,6 @@ void System_language(std::uint32_t *pdIndex, std::uint32_t *pdLanguage_id)
 
 DWORD Wait_busy_ms(DWORD dMilliseconds)
 {
-    DWORD dStart = GetTickCount();
-    if (dMilliseconds == 0) return dStart;
-    // Differences of tick counts stay right across the 49-day wrap of the counter.
-    DWORD dNow = dStart;
-    while (dNow - dStart < dMilliseconds) dNow = GetTickCount();
-    return dNow;
+    vWait_ms(dMilliseconds);
+    return GetTickCount();
 }

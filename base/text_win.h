@@ -13,5 +13,6 @@ void Edit_append_text(HWND hDlg, int dId, const char *szText);
 void System_language(std::uint32_t *pdIndex, std::uint32_t *pdLanguage_id);
 // Language index and id for a primary language number (the low 10 bits of an LCID).
 void System_language_of(std::uint32_t dPrimary, std::uint32_t *pdIndex, std::uint32_t *pdLanguage_id);
-// Waits without handling messages; answers GetTickCount once the time has passed.
+// Waits without handling messages (the precise wait of base/wait.h); answers
+// GetTickCount once the time has passed.
 DWORD Wait_busy_ms(DWORD dMilliseconds);

@@ -123,6 +123,16 @@ inline constexpr std::size_t dSIM_MAX_FAULTS = 1000;
 bool bSim_load(const std::string& path, Sim_state* out, std::string* why);
 bool bSim_save(const std::string& path, const Sim_state& st, std::string* why);
 std::vector<std::uint8_t> qbySim_serialize(const Sim_state& st);
+// Where the flash bytes start in the file qbySim_serialize makes of st (the FLSH
+// section is the last one).
+std::size_t dSim_flash_offset(const Sim_state& st);
+// Writes the flash bytes of the ranges (address, length) of st, in this order, in place
+// into the file at path whose flash bytes start at dFlash_offset. The file must hold a
+// FLSH section of the right size there (checked first); false, with nothing written,
+// when it does not or the file cannot be opened. Each range is one write, so a program
+// killed meanwhile leaves a leading part of the ranges written and the rest as it was.
+bool bSim_write_flash(const std::string& path, const Sim_state& st, std::size_t dFlash_offset,
+                      std::span<const std::pair<std::uint32_t, std::uint32_t>> qRanges, std::string* why);
 bool bSim_parse(std::span<const std::uint8_t> bytes, Sim_state* out, std::string* why);
 
 // A new handpiece of a kind with plausible calibration (serial seeds the calibration).
@@ -142,9 +152,11 @@ void vSim_put_application(std::vector<std::uint8_t>& flash, const char* version,
 bool bSim_fault_parse(const std::string& text, Sim_fault* out, std::string* why);
 std::string szSim_fault_text(const Sim_fault& f);
 
-// Running device. The device keeps the persistent state and rewrites its file (when a
+// Running device. The device keeps the persistent state and writes its file (when a
 // path is given) whenever it changes; during bursts of flash programming at most every
-// 250 ms, and at once at every reset, store, fault and flush.
+// 250 ms, and at once at every reset, store, fault and flush. Changes of flash alone
+// are written in place (only the erased blocks and programmed units); any other change
+// rewrites the whole file through a temporary file and a rename.
 Sim_device* pSim_create(const Sim_state& st, std::string path);
 void vSim_destroy(Sim_device* dev);
 const Sim_state& Sim_state_of(const Sim_device* dev);

@@ -32,6 +32,10 @@ struct Sim_device {
   std::string path;
   bool save_failed = false;
   bool dirty = false;          // persistent state changed since the last save
+  bool whole = false;          // ... and not only flash: the whole file is rewritten
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> flash_changes;  // changed flash since, in order
+  std::vector<bool> flash_pending;   // per 128-byte unit: inside one of flash_changes
+  std::size_t flash_offset = 0;      // where the file's flash bytes start (0 unknown)
   std::uint64_t now = 0;       // time of the request being answered
   std::uint64_t last_save = 0;
   std::uint64_t power_on = 0;  // time of the last start, for the live data clock
@@ -86,20 +90,56 @@ struct Sim_device {
 
 // ---- persistence ----------------------------------------------------------------------
 
-// Writes the handpiece file now when anything changed.
+// Writes the handpiece file now when anything changed: only the changed flash in place
+// when nothing else changed, else the whole file through a temporary file and a rename.
 static void flush(Sim_device* d) {
   if (!d->dirty) return;
   d->dirty = false;
   d->last_save = d->now;
-  if (!d->path.empty()) d->save_failed = !bSim_save(d->path, d->st, nullptr);
-  if (d->save_failed) d->dirty = true;  // tried again at the next request
+  if (!d->path.empty()) {
+    bool done = false;
+    if (!d->whole && d->flash_offset)
+      done = bSim_write_flash(d->path, d->st, d->flash_offset, d->flash_changes, nullptr);
+    if (done) {
+      d->save_failed = false;
+    } else {
+      d->save_failed = !bSim_save(d->path, d->st, nullptr);
+      d->flash_offset = d->save_failed ? 0 : dSim_flash_offset(d->st);
+    }
+  }
+  if (d->save_failed) d->dirty = true;  // tried again, as a whole file, at the next request
+  d->whole = false;
+  for (const auto& r : d->flash_changes)
+    for (std::uint32_t u = r.first / dSIM_FLASH_UNIT; u < (r.first + r.second + dSIM_FLASH_UNIT - 1) / dSIM_FLASH_UNIT; ++u)
+      d->flash_pending[u] = false;
+  d->flash_changes.clear();
 }
 // Persistent state changed. Flash programming changes it hundreds of times a second;
-// the file is rewritten at most every kSaveGap ms while that goes on (and at every
+// the file is written at most every kSaveGap ms while that goes on (and at every
 // reset, store, fault and close), so that a killed program leaves a state the
-// handpiece really was in a moment before.
+// handpiece really was in at most kSaveGap ms before.
 constexpr std::uint64_t kSaveGap = 250;
 static void save(Sim_device* d) {
+  d->dirty = true;
+  d->whole = true;
+  if (d->last_save == 0 || d->now >= d->last_save + kSaveGap) flush(d);
+}
+// Flash bytes [addr, addr + len) changed (an erase or a programmed unit) and nothing
+// else did. The changes since the last write are written in place in the order they
+// happened, each range once: a range that meets a pending one is written only after
+// the pending ones, so that a kill between two writes leaves flash as it was at one
+// moment of the run.
+static void save_flash(Sim_device* d, std::uint32_t addr, std::uint32_t len) {
+  if (d->flash_pending.size() != d->st.qbyFlash.size() / dSIM_FLASH_UNIT)
+    d->flash_pending.assign(d->st.qbyFlash.size() / dSIM_FLASH_UNIT, false);
+  const std::uint32_t first = addr / dSIM_FLASH_UNIT, end = (addr + len + dSIM_FLASH_UNIT - 1) / dSIM_FLASH_UNIT;
+  for (std::uint32_t u = first; u < end; ++u)
+    if (d->flash_pending[u]) {
+      flush(d);
+      break;
+    }
+  for (std::uint32_t u = first; u < end; ++u) d->flash_pending[u] = true;
+  d->flash_changes.emplace_back(addr, len);
   d->dirty = true;
   if (d->last_save == 0 || d->now >= d->last_save + kSaveGap) flush(d);
 }
@@ -523,8 +563,12 @@ static bool flash_erase(Sim_device* d, std::uint32_t block) {
   if (block >= dSIM_FLASH_BLOCKS || erase_fails(d, block)) return false;
   std::uint32_t a = dSim_block_start(block);
   std::fill_n(d->st.qbyFlash.begin() + a, dSim_block_size(block), std::uint8_t{0xFF});
-  if (block >= dSIM_APP_BLOCK) d->st.bApp_programmed = 1;
-  save(d);
+  if (block >= dSIM_APP_BLOCK && !d->st.bApp_programmed) {
+    d->st.bApp_programmed = 1;
+    save(d);
+  } else {
+    save_flash(d, a, dSim_block_size(block));
+  }
   return true;
 }
 
@@ -535,8 +579,12 @@ static bool flash_program(Sim_device* d, std::uint32_t addr, const std::uint8_t*
   auto at = d->st.qbyFlash.begin() + addr;
   if (!std::all_of(at, at + dSIM_FLASH_UNIT, [](std::uint8_t b) { return b == 0xFF; })) return false;
   std::copy_n(data, dSIM_FLASH_UNIT, at);
-  if (addr >= dSim_block_start(dSIM_APP_BLOCK)) d->st.bApp_programmed = 1;
-  save(d);
+  if (addr >= dSim_block_start(dSIM_APP_BLOCK) && !d->st.bApp_programmed) {
+    d->st.bApp_programmed = 1;
+    save(d);
+  } else {
+    save_flash(d, addr, dSIM_FLASH_UNIT);
+  }
   return true;
 }
 
@@ -1044,7 +1092,7 @@ static bool tw_write_pipe(Sim_device* d, std::uint32_t pipe, std::span<const std
         return true;
       }
       std::fill_n(d->st.qbyFlash.begin() + base, size, std::uint8_t{0xFF});
-      save(d);
+      save_flash(d, base, size);
       return true;
     }
     d->ez_status[0] = 0x84;
@@ -1063,7 +1111,7 @@ static bool tw_write_pipe(Sim_device* d, std::uint32_t pipe, std::span<const std
       for (std::uint32_t i = 0; i < d->ez_len; ++i)
         if (!d->ez_loader || (data[i] != 0xFF && p[i] != 0xFF)) { d->ez_status[0] = 0xFF; *returned = d->ez_len; return true; }
       std::memcpy(p, data.data(), d->ez_len);
-      save(d);
+      save_flash(d, static_cast<std::uint32_t>(p - d->st.qbyFlash.data()), d->ez_len);
     } else {
       std::memcpy(p, data.data(), d->ez_len);
       tw_after_write(d, d->ez_addr, d->ez_len);
@@ -1090,6 +1138,7 @@ Sim_device* pSim_create(const Sim_state& st, std::string path) {
   auto* d = new Sim_device;
   d->st = st;
   d->path = std::move(path);
+  d->flash_offset = d->path.empty() ? 0 : dSim_flash_offset(d->st);  // checked before each write in place
   start(d);
   return d;
 }

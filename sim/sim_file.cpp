@@ -48,6 +48,36 @@ std::vector<std::uint8_t> qbySim_serialize(const Sim_state& st) {
   return v;
 }
 
+std::size_t dSim_flash_offset(const Sim_state& st) {
+  // The sections of qbySim_serialize before FLSH, each with its 8-byte header.
+  return 8 + (8 + 20) + (8 + st.qbyIdentity.size()) + (8 + st.qbySettings.size()) + (8 + st.qbyMode.size()) +
+         (8 + st.qbyShade.size()) + (8 + 4 + 36 * st.qFaults.size()) + 8;
+}
+
+bool bSim_write_flash(const std::string& path, const Sim_state& st, std::size_t dFlash_offset,
+                      std::span<const std::pair<std::uint32_t, std::uint32_t>> qRanges, std::string* why) {
+  auto fail = [&](const std::string& w) { if (why) *why = w; return false; };
+  if (dFlash_offset < 8 || st.qbyFlash.size() != dSIM_FLASH_SIZE) return fail("no flash section known");
+  for (const auto& r : qRanges)
+    if (r.first > st.qbyFlash.size() || r.second > st.qbyFlash.size() - r.first) return fail("range outside flash");
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  if (!f) return fail("cannot open " + path);
+  std::uint8_t head[8];
+  bool ok = std::fseek(f, static_cast<long>(dFlash_offset - 8), SEEK_SET) == 0 && std::fread(head, 1, 8, f) == 8 &&
+            std::memcmp(head, "FLSH", 4) == 0 && simbe::getle32(&head[4]) == dSIM_FLASH_SIZE;
+  if (!ok) {
+    std::fclose(f);
+    return fail("the file's flash section is not where it was");
+  }
+  for (const auto& r : qRanges) {
+    ok = std::fseek(f, static_cast<long>(dFlash_offset + r.first), SEEK_SET) == 0 &&
+         std::fwrite(&st.qbyFlash[r.first], 1, r.second, f) == r.second && std::fflush(f) == 0;
+    if (!ok) break;
+  }
+  ok = (std::fclose(f) == 0) && ok;
+  return ok ? true : fail("cannot write " + path);
+}
+
 bool bSim_parse(std::span<const std::uint8_t> b, Sim_state* out, std::string* why) {
   auto fail = [&](const char* w) { if (why) *why = w; return false; };
   if (b.size() < 8 || std::memcmp(b.data(), kMagic, 8) != 0) return fail("not a handpiece file");

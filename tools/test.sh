@@ -38,6 +38,24 @@ wt_wine_prefix
 wt_display
 trap wt_display_stop EXIT
 cd "$BUILD/x64"
-# A Wine process that hangs after its tests have finished (seen under heavy load)
-# is given one more run; a failing test is never repeated.
-ctest --output-on-failure -j "$JOBS" --no-tests=error --repeat after-timeout:2 "$@"
+# Wine's own processes of the prefix (its server, services, device host, desktop) start
+# here, once, with no test's output attached, and stay until the end of the run. Left to
+# start with whichever test program came first, they inherit that test's output pipe
+# and keep it open while any other test still runs: CTest then waits for the end of
+# that output long after the program itself has ended, until the test's timeout.
+wineserver -k >/dev/null 2>&1 || true
+wineserver -p </dev/null >/dev/null 2>&1
+"$ROOT/tools/wine-run" wineboot </dev/null >/dev/null 2>&1 || true
+# The desktop process (started by the first program that makes a window otherwise).
+"$ROOT/tools/wine-run" explorer.exe /desktop </dev/null >/dev/null 2>&1 &
+sleep 3
+wt_wine_stop() { wineserver -k >/dev/null 2>&1 || true; wt_display_stop; }
+trap wt_wine_stop EXIT
+started=$(date +%s)
+rc=0
+ctest --output-on-failure -j "$JOBS" --no-tests=error "$@" || rc=$?
+# The slowest tests of this run, from CTest's log (each test's "Test time" follows its name).
+echo "== Slowest tests under Wine (wall seconds; $(( $(date +%s) - started )) s for all)"
+awk '/^[0-9]+\/[0-9]+ Test: /{name=$3} /^Test time = /{printf "%9.2f  %s\n", $4, name}' \
+  Testing/Temporary/LastTest.log | sort -rn | head -15
+exit $rc

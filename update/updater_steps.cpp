@@ -187,6 +187,7 @@ void step_open(SW_loader& S, const SW_loader_ops& O)
     O.vCtl_enable(IDC_SWL_OK, false);
     O.vProgress_start(SWL_PROGRESS_COUNTDOWN, countdown_seconds(S));
     append(S, "\r\nOpening USB interface");
+    O.vWait_polled(S.dReopen_delay > 100 ? S.dReopen_delay : 100);
     S.dStep_time = O.dNow();
     S.dStep = SWL_POLL;
 }
@@ -458,6 +459,7 @@ void step_store(SW_loader& S, const SW_loader_ops& O)
     }
     O.vProgress_start(SWL_PROGRESS_COUNTDOWN, 3);
     O.vProgress_step(1);
+    O.vWait_polled(3000);
     S.dStep_time = O.dNow();
     S.dStep = SWL_FINAL_RESET;
 }
@@ -574,6 +576,7 @@ bool bSw_clear_queue(SW_loader& S, const SW_loader_ops& O)
 {
     if (S.dClear_queue_state == SWL_CQ_START) {
         S.dClear_queue_state = SWL_CQ_WAITING;
+        O.vWait_polled(2500);
         S.dClear_queue_time = O.dNow();
         std::uint32_t qdBlock[16];
         O.vDebug(extended_command(O, SWL_SUB_CLEAR_QUEUE, 0, qdBlock) ? szLOG_QUEUE_SENT : szLOG_QUEUE_FAILED);

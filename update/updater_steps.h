@@ -179,6 +179,9 @@ struct SW_loader_ops {
     void (*vWait_busy)(std::uint32_t dMs);
     void (*vSleep)(std::uint32_t dMs);
     std::uint32_t (*dNow)();              // tick count in ms
+    // A delay the steps carry out by watching dNow from now on (the reopen delay,
+    // the clear-queue and final-reset waits): counted in the program's pacing floor.
+    void (*vWait_polled)(std::uint32_t dMs);
 
     void (*vDebug)(const char* szLine);   // debugger output
     void (*vToday)(char* szDate, std::size_t dCapacity);  // "Www Mmm dd, yyyy"

@@ -7,6 +7,7 @@
 #include "base/memory.h"
 #include "app/progress.h"
 #include "base/text_win.h"
+#include "base/wait.h"
 #include "tests/support/scripted_answers.h"
 
 #include <gtest/gtest.h>
@@ -618,9 +619,11 @@ TEST_F(Manager, pumped_wait_keeps_windows_alive_and_waits)
     HWND hWnd = hOpen(40);
     qUpdates[40] = 0;
     PostMessageA(hWnd, WM_COMMAND, DLG_UPDATE, 0);
-    DWORD dStart = GetTickCount();
+    // Measured on the high-resolution clock the wait itself uses (the tick count moves
+    // in steps of 10..16 ms and cannot tell a short wait).
+    const std::uint64_t qStart = qWait_now_us();
     Dlg_wait_ms(60);
-    EXPECT_GE(GetTickCount() - dStart, 60u);
+    EXPECT_GE(qWait_now_us() - qStart, 60000u);
     EXPECT_EQ(qUpdates[40], 1);
 }
 
@@ -825,8 +828,9 @@ TEST(Text_helpers, system_language_table)
 TEST(Text_helpers, busy_wait_returns_once_the_time_has_passed)
 {
     DWORD dStart = GetTickCount();
+    const std::uint64_t qStart = qWait_now_us();
     DWORD dEnd = Wait_busy_ms(30);
-    EXPECT_GE(dEnd - dStart, 30u);
+    EXPECT_GE(qWait_now_us() - qStart, 30000u);  // on the high-resolution clock
     EXPECT_LE(dEnd - dStart, GetTickCount() - dStart);
 }
 

@@ -3,11 +3,12 @@
 // presses OK, answers the backup-file question with Yes, saves screenshots of the
 // start, the download and the end (BMP), and prints the outcome.
 //
-//   updater_drive <wandtool.exe> <handpiece file> [--shots FOLDER]
+//   updater_drive <wandtool.exe> <handpiece file> [--shots FOLDER] [--timeout SECONDS]
 // Exit code: 0 completed, 1 failed or refused, 2 could not run.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -67,12 +68,15 @@ std::wstring widen(const char* sz)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: updater_drive <wandtool.exe> <handpiece file> [--shots FOLDER]\n");
+        std::fprintf(stderr, "usage: updater_drive <wandtool.exe> <handpiece file> [--shots FOLDER] [--timeout SECONDS]\n");
         return 2;
     }
     std::string sShots;
-    for (int i = 3; i + 1 < argc; ++i)
+    int dTimeout_s = 0;
+    for (int i = 3; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--shots") sShots = argv[i + 1];
+        if (std::string(argv[i]) == "--timeout") dTimeout_s = std::atoi(argv[i + 1]);
+    }
 
     const std::string sHandpiece = argv[2];
     if (GetFileAttributesA(sHandpiece.c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -90,6 +94,7 @@ int main(int argc, char** argv)
     updater_driver::Plan p;
     p.sProgram = widen(argv[1]);
     p.sHandpiece = sHandpiece;
+    if (dTimeout_s > 0) p.dTimeout_s = dTimeout_s;  // a busy machine takes longer
     bool bStart = false, bDownload = false;
     p.on_poll = [&](HWND hDlg, const std::string& sPanel) {
         if (sShots.empty()) return;
@@ -109,5 +114,11 @@ int main(int argc, char** argv)
     const bool bDone = r.sFinal_button == "&Done" && r.sPanel.find("Update completed.") != std::string::npos;
     std::printf("outcome: %s after %.0f s; wandtool %s\n", bDone ? "UPDATE COMPLETED" : "NOT COMPLETED", r.dSeconds,
                 r.bExited ? "ended" : "did not end");
+    // From OK to the end, beside the waits the program itself prescribed in that time.
+    if (r.dFloor_seconds > 0)
+        std::printf("wall time %.1f s, pacing floor %.1f s (the waits wandtool prescribed), ratio %.3f\n",
+                    r.dRest_seconds, r.dFloor_seconds, r.dRest_seconds / r.dFloor_seconds);
+    else
+        std::printf("wall time %.1f s, pacing floor not reported by this wandtool\n", r.dRest_seconds);
     return bDone ? 0 : 1;
 }

@@ -42,7 +42,20 @@ struct Result {
     std::vector<int> qDefault_buttons;    // their default buttons (0: none found)
     std::vector<std::string> qRests;   // panel texts at each rest before a retry
     double dSeconds = 0;               // from pressing OK to rest
+    double dRest_seconds = 0;          // from pressing OK to the first sight of the final rest
+    // The pacing floor of the run: the waits the program prescribed from OK to rest
+    // (it answers the registered message "wandtool pacing floor"); -1 not answered.
+    double dFloor_seconds = -1;
 };
+
+// The program's pacing floor so far in ms, or -1 when it does not answer.
+inline double pacing_floor_ms(HWND hMain)
+{
+    const UINT uMsg = RegisterWindowMessageA("wandtool pacing floor");
+    DWORD_PTR dResult = 0;
+    if (!hMain || !uMsg || !SendMessageTimeoutA(hMain, uMsg, 0, 0, SMTO_ABORTIFHUNG, 5000, &dResult)) return -1;
+    return static_cast<double>(dResult);
+}
 
 inline std::string window_text(HWND h)
 {
@@ -151,6 +164,7 @@ inline Result run(const Plan& p)
     auto tOk = std::chrono::steady_clock::now();
     if (hDlg) {
         sleep_ms(500);
+        const double dFloor_at_ok = pacing_floor_ms(hMain);
         if (p.bService) {
             // Ctrl+Shift+D in the dialog.
             SetForegroundWindow(hDlg);
@@ -164,9 +178,9 @@ inline Result run(const Plan& p)
                 in[5 - i].ki.dwFlags = KEYEVENTF_KEYUP;
             }
             SendInput(6, in, sizeof(INPUT));
-        } else {
-            PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(5512, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hDlg, 5512)));
         }
+        if (!p.bService)
+            PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(5512, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hDlg, 5512)));
         tOk = std::chrono::steady_clock::now();
         int dRetries = p.dRetries;
         while (elapsed_s() < p.dTimeout_s) {
@@ -190,11 +204,15 @@ inline Result run(const Plan& p)
             std::string sPanel = window_text(GetDlgItem(hDlg, 5369));
             if (p.on_poll) p.on_poll(hDlg, sPanel);
             if (!at_rest(hDlg, sPanel)) continue;
+            const double dSeen = std::chrono::duration<double>(std::chrono::steady_clock::now() - tOk).count();
+            const double dFloor_at_rest = pacing_floor_ms(hMain);
             // The buttons change a moment before the panel's text: at rest only when
             // the text stays the same.
             sleep_ms(300);
             if (window_text(GetDlgItem(hDlg, 5369)) != sPanel || !at_rest(hDlg, sPanel)) continue;
             r.sPanel = sPanel;
+            r.dRest_seconds = dSeen;
+            if (dFloor_at_ok >= 0 && dFloor_at_rest >= 0) r.dFloor_seconds = (dFloor_at_rest - dFloor_at_ok) / 1000;
             if (dRetries > 0 && IsWindowEnabled(GetDlgItem(hDlg, 5512)) && IsWindowVisible(GetDlgItem(hDlg, 5512))) {
                 --dRetries;
                 r.qRests.push_back(sPanel);

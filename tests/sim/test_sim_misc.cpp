@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+
 #include <cstring>
 #include <filesystem>
 
@@ -186,6 +189,96 @@ TEST(SimFile, SaveRefusesMoreFaultRulesThanTheLoaderTakes) {
   EXPECT_NE(why.find("at most 1000 rules"), std::string::npos) << why;
   EXPECT_TRUE(bSim_load(path, &back, &why)) << "the file is still usable: " << why;
   EXPECT_EQ(back.qFaults.size(), dSIM_MAX_FAULTS);
+}
+
+// Raw bytes of the handpiece file.
+static std::vector<std::uint8_t> raw_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+static void write_raw(const std::string& path, const std::vector<std::uint8_t>& v) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size()));
+}
+static void add_section(std::vector<std::uint8_t>& v, const char* tag, std::size_t n) {
+  v.insert(v.end(), tag, tag + 4);
+  for (int i = 0; i < 4; ++i) v.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+  v.insert(v.end(), n, 0x77);
+}
+
+TEST(HandpieceFile, FlashOffsetIsWhereTheSerializedFlashStarts) {
+  Sim_state st;
+  std::string why;
+  ASSERT_TRUE(bSim_new(Sim_new_options{}, &st, &why)) << why;
+  Sim_fault f;
+  f.iType = SIM_FAULT_FLIP;
+  st.qFaults = {f, f};
+  const auto v = qbySim_serialize(st);
+  ASSERT_EQ(dSim_flash_offset(st), v.size() - dSIM_FLASH_SIZE);
+  EXPECT_EQ(std::string(v.begin() + static_cast<long>(dSim_flash_offset(st)) - 8,
+                        v.begin() + static_cast<long>(dSim_flash_offset(st)) - 4), "FLSH");
+}
+
+TEST_F(FilePersistence, FlashAloneIsWrittenInPlaceLeavingTheRestOfTheFile) {
+  now += 1000;
+  ASSERT_TRUE(pc.control(9, 12));  // new firmware pending: written whole, at once
+  // A section this program does not know, after the flash: a whole rewrite would drop it.
+  std::vector<std::uint8_t> v = raw_file(path);
+  add_section(v, "XTRA", 16);
+  write_raw(path, v);
+  ASSERT_TRUE(pc.control(9, 11));  // from now on flash alone changes
+  ASSERT_TRUE(pc.write(0x40000, {0xA5, 0x5A}));
+  ASSERT_TRUE(pc.write(0x40080, {0x11}));
+  vSim_flush(dev);
+  const auto after = raw_file(path);
+  ASSERT_EQ(after.size(), v.size());
+  EXPECT_EQ(std::string(after.end() - 24, after.end() - 20), "XTRA");
+  const Sim_state st = file_state();
+  EXPECT_EQ(st.qbyFlash[0x40000], 0xA5);
+  EXPECT_EQ(st.qbyFlash[0x40001], 0x5A);
+  EXPECT_EQ(st.qbyFlash[0x40080], 0x11);
+  EXPECT_EQ(st.qbyFlash[0x40100], 0xFF);
+  EXPECT_EQ(st.qbyFlash, Sim_state_of(dev).qbyFlash);
+}
+
+TEST_F(FilePersistence, AFileChangedMeanwhileIsRewrittenWhole) {
+  // Someone rewrote the file with the flash further back: the device does not write
+  // into the wrong place but rewrites the whole file.
+  const Sim_state before = file_state();
+  std::vector<std::uint8_t> v(qbySim_serialize(before));
+  std::vector<std::uint8_t> moved(v.begin(), v.begin() + static_cast<long>(dSim_flash_offset(before)) - 8);
+  add_section(moved, "XTRA", 40);
+  moved.insert(moved.end(), v.begin() + static_cast<long>(dSim_flash_offset(before)) - 8, v.end());
+  write_raw(path, moved);
+  now += 1000;
+  ASSERT_TRUE(pc.control(9, 12));
+  ASSERT_TRUE(pc.write(0x40000, {0xC3}));
+  vSim_flush(dev);
+  const Sim_state st = file_state();
+  EXPECT_EQ(st.qbyFlash[0x40000], 0xC3);
+  EXPECT_EQ(st.qbyFlash, Sim_state_of(dev).qbyFlash);
+  EXPECT_EQ(raw_file(path), qbySim_serialize(Sim_state_of(dev)));
+  EXPECT_FALSE(bSim_save_failed(dev));
+}
+
+TEST(HandpieceFile, WriteFlashInPlaceRefusesWrongOffsetsAndRanges) {
+  Sim_state st;
+  std::string why;
+  ASSERT_TRUE(bSim_new(Sim_new_options{}, &st, &why)) << why;
+  const std::string path = simtest::temp_file("inplace");
+  ASSERT_TRUE(bSim_save(path, st, &why)) << why;
+  const auto v = raw_file(path);
+  const std::size_t ofs = dSim_flash_offset(st);
+  const std::pair<std::uint32_t, std::uint32_t> outside[] = {{dSIM_FLASH_SIZE - 64, 128}};
+  EXPECT_FALSE(bSim_write_flash(path, st, ofs, outside, &why));
+  const std::pair<std::uint32_t, std::uint32_t> inside[] = {{0x100, 128}};
+  EXPECT_FALSE(bSim_write_flash(path, st, ofs + 4, inside, &why));
+  EXPECT_FALSE(bSim_write_flash(path + ".none", st, ofs, inside, &why));
+  EXPECT_EQ(raw_file(path), v);  // nothing written by a refused call
+  st.qbyFlash[0x100] = 0x12;
+  st.qbyFlash[0x17F] = 0x34;
+  EXPECT_TRUE(bSim_write_flash(path, st, ofs, inside, &why)) << why;
+  EXPECT_EQ(raw_file(path), qbySim_serialize(st));
   std::filesystem::remove(path);
 }
 

@@ -18,6 +18,7 @@ struct World {
     // Clock: waits move it; every periodic step moves it by the tick.
     std::uint32_t dNow = 1000;
     std::uint32_t dBusy_ms = 0, dPumped_ms = 0, dSleep_ms = 0;
+    std::uint32_t dPolled_ms = 0;        // delays the steps announced and then watched the clock for
 
     // Link.
     std::vector<int> qSearch;            // scripted results; afterwards dSearch_default
@@ -298,6 +299,7 @@ inline SW_loader_ops Make_ops(World& w)
     o.vWait_busy = [](std::uint32_t ms) { W().dNow += ms; W().dBusy_ms += ms; };
     o.vSleep = [](std::uint32_t ms) { W().dNow += ms; W().dSleep_ms += ms; };
     o.dNow = [] { return W().dNow; };
+    o.vWait_polled = [](std::uint32_t ms) { W().dPolled_ms += ms; };
     o.vDebug = [](const char* s) { W().qDebug.emplace_back(s); };
     o.vToday = [](char* s, std::size_t cap) {
         std::strncpy(s, W().sToday.c_str(), cap - 1);

@@ -263,6 +263,9 @@ TEST_F(Updater, PacingOfTheHandpiecesBootCode)
     const std::uint32_t dFixed = 2 * 1000 + 7 * 400 + 2 * dUnits + 1000 + 2000 + 1000;
     EXPECT_GE(w.dPumped_ms, dFixed + 2 * 200);
     EXPECT_EQ((w.dPumped_ms - dFixed) % 200, 0u);
+    // Announced delays watched on the clock: the first open (100), the reopen after
+    // each of the two resets (5000), the clear-queue wait (2500) and the final reset (3000).
+    EXPECT_EQ(w.dPolled_ms, 100u + 2 * 5000 + 2500 + 3000);
 }
 
 TEST_F(Updater, ReopenAfterResetWaitsFiveSecondsAndCountsDownFifteen)
