@@ -263,8 +263,9 @@ std::vector<std::uint8_t> backup_bytes(const Sim_state& st)
     std::vector<std::uint8_t> q(2036, 0);
     std::memcpy(q.data(), st.qbyIdentity.data(), 260);
     TWII_settings s{};
-    vVersion_set_connected(reinterpret_cast<const char*>(st.qbyIdentity.data() + 78));
-    EXPECT_TRUE(bTWII_settings_convert(&s, st.qbySettings.data(), 2));
+    const std::string sRelease(reinterpret_cast<const char*>(st.qbyIdentity.data() + 78));
+    vVersion_set_connected(sRelease.c_str()); // the sizes of the handpiece's release
+    EXPECT_TRUE(bTWII_settings_convert(&s, st.qbySettings.data(), 2, sRelease.c_str()));
     std::memcpy(q.data() + 260, &s, sizeof s);
     return q;
 }
