@@ -60,16 +60,15 @@ constexpr const char *qKind9[] = {"SERIAL0", "SERIAL1", "SERIAL2", "SERIAL3", "S
 constexpr const char *qKind10[] = {"0KRV_ICON0", "0KRV_ICON0", "0KRV_ICON0", "0KRV_ICON0", "0KRV_ICON0",
                                    "0KRV_ICON0", "0KRV_ICON1", "0KRV_ICON2", "0KRV_ICON3", "0KRV_ICON4",
                                    "0KRV_ICON5", "0KRV_ICON4", "0KRV_ICON3", "0KRV_ICON2", "0KRV_ICON1"};
-constexpr const char *qKind11[] = {"TINTWAND01", "TINTWAND02", "TINTWAND03", "TINTWAND04", "TINTWAND05",
-                                   "TINTWAND06", "TINTWAND07", "TINTWAND08", "TINTWAND09", "TINTWAND10",
-                                   "TINTWAND10", "TINTWAND10", "TINTWAND10", "TINTWAND10", "TINTWAND10",
-                                   "TINTWAND11", "TINTWAND12", "TINTWAND10", "TINTWAND10", "TINTWAND10",
-                                   "TW_USB01"};
+constexpr const char *qKind11[] = {"TINTWAND01", "TINTWAND02", "TINTWAND03", "TINTWAND04", "TINTWAND05", "TINTWAND06",
+                                   "TINTWAND07", "TINTWAND08", "TINTWAND09", "TINTWAND10", "TINTWAND10", "TINTWAND10",
+                                   "TINTWAND10", "TINTWAND10", "TINTWAND10", "TINTWAND11", "TINTWAND12", "TINTWAND10",
+                                   "TINTWAND10", "TINTWAND10", "TW_USB01"};
 constexpr const char *qKind12[] = {"TW_USB01", "TW_USB02", "TW_USB03", "TW_USB04", "TW_USB05",
                                    "TW_USB06", "TW_USB07", "TW_USB08", "TW_USB09", "TW_USB10"};
 constexpr const char *qKind13[] = {"TW_RS23201", "TW_RS23202", "TW_RS23203", "TW_RS23204", "TW_RS23205",
                                    "TW_RS23206", "TW_RS23207", "TW_RS23208", "TW_RS23209", "TW_RS23210"};
-constexpr const char *qKind14[] = {"TWII01", "TWII02", "TWII03", "TWII04", "TWII05", "TWII06",
+constexpr const char *qKind14[] = {"TWII01", "TWII02", "TWII03", "TWII04", "TWII05",    "TWII06",
                                    "TWII07", "TWII08", "TWII09", "TWII10", "TWII_USB01"};
 constexpr const char *qKind15[] = {"TWII_USB01", "TWII_USB02", "TWII_USB03", "TWII_USB04", "TWII_USB05",
                                    "TWII_USB06", "TWII_USB07", "TWII_USB08", "TWII_USB09", "TWII_USB10"};
@@ -85,11 +84,13 @@ template <std::size_t N> constexpr Icon_kind Kind(const char *const (&q)[N], boo
     return {q, static_cast<std::uint32_t>(N), bStatic};
 }
 constexpr std::uint32_t N_ICON_KINDS = 17;
-constexpr Icon_kind qIcon_kinds[N_ICON_KINDS] = {
-    {nullptr, 0, false}, Kind(qKind1), Kind(qKind2), Kind(qKind3), Kind(qKind4, true), Kind(qKind5, true),
-    Kind(qKind6, true), Kind(qKind7), Kind(qKind8, true), Kind(qKind9), Kind(qKind10), Kind(qKind11),
-    Kind(qKind12), Kind(qKind13), Kind(qKind14), Kind(qKind15),
-    {nullptr, 90, false}, // kind 16: each lamp frame ten times in a row
+constexpr Icon_kind
+    qIcon_kinds[N_ICON_KINDS] =
+        {
+            {nullptr, 0, false}, Kind(qKind1),         Kind(qKind2),  Kind(qKind3),       Kind(qKind4, true),
+            Kind(qKind5, true),  Kind(qKind6, true),   Kind(qKind7),  Kind(qKind8, true), Kind(qKind9),
+            Kind(qKind10),       Kind(qKind11),        Kind(qKind12), Kind(qKind13),      Kind(qKind14),
+            Kind(qKind15),       {nullptr, 90, false}, // kind 16: each lamp frame ten times in a row
 };
 
 std::array<std::uint32_t, N_ICON_KINDS> qIcon_counter{};
@@ -246,13 +247,12 @@ void Dlg_init(HWND hWnd, std::uint32_t dNumber, std::uint32_t bMove)
     HINSTANCE hInstance = hInstance_of_program();
     for (std::uint32_t k = 0; k < N_DLG_ENTRIES; ++k) {
         if (!bSame_column(e, qDlg_entry[k])) continue;
-        CreateWindowExA(0, "Button", nullptr, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0, 0, nTAB_WIDTH, nTAB_HEIGHT,
-                        hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(qDlg_entry[k].dCommand_id)), hInstance,
-                        nullptr);
+        CreateWindowExA(0, "Button", nullptr, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0, 0, nTAB_WIDTH, nTAB_HEIGHT, hWnd,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(qDlg_entry[k].dCommand_id)), hInstance, nullptr);
     }
     for (int dId : {DLG_LINE_TOP, DLG_LINE_BOTTOM, DLG_LINE_LEFT, DLG_LINE_EDGE})
-        CreateWindowExA(0, "Button", nullptr, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0, 0, nTAB_WIDTH, nTAB_HEIGHT,
-                        hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(dId)), hInstance, nullptr);
+        CreateWindowExA(0, "Button", nullptr, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0, 0, nTAB_WIDTH, nTAB_HEIGHT, hWnd,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(dId)), hInstance, nullptr);
     RECT &rc = e.rcWindow;
     if (rc.left + rc.top == 0) {
         if (e.dShow_state & DLG_SHOWN) GetWindowRect(hWnd, &rc);
@@ -348,9 +348,7 @@ std::uint32_t Dlg_draw_item(std::uint32_t dNumber, const DRAWITEMSTRUCT *lpItem)
     HGDIOBJ hOld_brush = SelectObject(hDC, hBrush);
     const RECT &r = lpItem->rcItem;
     switch (dId) {
-    case DLG_LINE_TOP:
-        vLine(hDC, r.left, r.top + 1, r.right, r.top + 1);
-        break;
+    case DLG_LINE_TOP: vLine(hDC, r.left, r.top + 1, r.right, r.top + 1); break;
     case DLG_LINE_LEFT:
         vLine(hDC, r.left, r.top + 1, r.right, r.top + 1);
         vLine(hDC, r.left, r.top + 1, r.left, r.bottom - 1);
@@ -472,7 +470,7 @@ void Dlg_icon_step(std::uint32_t dNumber)
 
 std::uint32_t Dlg_events_wanted()
 {
-    vDebug_flush_old();  // also while the program is idle, gathered debugger lines go out in time
+    vDebug_flush_old(); // also while the program is idle, gathered debugger lines go out in time
     std::uint32_t tEvents = 0;
     for (const DLG_entry &e : qDlg_entry)
         if (e.hWnd && (e.dComm_request & DLG_REQ_EVENTS)) tEvents |= e.dComm_request;

@@ -10,9 +10,9 @@
 inline constexpr std::uint32_t N_DLG_ENTRIES = 200;
 
 // Control ids every managed dialog reserves.
-inline constexpr int DLG_UPDATE = 2592;     // WM_COMMAND id of the update command
-inline constexpr int DLG_ICON_BOX = 5063;   // static control of the status icon (at most 50 x 50)
-inline constexpr int DLG_LINE_TOP = 6374;   // separator lines of a tabbed dialog
+inline constexpr int DLG_UPDATE = 2592;   // WM_COMMAND id of the update command
+inline constexpr int DLG_ICON_BOX = 5063; // static control of the status icon (at most 50 x 50)
+inline constexpr int DLG_LINE_TOP = 6374; // separator lines of a tabbed dialog
 inline constexpr int DLG_LINE_LEFT = 5231;
 inline constexpr int DLG_LINE_BOTTOM = 4227;
 inline constexpr int DLG_LINE_EDGE = 5957;
@@ -34,8 +34,8 @@ inline constexpr std::uint32_t DLG_REQ_EVENTS = 0x2 | 0x4 | 0x8 | 0x10;
 inline constexpr std::uint32_t DLG_SHOWN = 1, DLG_MINIMISED = 2, DLG_MAXIMISED = 4;
 
 // Flag sets of the dialog table.
-inline constexpr std::uint32_t DLG_MODELESS_TOGGLE = DLG_REOPEN_CLOSES;             // 0x2
-inline constexpr std::uint32_t DLG_MODAL_DIALOG = DLG_MODAL | DLG_REOPEN_CLOSES;    // 0x3
+inline constexpr std::uint32_t DLG_MODELESS_TOGGLE = DLG_REOPEN_CLOSES;                           // 0x2
+inline constexpr std::uint32_t DLG_MODAL_DIALOG = DLG_MODAL | DLG_REOPEN_CLOSES;                  // 0x3
 inline constexpr std::uint32_t DLG_MODAL_NO_KEYS = DLG_MODAL_DIALOG | DLG_NO_KEYS | DLG_NO_ACCEL; // 0x33
 
 struct DLG_entry {
@@ -46,14 +46,14 @@ struct DLG_entry {
     std::uint32_t dShow_state;    // 1 normal, 2 minimised, 4 maximised, 0 closed
     char szTemplate[300];         // dialog template resource name
     DLGPROC lpDlgProc;
-    char szTab_label[25];         // tab button text, at most 24 characters
-    std::uint32_t dCommand_id;    // main-window command that opens it; id of its tab button
-    std::uint32_t dTab_index;     // row of its tab button (0 at the top)
-    std::uint32_t dComm_request;  // DLG_REQ_EVERY_TICK and link events wanted
-    std::uint32_t dComm_result;   // link events gathered for the dialog
-    std::uint32_t dIcon_kind;     // animated status icon kind, 0 none
-    std::uint32_t dIcon_drawn;    // kind drawn last
-    COLORREF dIcon_back;          // background behind the icon, 0 none
+    char szTab_label[25];        // tab button text, at most 24 characters
+    std::uint32_t dCommand_id;   // main-window command that opens it; id of its tab button
+    std::uint32_t dTab_index;    // row of its tab button (0 at the top)
+    std::uint32_t dComm_request; // DLG_REQ_EVERY_TICK and link events wanted
+    std::uint32_t dComm_result;  // link events gathered for the dialog
+    std::uint32_t dIcon_kind;    // animated status icon kind, 0 none
+    std::uint32_t dIcon_drawn;   // kind drawn last
+    COLORREF dIcon_back;         // background behind the icon, 0 none
 };
 
 extern DLG_entry qDlg_entry[N_DLG_ENTRIES];

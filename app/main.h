@@ -10,13 +10,13 @@ extern const unsigned iProduct_mode;
 
 inline constexpr char szMain_class[] = "TUVO_UTILITIES";
 
-extern HINSTANCE hMain_instance;   // recorded after the main window is created
-extern HWND hMain_window;          // recorded on every message of the main window
-extern char szMain_title[100];     // title text
-extern char szMain_menu[32];       // menu resource named by the class
-extern char szMain_caption[500];   // main window caption
-extern UINT_PTR uMain_timer;       // id of the main window's timer
-extern std::uint32_t dMain_ticks;  // timer ticks run since the start
+extern HINSTANCE hMain_instance;  // recorded after the main window is created
+extern HWND hMain_window;         // recorded on every message of the main window
+extern char szMain_title[100];    // title text
+extern char szMain_menu[32];      // menu resource named by the class
+extern char szMain_caption[500];  // main window caption
+extern UINT_PTR uMain_timer;      // id of the main window's timer
+extern std::uint32_t dMain_ticks; // timer ticks run since the start
 
 // Steps 1 and 3 of the start: mode texts, release number, caption.
 void Main_prepare_texts();

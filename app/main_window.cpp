@@ -51,29 +51,26 @@ constexpr Mode_face qMode_faces[4] = {
 };
 
 // Ownership, rights and patent lines of the release face.
-constexpr char szLEGAL_NOTICE[] =
-    "Copyright (C) 2011 Tintwand. All rights reserved.\r\n"
-    "This program and the Tintwand handpiece are protected by\r\n"
-    "patents and pending patent applications.\r\n"
-    "Copying, changing or passing on this program\r\n"
-    "without the written consent of Tintwand is prohibited.";
+constexpr char szLEGAL_NOTICE[] = "Copyright (C) 2011 Tintwand. All rights reserved.\r\n"
+                                  "This program and the Tintwand handpiece are protected by\r\n"
+                                  "patents and pending patent applications.\r\n"
+                                  "Copying, changing or passing on this program\r\n"
+                                  "without the written consent of Tintwand is prohibited.";
 
-constexpr char szMAP_EZUSB[] =
-    "Interfaced to Tintwand EzUSB\r\n\r\n --- MEMORY MAP ---\r\n\r\n"
-    "Internal RAM Start:     \t0x00800000\r\nInternal RAM End:       \t0x00801fff\r\n"
-    "Internal RAM Length:    \t8k\r\n\r\n\r\n"
-    "External FLASH Start:   \t0x00001400\r\nExternal FLASH End:     \t0x0005ffff\r\n"
-    "External FLASH Length:  \t256k\r\n\r\n"
-    "External RAM Start:     \t0x80800000\r\nExternal RAM End:       \t0x8080ffff\r\n"
-    "External RAM Length:    \t64k";
-constexpr char szMAP_H8SX[] =
-    "Interfaced to Renesas H8SX\\1653\r\n\r\n --- MEMORY MAP ---\r\n\r\n"
-    "FLASH Start:            \t0x00000000\r\nFLASH End:              \t0x0005ffff\r\n"
-    "FLASH Length:           \t0x00060000\r\n\r\n"
-    "RAM Start:              \t0x00ff2000\r\nRAM End:                \t0x00ffbfff\r\n"
-    "RAM Length:             \t0x0000a000\r\n\r\n"
-    "IO Start:               \t0x00200000\r\nIO End:                 \t0x00240000\r\n"
-    "IO Length:              \t0x00040000\r\n\r\n";
+constexpr char szMAP_EZUSB[] = "Interfaced to Tintwand EzUSB\r\n\r\n --- MEMORY MAP ---\r\n\r\n"
+                               "Internal RAM Start:     \t0x00800000\r\nInternal RAM End:       \t0x00801fff\r\n"
+                               "Internal RAM Length:    \t8k\r\n\r\n\r\n"
+                               "External FLASH Start:   \t0x00001400\r\nExternal FLASH End:     \t0x0005ffff\r\n"
+                               "External FLASH Length:  \t256k\r\n\r\n"
+                               "External RAM Start:     \t0x80800000\r\nExternal RAM End:       \t0x8080ffff\r\n"
+                               "External RAM Length:    \t64k";
+constexpr char szMAP_H8SX[] = "Interfaced to Renesas H8SX\\1653\r\n\r\n --- MEMORY MAP ---\r\n\r\n"
+                              "FLASH Start:            \t0x00000000\r\nFLASH End:              \t0x0005ffff\r\n"
+                              "FLASH Length:           \t0x00060000\r\n\r\n"
+                              "RAM Start:              \t0x00ff2000\r\nRAM End:                \t0x00ffbfff\r\n"
+                              "RAM Length:             \t0x0000a000\r\n\r\n"
+                              "IO Start:               \t0x00200000\r\nIO End:                 \t0x00240000\r\n"
+                              "IO Length:              \t0x00040000\r\n\r\n";
 
 // The parameter record handed to the port, target and test dialogs.
 KRV_COMM_DLG Main_comm_dlg;
@@ -188,8 +185,7 @@ bool bCommand(HWND hWnd, unsigned dId)
         qDlg_entry[DLG_ABOUT].dIcon_kind = 10;
         Dlg_open(DLG_ABOUT, 0);
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -197,8 +193,8 @@ void vPaint_release_face(HDC hDC, const RECT &rc)
 {
     char szText[2000];
     Main_release_text(szText, sizeof szText);
-    Draw_text_box(hDC, TB_CENTRE_LINES, RGB(0, 0, 0), nullptr, static_cast<HFONT>(GetStockObject(ANSI_VAR_FONT)),
-                  &rc, szText, nullptr, nullptr, nullptr, 20, nullptr);
+    Draw_text_box(hDC, TB_CENTRE_LINES, RGB(0, 0, 0), nullptr, static_cast<HFONT>(GetStockObject(ANSI_VAR_FONT)), &rc,
+                  szText, nullptr, nullptr, nullptr, 20, nullptr);
 }
 
 void vPaint_status_face(HWND hWnd, HDC hDC, RECT rc)
@@ -210,8 +206,8 @@ void vPaint_status_face(HWND hWnd, HDC hDC, RECT rc)
     HFONT hFixed = static_cast<HFONT>(GetStockObject(ANSI_FIXED_FONT));
     HPEN hBlack = static_cast<HPEN>(GetStockObject(BLACK_PEN));
     RECT rcFrame{};
-    Draw_text_box(hDC, TB_FRAME | TB_CENTRE_LINES, RGB(0, 0, 0), nullptr, hFixed, &rc, szText, hBlack,
-                  "Communications", &rcFrame, 20, qdTab_stops);
+    Draw_text_box(hDC, TB_FRAME | TB_CENTRE_LINES, RGB(0, 0, 0), nullptr, hFixed, &rc, szText, hBlack, "Communications",
+                  &rcFrame, 20, qdTab_stops);
     rc.top = rcFrame.bottom + 20;
 
     HMENU hOld = GetMenu(hWnd);
@@ -219,8 +215,8 @@ void vPaint_status_face(HWND hWnd, HDC hDC, RECT rc)
     SetMenu(hWnd, hMenu);
     if (hOld) DestroyMenu(hOld);
 
-    Draw_text_box(hDC, 0, RGB(0, 0, 0), nullptr, hFixed, &rc, Main_memory_map_text(Main_comm.iDevice), hBlack,
-                  nullptr, nullptr, 20, qdTab_stops);
+    Draw_text_box(hDC, 0, RGB(0, 0, 0), nullptr, hFixed, &rc, Main_memory_map_text(Main_comm.iDevice), hBlack, nullptr,
+                  nullptr, 20, qdTab_stops);
 
     bool bOpen = bHandle_open(Main_comm.hUSB) || bHandle_open(Main_comm.hRS232);
     hMenu = GetMenu(hWnd);
@@ -421,10 +417,8 @@ LRESULT CALLBACK Main_window_proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lP
     case WM_LBUTTONUP:
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONUP:
-    case WM_RBUTTONDBLCLK:
-        return 0;
-    default:
-        return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+    case WM_RBUTTONDBLCLK: return 0;
+    default: return DefWindowProcA(hWnd, uMsg, wParam, lParam);
     }
 }
 

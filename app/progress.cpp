@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 namespace {
 constexpr DWORD dDISPLAY_GATE_MS = 125;
 constexpr std::uint32_t nPUMP_PER_STEP = 25;
@@ -65,8 +64,7 @@ std::uint32_t Progress_step(std::uint32_t dIncrement)
         std::snprintf(Progress.szStatus, sizeof Progress.szStatus, "Completed: %u of %u",
                       static_cast<unsigned>(Progress.dCurrent), static_cast<unsigned>(Progress.dTotal));
         break;
-    default:
-        break;
+    default: break;
     }
     const std::uint32_t dDialog = Progress.dDialog;
     HWND hDlg = qDlg_entry[dDialog].hWnd;

@@ -13,10 +13,22 @@
 #include "link/seat.h"
 
 namespace {
-std::uint32_t dTicks() { return GetTickCount(); }
-void vWait_busy(std::uint32_t dMilliseconds) { Wait_busy_ms(dMilliseconds); }
-void vWait_pumped(std::uint32_t dMilliseconds) { Dlg_wait_ms(dMilliseconds); }
-void vDebug(const char *szLine) { vDebug_line(szLine); }
+std::uint32_t dTicks()
+{
+    return GetTickCount();
+}
+void vWait_busy(std::uint32_t dMilliseconds)
+{
+    Wait_busy_ms(dMilliseconds);
+}
+void vWait_pumped(std::uint32_t dMilliseconds)
+{
+    Dlg_wait_ms(dMilliseconds);
+}
+void vDebug(const char *szLine)
+{
+    vDebug_line(szLine);
+}
 void vProgress_start(std::uint32_t dDialog, std::uint32_t dKind, std::uint32_t dFlags, std::uint32_t dTotal)
 {
     Progress_start(dDialog, dKind, dFlags, dTotal);
@@ -26,7 +38,10 @@ int iAsk(const char *szText, const char *szCaption, std::uint32_t dType)
     return Shell_message_box(nullptr, szText, szCaption, dType);
 }
 
-void vList_changed(std::uint32_t dWhich) { Dlg_post_update(DLG_UTILITY_STATUS, 1, dWhich); }
+void vList_changed(std::uint32_t dWhich)
+{
+    Dlg_post_update(DLG_UTILITY_STATUS, 1, dWhich);
+}
 void vClose_all_dialogs()
 {
     for (std::uint32_t n = 0; n < N_DLG_ENTRIES; ++n) Dlg_close(n, 0);

@@ -6,11 +6,11 @@
 #include <cstdint>
 
 // Flags.
-inline constexpr std::uint32_t TB_CENTRE_VERTICAL = 0x2000;   // centre the block vertically
-inline constexpr std::uint32_t TB_CENTRE_LINES = 0x8000;      // centre each line horizontally
-inline constexpr std::uint32_t TB_FILL = 0x10000;             // fill the rectangle with the brush first
-inline constexpr std::uint32_t TB_RIGHT = 0x100000;           // align the block to the right edge
-inline constexpr std::uint32_t TB_FRAME = 0x200000;           // draw a frame
+inline constexpr std::uint32_t TB_CENTRE_VERTICAL = 0x2000;     // centre the block vertically
+inline constexpr std::uint32_t TB_CENTRE_LINES = 0x8000;        // centre each line horizontally
+inline constexpr std::uint32_t TB_FILL = 0x10000;               // fill the rectangle with the brush first
+inline constexpr std::uint32_t TB_RIGHT = 0x100000;             // align the block to the right edge
+inline constexpr std::uint32_t TB_FRAME = 0x200000;             // draw a frame
 inline constexpr std::uint32_t TB_FRAME_FULL_WIDTH = 0x400000;  // frame across the rectangle's width
 inline constexpr std::uint32_t TB_FRAME_FULL_HEIGHT = 0x800000; // frame over the rectangle's height
 inline constexpr std::uint32_t TB_ANY_FRAME = TB_FRAME | TB_FRAME_FULL_WIDTH | TB_FRAME_FULL_HEIGHT;

@@ -46,18 +46,21 @@ namespace {
 
 HWND hSw_dlg;
 HHOOK hSw_key_hook;
-bool bSw_asking;           // the service command's prompt is open
-char szSw_shown[dSWL_MESSAGE];  // the panel text last given to control 5369
+bool bSw_asking;               // the service command's prompt is open
+char szSw_shown[dSWL_MESSAGE]; // the panel text last given to control 5369
 int iSw_shown_colour = -1;
 
-HWND hCtl(int iId) { return GetDlgItem(hSw_dlg, iId); }
+HWND hCtl(int iId)
+{
+    return GetDlgItem(hSw_dlg, iId);
+}
 
-int iBox(const char* szText, const char* szCaption, UINT uType)
+int iBox(const char *szText, const char *szCaption, UINT uType)
 {
     return Shell_message_box(hSw_dlg, szText, szCaption, uType | MB_ICONQUESTION | MB_TOPMOST);
 }
 
-int iBackup_ask(const char* szText, const char* szCaption, bool bDefault_no)
+int iBackup_ask(const char *szText, const char *szCaption, bool bDefault_no)
 {
     switch (iBox(szText, szCaption, MB_YESNOCANCEL | (bDefault_no ? MB_DEFBUTTON2 : 0))) {
     case IDYES: return BACKUP_YES;
@@ -66,11 +69,11 @@ int iBackup_ask(const char* szText, const char* szCaption, bool bDefault_no)
     }
 }
 
-const SW_backup& Backup()
+const SW_backup &Backup()
 {
-    static const SW_backup B = {reinterpret_cast<std::uint8_t*>(&gCOMM_version),
-                                reinterpret_cast<std::uint8_t*>(&gTWII_settings),
-                                reinterpret_cast<std::uint8_t*>(&gTWII_setup), "", iBackup_ask};
+    static const SW_backup B = {reinterpret_cast<std::uint8_t *>(&gCOMM_version),
+                                reinterpret_cast<std::uint8_t *>(&gTWII_settings),
+                                reinterpret_cast<std::uint8_t *>(&gTWII_setup), "", iBackup_ask};
     return B;
 }
 
@@ -88,7 +91,7 @@ void vRedraw_panel()
     if (!hPanel) return;
     const int iColour = iSw_loader_panel(Sw_loader);
     const bool bText = std::strcmp(szSw_shown, Sw_loader.szMessage) != 0;
-    if (!bText && iColour == iSw_shown_colour) return;  // nothing new to show
+    if (!bText && iColour == iSw_shown_colour) return; // nothing new to show
     if (bText) {
         bStr_cpy(szSw_shown, Sw_loader.szMessage, sizeof szSw_shown);
         SetWindowTextA(hPanel, Sw_loader.szMessage);
@@ -126,18 +129,18 @@ SW_loader_ops Make_ops()
     o.bHost_store = [] { return bHost_store(); };
     o.bHost_load_defaults = [] { return bHost_load_defaults(); };
     o.bRen_command = [](unsigned c, std::uint32_t d) { return bRen_command(static_cast<std::uint8_t>(c), d); };
-    o.bRen_write = [](const std::uint8_t* q, std::uint32_t a, std::uint32_t n, std::uint32_t delay) {
+    o.bRen_write = [](const std::uint8_t *q, std::uint32_t a, std::uint32_t n, std::uint32_t delay) {
         return bRen_write(q, a, n, delay);
     };
     o.bVersion_sizes = [] { return bVersion_sizes(); };
     // Both files are replaced only once the new ones are complete on disk.
     o.bBackup_write = [] { return bBackup_write_whole(Backup()); };
-    o.iBackup_read = [](bool bAsk, bool bRepair, const char* szHandpiece) {
+    o.iBackup_read = [](bool bAsk, bool bRepair, const char *szHandpiece) {
         return iBackup_read(Backup(), bAsk, bRepair, szHandpiece);
     };
     o.vBackup_delete = [] { vBackup_delete(Backup()); };
-    o.dBackup_copies = [](SW_backup_copy* q, std::size_t n) { return dBackup_list_copies(Backup(), q, n); };
-    o.bBackup_adopt = [](const char* szName) { return bBackup_adopt(Backup(), szName); };
+    o.dBackup_copies = [](SW_backup_copy *q, std::size_t n) { return dBackup_list_copies(Backup(), q, n); };
+    o.bBackup_adopt = [](const char *szName) { return bBackup_adopt(Backup(), szName); };
     o.bImage_load = bLoad_builtin_image;
     o.vProgress_start = [](unsigned k, std::uint32_t t) {
         Progress_start(DLG_SW_LOADER, k, PROGRESS_SHOW_TEXT | PROGRESS_SHOW_BAR, t);
@@ -149,25 +152,25 @@ SW_loader_ops Make_ops()
     o.dNow = dWait_now_ms;
     o.vWait_polled = vWait_note_ms;
     o.vDebug = vDebug_line;
-    o.vToday = [](char* s, std::size_t cap) {
+    o.vToday = [](char *s, std::size_t cap) {
         char szDate[32] = {};
         Today_text(nullptr, szDate);
         bStr_ncpy(s, szDate, static_cast<std::uint32_t>(cap - 1));
     };
-    o.bEntry_number = [](const char* c, std::uint32_t* v) { return Entry_dec32(hSw_dlg, c, v) != 0; };
-    o.iAsk_yes_no = [](const char* t, const char* c) {
+    o.bEntry_number = [](const char *c, std::uint32_t *v) { return Entry_dec32(hSw_dlg, c, v) != 0; };
+    o.iAsk_yes_no = [](const char *t, const char *c) {
         return iBox(t, c, MB_YESNO) == IDYES ? static_cast<int>(SWL_ANSWER_YES) : static_cast<int>(SWL_ANSWER_NO);
     };
     o.vCtl_enable = [](int id, bool b) { EnableWindow(hCtl(id), b ? TRUE : FALSE); };
     o.vCtl_show = [](int id, bool b) { ShowWindow(hCtl(id), b ? SW_SHOW : SW_HIDE); };
     o.vCtl_focus = vFocus;
-    o.vCtl_text = [](int id, const char* s) { SetWindowTextA(hCtl(id), s); };
+    o.vCtl_text = [](int id, const char *s) { SetWindowTextA(hCtl(id), s); };
     o.vPanel_redraw = vRedraw_panel;
     o.vDialog_close = [] { Dlg_close(DLG_SW_LOADER, IDCANCEL); };
     o.vMain_close = [] { PostMessageA(hMain_window, WM_CLOSE, 0, 0); };
     o.qsnVersion = reinterpret_cast<char(*)[dSWL_TEXT_FIELD]>(&gCOMM_version);
-    o.qbySettings = reinterpret_cast<std::uint8_t*>(&gTWII_settings);
-    o.qbyResults = reinterpret_cast<std::uint8_t*>(&gTWII_results);
+    o.qbySettings = reinterpret_cast<std::uint8_t *>(&gTWII_settings);
+    o.qbyResults = reinterpret_cast<std::uint8_t *>(&gTWII_results);
     o.dResults_size = sizeof gTWII_results;
     o.qBlocks = FlashBlockTable;
     o.dBlocks = N_FLASH_BLOCKS;
@@ -188,7 +191,7 @@ SW_loader_ops Sw_ops;
 LRESULT CALLBACK Sw_key_hook(int iCode, WPARAM wParam, LPARAM lParam)
 {
     if (iCode == HC_ACTION && wParam == PM_REMOVE && hSw_dlg) {
-        MSG* m = reinterpret_cast<MSG*>(lParam);
+        MSG *m = reinterpret_cast<MSG *>(lParam);
         if (m->message == WM_KEYDOWN && m->wParam == uSWL_SERVICE_KEY && GetKeyState(VK_CONTROL) < 0 &&
             GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_MENU) >= 0 &&
             (m->hwnd == hSw_dlg || IsChild(hSw_dlg, m->hwnd))) {
@@ -199,7 +202,7 @@ LRESULT CALLBACK Sw_key_hook(int iCode, WPARAM wParam, LPARAM lParam)
     return CallNextHookEx(hSw_key_hook, iCode, wParam, lParam);
 }
 
-void vDraw_panel(const DRAWITEMSTRUCT* di)
+void vDraw_panel(const DRAWITEMSTRUCT *di)
 {
     HDC hDC = di->hDC;
     RECT rc = di->rcItem;
@@ -216,10 +219,8 @@ void vDraw_panel(const DRAWITEMSTRUCT* di)
         DeleteObject(h);
         break;
     }
-    case SWL_PANEL_PLAIN:
-        FillRect(hDC, &rc, GetSysColorBrush(COLOR_BTNFACE));
-        break;
-    default:  // the download step draws over what is there
+    case SWL_PANEL_PLAIN: FillRect(hDC, &rc, GetSysColorBrush(COLOR_BTNFACE)); break;
+    default: // the download step draws over what is there
         break;
     }
     HGDIOBJ hOld = SelectObject(hDC, GetStockObject(ANSI_VAR_FONT));
@@ -232,11 +233,14 @@ void vDraw_panel(const DRAWITEMSTRUCT* di)
     SelectObject(hDC, hOld);
 }
 
-}  // namespace
+} // namespace
 
 SW_loader Sw_loader;
 
-const SW_loader_ops& Sw_loader_ops() { return Sw_ops; }
+const SW_loader_ops &Sw_loader_ops()
+{
+    return Sw_ops;
+}
 
 INT_PTR CALLBACK Sw_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
@@ -260,7 +264,7 @@ INT_PTR CALLBACK Sw_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
             qDlg_entry[DLG_SW_LOADER].bUpdate_posted = 0;
             return TRUE;
         case CMD_SWL_WITHOUT_SETTINGS:
-            if (bSw_asking) return TRUE;  // one prompt at a time
+            if (bSw_asking) return TRUE; // one prompt at a time
             bSw_asking = true;
             vSw_loader_command(Sw_loader, Sw_ops, CMD_SWL_WITHOUT_SETTINGS);
             bSw_asking = false;
@@ -271,15 +275,12 @@ INT_PTR CALLBACK Sw_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
             vRedraw_panel();
             return TRUE;
         case IDC_SWL_ABORT:
-        case IDCANCEL:
-            vSw_loader_command(Sw_loader, Sw_ops, LOWORD(wParam));
-            return TRUE;
+        case IDCANCEL: vSw_loader_command(Sw_loader, Sw_ops, LOWORD(wParam)); return TRUE;
         case CMD_SWL_ABOUT:
             qDlg_entry[DLG_ABOUT].dIcon_kind = 10;
             Dlg_open(DLG_ABOUT, 0);
             return TRUE;
-        default:
-            return FALSE;
+        default: return FALSE;
         }
 
     case WM_CLOSE:
@@ -288,7 +289,7 @@ INT_PTR CALLBACK Sw_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
         return TRUE;
 
     case WM_DRAWITEM: {
-        const auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        const auto *di = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam);
         if (Progress_draw(DLG_SW_LOADER, di)) return TRUE;
         if (di->CtlID == IDC_SWL_PANEL) {
             vDraw_panel(di);
@@ -303,7 +304,6 @@ INT_PTR CALLBACK Sw_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
         hSw_dlg = nullptr;
         return FALSE;
 
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }

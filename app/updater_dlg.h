@@ -19,4 +19,4 @@ inline constexpr UINT uSWL_SERVICE_KEY = 'D';
 // The updater's record and its operations table as the dialog binds them (for
 // tests and for the status views).
 extern SW_loader Sw_loader;
-const SW_loader_ops& Sw_loader_ops();
+const SW_loader_ops &Sw_loader_ops();

@@ -26,17 +26,17 @@ struct Common_controls {
     }
 } const g_common_controls;
 
-HFONT hVar_font() { return static_cast<HFONT>(GetStockObject(ANSI_VAR_FONT)); }
+HFONT hVar_font()
+{
+    return static_cast<HFONT>(GetStockObject(ANSI_VAR_FONT));
+}
 
 // Text measures in the variable font.
 struct Measure {
     HDC hDC;
     HGDIOBJ hOld;
     TEXTMETRICA tm;
-    explicit Measure(HWND hWnd) : hDC(GetDC(hWnd)), hOld(SelectObject(hDC, hVar_font()))
-    {
-        GetTextMetricsA(hDC, &tm);
-    }
+    explicit Measure(HWND hWnd) : hDC(GetDC(hWnd)), hOld(SelectObject(hDC, hVar_font())) { GetTextMetricsA(hDC, &tm); }
     ~Measure()
     {
         SelectObject(hDC, hOld);
@@ -180,14 +180,13 @@ INT_PTR iList_value(HWND hDlg)
 
 // ---------------------------------------------------------------- dialog 2
 
-bool bStatus_hex = false;        // length format of the block list (remembered)
-bool bStatus_refilled = false;   // the first update after opening refills both
+bool bStatus_hex = false;      // length format of the block list (remembered)
+bool bStatus_refilled = false; // the first update after opening refills both
 
 void vList_columns(HWND hDlg, HWND hList, const char *const *qszNames, const int *qdUnits, const int *qdFormat, int n)
 {
     SendMessageA(hList, LVM_DELETEALLITEMS, 0, 0);
-    while (SendMessageA(hList, LVM_DELETECOLUMN, 0, 0)) {
-    }
+    while (SendMessageA(hList, LVM_DELETECOLUMN, 0, 0)) {}
     for (int i = 0; i < n; ++i) {
         RECT rc{0, 0, qdUnits[i], 0};
         MapDialogRect(hDlg, &rc);
@@ -501,14 +500,12 @@ INT_PTR CALLBACK Button_box_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPa
         vBox_init(hDlg);
         vBox_layout(hDlg);
         return FALSE; // focus set above
-    case WM_SIZE:
-        vBox_layout(hDlg);
-        return TRUE;
+    case WM_SIZE: vBox_layout(hDlg); return TRUE;
     case WM_DRAWITEM: {
         const DRAWITEMSTRUCT *lpItem = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam);
         if (lpItem->CtlID != IDC_BOX_MESSAGE) return static_cast<INT_PTR>(Dlg_draw_item(1, lpItem));
-        Draw_text_box(lpItem->hDC, TB_FILL, RGB(0, 0, 0), GetSysColorBrush(COLOR_BTNFACE), hVar_font(),
-                      &lpItem->rcItem, Box_request.szMessage, nullptr, nullptr, nullptr, 0, nullptr);
+        Draw_text_box(lpItem->hDC, TB_FILL, RGB(0, 0, 0), GetSysColorBrush(COLOR_BTNFACE), hVar_font(), &lpItem->rcItem,
+                      Box_request.szMessage, nullptr, nullptr, nullptr, 0, nullptr);
         return TRUE;
     }
     case WM_COMMAND:
@@ -567,7 +564,8 @@ INT_PTR CALLBACK Utility_status_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
         default: return FALSE;
         }
     case WM_DRAWITEM:
-        return static_cast<INT_PTR>(Dlg_draw_item(DLG_UTILITY_STATUS, reinterpret_cast<const DRAWITEMSTRUCT *>(lParam)));
+        return static_cast<INT_PTR>(
+            Dlg_draw_item(DLG_UTILITY_STATUS, reinterpret_cast<const DRAWITEMSTRUCT *>(lParam)));
     case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     default: return FALSE;
     }
@@ -624,7 +622,10 @@ INT_PTR CALLBACK Pause_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
         rc.bottom -= 2;
         const DWORD dElapsed = GetTickCount() - dPause_start;
         const LONG w = rc.right - rc.left;
-        LONG dRed = dPause_ms ? static_cast<LONG>((static_cast<std::uint64_t>(w) * (dElapsed < dPause_ms ? dElapsed : dPause_ms)) / dPause_ms) : 0;
+        LONG dRed =
+            dPause_ms ? static_cast<LONG>(
+                            (static_cast<std::uint64_t>(w) * (dElapsed < dPause_ms ? dElapsed : dPause_ms)) / dPause_ms)
+                      : 0;
         HBRUSH hRed = CreateSolidBrush(RGB(255, 0, 0));
         HBRUSH hBack = CreateSolidBrush(crBack);
         RECT rcRed = rc, rcRest = rc;
@@ -648,7 +649,8 @@ INT_PTR CALLBACK Roman_date_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPa
     switch (uMsg) {
     case WM_INITDIALOG:
         Dlg_init(hDlg, dNo, 0);
-        for (int dId : {IDC_DATE_MONTH, IDC_DATE_DAY, IDC_DATE_YEAR}) SendDlgItemMessageA(hDlg, dId, EM_LIMITTEXT, 2, 0);
+        for (int dId : {IDC_DATE_MONTH, IDC_DATE_DAY, IDC_DATE_YEAR})
+            SendDlgItemMessageA(hDlg, dId, EM_LIMITTEXT, 2, 0);
         PostMessageA(hDlg, WM_COMMAND, IDM_DATE_TODAY, 0);
         return TRUE;
     case WM_COMMAND:
@@ -666,8 +668,7 @@ INT_PTR CALLBACK Roman_date_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPa
         case IDCANCEL: Dlg_close(dNo, LOWORD(wParam) == IDOK ? 1 : 0); return TRUE;
         default: return FALSE;
         }
-    case WM_DRAWITEM:
-        return static_cast<INT_PTR>(Dlg_draw_item(dNo, reinterpret_cast<const DRAWITEMSTRUCT *>(lParam)));
+    case WM_DRAWITEM: return static_cast<INT_PTR>(Dlg_draw_item(dNo, reinterpret_cast<const DRAWITEMSTRUCT *>(lParam)));
     case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     default: return FALSE;
     }

@@ -17,16 +17,16 @@ inline constexpr std::uint32_t N_BOX_CHOICES = 20;
 
 // What dialog 1 shows; filled by Entry_box and Choice_box.
 struct BOX_request {
-    HWND hOwner;                            // centre over this window; null: the main window
-    std::uint32_t tFlags;                   // BOX_*
-    std::uint32_t dCount;                   // choices (at most 19)
-    std::uint16_t wDefault;                 // value of the choice selected at opening
-    char szCaption[500];                    // window title
-    char szMessage[500];                    // text above the field or list; lines end in CR
-    char szEntry[500];                      // entry field text, in and out
-    std::uint32_t dMaximum;                 // characters the field accepts (at most 50)
-    std::uint16_t qwValue[N_BOX_CHOICES];   // value of each choice
-    char qszLabel[N_BOX_CHOICES][51];       // text of each choice
+    HWND hOwner;                          // centre over this window; null: the main window
+    std::uint32_t tFlags;                 // BOX_*
+    std::uint32_t dCount;                 // choices (at most 19)
+    std::uint16_t wDefault;               // value of the choice selected at opening
+    char szCaption[500];                  // window title
+    char szMessage[500];                  // text above the field or list; lines end in CR
+    char szEntry[500];                    // entry field text, in and out
+    std::uint32_t dMaximum;               // characters the field accepts (at most 50)
+    std::uint16_t qwValue[N_BOX_CHOICES]; // value of each choice
+    char qszLabel[N_BOX_CHOICES][51];     // text of each choice
 };
 extern BOX_request Box_request;
 
@@ -56,4 +56,3 @@ INT_PTR CALLBACK Utility_status_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
 INT_PTR CALLBACK Pause_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK Roman_date_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK About_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
-

@@ -26,8 +26,8 @@ enum Entry_kind : std::uint32_t {
     ENTRY_DEC8,
 };
 struct ENTRY_form {
-    std::uint32_t dMode;      // 2 decimal style, 1 plain (hexadecimal)
-    std::uint32_t dMaximum;   // characters the field accepts
+    std::uint32_t dMode;    // 2 decimal style, 1 plain (hexadecimal)
+    std::uint32_t dMaximum; // characters the field accepts
 };
 ENTRY_form Entry_form(Entry_kind iKind);
 // The proposed text of a value (szText holds 500 bytes). For ENTRY_FLOAT the

@@ -39,8 +39,9 @@ bool bDlg_view(HWND hDlg, KRV_COMM_DLG *lpDlg, std::uint32_t bFrom_link, std::ui
 {
     // The size word counts the record as this platform lays it out (92 bytes
     // on 32-bit Windows; the two pointer words are wider on 64-bit).
-    const bool bBad = lpDlg == nullptr || lpDlg->dSize != sizeof(KRV_COMM_DLG) ||
-                      (lpDlg->bAccept_size == 0 && (lpDlg->lpComm == nullptr || lpDlg->lpComm->dSize != sizeof(KRV_COMM)));
+    const bool bBad =
+        lpDlg == nullptr || lpDlg->dSize != sizeof(KRV_COMM_DLG) ||
+        (lpDlg->bAccept_size == 0 && (lpDlg->lpComm == nullptr || lpDlg->lpComm->dSize != sizeof(KRV_COMM)));
     if (bBad) {
         Shell_message_box(hDlg, "KRV_COMM_DLG\r\nstructure not defined.", "Error", MB_ICONHAND | MB_TOPMOST);
         vEnd_dialog(hDlg);

@@ -24,7 +24,10 @@ struct Close_hook {
     Close_hook() { pfnMem_close_files = File_close_all; }
 } const g_close_hook;
 
-void vNotify_status() { gBase_hooks.vList_changed(BASE_LIST_FILES); }
+void vNotify_status()
+{
+    gBase_hooks.vList_changed(BASE_LIST_FILES);
+}
 
 std::uint32_t bName_too_long(const char *szName)
 {
@@ -137,13 +140,19 @@ std::uint32_t File_dialog(HWND hOwner, std::uint32_t dMode, char *szPath, const 
     const DWORD dCode = CommDlgExtendedError();
     if (dCode == 0) return 0;
     switch (dCode) {
-    case CDERR_INITIALIZATION: bStr_cpy(szFile_message, "Directory Error!\r\nCan't initialize", sizeof szFile_message); break;
-    case CDERR_FINDRESFAILURE: bStr_cpy(szFile_message, "Directory Error!\r\nCan't find file", sizeof szFile_message); break;
+    case CDERR_INITIALIZATION:
+        bStr_cpy(szFile_message, "Directory Error!\r\nCan't initialize", sizeof szFile_message);
+        break;
+    case CDERR_FINDRESFAILURE:
+        bStr_cpy(szFile_message, "Directory Error!\r\nCan't find file", sizeof szFile_message);
+        break;
     case FNERR_INVALIDFILENAME:
         bStr_cpy(szFile_message, "Directory Error!\r\n\r\nFile name invalid", sizeof szFile_message);
         szPath[0] = '\0';
         break;
-    case FNERR_BUFFERTOOSMALL: bStr_cpy(szFile_message, "Directory Error!\r\nPath too long", sizeof szFile_message); break;
+    case FNERR_BUFFERTOOSMALL:
+        bStr_cpy(szFile_message, "Directory Error!\r\nPath too long", sizeof szFile_message);
+        break;
     default: bStr_cpy(szFile_message, "Directory Error!\r\nSetup Error", sizeof szFile_message); break;
     }
     dFile_error |= FILE_ERR_DIALOG;
@@ -185,8 +194,8 @@ std::uint32_t File_open(HANDLE *phFile, const char *szName, std::uint32_t dMode)
     if (dMode & (FOPEN_READ | FOPEN_READ_WRITE)) dAccess |= GENERIC_READ;
     if (dMode & (FOPEN_WRITE | FOPEN_READ_WRITE)) dAccess |= GENERIC_WRITE;
     const DWORD dDisposition = (dMode & (FOPEN_CREATE | FOPEN_CREATE_ALT)) ? CREATE_ALWAYS : OPEN_EXISTING;
-    HANDLE h = CreateFileA(szName, dAccess, 0, nullptr, dDisposition,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE h = CreateFileA(szName, dAccess, 0, nullptr, dDisposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) return 0;
 
     void *lpQueue = Mem_alloc(qFile_queue, (nFile_queue + 1) * sizeof(FILE_record), "File Queue");
@@ -274,8 +283,7 @@ std::uint32_t Header_include_tool(HWND hOwner, char *szDest, char *szSource)
         char szDir[N_FILE_NAME];
         bStr_cpy(szDir, szSrc_name, sizeof szDir);
         if (!File_dialog(hOwner, FILE_DLG_OPEN, szSrc_name, szDir, "*",
-                         "source (*.c)\0*.c\0(*.cpp)\0*.cpp\0All (*.*)\0*.*\0\0", "Open Source File", 0x1004,
-                         nullptr))
+                         "source (*.c)\0*.c\0(*.cpp)\0*.cpp\0All (*.*)\0*.*\0\0", "Open Source File", 0x1004, nullptr))
             return 0;
         if (!File_open(&hSrc, szSrc_name, FOPEN_READ)) {
             Shell_message_box(hOwner, "Can't open or create source file", szSrc_name, MB_ICONHAND | MB_TOPMOST);
@@ -293,10 +301,10 @@ std::uint32_t Header_include_tool(HWND hOwner, char *szDest, char *szSource)
     }
     bool bAppend = false;
     if (File_open(&hDst, szDst_name, FOPEN_READ_WRITE)) {
-        const int iAnswer = Shell_message_box(
-            hOwner,
-            "Append to file?\r\n\r\nYES \t to append (recommended)\r\nNO \t to copy over (delete file)\r\nCANCEL\t to abort",
-            szDst_name, MB_YESNOCANCEL | MB_ICONQUESTION | MB_TOPMOST);
+        const int iAnswer = Shell_message_box(hOwner,
+                                              "Append to file?\r\n\r\nYES \t to append (recommended)\r\nNO \t to copy "
+                                              "over (delete file)\r\nCANCEL\t to abort",
+                                              szDst_name, MB_YESNOCANCEL | MB_ICONQUESTION | MB_TOPMOST);
         if (iAnswer == IDYES) {
             bAppend = true;
         } else if (iAnswer != IDNO) {
@@ -319,7 +327,8 @@ std::uint32_t Header_include_tool(HWND hOwner, char *szDest, char *szSource)
     const std::uint32_t dSize = static_cast<std::uint32_t>(liSize.QuadPart);
     char *qcSource = static_cast<char *>(Mem_alloc(nullptr, dSize + 1, "Source"));
     const std::size_t dCap = Header_include_capacity(dSize);
-    char *qcDest = qcSource ? static_cast<char *>(Mem_alloc(nullptr, static_cast<std::uint32_t>(dCap), "Dest")) : nullptr;
+    char *qcDest =
+        qcSource ? static_cast<char *>(Mem_alloc(nullptr, static_cast<std::uint32_t>(dCap), "Dest")) : nullptr;
     std::uint32_t bResult = 0;
     if (qcSource && qcDest && File_read(hSrc, qcSource, dSize) == dSize) {
         const std::size_t n = Header_include_scan(qcSource, dSize, qcDest, dCap);

@@ -32,10 +32,10 @@ struct FILE_record {
     char szName[N_FILE_NAME];
 };
 
-extern std::uint32_t dFile_error;          // sticky error word (FILE_ERR_*)
-extern char szFile_message[500];           // detail text of the next File_error_box
-extern FILE_record *qFile_queue;           // guarded block "File Queue", null when empty
-extern std::uint32_t nFile_queue;          // open files
+extern std::uint32_t dFile_error; // sticky error word (FILE_ERR_*)
+extern char szFile_message[500];  // detail text of the next File_error_box
+extern FILE_record *qFile_queue;  // guarded block "File Queue", null when empty
+extern std::uint32_t nFile_queue; // open files
 
 // Shows the message buffer followed by the texts of the error bits ("File Error").
 std::uint32_t File_error_box();

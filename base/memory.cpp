@@ -152,7 +152,8 @@ void Mem_free(void **lplpData)
         return;
     }
     std::free(lpData);
-    std::memmove(&qMem_blocks[i], &qMem_blocks[i + 1], (nMem_blocks - static_cast<std::uint32_t>(i) - 1) * sizeof(MEM_block));
+    std::memmove(&qMem_blocks[i], &qMem_blocks[i + 1],
+                 (nMem_blocks - static_cast<std::uint32_t>(i) - 1) * sizeof(MEM_block));
     --nMem_blocks;
     *lplpData = nullptr;
     vNotify_status();

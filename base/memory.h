@@ -10,9 +10,9 @@ inline constexpr std::uint32_t nMEM_GUARD = 20;
 static_assert(sizeof szMEM_GUARD - 1 == nMEM_GUARD, "the guard is 20 characters");
 
 struct MEM_block {
-    void *lpData;           // first byte the caller sees
-    std::uint32_t dLength;  // bytes asked for, guard not included
-    char szName[25];        // at most 24 characters
+    void *lpData;          // first byte the caller sees
+    std::uint32_t dLength; // bytes asked for, guard not included
+    char szName[25];       // at most 24 characters
 };
 
 // The block list (for the system status dialog): records in allocation order.

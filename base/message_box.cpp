@@ -4,6 +4,6 @@
 #include "base/debug_line.h"
 
 Message_box_fn pfnShell_message_box = [](HWND hOwner, const char *szText, const char *szCaption, UINT uType) {
-    vDebug_flush();  // the debugger shows what led to the question first
+    vDebug_flush(); // the debugger shows what led to the question first
     return MessageBoxA(hOwner, szText, szCaption, uType);
 };

@@ -15,13 +15,13 @@ inline constexpr int PROGRESS_STATUS = 6234; // status text
 inline constexpr int PROGRESS_BAR = 6236;    // owner-drawn bar
 
 // Kinds.
-inline constexpr std::uint32_t PROGRESS_OFF = 0, PROGRESS_COUNT = 1, PROGRESS_PERCENT = 2,
-                               PROGRESS_COUNTDOWN = 3, PROGRESS_SILENT = 4, PROGRESS_COMPLETED = 5;
+inline constexpr std::uint32_t PROGRESS_OFF = 0, PROGRESS_COUNT = 1, PROGRESS_PERCENT = 2, PROGRESS_COUNTDOWN = 3,
+                               PROGRESS_SILENT = 4, PROGRESS_COMPLETED = 5;
 // Display flags.
 inline constexpr std::uint32_t PROGRESS_SHOW_TEXT = 0x10, PROGRESS_SHOW_BAR = 0x100;
 
 struct PROGRESS_state {
-    std::uint32_t dDialog;       // dialog number, 0 none
+    std::uint32_t dDialog; // dialog number, 0 none
     std::uint32_t dKind;
     std::uint32_t dFlags;
     std::uint32_t dTotal;        // a count, or milliseconds for the countdown
@@ -33,4 +33,7 @@ struct PROGRESS_state {
 extern PROGRESS_state Progress;
 
 // True when the running operation was halted by the user or failed.
-inline bool bAbort_stopped() { return dAbort_state == ABORT_HALTED || dAbort_state == ABORT_FAILED; }
+inline bool bAbort_stopped()
+{
+    return dAbort_state == ABORT_HALTED || dAbort_state == ABORT_FAILED;
+}

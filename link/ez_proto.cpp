@@ -9,10 +9,10 @@ struct Ez_window {
     uint32_t dLength;
 };
 constexpr Ez_window qEz_windows[] = {
-    {0x00800000, 0x2000},    // internal RAM
-    {0x00000000, 0x20000},   // internal flash, 16 KB sectors
-    {0x80800000, 0x10000},   // external RAM, catalogue at its start
-    {0x80000000, 0x40000},   // external flash, 8 KB sectors
+    {0x00800000, 0x2000},  // internal RAM
+    {0x00000000, 0x20000}, // internal flash, 16 KB sectors
+    {0x80800000, 0x10000}, // external RAM, catalogue at its start
+    {0x80000000, 0x40000}, // external flash, 8 KB sectors
 };
 
 uint32_t dFlush(EZ_GATHER *pGather, EZ_WRITE_FN pfWrite, void *pContext)

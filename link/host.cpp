@@ -26,9 +26,18 @@
 
 namespace {
 
-bool bUSB_handle() { return bLink_valid() && bLink_handle_open(lpComm->hUSB); }
-bool bRS232_handle() { return bLink_valid() && bLink_handle_open(lpComm->hRS232); }
-std::uint32_t dKind() { return bLink_valid() ? lpComm->iDevice : 0; }
+bool bUSB_handle()
+{
+    return bLink_valid() && bLink_handle_open(lpComm->hUSB);
+}
+bool bRS232_handle()
+{
+    return bLink_valid() && bLink_handle_open(lpComm->hRS232);
+}
+std::uint32_t dKind()
+{
+    return bLink_valid() ? lpComm->iDevice : 0;
+}
 
 // Largest handpiece layout of the command block (releases 22 and 23: 76 bytes).
 constexpr std::uint32_t dBLOCK_ROOM = 128;
@@ -37,135 +46,149 @@ constexpr std::uint32_t dBLOCK_ROOM = 128;
 
 static_assert(sizeof(COMM_USB_host) == sizeof(Host_words));
 
-bool bBlock_write(void*, const Host_words& words) {
-  std::uint32_t ws = qdWindows_size[SLOT_COMM_USB_HOST];
-  std::uint8_t buffer[dBLOCK_ROOM] = {};
-  if (ws == 0 || ws > sizeof buffer || !bUSB_host_convert(buffer, words.data(), XFER_DOWNLOAD, gCOMM_version.snVersion)) return false;
-  return bUSB_write(buffer, gCOMM_structure_table.dCOMM_USB_HOST, ws);
+bool bBlock_write(void *, const Host_words &words)
+{
+    std::uint32_t ws = qdWindows_size[SLOT_COMM_USB_HOST];
+    std::uint8_t buffer[dBLOCK_ROOM] = {};
+    if (ws == 0 || ws > sizeof buffer ||
+        !bUSB_host_convert(buffer, words.data(), XFER_DOWNLOAD, gCOMM_version.snVersion))
+        return false;
+    return bUSB_write(buffer, gCOMM_structure_table.dCOMM_USB_HOST, ws);
 }
 
-int iBlock_read(void*, Host_words& words) {
-  std::uint32_t ws = qdWindows_size[SLOT_COMM_USB_HOST];
-  std::uint8_t buffer[dBLOCK_ROOM] = {};
-  if (ws == 0 || ws > sizeof buffer || !bUSB_read(buffer, gCOMM_structure_table.dCOMM_USB_HOST, ws))
-    return iHOST_READ_FAILED;
-  words = Host_words{};
-  return bUSB_host_convert(words.data(), buffer, XFER_UPLOAD, gCOMM_version.snVersion) ? iHOST_READ_OK : iHOST_READ_UNCONVERTED;
+int iBlock_read(void *, Host_words &words)
+{
+    std::uint32_t ws = qdWindows_size[SLOT_COMM_USB_HOST];
+    std::uint8_t buffer[dBLOCK_ROOM] = {};
+    if (ws == 0 || ws > sizeof buffer || !bUSB_read(buffer, gCOMM_structure_table.dCOMM_USB_HOST, ws))
+        return iHOST_READ_FAILED;
+    words = Host_words{};
+    return bUSB_host_convert(words.data(), buffer, XFER_UPLOAD, gCOMM_version.snVersion) ? iHOST_READ_OK
+                                                                                         : iHOST_READ_UNCONVERTED;
 }
 
-bool bResults_fetch(void*, std::uint32_t kind) {
-  if (kind == LINK_TW_USB) return bXfer_results(XFER_UPLOAD) && bXfer_details(XFER_UPLOAD);
-  return bXfer_results_twii(XFER_UPLOAD) && bXfer_details(XFER_UPLOAD);
+bool bResults_fetch(void *, std::uint32_t kind)
+{
+    if (kind == LINK_TW_USB) return bXfer_results(XFER_UPLOAD) && bXfer_details(XFER_UPLOAD);
+    return bXfer_results_twii(XFER_UPLOAD) && bXfer_details(XFER_UPLOAD);
 }
 
-bool bLive_time(void*, std::uint32_t* time) {
-  if (dKind() == LINK_TW_USB) {
-    if (!bXfer_data(XFER_UPLOAD)) return false;
-    *time = gTW_data.dTime;
+bool bLive_time(void *, std::uint32_t *time)
+{
+    if (dKind() == LINK_TW_USB) {
+        if (!bXfer_data(XFER_UPLOAD)) return false;
+        *time = gTW_data.dTime;
+        return true;
+    }
+    if (!bXfer_data_twii(XFER_UPLOAD)) return false;
+    *time = gTWII_data.dTime;
     return true;
-  }
-  if (!bXfer_data_twii(XFER_UPLOAD)) return false;
-  *time = gTWII_data.dTime;
-  return true;
 }
 
 // Fills the display text record and writes it.
-bool bText_write(void*, std::uint32_t x, std::uint32_t y, std::uint32_t font, const char* text) {
-  gCOMM_display_text.qdWord[0] = x;
-  gCOMM_display_text.qdWord[1] = y;
-  gCOMM_display_text.qdWord[2] = font;
-  std::memset(gCOMM_display_text.snText, 0, sizeof gCOMM_display_text.snText);
-  std::size_t n = std::strlen(text);
-  if (n > sizeof gCOMM_display_text.snText - 1) n = sizeof gCOMM_display_text.snText - 1;
-  std::memcpy(gCOMM_display_text.snText, text, n);
-  return bXfer_display_text(XFER_DOWNLOAD);
+bool bText_write(void *, std::uint32_t x, std::uint32_t y, std::uint32_t font, const char *text)
+{
+    gCOMM_display_text.qdWord[0] = x;
+    gCOMM_display_text.qdWord[1] = y;
+    gCOMM_display_text.qdWord[2] = font;
+    std::memset(gCOMM_display_text.snText, 0, sizeof gCOMM_display_text.snText);
+    std::size_t n = std::strlen(text);
+    if (n > sizeof gCOMM_display_text.snText - 1) n = sizeof gCOMM_display_text.snText - 1;
+    std::memcpy(gCOMM_display_text.snText, text, n);
+    return bXfer_display_text(XFER_DOWNLOAD);
 }
 
-bool bVerify_write(void*, std::uint32_t guide, const char* name) {
-  gTWII_verify.iVerify_system = guide;
-  std::memset(gTWII_verify.snVerify_shade, 0, sizeof gTWII_verify.snVerify_shade);
-  std::size_t n = std::strlen(name);
-  if (n > sizeof gTWII_verify.snVerify_shade - 1) n = sizeof gTWII_verify.snVerify_shade - 1;
-  std::memcpy(gTWII_verify.snVerify_shade, name, n);
-  return bXfer_verify(XFER_DOWNLOAD);
+bool bVerify_write(void *, std::uint32_t guide, const char *name)
+{
+    gTWII_verify.iVerify_system = guide;
+    std::memset(gTWII_verify.snVerify_shade, 0, sizeof gTWII_verify.snVerify_shade);
+    std::size_t n = std::strlen(name);
+    if (n > sizeof gTWII_verify.snVerify_shade - 1) n = sizeof gTWII_verify.snVerify_shade - 1;
+    std::memcpy(gTWII_verify.snVerify_shade, name, n);
+    return bXfer_verify(XFER_DOWNLOAD);
 }
 
 // 0 Heritage, 1 Triad, -1 neither (exact comparison).
-int iShade_guide(void*, const char* name) {
-  for (const auto& sn : qsnHeritage)
-    if (std::strncmp(sn, name, sizeof sn) == 0 && std::strlen(name) < sizeof sn) return 0;
-  for (const auto& sn : qsnTriad)
-    if (std::strncmp(sn, name, sizeof sn) == 0 && std::strlen(name) < sizeof sn) return 1;
-  return -1;
+int iShade_guide(void *, const char *name)
+{
+    for (const auto &sn : qsnHeritage)
+        if (std::strncmp(sn, name, sizeof sn) == 0 && std::strlen(name) < sizeof sn) return 0;
+    for (const auto &sn : qsnTriad)
+        if (std::strncmp(sn, name, sizeof sn) == 0 && std::strlen(name) < sizeof sn) return 1;
+    return -1;
 }
 
-bool bReset(void*, std::uint32_t kind) {
-  if (kind == LINK_TWII_USB) return bRen_command(10, 0);
-  if (kind == LINK_TW_RS232) return bRS232_command(RS232_RESET);
-  if (kind == LINK_TW_USB) return bEZ_reset();
-  return false;
+bool bReset(void *, std::uint32_t kind)
+{
+    if (kind == LINK_TWII_USB) return bRen_command(10, 0);
+    if (kind == LINK_TW_RS232) return bRS232_command(RS232_RESET);
+    if (kind == LINK_TW_USB) return bEZ_reset();
+    return false;
 }
 
 // Serial link: a display command with its parameter block.
-bool bPacket_display(void*, std::uint32_t code, const std::uint32_t* words4, const char* text,
-                     std::uint32_t font) {
-  std::uint8_t block[RS232_DISPLAY_ROOM];
-  std::size_t n = dRS232_display_block(block, code, words4, text, font);
-  return bRS232_send_data(static_cast<std::uint8_t>(code), block, static_cast<std::uint32_t>(n));
+bool bPacket_display(void *, std::uint32_t code, const std::uint32_t *words4, const char *text, std::uint32_t font)
+{
+    std::uint8_t block[RS232_DISPLAY_ROOM];
+    std::size_t n = dRS232_display_block(block, code, words4, text, font);
+    return bRS232_send_data(static_cast<std::uint8_t>(code), block, static_cast<std::uint32_t>(n));
 }
 
 // Serial link: one packet the handpiece sent on its own, -1 when none. Never while a
 // command is running: its bytes are that command's.
-int iPacket_receive(void*, std::uint8_t* data10) {
-  if (gRS232.bBusy) return -1;
-  std::uint32_t code = iRS232_receive(data10, 10);
-  return code ? static_cast<int>(code) : -1;
+int iPacket_receive(void *, std::uint8_t *data10)
+{
+    if (gRS232.bBusy) return -1;
+    std::uint32_t code = iRS232_receive(data10, 10);
+    return code ? static_cast<int>(code) : -1;
 }
 
-int iAsk(void*, const char* text, const char* caption) {
-  return iLink_ask(text, caption, MB_YESNOCANCEL | MB_ICONQUESTION | MB_TOPMOST);
+int iAsk(void *, const char *text, const char *caption)
+{
+    return iLink_ask(text, caption, MB_YESNOCANCEL | MB_ICONQUESTION | MB_TOPMOST);
 }
 
 const HOST_io qHost_io = {
     nullptr,
-    [](void*) { return dKind(); },
-    [](void*) { return bUSB_handle(); },
-    [](void*) { return bRS232_handle(); },
-    [](void*) { return bLink_valid() && (lpComm->tLink & LINK_UP) != 0; },
-    [](void*) { return gCOMM_structure_table.dCOMM_USB_HOST; },
+    [](void *) { return dKind(); },
+    [](void *) { return bUSB_handle(); },
+    [](void *) { return bRS232_handle(); },
+    [](void *) { return bLink_valid() && (lpComm->tLink & LINK_UP) != 0; },
+    [](void *) { return gCOMM_structure_table.dCOMM_USB_HOST; },
     bBlock_write,
     iBlock_read,
-    [](void*, std::uint32_t ms) { vLink_wait(ms); },
-    [](void*) { return static_cast<std::uint32_t>(dLink_now()); },
-    [](void*) { return gTWII_settings.dSamples; },
+    [](void *, std::uint32_t ms) { vLink_wait(ms); },
+    [](void *) { return static_cast<std::uint32_t>(dLink_now()); },
+    [](void *) { return gTWII_settings.dSamples; },
     bLive_time,
     bResults_fetch,
     // The five PS fields, in their order in the record.
-    [](void*) { return reinterpret_cast<std::uint16_t*>(&gTW_setup.PS); },
-    [](void*) { return bXfer_ps_parm(XFER_DOWNLOAD); },
-    [](void*) { return bXfer_ps_parm(XFER_UPLOAD); },
+    [](void *) { return reinterpret_cast<std::uint16_t *>(&gTW_setup.PS); },
+    [](void *) { return bXfer_ps_parm(XFER_DOWNLOAD); },
+    [](void *) { return bXfer_ps_parm(XFER_UPLOAD); },
     bText_write,
     bVerify_write,
     iShade_guide,
     bReset,
-    [](void*, std::uint32_t code, const std::uint8_t*, std::size_t) { return bRS232_command(code); },
+    [](void *, std::uint32_t code, const std::uint8_t *, std::size_t) { return bRS232_command(code); },
     bPacket_display,
     iPacket_receive,
-    [](void*, std::uint32_t ms) { dUSB_delay = ms; },
+    [](void *, std::uint32_t ms) { dUSB_delay = ms; },
     iAsk,
-    [](void*) { vLink_close(); },
+    [](void *) { vLink_close(); },
 };
 
 // ---- the transfer engine's binding -------------------------------------------------
 
-template <typename T>
-void* pCopy(T& record, std::size_t* element) {
-  *element = sizeof record;
-  return &record;
+template <typename T> void *pCopy(T &record, std::size_t *element)
+{
+    *element = sizeof record;
+    return &record;
 }
 
-void* pHost(void*, XFER_record record, std::size_t* element) {
-  switch (record) {
+void *pHost(void *, XFER_record record, std::size_t *element)
+{
+    switch (record) {
     case XFER_CATALOGUE: return pCopy(gCOMM_structure_table, element);
     case XFER_VERSION: return pCopy(gCOMM_version, element);
     case XFER_TW_SETUP: return pCopy(gTW_setup, element);
@@ -186,146 +209,151 @@ void* pHost(void*, XFER_record record, std::size_t* element) {
     case XFER_USB_HOST: return pCopy(gHost.qdHost, element);
     case XFER_PS_PARM: return pCopy(gTW_setup.PS, element);
     case XFER_VERIFY: return pCopy(gTWII_verify, element);
-    default:
-      *element = 0;
-      return nullptr;
-  }
+    default: *element = 0; return nullptr;
+    }
 }
 
 // A record's conversion: destination, source, direction, the release it converts for.
-using Convert_fn = bool (*)(void*, const void*, int, const char*);
+using Convert_fn = bool (*)(void *, const void *, int, const char *);
 
-bool bConvert(void*, XFER_record record, void* dst, const void* src, std::uint32_t direction) {
-  static constexpr Convert_fn qConvert[XFER_RECORDS] = {
-      nullptr,  // the catalogue is reloaded, never converted here
-      bCOMM_version_convert,
-      bTW_setup_convert,
-      bTWII_setup_convert,
-      bTWII_settings_convert,
-      bTWII_mode_convert,
-      bTW_norm_convert,
-      bTWII_norm_convert,
-      bDetails_convert,
-      bTW_results_convert,
-      bTWII_results_convert,
-      bTW_data_convert,
-      bTWII_data_convert,
-      bShade_table_convert,
-      bDisplay_text_convert,
-      bTouch_convert,
-      bTWII_meas_convert,
-      bUSB_host_convert,
-      bTW_PS_convert,
-      bVerify_convert,
-  };
-  if (record >= XFER_RECORDS || !qConvert[record]) return false;
-  // The layout is the connected handpiece's, as the link search identified it.
-  return qConvert[record](dst, src, static_cast<int>(direction), gCOMM_version.snVersion);
+bool bConvert(void *, XFER_record record, void *dst, const void *src, std::uint32_t direction)
+{
+    static constexpr Convert_fn qConvert[XFER_RECORDS] = {
+        nullptr, // the catalogue is reloaded, never converted here
+        bCOMM_version_convert,
+        bTW_setup_convert,
+        bTWII_setup_convert,
+        bTWII_settings_convert,
+        bTWII_mode_convert,
+        bTW_norm_convert,
+        bTWII_norm_convert,
+        bDetails_convert,
+        bTW_results_convert,
+        bTWII_results_convert,
+        bTW_data_convert,
+        bTWII_data_convert,
+        bShade_table_convert,
+        bDisplay_text_convert,
+        bTouch_convert,
+        bTWII_meas_convert,
+        bUSB_host_convert,
+        bTW_PS_convert,
+        bVerify_convert,
+    };
+    if (record >= XFER_RECORDS || !qConvert[record]) return false;
+    // The layout is the connected handpiece's, as the link search identified it.
+    return qConvert[record](dst, src, static_cast<int>(direction), gCOMM_version.snVersion);
 }
 
 const XFER_io qXfer_io = {
     nullptr,
-    [](void*) { return bLink_valid(); },
-    [](void*, const void* link) {
-      auto* record = static_cast<const KRV_COMM*>(link);
-      return record != nullptr && record->dSize == sizeof(KRV_COMM);
+    [](void *) { return bLink_valid(); },
+    [](void *, const void *link) {
+        auto *record = static_cast<const KRV_COMM *>(link);
+        return record != nullptr && record->dSize == sizeof(KRV_COMM);
     },
-    [](void*) { return bUSB_handle(); },
-    [](void*) { return bRS232_handle(); },
-    [](void*) { return dKind(); },
-    [](void*, std::uint32_t slot) {
-      return slot < CATALOGUE_SLOTS ? dCatalogue_slot(gCOMM_structure_table, static_cast<int>(slot)) : 0;
+    [](void *) { return bUSB_handle(); },
+    [](void *) { return bRS232_handle(); },
+    [](void *) { return dKind(); },
+    [](void *, std::uint32_t slot) {
+        return slot < CATALOGUE_SLOTS ? dCatalogue_slot(gCOMM_structure_table, static_cast<int>(slot)) : 0;
     },
-    [](void*, std::uint32_t slot) { return slot < CATALOGUE_SLOTS ? qdWindows_size[slot] : 0; },
-    [](void*, std::uint8_t* buf, std::uint32_t address, std::uint32_t length) {
-      return bUSB_read(buf, address, length);
+    [](void *, std::uint32_t slot) { return slot < CATALOGUE_SLOTS ? qdWindows_size[slot] : 0; },
+    [](void *, std::uint8_t *buf, std::uint32_t address, std::uint32_t length) {
+        return bUSB_read(buf, address, length);
     },
-    [](void*, const std::uint8_t* buf, std::uint32_t address, std::uint32_t length) {
-      return bUSB_write(buf, address, length);
+    [](void *, const std::uint8_t *buf, std::uint32_t address, std::uint32_t length) {
+        return bUSB_write(buf, address, length);
     },
-    [](void*, bool commit, const std::uint8_t* buf, std::uint32_t address, std::uint32_t length) {
-      return bUSB_write_target(commit, buf, address, length);
+    [](void *, bool commit, const std::uint8_t *buf, std::uint32_t address, std::uint32_t length) {
+        return bUSB_write_target(commit, buf, address, length);
     },
     bConvert,
     pHost,
-    [](void*) { return bUSB_load_table(); },
-    [](void*, bool loaded) { bSetup_loaded = loaded ? 1 : 0; },
-    [](void*, std::uint32_t state) { dAbort_state = state; },
-    [](void*, std::uint32_t code) { return bRS232_command(code); },
+    [](void *) { return bUSB_load_table(); },
+    [](void *, bool loaded) { bSetup_loaded = loaded ? 1 : 0; },
+    [](void *, std::uint32_t state) { dAbort_state = state; },
+    [](void *, std::uint32_t code) { return bRS232_command(code); },
 };
 
 // Binds both at program start, before any dialog runs.
 struct Binding {
-  Binding() {
-    gpHost_io = &qHost_io;
-    gpXfer_io = &qXfer_io;
-    pfnUSB_store = bHost_store;
-  }
+    Binding()
+    {
+        gpHost_io = &qHost_io;
+        gpXfer_io = &qXfer_io;
+        pfnUSB_store = bHost_store;
+    }
 } gBinding;
 
-}  // namespace
+} // namespace
 
-std::uint32_t iHost_poll(std::uint32_t tWant) { return iHost_poll_events(tWant); }
+std::uint32_t iHost_poll(std::uint32_t tWant)
+{
+    return iHost_poll_events(tWant);
+}
 
 static_assert(sizeof(TW_PS) == 5 * sizeof(std::uint16_t) && offsetof(TW_PS, wBlack_level) == 0 &&
               offsetof(TW_PS, wPre_count) == 4 && offsetof(TW_PS, wSample_time) == 6);
 
-bool bHost_exchange(std::uint32_t* qdBlock, std::uint32_t dDelay) {
-  if (!qdBlock) return bHost_exchange_words(nullptr, dDelay);
-  Host_words block;
-  std::memcpy(block.data(), qdBlock, sizeof block);
-  bool ok = bHost_exchange_words(&block, dDelay);
-  std::memcpy(qdBlock, block.data(), sizeof block);
-  return ok;
-}
-
-bool bStruct_transfer(HWND, KRV_COMM* lpLink, void* lpRecord, std::uint32_t, std::uint32_t dDirection,
-                      char* szText) {
-  return bStruct_transfer_core(lpLink, lpRecord, dDirection, szText, szText ? dXFER_TEXT : 0);
-}
-
-bool bLink_reset(HWND, KRV_COMM* lpLink, std::uint32_t dDialog, std::uint32_t dProgress_kind_flags,
-                 std::uint32_t dProgress_total, std::uint32_t dAwaited_state) {
-  if (!lpLink || lpLink->dSize != sizeof(KRV_COMM) || !bLink_valid()) return false;
-  std::uint32_t kind = lpComm->iDevice;
-  if (kind == LINK_TWII_USB) return bRen_command(10, 0);
-  if (kind != LINK_TW_USB && kind != LINK_TW_RS232) return false;
-  gLink_seat.vProgress_start(dDialog, PROGRESS_COUNTDOWN, dProgress_kind_flags, dProgress_total);
-  auto finish = [dDialog](bool ok) {
-    gLink_seat.vProgress_start(dDialog, PROGRESS_OFF, 0, 0);
+bool bHost_exchange(std::uint32_t *qdBlock, std::uint32_t dDelay)
+{
+    if (!qdBlock) return bHost_exchange_words(nullptr, dDelay);
+    Host_words block;
+    std::memcpy(block.data(), qdBlock, sizeof block);
+    bool ok = bHost_exchange_words(&block, dDelay);
+    std::memcpy(qdBlock, block.data(), sizeof block);
     return ok;
-  };
-  if (!bHost_reset()) return finish(false);
-  DWORD start = dLink_now();
-  while (dLink_now() - start < 5000) {
-    dLink_progress(1);
-    if (dAbort_state == ABORT_HALTED) return finish(false);
-    vLink_wait(50);
-  }
-  std::uint32_t report = bReport_errors;
-  bReport_errors = 0;
-  vLink_wait(250);
-  bool loaded = false;
-  while (!(loaded = bUSB_load_software())) {
-    dAbort_state = ABORT_RUNNING;
-    dLink_progress(1);
-    if (dAbort_state == ABORT_HALTED) break;
+}
+
+bool bStruct_transfer(HWND, KRV_COMM *lpLink, void *lpRecord, std::uint32_t, std::uint32_t dDirection, char *szText)
+{
+    return bStruct_transfer_core(lpLink, lpRecord, dDirection, szText, szText ? dXFER_TEXT : 0);
+}
+
+bool bLink_reset(HWND, KRV_COMM *lpLink, std::uint32_t dDialog, std::uint32_t dProgress_kind_flags,
+                 std::uint32_t dProgress_total, std::uint32_t dAwaited_state)
+{
+    if (!lpLink || lpLink->dSize != sizeof(KRV_COMM) || !bLink_valid()) return false;
+    std::uint32_t kind = lpComm->iDevice;
+    if (kind == LINK_TWII_USB) return bRen_command(10, 0);
+    if (kind != LINK_TW_USB && kind != LINK_TW_RS232) return false;
+    gLink_seat.vProgress_start(dDialog, PROGRESS_COUNTDOWN, dProgress_kind_flags, dProgress_total);
+    auto finish = [dDialog](bool ok) {
+        gLink_seat.vProgress_start(dDialog, PROGRESS_OFF, 0, 0);
+        return ok;
+    };
+    if (!bHost_reset()) return finish(false);
+    DWORD start = dLink_now();
+    while (dLink_now() - start < 5000) {
+        dLink_progress(1);
+        if (dAbort_state == ABORT_HALTED) return finish(false);
+        vLink_wait(50);
+    }
+    std::uint32_t report = bReport_errors;
+    bReport_errors = 0;
     vLink_wait(250);
-  }
-  bReport_errors = report;
-  if (!loaded) {
-    finish(false);
-    if (report)
-      iLink_ask("USB open, failed to load software version.\r\nSoftware not loaded or failed",
-                        "Tintwand Error", MB_ICONHAND | MB_TOPMOST);
-    return false;
-  }
-  for (;;) {
-    std::uint32_t state = gHost.qdHost[HOST_W_COMM_STATE];
-    if (dAwaited_state ? state == dAwaited_state : state != 0) return finish(true);
-    dLink_progress(1);
-    if (dAbort_state == ABORT_HALTED) return finish(dAwaited_state == 0);
-    vLink_wait(250);
-    bHost_exchange_words(nullptr, 0);
-  }
+    bool loaded = false;
+    while (!(loaded = bUSB_load_software())) {
+        dAbort_state = ABORT_RUNNING;
+        dLink_progress(1);
+        if (dAbort_state == ABORT_HALTED) break;
+        vLink_wait(250);
+    }
+    bReport_errors = report;
+    if (!loaded) {
+        finish(false);
+        if (report)
+            iLink_ask("USB open, failed to load software version.\r\nSoftware not loaded or failed", "Tintwand Error",
+                      MB_ICONHAND | MB_TOPMOST);
+        return false;
+    }
+    for (;;) {
+        std::uint32_t state = gHost.qdHost[HOST_W_COMM_STATE];
+        if (dAwaited_state ? state == dAwaited_state : state != 0) return finish(true);
+        dLink_progress(1);
+        if (dAbort_state == ABORT_HALTED) return finish(dAwaited_state == 0);
+        vLink_wait(250);
+        bHost_exchange_words(nullptr, 0);
+    }
 }

@@ -13,22 +13,22 @@
 #include <cstdint>
 
 // Word positions in the command block.
-inline constexpr std::size_t HOST_W_CONTROL = 0;        // tControl
-inline constexpr std::size_t HOST_W_STATE = 1;          // iState
-inline constexpr std::size_t HOST_W_LAMP = 2;           // tLamp
-inline constexpr std::size_t HOST_W_SWITCH = 3;         // iSwitch
-inline constexpr std::size_t HOST_W_BUTTON = 4;         // iButton
-inline constexpr std::size_t HOST_W_RESULTS = 5;        // iResults
-inline constexpr std::size_t HOST_W_BIAS = 6;           // dBias
-inline constexpr std::size_t HOST_W_DATA_SAMPLES = 7;   // dData_samples
-inline constexpr std::size_t HOST_W_COMM_STATE = 8;     // iCOMM_state
-inline constexpr std::size_t HOST_W_COMM_ILLUM = 9;     // tCOMM_illum
-inline constexpr std::size_t HOST_W_COMM_SWITCH = 10;   // tCOMM_switch
-inline constexpr std::size_t HOST_W_COMM_BUTTON = 11;   // iCOMM_button
-inline constexpr std::size_t HOST_W_COMM_RESULTS = 12;  // iCOMM_results
-inline constexpr std::size_t HOST_W_COMM_BIAS = 13;     // dCOMM_bias
-inline constexpr std::size_t HOST_W_COMM_SAMPLES = 14;  // dCOMM_samples
-inline constexpr std::size_t HOST_W_COMM_MODE = 15;     // tCOMM_mode
+inline constexpr std::size_t HOST_W_CONTROL = 0;       // tControl
+inline constexpr std::size_t HOST_W_STATE = 1;         // iState
+inline constexpr std::size_t HOST_W_LAMP = 2;          // tLamp
+inline constexpr std::size_t HOST_W_SWITCH = 3;        // iSwitch
+inline constexpr std::size_t HOST_W_BUTTON = 4;        // iButton
+inline constexpr std::size_t HOST_W_RESULTS = 5;       // iResults
+inline constexpr std::size_t HOST_W_BIAS = 6;          // dBias
+inline constexpr std::size_t HOST_W_DATA_SAMPLES = 7;  // dData_samples
+inline constexpr std::size_t HOST_W_COMM_STATE = 8;    // iCOMM_state
+inline constexpr std::size_t HOST_W_COMM_ILLUM = 9;    // tCOMM_illum
+inline constexpr std::size_t HOST_W_COMM_SWITCH = 10;  // tCOMM_switch
+inline constexpr std::size_t HOST_W_COMM_BUTTON = 11;  // iCOMM_button
+inline constexpr std::size_t HOST_W_COMM_RESULTS = 12; // iCOMM_results
+inline constexpr std::size_t HOST_W_COMM_BIAS = 13;    // dCOMM_bias
+inline constexpr std::size_t HOST_W_COMM_SAMPLES = 14; // dCOMM_samples
+inline constexpr std::size_t HOST_W_COMM_MODE = 15;    // tCOMM_mode
 inline constexpr std::size_t HOST_WORDS = 16;
 
 using Host_words = std::array<std::uint32_t, HOST_WORDS>;
@@ -88,19 +88,29 @@ inline constexpr int iHOST_NO = 7;
 inline constexpr int iHOST_CANCEL = 2;
 
 // Results of HOST_io::iBlock_read.
-inline constexpr int iHOST_READ_FAILED = 0;     // nothing read; the words are untouched
-inline constexpr int iHOST_READ_OK = 1;         // read and converted
-inline constexpr int iHOST_READ_UNCONVERTED = 2;  // read, but the conversion failed (words cleared)
+inline constexpr int iHOST_READ_FAILED = 0;      // nothing read; the words are untouched
+inline constexpr int iHOST_READ_OK = 1;          // read and converted
+inline constexpr int iHOST_READ_UNCONVERTED = 2; // read, but the conversion failed (words cleared)
 
 // Sampling levels of the first-generation handpiece: PS.wPre_count, PS.wSample_time.
 struct HOST_sampling_level {
-  std::uint16_t wPre_count;
-  std::uint16_t wSample_time;
+    std::uint16_t wPre_count;
+    std::uint16_t wSample_time;
 };
 inline constexpr std::size_t HOST_SAMPLING_LEVELS = 13;
 inline constexpr std::array<HOST_sampling_level, HOST_SAMPLING_LEVELS> qHOST_SAMPLING = {{
-    {6, 0xFFFE}, {5, 0xFFFE}, {4, 0xFFFE}, {3, 0xFFFE}, {2, 0xFFFE}, {1, 0xFFFE},
-    {0, 0xFFFE}, {0, 0x8000}, {0, 0x4000}, {0, 0x2000}, {0, 0x1000}, {0, 0x0800},
+    {6, 0xFFFE},
+    {5, 0xFFFE},
+    {4, 0xFFFE},
+    {3, 0xFFFE},
+    {2, 0xFFFE},
+    {1, 0xFFFE},
+    {0, 0xFFFE},
+    {0, 0x8000},
+    {0, 0x4000},
+    {0, 0x2000},
+    {0, 0x1000},
+    {0, 0x0800},
     {0, 0x0400},
 }};
 
@@ -120,72 +130,71 @@ inline constexpr std::uint32_t HOST_PKT_PS_SEND = 142;
 // What the command set needs from the rest of the program. Every member must be set
 // (the tests set the ones a case uses and leave harmless defaults for the rest).
 struct HOST_io {
-  void* pCtx;
-  // The current link: kind (0 when there is no valid link), open handles, link up.
-  std::uint32_t (*iDevice)(void* ctx);
-  bool (*bUSB_open)(void* ctx);
-  bool (*bRS232_open)(void* ctx);
-  bool (*bLink_up)(void* ctx);
-  // Target address of the command block (catalogue slot 7).
-  std::uint32_t (*dBlock_address)(void* ctx);
-  // Converts the words into the handpiece layout and writes them to the block.
-  bool (*bBlock_write)(void* ctx, const Host_words& words);
-  // Reads the block and converts it into `words` (iHOST_READ_*).
-  int (*iBlock_read)(void* ctx, Host_words& words);
-  void (*vWait)(void* ctx, std::uint32_t ms);
-  std::uint32_t (*dTicks)(void* ctx);
-  // dSamples of the settings record's host copy.
-  std::uint32_t (*dSettings_samples)(void* ctx);
-  // Uploads the live data record of the link's generation; its dTime.
-  bool (*bLive_time)(void* ctx, std::uint32_t* time);
-  // Uploads the results (queue or record) and the shade match details.
-  bool (*bResults_fetch)(void* ctx, std::uint32_t device);
-  // PS block of the first-generation setup host copy (five words), and its transfers.
-  std::uint16_t* (*qwPS)(void* ctx);
-  bool (*bPS_write)(void* ctx);
-  bool (*bPS_read)(void* ctx);
-  // Fills the display text record and writes it to the handpiece.
-  bool (*bText_write)(void* ctx, std::uint32_t x, std::uint32_t y, std::uint32_t font,
-                      const char* text);
-  // Fills the verify-shade record and writes it.
-  bool (*bVerify_write)(void* ctx, std::uint32_t guide, const char* name);
-  // Shade guide of a shade name: 0 Heritage, 1 Triad, -1 neither.
-  int (*iShade_guide)(void* ctx, const char* name);
-  // The reset of the link's kind (loader reset, packet 2, Renesas control 10).
-  bool (*bReset)(void* ctx, std::uint32_t device);
-  // Serial link: one packet command with optional data, one received packet.
-  bool (*bPacket)(void* ctx, std::uint32_t code, const std::uint8_t* data, std::size_t size);
-  // Display command with four words, a text and a font.
-  bool (*bPacket_display)(void* ctx, std::uint32_t code, const std::uint32_t* words4,
-                          const char* text, std::uint32_t font);
-  // Receives one packet: its reply code (-1 none) and up to 10 data bytes.
-  int (*iPacket_receive)(void* ctx, std::uint8_t* data10);
-  // The transport's pacing delay follows the poll's.
-  void (*vUSB_delay)(void* ctx, std::uint32_t ms);
-  // Yes/No/Cancel question (topmost, question icon); iHOST_YES/NO/CANCEL.
-  int (*iAsk)(void* ctx, const char* text, const char* caption);
-  void (*vLink_close)(void* ctx);
+    void *pCtx;
+    // The current link: kind (0 when there is no valid link), open handles, link up.
+    std::uint32_t (*iDevice)(void *ctx);
+    bool (*bUSB_open)(void *ctx);
+    bool (*bRS232_open)(void *ctx);
+    bool (*bLink_up)(void *ctx);
+    // Target address of the command block (catalogue slot 7).
+    std::uint32_t (*dBlock_address)(void *ctx);
+    // Converts the words into the handpiece layout and writes them to the block.
+    bool (*bBlock_write)(void *ctx, const Host_words &words);
+    // Reads the block and converts it into `words` (iHOST_READ_*).
+    int (*iBlock_read)(void *ctx, Host_words &words);
+    void (*vWait)(void *ctx, std::uint32_t ms);
+    std::uint32_t (*dTicks)(void *ctx);
+    // dSamples of the settings record's host copy.
+    std::uint32_t (*dSettings_samples)(void *ctx);
+    // Uploads the live data record of the link's generation; its dTime.
+    bool (*bLive_time)(void *ctx, std::uint32_t *time);
+    // Uploads the results (queue or record) and the shade match details.
+    bool (*bResults_fetch)(void *ctx, std::uint32_t device);
+    // PS block of the first-generation setup host copy (five words), and its transfers.
+    std::uint16_t *(*qwPS)(void *ctx);
+    bool (*bPS_write)(void *ctx);
+    bool (*bPS_read)(void *ctx);
+    // Fills the display text record and writes it to the handpiece.
+    bool (*bText_write)(void *ctx, std::uint32_t x, std::uint32_t y, std::uint32_t font, const char *text);
+    // Fills the verify-shade record and writes it.
+    bool (*bVerify_write)(void *ctx, std::uint32_t guide, const char *name);
+    // Shade guide of a shade name: 0 Heritage, 1 Triad, -1 neither.
+    int (*iShade_guide)(void *ctx, const char *name);
+    // The reset of the link's kind (loader reset, packet 2, Renesas control 10).
+    bool (*bReset)(void *ctx, std::uint32_t device);
+    // Serial link: one packet command with optional data, one received packet.
+    bool (*bPacket)(void *ctx, std::uint32_t code, const std::uint8_t *data, std::size_t size);
+    // Display command with four words, a text and a font.
+    bool (*bPacket_display)(void *ctx, std::uint32_t code, const std::uint32_t *words4, const char *text,
+                            std::uint32_t font);
+    // Receives one packet: its reply code (-1 none) and up to 10 data bytes.
+    int (*iPacket_receive)(void *ctx, std::uint8_t *data10);
+    // The transport's pacing delay follows the poll's.
+    void (*vUSB_delay)(void *ctx, std::uint32_t ms);
+    // Yes/No/Cancel question (topmost, question icon); iHOST_YES/NO/CANCEL.
+    int (*iAsk)(void *ctx, const char *text, const char *caption);
+    void (*vLink_close)(void *ctx);
 };
 
 // Process-wide state of the command set.
 struct HOST_state {
-  Host_words qdHost;          // host copy of the block: the latest read-back
-  Host_words qdSaved;         // the copy the change detection compares with
-  bool bSaved;                // qdSaved holds a copy
-  std::uint32_t dUSB_delay = dHOST_USB_DELAY_DEFAULT;  // pacing of TWII traffic, ms
-  std::uint32_t dLast_poll;   // tick count of the last TWII poll
-  bool bPolled;               // a TWII poll has run
-  std::uint32_t tWant_prev;   // serial link: the previous wanted bits
-  std::uint32_t dLast_time;   // last dTime of the live data record
-  bool bTime_seen;
-  char szGuard_text[HOST_TEXT_CAP];
-  std::uint32_t dGuard_repeats;
-  bool bGuard_ignore;
+    Host_words qdHost;                                  // host copy of the block: the latest read-back
+    Host_words qdSaved;                                 // the copy the change detection compares with
+    bool bSaved;                                        // qdSaved holds a copy
+    std::uint32_t dUSB_delay = dHOST_USB_DELAY_DEFAULT; // pacing of TWII traffic, ms
+    std::uint32_t dLast_poll;                           // tick count of the last TWII poll
+    bool bPolled;                                       // a TWII poll has run
+    std::uint32_t tWant_prev;                           // serial link: the previous wanted bits
+    std::uint32_t dLast_time;                           // last dTime of the live data record
+    bool bTime_seen;
+    char szGuard_text[HOST_TEXT_CAP];
+    std::uint32_t dGuard_repeats;
+    bool bGuard_ignore;
 };
 
 // The record the command set works with; link/host.cpp points it at the program's
 // binding, tests at their fakes. Null: every command fails.
-extern const HOST_io* gpHost_io;
+extern const HOST_io *gpHost_io;
 extern HOST_state gHost;
 
 // Puts the state back to its start (dUSB_delay 50, everything else empty).
@@ -195,31 +204,30 @@ void vHost_state_reset();
 Host_words qHost_block(std::uint32_t control, std::uint32_t state = 0);
 
 // dUSB_delay from the handpiece's samples and mode and the settings' dSamples.
-std::uint32_t dHost_usb_delay(std::uint32_t comm_samples, std::uint32_t comm_mode,
-                              std::uint32_t settings_samples);
+std::uint32_t dHost_usb_delay(std::uint32_t comm_samples, std::uint32_t comm_mode, std::uint32_t settings_samples);
 
 // Whether `state` is a finished-measurement state of the link kind's generation.
 bool bHost_finished_state(std::uint32_t device, std::uint32_t state);
 
 // Echo-stream packet codes for a change of the wanted bits on the serial link, in
 // sending order; returns their number (at most 8).
-std::size_t dHost_echo_codes(std::uint32_t want, std::uint32_t prev, std::uint32_t* codes8);
+std::size_t dHost_echo_codes(std::uint32_t want, std::uint32_t prev, std::uint32_t *codes8);
 
 // Event bits of a received serial packet; stores switch and lamp bytes in `host`.
-std::uint32_t tHost_packet_events(int code, const std::uint8_t* data, Host_words& host);
+std::uint32_t tHost_packet_events(int code, const std::uint8_t *data, Host_words &host);
 
 // The command set on word blocks (the Windows side wraps them for COMM_USB_host).
-bool bHost_exchange_words(Host_words* block, std::uint32_t delay);
-bool bHost_command_words(Host_words& block);
+bool bHost_exchange_words(Host_words *block, std::uint32_t delay);
+bool bHost_command_words(Host_words &block);
 // The updater's form: sixteen words in the PC layout, read-back copied into them.
-bool bHost_command(std::uint32_t* qdBlock);
+bool bHost_command(std::uint32_t *qdBlock);
 bool bHost_store();
 // The status poll (iHost_poll answers with it).
 std::uint32_t iHost_poll_events(std::uint32_t want);
 bool bHost_results(bool check, bool read_first);
 bool bHost_reset();
 bool bHost_set_state(std::uint32_t state);
-bool bHost_get_parms(std::uint16_t* bias, std::uint32_t* value, std::uint32_t* lamp);
+bool bHost_get_parms(std::uint16_t *bias, std::uint32_t *value, std::uint32_t *lamp);
 bool bHost_set_bias(std::uint16_t bias);
 bool bHost_set_sampling(std::uint32_t index);
 bool bHost_set_lamp(std::uint32_t lamp);
@@ -227,10 +235,9 @@ bool bHost_measure();
 bool bHost_calibrate();
 bool bHost_load_defaults();
 bool bHost_slave_mode();
-bool bHost_display_text(std::uint32_t x, std::uint32_t y, std::uint32_t font,
-                        const char* text, bool clear);
-bool bHost_verify_shade(const char* name);
-void vHost_failure_guard(const char* text, const char* caption);
+bool bHost_display_text(std::uint32_t x, std::uint32_t y, std::uint32_t font, const char *text, bool clear);
+bool bHost_verify_shade(const char *name);
+void vHost_failure_guard(const char *text, const char *caption);
 
 // The value bHost_get_parms gives as its second output; the live data view sets it.
 extern std::uint32_t (*gpHost_parms_value)(std::uint32_t device);

@@ -262,8 +262,7 @@ bool bUSB_ready()
 
 bool bUSB_load_software()
 {
-    if (!bUSB_ready())
-        return bUSB_not_ready("Can't open USB Port.\r\n\nPlease check power\r\nand the USB cable.");
+    if (!bUSB_ready()) return bUSB_not_ready("Can't open USB Port.\r\n\nPlease check power\r\nand the USB cable.");
     std::memset(&gCOMM_structure_table, 0, sizeof gCOMM_structure_table);
     std::memset(&gCOMM_version, 0, sizeof gCOMM_version);
     std::memset(&gTW_setup, 0, sizeof gTW_setup);
@@ -274,8 +273,8 @@ bool bUSB_load_software()
     bSoftware_loaded = 1;
 
     if (lpComm->iDevice == LINK_TW_USB) {
-        if (!bUpload(gCOMM_structure_table.dSETUP_ROM, qdWindows_size[SLOT_SETUP_ROM], &gTW_setup,
-                     sizeof gTW_setup, bTW_setup_convert)) {
+        if (!bUpload(gCOMM_structure_table.dSETUP_ROM, qdWindows_size[SLOT_SETUP_ROM], &gTW_setup, sizeof gTW_setup,
+                     bTW_setup_convert)) {
             std::memset(&gTW_setup, 0, sizeof gTW_setup);
             bSetup_loaded = 0;
             return bUSB_not_ready("Failed to load setup");
@@ -288,8 +287,8 @@ bool bUSB_load_software()
             if (bUSB_read(qbySizes, gCOMM_structure_table.dCOMM_structure_size, sizeof qbySizes))
                 bCatalogue_convert(&gCOMM_structure_size, qbySizes);
         }
-        if (!bUpload(gCOMM_structure_table.dSETUP_ROM, qdWindows_size[SLOT_SETUP_ROM], &gTWII_setup,
-                     sizeof gTWII_setup, bTWII_setup_convert)) {
+        if (!bUpload(gCOMM_structure_table.dSETUP_ROM, qdWindows_size[SLOT_SETUP_ROM], &gTWII_setup, sizeof gTWII_setup,
+                     bTWII_setup_convert)) {
             std::memset(&gTWII_setup, 0, sizeof gTWII_setup);
             bSetup_loaded = 0;
             return bUSB_not_ready("Failed to load setup");
@@ -327,11 +326,12 @@ bool bUSB_load_table()
 
 bool bUSB_not_ready(const char *szMessage)
 {
-    if (bReport_errors)
-        iLink_ask(szMessage, "USB interface not ready", MB_ICONHAND | MB_SETFOREGROUND | MB_TOPMOST);
+    if (bReport_errors) iLink_ask(szMessage, "USB interface not ready", MB_ICONHAND | MB_SETFOREGROUND | MB_TOPMOST);
     if (!bLink_valid()) return false;
-    if (!bLink_handle_open(lpComm->hUSB)) vStatus("USB not connected or power off");
-    else if (!bSoftware_loaded) vStatus("Software not loaded");
+    if (!bLink_handle_open(lpComm->hUSB))
+        vStatus("USB not connected or power off");
+    else if (!bSoftware_loaded)
+        vStatus("Software not loaded");
     return false;
 }
 
@@ -378,8 +378,7 @@ bool bUSB_report(const char *szText, std::uint32_t tError)
         if (bReport_errors && dAbort_state != ABORT_RUNNING) {
             char szQuestion[600];
             std::snprintf(szQuestion, sizeof szQuestion, "%s\r\n\r\n(Stop reporting USB errors?)", lpComm->szStatus);
-            if (iLink_ask(szQuestion, "USB Error",
-                                  MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND | MB_TOPMOST) == IDYES)
+            if (iLink_ask(szQuestion, "USB Error", MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND | MB_TOPMOST) == IDYES)
                 bReport_errors = 0;
         }
         dAbort_state = ABORT_FAILED;
@@ -404,9 +403,12 @@ std::uint32_t iLink_state_text(HWND hWnd)
     std::uint32_t iCode = 9;
     const char *szText = "Not Interfaced";
     const std::uint32_t iDevice = Main_comm.dSize == sizeof(KRV_COMM) ? Main_comm.iDevice : 0;
-    if (iDevice == LINK_TW_USB) iCode = 12, szText = "Tintwand USB OK";
-    else if (iDevice == LINK_TW_RS232) iCode = 13, szText = "Tintwand RS232 OK";
-    else if (iDevice == LINK_RENESAS_BOOT || iDevice == LINK_TWII_USB) iCode = 15, szText = "TWII USB OK";
+    if (iDevice == LINK_TW_USB)
+        iCode = 12, szText = "Tintwand USB OK";
+    else if (iDevice == LINK_TW_RS232)
+        iCode = 13, szText = "Tintwand RS232 OK";
+    else if (iDevice == LINK_RENESAS_BOOT || iDevice == LINK_TWII_USB)
+        iCode = 15, szText = "TWII USB OK";
     if (hWnd) SetWindowTextA(hWnd, szText);
     return iCode;
 }

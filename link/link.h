@@ -29,17 +29,17 @@ struct KRV_COMM {
 // The parameter record every link dialog receives when it opens (23 words; the
 // two pointer words take the platform's pointer size).
 struct KRV_COMM_DLG {
-    std::uint32_t dSize;          // size of this record
-    KRV_COMM *lpComm;             // the link record
-    std::uint32_t dLanguage;      // 1 English (0 too), 2 German, 3 French, 4 Spanish, 5 Italian, 6 Portuguese
-    std::uint32_t dView;          // 0 none chosen, 1 first generation, 2 TWII
-    std::uint32_t tOptions;       // 0x1 open the port at start, 0x2 do not offer that, 0x8 close once identified
-    std::uint32_t bAccept_size;   // non-zero: accept a link record with a wrong dSize
-    std::uint32_t qdSpare[13];    // words 6 .. 18
-    void *lpRecord;               // word 19: host record to transfer
-    std::uint32_t dRecord_size;   // word 20: its size in bytes
-    std::uint32_t dSpare21;       // word 21
-    std::uint32_t dDirection;     // word 22: 1 download, 2 upload
+    std::uint32_t dSize;        // size of this record
+    KRV_COMM *lpComm;           // the link record
+    std::uint32_t dLanguage;    // 1 English (0 too), 2 German, 3 French, 4 Spanish, 5 Italian, 6 Portuguese
+    std::uint32_t dView;        // 0 none chosen, 1 first generation, 2 TWII
+    std::uint32_t tOptions;     // 0x1 open the port at start, 0x2 do not offer that, 0x8 close once identified
+    std::uint32_t bAccept_size; // non-zero: accept a link record with a wrong dSize
+    std::uint32_t qdSpare[13];  // words 6 .. 18
+    void *lpRecord;             // word 19: host record to transfer
+    std::uint32_t dRecord_size; // word 20: its size in bytes
+    std::uint32_t dSpare21;     // word 21
+    std::uint32_t dDirection;   // word 22: 1 download, 2 upload
 };
 static_assert(sizeof(void *) != 4 || sizeof(KRV_COMM_DLG) == 92, "23 words on 32-bit Windows");
 static_assert(offsetof(KRV_COMM_DLG, dRecord_size) == offsetof(KRV_COMM_DLG, lpRecord) + sizeof(void *),

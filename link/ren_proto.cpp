@@ -25,8 +25,7 @@ int iRen_area(uint32_t dAddress, uint32_t dLength, int bRead, uint8_t *pbyArea)
     return 1;
 }
 
-void vRen_header(uint8_t qbyHeader[REN_HEADER_SIZE], uint8_t byCommand, uint32_t dAddress, uint32_t dLength,
-                 int bRead)
+void vRen_header(uint8_t qbyHeader[REN_HEADER_SIZE], uint8_t byCommand, uint32_t dAddress, uint32_t dLength, int bRead)
 {
     std::memset(qbyHeader, 0, REN_HEADER_SIZE);
     qbyHeader[2] = byCommand;

@@ -12,8 +12,8 @@ inline constexpr uint32_t REN_IOCTL_DESCRIPTOR = 0x0022240C; // 18-byte device d
 
 // Application requests.
 inline constexpr uint32_t REN_HEADER_SIZE = 12;
-inline constexpr uint32_t REN_BLOCK_MAX = 128;  // one read or write block
-inline constexpr uint32_t REN_PART_MAX = 64;    // data bytes behind one header
+inline constexpr uint32_t REN_BLOCK_MAX = 128; // one read or write block
+inline constexpr uint32_t REN_PART_MAX = 64;   // data bytes behind one header
 inline constexpr uint8_t REN_AREA_RAM_READ = 1, REN_AREA_RAM_WRITE = 2;
 inline constexpr uint8_t REN_AREA_FLASH_READ = 3, REN_AREA_FLASH_WRITE = 4;
 inline constexpr uint8_t REN_AREA_EXT_READ = 5, REN_AREA_EXT_WRITE = 6;
@@ -22,7 +22,7 @@ inline constexpr uint8_t REN_CMD_ERASE_BLOCK = 9, REN_CMD_RESET = 10, REN_CMD_LO
 // Address ranges of the areas (end is the first address past the range).
 inline constexpr uint32_t REN_RAM_START = 0x00FF2000, REN_RAM_END = 0x00FFBFFF;
 inline constexpr uint32_t REN_EXT_START = 0x00200000, REN_EXT_END = 0x00240000;
-inline constexpr uint32_t REN_FLASH_END = 0x00060000;   // 384 KB internal flash
+inline constexpr uint32_t REN_FLASH_END = 0x00060000; // 384 KB internal flash
 
 // Chooses the area command for a block of dLength bytes at dAddress; 1 with *pbyArea
 // set, 0 when the length exceeds 128 or the block lies outside every range. A block
@@ -31,8 +31,7 @@ int iRen_area(uint32_t dAddress, uint32_t dLength, int bRead, uint8_t *pbyArea);
 
 // Builds the 12-byte request header (address or command data little-endian, the
 // length field as given, read flag 1 for reads).
-void vRen_header(uint8_t qbyHeader[REN_HEADER_SIZE], uint8_t byCommand, uint32_t dAddress, uint32_t dLength,
-                 int bRead);
+void vRen_header(uint8_t qbyHeader[REN_HEADER_SIZE], uint8_t byCommand, uint32_t dAddress, uint32_t dLength, int bRead);
 
 // Renesas error texts; codes not in the table give "Unknown Failure: %d".
 // Writes at most nCapacity bytes including the terminator; answers the buffer.
@@ -51,7 +50,7 @@ inline constexpr uint8_t BOOT_CONFIRM = 0x06, BOOT_PROGRAM_STATE = 0x40;
 inline constexpr uint8_t BOOT_STATUS = 0x4F, BOOT_STATUS_REPLY = 0x5F;
 inline constexpr uint8_t BOOT_ERASE_SELECT = 0x48, BOOT_PROGRAM_SELECT = 0x43;
 inline constexpr uint8_t BOOT_PROGRAM = 0x50, BOOT_ERASE_BLOCK = 0x58;
-inline constexpr uint8_t BOOT_SELECTION_ERROR = 0x54;   // second byte of a selection's error answer
+inline constexpr uint8_t BOOT_SELECTION_ERROR = 0x54; // second byte of a selection's error answer
 inline constexpr uint32_t BOOT_REPLY_MAX = 128;
 inline constexpr uint32_t BOOT_AREAS_MAX = 8;
 
@@ -62,11 +61,11 @@ struct REN_BOOT_AREA {
 };
 
 struct REN_BOOT_INFO {
-    uint8_t qbyDevice_code[4];      // first listed device
-    uint8_t byClock_mode;           // first listed clock mode
-    uint8_t byRatio_count;          // number of ratios of the first ratio list
-    uint8_t qbyRatio[8];            // the first ratio list
-    uint32_t dProgram_unit;         // programming unit in bytes; 65535 until the inquiry answered
+    uint8_t qbyDevice_code[4]; // first listed device
+    uint8_t byClock_mode;      // first listed clock mode
+    uint8_t byRatio_count;     // number of ratios of the first ratio list
+    uint8_t qbyRatio[8];       // the first ratio list
+    uint32_t dProgram_unit;    // programming unit in bytes; 65535 until the inquiry answered
     uint32_t dUser_boot_areas;
     REN_BOOT_AREA qUser_boot[BOOT_AREAS_MAX];
     uint32_t dUser_areas;

@@ -99,8 +99,8 @@ bool bRen_read(void *pBuffer, std::uint32_t dAddress, std::uint32_t dLength)
     vRen_header(qbyHeader, byArea, dAddress, dFirst, 1);
     bool bOk = false;
     DWORD dGot = dSend(qbyHeader, REN_HEADER_SIZE, &bOk);
-    vLink_debugf("RenRea WB1 - Adr: 0x%08x, len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(dAddress),
-                 unsigned(dFirst), unsigned(dGot), int(bOk));
+    vLink_debugf("RenRea WB1 - Adr: 0x%08x, len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(dAddress), unsigned(dFirst),
+                 unsigned(dGot), int(bOk));
     if (dGot < REN_HEADER_SIZE) return bFail(7);
     dGot = dFirst ? dReceive(pby, dFirst, &bOk) : 0;
     vLink_debugf("RenRea RB1 - Len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(dFirst), unsigned(dGot), int(bOk));
@@ -110,8 +110,8 @@ bool bRen_read(void *pBuffer, std::uint32_t dAddress, std::uint32_t dLength)
     const std::uint32_t dSecond = dLength - REN_PART_MAX;
     vRen_header(qbyHeader, byArea, dAddress + REN_PART_MAX, dSecond, 1);
     dGot = dSend(qbyHeader, REN_HEADER_SIZE, &bOk);
-    vLink_debugf("RenRea WB2 - Adr: 0x%08x, len: 0x%04x, recb: 0x0%04x, res:%d\n",
-                 unsigned(dAddress + REN_PART_MAX), unsigned(dSecond), unsigned(dGot), int(bOk));
+    vLink_debugf("RenRea WB2 - Adr: 0x%08x, len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(dAddress + REN_PART_MAX),
+                 unsigned(dSecond), unsigned(dGot), int(bOk));
     if (dGot < REN_HEADER_SIZE) return bFail(7);
     dGot = dReceive(pby + REN_PART_MAX, dSecond, &bOk);
     vLink_debugf("RenRea RB2 - Len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(dSecond), unsigned(dGot), int(bOk));
@@ -189,14 +189,14 @@ bool bRen_command(std::uint8_t byCommand, std::uint32_t dData)
         vLink_debugf("RenCom WB1 - Com: 0x%04x, data: 0x%04x, Trys: 0x%02x, recb: 0x0%04x, res:%d\n",
                      unsigned(byCommand), unsigned(dData), unsigned(dTry), unsigned(dGot), int(bOk));
         if (bOk) break;
-        vLink_wait(200 * dTry);   // 200, 400, 600 ms
+        vLink_wait(200 * dTry); // 200, 400, 600 ms
         if (dTry == 3) return bFail(7);
     }
     if (dGot != REN_HEADER_SIZE) return bFail(7);
     dGot = dSend(qbyHeader, REN_HEADER_SIZE, &bOk);
     if (dGot == REN_HEADER_SIZE) {
-        vLink_debugf("RenCom WB2 - Com: 0x%04x, data: 0x%04x, res:%d, success\n", unsigned(byCommand),
-                     unsigned(dData), int(bOk));
+        vLink_debugf("RenCom WB2 - Com: 0x%04x, data: 0x%04x, res:%d, success\n", unsigned(byCommand), unsigned(dData),
+                     int(bOk));
         return true;
     }
     vLink_debugf("RenCom WB2 - Com: 0x%04x, data: 0x%04x, res:%d, error\n", unsigned(byCommand), unsigned(dData),
@@ -358,8 +358,7 @@ void vRenesas_report(HWND hWnd, std::uint32_t dBlock)
     if (bReport_errors) {
         char szMessage[300];
         std::snprintf(szMessage, sizeof szMessage, "%s\r\n\r\nContinue to report errors?", szText);
-        if (iLink_ask(szMessage, "Renesas USB error", MB_YESNO | MB_ICONHAND | MB_TOPMOST) == IDNO)
-            bReport_errors = 0;
+        if (iLink_ask(szMessage, "Renesas USB error", MB_YESNO | MB_ICONHAND | MB_TOPMOST) == IDNO) bReport_errors = 0;
     }
     if (hWnd) SetDlgItemTextA(hWnd, 5367, szText);
 }

@@ -79,8 +79,7 @@ bool bRead_byte(std::uint8_t *pbyByte, std::uint32_t dTimeout_ms)
 // Converts handpiece bytes into a host copy through a scratch copy, so that a failed
 // conversion leaves the host copy as it was.
 template <typename T>
-bool bConvert_into(T &host, const std::uint8_t *pbySource,
-                   bool (*pfnConvert)(void *, const void *, int, const char *))
+bool bConvert_into(T &host, const std::uint8_t *pbySource, bool (*pfnConvert)(void *, const void *, int, const char *))
 {
     auto scratch = std::make_unique<T>(host);
     // The reply is in the layout of the connected handpiece's release.

@@ -2,8 +2,7 @@
 #include "link/search_step.h"
 
 namespace {
-constexpr uint32_t tUP = 0x1, tSEARCHING = 0x2, tNOT_FOUND = 0x8, tWRONG_TARGET = 0x8000,
-                   tERRORS = 0xFFFFF000;
+constexpr uint32_t tUP = 0x1, tSEARCHING = 0x2, tNOT_FOUND = 0x8, tWRONG_TARGET = 0x8000, tERRORS = 0xFFFFF000;
 }
 
 int bLink_port_expired(const LINK_SEARCH_STATE *pState, uint32_t dNow)

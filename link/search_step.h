@@ -3,8 +3,8 @@
 // step tries and what the step answers. The link record's fields are passed in.
 #include <cstdint>
 
-inline constexpr uint32_t LINK_PORT_TIME_MS = 5000;   // time given to each port
-inline constexpr uint32_t LINK_PORT_LAST = 5;          // COM4
+inline constexpr uint32_t LINK_PORT_TIME_MS = 5000; // time given to each port
+inline constexpr uint32_t LINK_PORT_LAST = 5;       // COM4
 
 // What a search step does before trying a port.
 enum LINK_CHOICE : uint32_t {
@@ -14,8 +14,8 @@ enum LINK_CHOICE : uint32_t {
 };
 
 struct LINK_SEARCH_STATE {
-    uint32_t iIndex;    // current port index, 1 USB, 2..5 COM1..COM4
-    uint32_t dStart;    // tick count at which the current port attempt began
+    uint32_t iIndex; // current port index, 1 USB, 2..5 COM1..COM4
+    uint32_t dStart; // tick count at which the current port attempt began
 };
 
 // Chooses the port of this step from iPort, tLink and the time now; updates the state.

@@ -24,8 +24,14 @@ void vDefault_progress_start(std::uint32_t, std::uint32_t, std::uint32_t, std::u
 {
     dAbort_state = ABORT_RUNNING;
 }
-std::uint32_t dDefault_progress_step(std::uint32_t) { return dAbort_state; }
-int iDefault_ask(const char *, const char *, std::uint32_t) { return 0; }
+std::uint32_t dDefault_progress_step(std::uint32_t)
+{
+    return dAbort_state;
+}
+int iDefault_ask(const char *, const char *, std::uint32_t)
+{
+    return 0;
+}
 
 constexpr LINK_SEAT Default_seat = {dDefault_ticks,          vDefault_wait,          vDefault_wait, vDefault_debug,
                                     vDefault_progress_start, dDefault_progress_step, iDefault_ask};
@@ -33,7 +39,10 @@ constexpr LINK_SEAT Default_seat = {dDefault_ticks,          vDefault_wait,     
 
 LINK_SEAT gLink_seat = Default_seat;
 
-void vLink_seat_default() { gLink_seat = Default_seat; }
+void vLink_seat_default()
+{
+    gLink_seat = Default_seat;
+}
 
 void vLink_debugf(const char *szFormat, ...)
 {

@@ -17,8 +17,7 @@ struct LINK_SEAT {
     // One line of developer diagnostics (the debugger output).
     void (*vDebug)(const char *szLine);
     // Starts the progress display of dialog dDialog (0 none): kind, flags, total.
-    void (*vProgress_start)(std::uint32_t dDialog, std::uint32_t dKind, std::uint32_t dFlags,
-                            std::uint32_t dTotal);
+    void (*vProgress_start)(std::uint32_t dDialog, std::uint32_t dKind, std::uint32_t dFlags, std::uint32_t dTotal);
     // One progress step; handles waiting messages and answers the abort state
     // (0 running, 19 halted by the user, 20 failed).
     std::uint32_t (*dProgress_step)(std::uint32_t dIncrement);
@@ -34,10 +33,22 @@ extern LINK_SEAT gLink_seat;
 // Puts the window-free defaults back.
 void vLink_seat_default();
 
-inline std::uint32_t dLink_now() { return gLink_seat.dTicks(); }
-inline void vLink_wait(std::uint32_t dMilliseconds) { gLink_seat.vWait_busy(dMilliseconds); }
-inline void vLink_pump_wait(std::uint32_t dMilliseconds) { gLink_seat.vWait_pumped(dMilliseconds); }
-inline std::uint32_t dLink_progress(std::uint32_t dIncrement) { return gLink_seat.dProgress_step(dIncrement); }
+inline std::uint32_t dLink_now()
+{
+    return gLink_seat.dTicks();
+}
+inline void vLink_wait(std::uint32_t dMilliseconds)
+{
+    gLink_seat.vWait_busy(dMilliseconds);
+}
+inline void vLink_pump_wait(std::uint32_t dMilliseconds)
+{
+    gLink_seat.vWait_pumped(dMilliseconds);
+}
+inline std::uint32_t dLink_progress(std::uint32_t dIncrement)
+{
+    return gLink_seat.dProgress_step(dIncrement);
+}
 inline int iLink_ask(const char *szText, const char *szCaption, std::uint32_t dType)
 {
     return gLink_seat.iAsk(szText, szCaption, dType);

@@ -75,8 +75,7 @@ std::uint32_t bUSB_descriptor(std::uint8_t *qbyDescriptor, std::uint32_t *pdVend
     DWORD dReturned = 0;
     if (!bUSB_dev_request(lpComm->hUSB, REN_IOCTL_DESCRIPTOR, nullptr, 0, qby, sizeof qby, &dReturned)) {
         dReturned = 0;
-        if (!bUSB_dev_request(lpComm->hUSB, EZ_IOCTL_DESCRIPTOR, nullptr, 0, qby, sizeof qby, &dReturned))
-            return 0;
+        if (!bUSB_dev_request(lpComm->hUSB, EZ_IOCTL_DESCRIPTOR, nullptr, 0, qby, sizeof qby, &dReturned)) return 0;
     }
     if (dReturned > sizeof qby) dReturned = sizeof qby;
     if (dReturned == sizeof qby) {
@@ -136,8 +135,7 @@ bool bUSB_read(void *pDest, std::uint32_t dAddress, std::uint32_t dLength)
 {
     if (!bUSB_usable() || (!pDest && dLength)) return false;
     switch (lpComm->iDevice) {
-    case LINK_TW_USB:
-        return bEZ_read(pDest, dAddress, dLength);
+    case LINK_TW_USB: return bEZ_read(pDest, dAddress, dLength);
     case LINK_RENESAS_BOOT:
         // Memory cannot be read in boot mode.
         vRenesas_report(nullptr, 20);
@@ -159,9 +157,7 @@ bool bUSB_read(void *pDest, std::uint32_t dAddress, std::uint32_t dLength)
         dLast_transfer = dLink_now();
         return true;
     }
-    default:
-        dLink_progress(0);
-        return false;
+    default: dLink_progress(0); return false;
     }
 }
 
@@ -169,9 +165,7 @@ bool bUSB_write(const void *pSource, std::uint32_t dAddress, std::uint32_t dLeng
 {
     if (!bUSB_usable() || (!pSource && dLength)) return false;
     switch (lpComm->iDevice) {
-    case LINK_RENESAS_BOOT:
-        dLink_progress(0);
-        return false;
+    case LINK_RENESAS_BOOT: dLink_progress(0); return false;
     case LINK_TWII_USB: {
         auto *pby = static_cast<const std::uint8_t *>(pSource);
         const std::uint32_t dFirst = dLength < REN_BLOCK_MAX ? dLength : REN_BLOCK_MAX;
@@ -194,8 +188,7 @@ bool bUSB_write(const void *pSource, std::uint32_t dAddress, std::uint32_t dLeng
         dLast_transfer = dLink_now();
         return true;
     }
-    case LINK_TW_USB:
-        return bEZ_write(pSource, dAddress, dLength);
+    case LINK_TW_USB: return bEZ_write(pSource, dAddress, dLength);
     default:
         // No identified target: nothing is written to a device of unknown kind.
         dLink_progress(0);
@@ -223,7 +216,7 @@ std::uint32_t dEZ_pipe_write(std::uint32_t dPipe, const void *pData, std::uint32
 {
     DWORD dReturned = 0;
     const bool bOk = bUSB_usable() && bUSB_dev_request(lpComm->hUSB, EZ_IOCTL_BULK_WRITE, &dPipe, sizeof dPipe,
-                                                        const_cast<void *>(pData), dLength, &dReturned);
+                                                       const_cast<void *>(pData), dLength, &dReturned);
     if (pbOk) *pbOk = bOk;
     return bOk ? dReturned : 0;
 }
@@ -231,8 +224,8 @@ std::uint32_t dEZ_pipe_write(std::uint32_t dPipe, const void *pData, std::uint32
 std::uint32_t dEZ_pipe_read(std::uint32_t dPipe, void *pData, std::uint32_t dLength, bool *pbOk)
 {
     DWORD dReturned = 0;
-    const bool bOk = bUSB_usable() &&
-                     bUSB_dev_request(lpComm->hUSB, EZ_IOCTL_BULK_READ, &dPipe, sizeof dPipe, pData, dLength, &dReturned);
+    const bool bOk = bUSB_usable() && bUSB_dev_request(lpComm->hUSB, EZ_IOCTL_BULK_READ, &dPipe, sizeof dPipe, pData,
+                                                       dLength, &dReturned);
     if (pbOk) *pbOk = bOk;
     return bOk ? dReturned : 0;
 }
@@ -259,18 +252,16 @@ int iEZ_read_block(void *pDest, std::uint32_t dAddress, int iLength)
         return 0;
     }
     if (qbyStatus[0] != EZ_CMD_READ) {
-        const char *szFormat = qbyStatus[0] == EZ_STATUS_INVALID
-                                   ? "Read MEM - FAILED, Invalid command, Address = 0x%8.8x, Length = %d"
-                               : qbyStatus[0] == EZ_STATUS_READ_ERROR
-                                   ? "Read MEM - FAILED, Read error, Address = 0x%8.8x, Length = %d"
-                                   : "Read MEM - FAILED, Unknown error, Address = 0x%8.8x, Length = %d";
+        const char *szFormat =
+            qbyStatus[0] == EZ_STATUS_INVALID ? "Read MEM - FAILED, Invalid command, Address = 0x%8.8x, Length = %d"
+            : qbyStatus[0] == EZ_STATUS_READ_ERROR ? "Read MEM - FAILED, Read error, Address = 0x%8.8x, Length = %d"
+                                                   : "Read MEM - FAILED, Unknown error, Address = 0x%8.8x, Length = %d";
         bReportf(USB_ERR_STATUS, szFormat, dAddress, iLength);
         return 0;
     }
     const std::uint32_t dGot = dEZ_pipe_read(EZ_PIPE_DATA_IN, pDest, std::uint32_t(iLength), &bOk);
     if (!bOk) {
-        bReportf(USB_ERR_READ, "Read MEM - FAILED, download error, Address = 0x%8.8x, Length = %d", dAddress,
-                 iLength);
+        bReportf(USB_ERR_READ, "Read MEM - FAILED, download error, Address = 0x%8.8x, Length = %d", dAddress, iLength);
         return 0;
     }
     return int(dGot);
@@ -300,8 +291,7 @@ int iEZ_write_block(const void *pSource, std::uint32_t dAddress, int iLength)
     }
     std::uint8_t qbyStatus[EZ_STATUS_SIZE] = {};
     if (dEZ_pipe_read(EZ_PIPE_STATUS, qbyStatus, EZ_STATUS_SIZE, &bOk) == 0 || !bOk) {
-        bReportf(USB_ERR_WRITE, "Write MEM - FAILED - Read status, Address = 0x%8.8x, Length = %d", dAddress,
-                 iLength);
+        bReportf(USB_ERR_WRITE, "Write MEM - FAILED - Read status, Address = 0x%8.8x, Length = %d", dAddress, iLength);
         return 0;
     }
     if (qbyStatus[0] != EZ_CMD_WRITE) {

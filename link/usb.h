@@ -10,7 +10,7 @@
 #include "link/link.h"
 
 // The 16-bit USB vendor id the maker's handpieces report.
-inline constexpr std::uint32_t LINK_INSTRUMENT_VENDOR = WT_INSTRUMENT_VENDOR;  // a build setting
+inline constexpr std::uint32_t LINK_INSTRUMENT_VENDOR = WT_INSTRUMENT_VENDOR; // a build setting
 inline constexpr std::uint32_t LINK_PRODUCT_TW_USB = 0x5061;
 inline constexpr std::uint32_t LINK_PRODUCT_TWII = 0x5062;
 inline constexpr std::uint32_t LINK_RENESAS_VENDOR = 0x045B;
@@ -38,10 +38,10 @@ inline constexpr std::uint32_t USB_ERR_RANGE = 0x8000;
 
 // ---- Process-wide link state --------------------------------------------------------
 // Identification flags, cleared together whenever a USB or COM handle is closed.
-extern std::uint32_t bTable_loaded;     // the catalogue was read and found plausible
-extern std::uint32_t bSoftware_loaded;  // the firmware was identified
-extern std::uint32_t bSetup_loaded;     // the setup record was read (transfers set and clear it)
-extern std::uint32_t bTest_loaded;      // owned by the instrument test dialogs
+extern std::uint32_t bTable_loaded;    // the catalogue was read and found plausible
+extern std::uint32_t bSoftware_loaded; // the firmware was identified
+extern std::uint32_t bSetup_loaded;    // the setup record was read (transfers set and clear it)
+extern std::uint32_t bTest_loaded;     // owned by the instrument test dialogs
 void vLink_clear_identification();
 // Tick count of the last successful USB transfer.
 extern DWORD dLast_transfer;
@@ -90,7 +90,7 @@ bool bUSB_write(const void *pSource, std::uint32_t dAddress, std::uint32_t dLeng
 bool bUSB_write_target(bool bCommit, const void *pSource, std::uint32_t dAddress, std::uint32_t dLength);
 
 // ---- First-generation memory protocol ----------------------------------------------
-extern EZ_GATHER EZ_gather;   // the process-wide write combiner
+extern EZ_GATHER EZ_gather; // the process-wide write combiner
 int iEZ_read_block(void *pDest, std::uint32_t dAddress, int iLength);
 int iEZ_write_block(const void *pSource, std::uint32_t dAddress, int iLength);
 std::uint32_t iEZ_gather(const void *pSource, std::uint32_t dAddress, std::uint32_t dLength);

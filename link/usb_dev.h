@@ -10,8 +10,7 @@ HANDLE hUSB_dev_open_class(const GUID &guidClass);
 // Opens a driver by device name for reading and writing, no sharing.
 HANDLE hUSB_dev_open_name(const char *szName);
 // One DeviceIoControl request; *pdReturned gets the bytes the driver reported.
-bool bUSB_dev_request(HANDLE h, DWORD dCode, const void *pIn, DWORD nIn, void *pOut, DWORD nOut,
-                      DWORD *pdReturned);
+bool bUSB_dev_request(HANDLE h, DWORD dCode, const void *pIn, DWORD nIn, void *pOut, DWORD nOut, DWORD *pdReturned);
 void vUSB_dev_close(HANDLE h);
 
 // Another device behind the link, for tests that need a peer the simulated handpiece

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-const XFER_io* gpXfer_io = nullptr;
+const XFER_io *gpXfer_io = nullptr;
 std::uint8_t qbyXfer_buffer[XFER_BUFFER_SIZE];
 
 namespace {
@@ -18,7 +18,7 @@ constexpr std::uint8_t H = tXFER_ZERO_HALT;
 constexpr std::uint32_t dLINK_TW_USB = 1;
 constexpr std::uint32_t dABORT_HALTED = 19;
 
-}  // namespace
+} // namespace
 
 // name, slot, count, up, down, must convert, commit, zero-fill, offered, serial command
 const XFER_rule qXFER_RULES[XFER_RECORDS] = {
@@ -30,8 +30,7 @@ const XFER_rule qXFER_RULES[XFER_RECORDS] = {
     {"TWII_mode", 9, 1, XFER_UP_CONVERT, XFER_DOWN_PERSIST, true, false, C | W | H, true, 0},
     {"TW_norm", 3, 1, XFER_UP_CONVERT, XFER_DOWN_WRITE, false, false, R | W | H, true, 33},
     {"TWII_norm", 3, 1, XFER_UP_CONVERT, XFER_DOWN_WRITE, false, false, R | W | H, true, 0},
-    {"TUVO_shade_details", 4, 1, XFER_UP_CONVERT, XFER_DOWN_WRITE, false, false, R | W | H, true,
-     34},
+    {"TUVO_shade_details", 4, 1, XFER_UP_CONVERT, XFER_DOWN_WRITE, false, false, R | W | H, true, 34},
     {"TW_results", 5, 12, XFER_UP_CONVERT, XFER_DOWN_WRITE, false, false, R | W | H, true, 41},
     {"TWII_results", 5, 1, XFER_UP_CONVERT, XFER_DOWN_WRITE, true, false, R | W | H, true, 0},
     {"TW_data", 6, 1, XFER_UP_CONVERT, XFER_DOWN_WRITE, false, false, W | H, true, 0},
@@ -47,259 +46,307 @@ const XFER_rule qXFER_RULES[XFER_RECORDS] = {
 
 namespace {
 
-const XFER_io* pIo() { return gpXfer_io; }
-
-bool bLink_usb(const XFER_io* io) {
-  return io && io->bLink_ok(io->pCtx) && io->bUSB_open(io->pCtx);
+const XFER_io *pIo()
+{
+    return gpXfer_io;
 }
 
-bool bSetup_record(XFER_record record) {
-  return record == XFER_TW_SETUP || record == XFER_TWII_SETUP;
+bool bLink_usb(const XFER_io *io)
+{
+    return io && io->bLink_ok(io->pCtx) && io->bUSB_open(io->pCtx);
+}
+
+bool bSetup_record(XFER_record record)
+{
+    return record == XFER_TW_SETUP || record == XFER_TWII_SETUP;
 }
 
 // Zero-fills the first Windows-size bytes of the host copy (never past its end) when
 // the rule asks for it on this kind of failure.
-void vZero_fill(const XFER_io* io, XFER_record record, std::uint8_t cause) {
-  const XFER_rule& rule = qXFER_RULES[record];
-  if (!(rule.tZero & cause)) return;
-  std::size_t element = 0;
-  auto* host = static_cast<std::uint8_t*>(io->pHost(io->pCtx, record, &element));
-  if (!host) return;
-  std::size_t n = std::min<std::size_t>(io->dWin_size(io->pCtx, rule.dSlot),
-                                        element * rule.dCount);
-  std::memset(host, 0, n);
-  if (bSetup_record(record)) io->vSetup_loaded(io->pCtx, false);
+void vZero_fill(const XFER_io *io, XFER_record record, std::uint8_t cause)
+{
+    const XFER_rule &rule = qXFER_RULES[record];
+    if (!(rule.tZero & cause)) return;
+    std::size_t element = 0;
+    auto *host = static_cast<std::uint8_t *>(io->pHost(io->pCtx, record, &element));
+    if (!host) return;
+    std::size_t n = std::min<std::size_t>(io->dWin_size(io->pCtx, rule.dSlot), element * rule.dCount);
+    std::memset(host, 0, n);
+    if (bSetup_record(record)) io->vSetup_loaded(io->pCtx, false);
 }
 
-bool bUpload(const XFER_io* io, XFER_record record) {
-  const XFER_rule& rule = qXFER_RULES[record];
-  std::uint32_t ws = io->dWin_size(io->pCtx, rule.dSlot);
-  std::uint32_t address = io->dAddress(io->pCtx, rule.dSlot);
-  std::size_t bytes = std::size_t{ws} * rule.dCount;
-  std::size_t element = 0;
-  auto* host = static_cast<std::uint8_t*>(io->pHost(io->pCtx, record, &element));
-  if (!host || bytes > XFER_BUFFER_SIZE) return false;
-  // A slot the firmware does not publish has nothing to read.
-  if (address == 0 || !io->bRead(io->pCtx, qbyXfer_buffer, address, static_cast<std::uint32_t>(bytes))) {
-    vZero_fill(io, record, tXFER_ZERO_READ);
-    return false;
-  }
-  bool converted = true;
-  if (rule.byUp == XFER_UP_COPY) {
-    std::memcpy(host, qbyXfer_buffer, std::min<std::size_t>(bytes, element));
-  } else {
-    for (std::uint32_t i = 0; i < rule.dCount; ++i)
-      converted = io->bConvert(io->pCtx, record, host + i * element,
-                               qbyXfer_buffer + std::size_t{i} * ws, XFER_UPLOAD) &&
-                  converted;
-  }
-  if (!converted && rule.bMust_convert) {
-    vZero_fill(io, record, tXFER_ZERO_CONVERT);
-    return false;
-  }
-  if (bSetup_record(record)) io->vSetup_loaded(io->pCtx, true);
-  return true;
-}
-
-bool bDownload(const XFER_io* io, XFER_record record, bool commit, std::uint32_t device) {
-  const XFER_rule& rule = qXFER_RULES[record];
-  std::uint32_t ws = io->dWin_size(io->pCtx, rule.dSlot);
-  std::uint32_t address = io->dAddress(io->pCtx, rule.dSlot);
-  std::size_t bytes = std::size_t{ws} * rule.dCount;
-  std::size_t element = 0;
-  auto* host = static_cast<const std::uint8_t*>(io->pHost(io->pCtx, record, &element));
-  if (!host || bytes > XFER_BUFFER_SIZE) return false;
-  // Only the bytes the conversion writes come from the host copy; the rest of what is
-  // sent is zero, never what an earlier transfer left in the buffer.
-  std::memset(qbyXfer_buffer, 0, bytes);
-  bool persist = rule.byDown == XFER_DOWN_PERSIST;
-  if (rule.byDown == XFER_DOWN_VERSION) {
-    std::memcpy(qbyXfer_buffer, host, std::min<std::size_t>(bytes, element));
-    persist = device == dLINK_TW_USB;
-    commit = true;
-  } else {
-    for (std::uint32_t i = 0; i < rule.dCount; ++i) {
-      if (!io->bConvert(io->pCtx, record, qbyXfer_buffer + std::size_t{i} * ws,
-                        host + i * element, XFER_DOWNLOAD)) {
-        if (record == XFER_TW_SETUP) io->vSetup_loaded(io->pCtx, false);
+bool bUpload(const XFER_io *io, XFER_record record)
+{
+    const XFER_rule &rule = qXFER_RULES[record];
+    std::uint32_t ws = io->dWin_size(io->pCtx, rule.dSlot);
+    std::uint32_t address = io->dAddress(io->pCtx, rule.dSlot);
+    std::size_t bytes = std::size_t{ws} * rule.dCount;
+    std::size_t element = 0;
+    auto *host = static_cast<std::uint8_t *>(io->pHost(io->pCtx, record, &element));
+    if (!host || bytes > XFER_BUFFER_SIZE) return false;
+    // A slot the firmware does not publish has nothing to read.
+    if (address == 0 || !io->bRead(io->pCtx, qbyXfer_buffer, address, static_cast<std::uint32_t>(bytes))) {
+        vZero_fill(io, record, tXFER_ZERO_READ);
         return false;
-      }
     }
-  }
-  // Never write into a slot the firmware does not publish.
-  bool written = address != 0;
-  if (written) {
-    auto n = static_cast<std::uint32_t>(bytes);
-    written = persist ? io->bPersist(io->pCtx, commit, qbyXfer_buffer, address, n)
-                      : io->bWrite(io->pCtx, qbyXfer_buffer, address, n);
-  }
-  if (!written) {
-    vZero_fill(io, record, tXFER_ZERO_WRITE);
-    return false;
-  }
-  if (record == XFER_TW_SETUP) io->vSetup_loaded(io->pCtx, true);
-  return true;
+    bool converted = true;
+    if (rule.byUp == XFER_UP_COPY) {
+        std::memcpy(host, qbyXfer_buffer, std::min<std::size_t>(bytes, element));
+    } else {
+        for (std::uint32_t i = 0; i < rule.dCount; ++i)
+            converted =
+                io->bConvert(io->pCtx, record, host + i * element, qbyXfer_buffer + std::size_t{i} * ws, XFER_UPLOAD) &&
+                converted;
+    }
+    if (!converted && rule.bMust_convert) {
+        vZero_fill(io, record, tXFER_ZERO_CONVERT);
+        return false;
+    }
+    if (bSetup_record(record)) io->vSetup_loaded(io->pCtx, true);
+    return true;
 }
 
-bool bRun(XFER_record record, std::uint32_t direction, bool commit, std::uint32_t device) {
-  const XFER_io* io = pIo();
-  if (record >= XFER_RECORDS || !bLink_usb(io)) return false;
-  const XFER_rule& rule = qXFER_RULES[record];
-  if (rule.byUp == XFER_UP_TABLE) return io->bLoad_table(io->pCtx);
-  if (rule.byDown == XFER_DOWN_UPLOAD) direction = XFER_UPLOAD;
-  switch (direction) {
-    case XFER_UPLOAD:
-      return bUpload(io, record);
-    case XFER_DOWNLOAD:
-      return bDownload(io, record, commit, device);
-    case XFER_HALT:
-      vZero_fill(io, record, tXFER_ZERO_HALT);
-      return false;
-    default:
-      return false;
-  }
+bool bDownload(const XFER_io *io, XFER_record record, bool commit, std::uint32_t device)
+{
+    const XFER_rule &rule = qXFER_RULES[record];
+    std::uint32_t ws = io->dWin_size(io->pCtx, rule.dSlot);
+    std::uint32_t address = io->dAddress(io->pCtx, rule.dSlot);
+    std::size_t bytes = std::size_t{ws} * rule.dCount;
+    std::size_t element = 0;
+    auto *host = static_cast<const std::uint8_t *>(io->pHost(io->pCtx, record, &element));
+    if (!host || bytes > XFER_BUFFER_SIZE) return false;
+    // Only the bytes the conversion writes come from the host copy; the rest of what is
+    // sent is zero, never what an earlier transfer left in the buffer.
+    std::memset(qbyXfer_buffer, 0, bytes);
+    bool persist = rule.byDown == XFER_DOWN_PERSIST;
+    if (rule.byDown == XFER_DOWN_VERSION) {
+        std::memcpy(qbyXfer_buffer, host, std::min<std::size_t>(bytes, element));
+        persist = device == dLINK_TW_USB;
+        commit = true;
+    } else {
+        for (std::uint32_t i = 0; i < rule.dCount; ++i) {
+            if (!io->bConvert(io->pCtx, record, qbyXfer_buffer + std::size_t{i} * ws, host + i * element,
+                              XFER_DOWNLOAD)) {
+                if (record == XFER_TW_SETUP) io->vSetup_loaded(io->pCtx, false);
+                return false;
+            }
+        }
+    }
+    // Never write into a slot the firmware does not publish.
+    bool written = address != 0;
+    if (written) {
+        auto n = static_cast<std::uint32_t>(bytes);
+        written = persist ? io->bPersist(io->pCtx, commit, qbyXfer_buffer, address, n)
+                          : io->bWrite(io->pCtx, qbyXfer_buffer, address, n);
+    }
+    if (!written) {
+        vZero_fill(io, record, tXFER_ZERO_WRITE);
+        return false;
+    }
+    if (record == XFER_TW_SETUP) io->vSetup_loaded(io->pCtx, true);
+    return true;
 }
 
-void vText(char* text, std::size_t cap, const char* reason) {
-  if (text && cap) std::snprintf(text, cap, "%s", reason);
+bool bRun(XFER_record record, std::uint32_t direction, bool commit, std::uint32_t device)
+{
+    const XFER_io *io = pIo();
+    if (record >= XFER_RECORDS || !bLink_usb(io)) return false;
+    const XFER_rule &rule = qXFER_RULES[record];
+    if (rule.byUp == XFER_UP_TABLE) return io->bLoad_table(io->pCtx);
+    if (rule.byDown == XFER_DOWN_UPLOAD) direction = XFER_UPLOAD;
+    switch (direction) {
+    case XFER_UPLOAD: return bUpload(io, record);
+    case XFER_DOWNLOAD: return bDownload(io, record, commit, device);
+    case XFER_HALT: vZero_fill(io, record, tXFER_ZERO_HALT); return false;
+    default: return false;
+    }
 }
 
-const char* szFailed(std::uint32_t direction) {
-  if (direction == XFER_DOWNLOAD) return "Download FAILED";
-  if (direction == XFER_UPLOAD) return "Upload FAILED";
-  return "Halted FAILED";
+void vText(char *text, std::size_t cap, const char *reason)
+{
+    if (text && cap) std::snprintf(text, cap, "%s", reason);
+}
+
+const char *szFailed(std::uint32_t direction)
+{
+    if (direction == XFER_DOWNLOAD) return "Download FAILED";
+    if (direction == XFER_UPLOAD) return "Upload FAILED";
+    return "Halted FAILED";
 }
 
 // The command block: read into, or written from, the command set's host copy.
-bool bUSB_host(const XFER_io* io, std::uint32_t direction) {
-  const XFER_rule& rule = qXFER_RULES[XFER_USB_HOST];
-  std::uint32_t address = io->dAddress(io->pCtx, rule.dSlot);
-  std::uint32_t ws = io->dWin_size(io->pCtx, rule.dSlot);
-  std::size_t element = 0;
-  void* host = io->pHost(io->pCtx, XFER_USB_HOST, &element);
-  if (address == 0 || !host || ws > XFER_BUFFER_SIZE) return false;
-  if (direction == XFER_UPLOAD) {
-    if (!io->bRead(io->pCtx, qbyXfer_buffer, address, ws)) return false;
-    io->bConvert(io->pCtx, XFER_USB_HOST, host, qbyXfer_buffer, XFER_UPLOAD);
-    return true;
-  }
-  if (direction == XFER_DOWNLOAD) {
-    std::memset(qbyXfer_buffer, 0, ws);
-    if (!io->bConvert(io->pCtx, XFER_USB_HOST, qbyXfer_buffer, host, XFER_DOWNLOAD)) return false;
-    return io->bWrite(io->pCtx, qbyXfer_buffer, address, ws);
-  }
-  return false;
-}
-
-}  // namespace
-
-bool bXfer_record(XFER_record record, std::uint32_t direction, bool commit) {
-  return bRun(record, direction, commit, 0);
-}
-
-XFER_record iXfer_find(const void* host, std::uint32_t* table) {
-  const XFER_io* io = pIo();
-  if (!io || !host) return XFER_NONE;
-  for (std::uint32_t r = 0; r < XFER_RECORDS; ++r) {
+bool bUSB_host(const XFER_io *io, std::uint32_t direction)
+{
+    const XFER_rule &rule = qXFER_RULES[XFER_USB_HOST];
+    std::uint32_t address = io->dAddress(io->pCtx, rule.dSlot);
+    std::uint32_t ws = io->dWin_size(io->pCtx, rule.dSlot);
     std::size_t element = 0;
-    auto* base = static_cast<const std::uint8_t*>(
-        io->pHost(io->pCtx, static_cast<XFER_record>(r), &element));
-    if (!base) continue;
-    for (std::uint32_t i = 0; i < qXFER_RULES[r].dCount; ++i) {
-      // A queue is named by its first record; the shade tables one by one.
-      if (i > 0 && r != XFER_SHADES) break;
-      if (base + i * element == host) {
-        if (table) *table = i;
-        return static_cast<XFER_record>(r);
-      }
+    void *host = io->pHost(io->pCtx, XFER_USB_HOST, &element);
+    if (address == 0 || !host || ws > XFER_BUFFER_SIZE) return false;
+    if (direction == XFER_UPLOAD) {
+        if (!io->bRead(io->pCtx, qbyXfer_buffer, address, ws)) return false;
+        io->bConvert(io->pCtx, XFER_USB_HOST, host, qbyXfer_buffer, XFER_UPLOAD);
+        return true;
     }
-  }
-  return XFER_NONE;
+    if (direction == XFER_DOWNLOAD) {
+        std::memset(qbyXfer_buffer, 0, ws);
+        if (!io->bConvert(io->pCtx, XFER_USB_HOST, qbyXfer_buffer, host, XFER_DOWNLOAD)) return false;
+        return io->bWrite(io->pCtx, qbyXfer_buffer, address, ws);
+    }
+    return false;
 }
 
-bool bStruct_transfer_core(const void* link, const void* host, std::uint32_t direction,
-                           char* text, std::size_t text_cap) {
-  const XFER_io* io = pIo();
-  if (!io || !io->bLink_record_ok(io->pCtx, link)) {
-    vText(text, text_cap, "lpComm not defined");
-    return false;
-  }
-  std::uint32_t table = 0;
-  XFER_record record = iXfer_find(host, &table);
-  if (io->bUSB_open(io->pCtx)) {
-    bool ok;
-    if (record == XFER_CATALOGUE || record == XFER_TWII_SETUP) {
-      ok = bRun(record, XFER_UPLOAD, false, 0);
-    } else if (record == XFER_USB_HOST) {
-      ok = bUSB_host(io, direction);
-    } else if (record == XFER_NONE || !qXFER_RULES[record].bOffered) {
-      if (direction == XFER_HALT) {
+} // namespace
+
+bool bXfer_record(XFER_record record, std::uint32_t direction, bool commit)
+{
+    return bRun(record, direction, commit, 0);
+}
+
+XFER_record iXfer_find(const void *host, std::uint32_t *table)
+{
+    const XFER_io *io = pIo();
+    if (!io || !host) return XFER_NONE;
+    for (std::uint32_t r = 0; r < XFER_RECORDS; ++r) {
+        std::size_t element = 0;
+        auto *base = static_cast<const std::uint8_t *>(io->pHost(io->pCtx, static_cast<XFER_record>(r), &element));
+        if (!base) continue;
+        for (std::uint32_t i = 0; i < qXFER_RULES[r].dCount; ++i) {
+            // A queue is named by its first record; the shade tables one by one.
+            if (i > 0 && r != XFER_SHADES) break;
+            if (base + i * element == host) {
+                if (table) *table = i;
+                return static_cast<XFER_record>(r);
+            }
+        }
+    }
+    return XFER_NONE;
+}
+
+bool bStruct_transfer_core(const void *link, const void *host, std::uint32_t direction, char *text,
+                           std::size_t text_cap)
+{
+    const XFER_io *io = pIo();
+    if (!io || !io->bLink_record_ok(io->pCtx, link)) {
+        vText(text, text_cap, "lpComm not defined");
+        return false;
+    }
+    std::uint32_t table = 0;
+    XFER_record record = iXfer_find(host, &table);
+    if (io->bUSB_open(io->pCtx)) {
+        bool ok;
+        if (record == XFER_CATALOGUE || record == XFER_TWII_SETUP) {
+            ok = bRun(record, XFER_UPLOAD, false, 0);
+        } else if (record == XFER_USB_HOST) {
+            ok = bUSB_host(io, direction);
+        } else if (record == XFER_NONE || !qXFER_RULES[record].bOffered) {
+            if (direction == XFER_HALT) {
+                io->vAbort(io->pCtx, dABORT_HALTED);
+                return true;
+            }
+            vText(text, text_cap, "Not available");
+            return false;
+        } else {
+            ok = bRun(record, direction, qXFER_RULES[record].bCommit, io->iDevice(io->pCtx));
+        }
+        if (!ok) vText(text, text_cap, szFailed(direction));
+        return ok;
+    }
+    if (!io->bRS232_open(io->pCtx)) return false;
+    if (direction == XFER_DOWNLOAD) {
+        vText(text, text_cap, "Download Not Available");
+        return false;
+    }
+    if (direction == XFER_HALT) {
         io->vAbort(io->pCtx, dABORT_HALTED);
         return true;
-      }
-      vText(text, text_cap, "Not available");
-      return false;
-    } else {
-      ok = bRun(record, direction, qXFER_RULES[record].bCommit, io->iDevice(io->pCtx));
     }
-    if (!ok) vText(text, text_cap, szFailed(direction));
-    return ok;
-  }
-  if (!io->bRS232_open(io->pCtx)) return false;
-  if (direction == XFER_DOWNLOAD) {
-    vText(text, text_cap, "Download Not Available");
-    return false;
-  }
-  if (direction == XFER_HALT) {
-    io->vAbort(io->pCtx, dABORT_HALTED);
+    if (direction != XFER_UPLOAD) {
+        vText(text, text_cap, "Transfer unknown");
+        return false;
+    }
+    std::uint32_t code = record == XFER_NONE ? 0 : qXFER_RULES[record].dPacket;
+    if (code && record == XFER_SHADES) code += table;
+    if (code == 0) {
+        vText(text, text_cap, "Not supported by Tintwand RS232");
+        return false;
+    }
+    if (!io->bPacket(io->pCtx, code)) {
+        vText(text, text_cap, "Upload FAILED");
+        return false;
+    }
     return true;
-  }
-  if (direction != XFER_UPLOAD) {
-    vText(text, text_cap, "Transfer unknown");
-    return false;
-  }
-  std::uint32_t code = record == XFER_NONE ? 0 : qXFER_RULES[record].dPacket;
-  if (code && record == XFER_SHADES) code += table;
-  if (code == 0) {
-    vText(text, text_cap, "Not supported by Tintwand RS232");
-    return false;
-  }
-  if (!io->bPacket(io->pCtx, code)) {
-    vText(text, text_cap, "Upload FAILED");
-    return false;
-  }
-  return true;
 }
 
-bool bXfer_version(std::uint32_t direction, std::uint32_t device) {
-  return bRun(XFER_VERSION, direction, true, device);
+bool bXfer_version(std::uint32_t direction, std::uint32_t device)
+{
+    return bRun(XFER_VERSION, direction, true, device);
 }
-bool bXfer_setup(std::uint32_t direction, bool commit) {
-  return bRun(XFER_TW_SETUP, direction, commit, 0);
+bool bXfer_setup(std::uint32_t direction, bool commit)
+{
+    return bRun(XFER_TW_SETUP, direction, commit, 0);
 }
-bool bXfer_setup_twii(std::uint32_t direction) { return bRun(XFER_TWII_SETUP, direction, false, 0); }
-bool bXfer_settings(std::uint32_t direction, bool commit) {
-  return bRun(XFER_SETTINGS, direction, commit, 0);
+bool bXfer_setup_twii(std::uint32_t direction)
+{
+    return bRun(XFER_TWII_SETUP, direction, false, 0);
 }
-bool bXfer_mode(std::uint32_t direction, bool commit) {
-  return bRun(XFER_MODE, direction, commit, 0);
+bool bXfer_settings(std::uint32_t direction, bool commit)
+{
+    return bRun(XFER_SETTINGS, direction, commit, 0);
 }
-bool bXfer_norm(std::uint32_t direction) { return bRun(XFER_TW_NORM, direction, false, 0); }
-bool bXfer_norm_twii(std::uint32_t direction) { return bRun(XFER_TWII_NORM, direction, false, 0); }
-bool bXfer_details(std::uint32_t direction) { return bRun(XFER_DETAILS, direction, false, 0); }
-bool bXfer_results(std::uint32_t direction) { return bRun(XFER_TW_RESULTS, direction, false, 0); }
-bool bXfer_results_twii(std::uint32_t direction) {
-  return bRun(XFER_TWII_RESULTS, direction, false, 0);
+bool bXfer_mode(std::uint32_t direction, bool commit)
+{
+    return bRun(XFER_MODE, direction, commit, 0);
 }
-bool bXfer_data(std::uint32_t direction) { return bRun(XFER_TW_DATA, direction, false, 0); }
-bool bXfer_data_twii(std::uint32_t direction) { return bRun(XFER_TWII_DATA, direction, false, 0); }
-bool bXfer_shade_tables(std::uint32_t direction, bool commit) {
-  return bRun(XFER_SHADES, direction, commit, 0);
+bool bXfer_norm(std::uint32_t direction)
+{
+    return bRun(XFER_TW_NORM, direction, false, 0);
 }
-bool bXfer_display_text(std::uint32_t direction) {
-  return bRun(XFER_DISPLAY_TEXT, direction, false, 0);
+bool bXfer_norm_twii(std::uint32_t direction)
+{
+    return bRun(XFER_TWII_NORM, direction, false, 0);
 }
-bool bXfer_touchscreen(std::uint32_t direction) { return bRun(XFER_TOUCH, direction, false, 0); }
-bool bXfer_meas(std::uint32_t direction) { return bRun(XFER_MEAS, direction, false, 0); }
-bool bXfer_ps_parm(std::uint32_t direction) { return bRun(XFER_PS_PARM, direction, false, 0); }
-bool bXfer_verify(std::uint32_t direction) { return bRun(XFER_VERIFY, direction, false, 0); }
+bool bXfer_details(std::uint32_t direction)
+{
+    return bRun(XFER_DETAILS, direction, false, 0);
+}
+bool bXfer_results(std::uint32_t direction)
+{
+    return bRun(XFER_TW_RESULTS, direction, false, 0);
+}
+bool bXfer_results_twii(std::uint32_t direction)
+{
+    return bRun(XFER_TWII_RESULTS, direction, false, 0);
+}
+bool bXfer_data(std::uint32_t direction)
+{
+    return bRun(XFER_TW_DATA, direction, false, 0);
+}
+bool bXfer_data_twii(std::uint32_t direction)
+{
+    return bRun(XFER_TWII_DATA, direction, false, 0);
+}
+bool bXfer_shade_tables(std::uint32_t direction, bool commit)
+{
+    return bRun(XFER_SHADES, direction, commit, 0);
+}
+bool bXfer_display_text(std::uint32_t direction)
+{
+    return bRun(XFER_DISPLAY_TEXT, direction, false, 0);
+}
+bool bXfer_touchscreen(std::uint32_t direction)
+{
+    return bRun(XFER_TOUCH, direction, false, 0);
+}
+bool bXfer_meas(std::uint32_t direction)
+{
+    return bRun(XFER_MEAS, direction, false, 0);
+}
+bool bXfer_ps_parm(std::uint32_t direction)
+{
+    return bRun(XFER_PS_PARM, direction, false, 0);
+}
+bool bXfer_verify(std::uint32_t direction)
+{
+    return bRun(XFER_VERIFY, direction, false, 0);
+}

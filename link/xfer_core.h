@@ -13,65 +13,65 @@
 
 // The records the engine knows.
 enum XFER_record : std::uint32_t {
-  XFER_CATALOGUE = 0,
-  XFER_VERSION,
-  XFER_TW_SETUP,
-  XFER_TWII_SETUP,
-  XFER_SETTINGS,
-  XFER_MODE,
-  XFER_TW_NORM,
-  XFER_TWII_NORM,
-  XFER_DETAILS,
-  XFER_TW_RESULTS,
-  XFER_TWII_RESULTS,
-  XFER_TW_DATA,
-  XFER_TWII_DATA,
-  XFER_SHADES,
-  XFER_DISPLAY_TEXT,
-  XFER_TOUCH,
-  XFER_MEAS,
-  XFER_USB_HOST,
-  XFER_PS_PARM,
-  XFER_VERIFY,
-  XFER_RECORDS,
-  XFER_NONE = 0xFFFFFFFF,
+    XFER_CATALOGUE = 0,
+    XFER_VERSION,
+    XFER_TW_SETUP,
+    XFER_TWII_SETUP,
+    XFER_SETTINGS,
+    XFER_MODE,
+    XFER_TW_NORM,
+    XFER_TWII_NORM,
+    XFER_DETAILS,
+    XFER_TW_RESULTS,
+    XFER_TWII_RESULTS,
+    XFER_TW_DATA,
+    XFER_TWII_DATA,
+    XFER_SHADES,
+    XFER_DISPLAY_TEXT,
+    XFER_TOUCH,
+    XFER_MEAS,
+    XFER_USB_HOST,
+    XFER_PS_PARM,
+    XFER_VERIFY,
+    XFER_RECORDS,
+    XFER_NONE = 0xFFFFFFFF,
 };
 
 // Directions.
-inline constexpr std::uint32_t XFER_DOWNLOAD = 1;  // PC to handpiece
-inline constexpr std::uint32_t XFER_UPLOAD = 2;    // handpiece to PC
+inline constexpr std::uint32_t XFER_DOWNLOAD = 1; // PC to handpiece
+inline constexpr std::uint32_t XFER_UPLOAD = 2;   // handpiece to PC
 inline constexpr std::uint32_t XFER_HALT = 3;
 
 // How a record goes up and down.
 enum : std::uint8_t {
-  XFER_UP_CONVERT = 0,    // read, convert
-  XFER_UP_COPY,           // read, copy unchanged (COMM_version)
-  XFER_UP_TABLE,          // the catalogue: reload and re-identify
+    XFER_UP_CONVERT = 0, // read, convert
+    XFER_UP_COPY,        // read, copy unchanged (COMM_version)
+    XFER_UP_TABLE,       // the catalogue: reload and re-identify
 };
 enum : std::uint8_t {
-  XFER_DOWN_WRITE = 0,    // convert, write
-  XFER_DOWN_PERSIST,      // convert, write so that it persists (commit flag)
-  XFER_DOWN_UPLOAD,       // not writable: a download request reads it
-  XFER_DOWN_VERSION,      // copied unchanged; persisted on the first generation
+    XFER_DOWN_WRITE = 0, // convert, write
+    XFER_DOWN_PERSIST,   // convert, write so that it persists (commit flag)
+    XFER_DOWN_UPLOAD,    // not writable: a download request reads it
+    XFER_DOWN_VERSION,   // copied unchanged; persisted on the first generation
 };
 
 // When the host copy is zero-filled.
-inline constexpr std::uint8_t tXFER_ZERO_READ = 0x1;     // a failed read
-inline constexpr std::uint8_t tXFER_ZERO_WRITE = 0x2;    // a failed write
-inline constexpr std::uint8_t tXFER_ZERO_CONVERT = 0x4;  // a failed upload conversion
-inline constexpr std::uint8_t tXFER_ZERO_HALT = 0x8;     // a halt request
+inline constexpr std::uint8_t tXFER_ZERO_READ = 0x1;    // a failed read
+inline constexpr std::uint8_t tXFER_ZERO_WRITE = 0x2;   // a failed write
+inline constexpr std::uint8_t tXFER_ZERO_CONVERT = 0x4; // a failed upload conversion
+inline constexpr std::uint8_t tXFER_ZERO_HALT = 0x8;    // a halt request
 
 struct XFER_rule {
-  const char* szName;
-  std::uint32_t dSlot;
-  std::uint32_t dCount;       // records of Windows size back to back (queue, tables)
-  std::uint8_t byUp;
-  std::uint8_t byDown;
-  bool bMust_convert;         // an upload succeeds only when the conversion does
-  bool bCommit;               // commit flag the engine persists it with
-  std::uint8_t tZero;
-  bool bOffered;              // the engine moves it for the dialogs
-  std::uint32_t dPacket;      // serial link upload command, 0 none
+    const char *szName;
+    std::uint32_t dSlot;
+    std::uint32_t dCount; // records of Windows size back to back (queue, tables)
+    std::uint8_t byUp;
+    std::uint8_t byDown;
+    bool bMust_convert; // an upload succeeds only when the conversion does
+    bool bCommit;       // commit flag the engine persists it with
+    std::uint8_t tZero;
+    bool bOffered;         // the engine moves it for the dialogs
+    std::uint32_t dPacket; // serial link upload command, 0 none
 };
 
 // The table of records, indexed by XFER_record.
@@ -82,33 +82,30 @@ inline constexpr std::size_t XFER_BUFFER_SIZE = 4 * 9412;
 
 // What the engine needs from the rest of the program.
 struct XFER_io {
-  void* pCtx;
-  // The current link exists and its dSize is right.
-  bool (*bLink_ok)(void* ctx);
-  // The link record handed to the engine is a valid one.
-  bool (*bLink_record_ok)(void* ctx, const void* link);
-  bool (*bUSB_open)(void* ctx);
-  bool (*bRS232_open)(void* ctx);
-  std::uint32_t (*iDevice)(void* ctx);
-  std::uint32_t (*dAddress)(void* ctx, std::uint32_t slot);
-  std::uint32_t (*dWin_size)(void* ctx, std::uint32_t slot);
-  bool (*bRead)(void* ctx, std::uint8_t* buf, std::uint32_t address, std::uint32_t length);
-  bool (*bWrite)(void* ctx, const std::uint8_t* buf, std::uint32_t address,
-                 std::uint32_t length);
-  bool (*bPersist)(void* ctx, bool commit, const std::uint8_t* buf, std::uint32_t address,
-                   std::uint32_t length);
-  // The record's conversion (one record of a queue or one table).
-  bool (*bConvert)(void* ctx, XFER_record record, void* dst, const void* src,
-                   std::uint32_t direction);
-  // The record's host copy: its address, the size of one record in it (PC image).
-  void* (*pHost)(void* ctx, XFER_record record, std::size_t* element_size);
-  bool (*bLoad_table)(void* ctx);
-  void (*vSetup_loaded)(void* ctx, bool loaded);
-  void (*vAbort)(void* ctx, std::uint32_t state);
-  bool (*bPacket)(void* ctx, std::uint32_t code);
+    void *pCtx;
+    // The current link exists and its dSize is right.
+    bool (*bLink_ok)(void *ctx);
+    // The link record handed to the engine is a valid one.
+    bool (*bLink_record_ok)(void *ctx, const void *link);
+    bool (*bUSB_open)(void *ctx);
+    bool (*bRS232_open)(void *ctx);
+    std::uint32_t (*iDevice)(void *ctx);
+    std::uint32_t (*dAddress)(void *ctx, std::uint32_t slot);
+    std::uint32_t (*dWin_size)(void *ctx, std::uint32_t slot);
+    bool (*bRead)(void *ctx, std::uint8_t *buf, std::uint32_t address, std::uint32_t length);
+    bool (*bWrite)(void *ctx, const std::uint8_t *buf, std::uint32_t address, std::uint32_t length);
+    bool (*bPersist)(void *ctx, bool commit, const std::uint8_t *buf, std::uint32_t address, std::uint32_t length);
+    // The record's conversion (one record of a queue or one table).
+    bool (*bConvert)(void *ctx, XFER_record record, void *dst, const void *src, std::uint32_t direction);
+    // The record's host copy: its address, the size of one record in it (PC image).
+    void *(*pHost)(void *ctx, XFER_record record, std::size_t *element_size);
+    bool (*bLoad_table)(void *ctx);
+    void (*vSetup_loaded)(void *ctx, bool loaded);
+    void (*vAbort)(void *ctx, std::uint32_t state);
+    bool (*bPacket)(void *ctx, std::uint32_t code);
 };
 
-extern const XFER_io* gpXfer_io;
+extern const XFER_io *gpXfer_io;
 
 // The transfer buffer (exposed for tests and the structure views).
 extern std::uint8_t qbyXfer_buffer[XFER_BUFFER_SIZE];
@@ -118,12 +115,12 @@ bool bXfer_record(XFER_record record, std::uint32_t direction, bool commit = tru
 
 // The record whose host copy is `host`, XFER_NONE when none. For the shade tables,
 // `table` (optional) receives which of the four tables `host` is.
-XFER_record iXfer_find(const void* host, std::uint32_t* table = nullptr);
+XFER_record iXfer_find(const void *host, std::uint32_t *table = nullptr);
 
 // The engine: the record by its host copy, a direction, and an optional text of at
 // least `text_cap` bytes for the reason of a failure.
-bool bStruct_transfer_core(const void* link, const void* host, std::uint32_t direction,
-                           char* text, std::size_t text_cap);
+bool bStruct_transfer_core(const void *link, const void *host, std::uint32_t direction, char *text,
+                           std::size_t text_cap);
 
 // The per-record operations.
 bool bXfer_version(std::uint32_t direction, std::uint32_t device);

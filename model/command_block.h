@@ -7,24 +7,24 @@
 #include <cstdint>
 
 struct COMM_USB_host {
-  // requests, written by the PC
-  uint32_t tControl;
-  uint32_t iState;
-  uint32_t tLamp;
-  uint32_t iSwitch;
-  uint32_t iButton;
-  uint32_t iResults;
-  uint32_t dBias;
-  uint32_t dData_samples;
-  // the handpiece's report
-  uint32_t iCOMM_state;
-  uint32_t tCOMM_illum;
-  uint32_t tCOMM_switch;
-  uint32_t iCOMM_button;
-  uint32_t iCOMM_results;
-  uint32_t dCOMM_bias;
-  uint32_t dCOMM_samples;
-  uint32_t tCOMM_mode;
+    // requests, written by the PC
+    uint32_t tControl;
+    uint32_t iState;
+    uint32_t tLamp;
+    uint32_t iSwitch;
+    uint32_t iButton;
+    uint32_t iResults;
+    uint32_t dBias;
+    uint32_t dData_samples;
+    // the handpiece's report
+    uint32_t iCOMM_state;
+    uint32_t tCOMM_illum;
+    uint32_t tCOMM_switch;
+    uint32_t iCOMM_button;
+    uint32_t iCOMM_results;
+    uint32_t dCOMM_bias;
+    uint32_t dCOMM_samples;
+    uint32_t tCOMM_mode;
 };
 static_assert(sizeof(COMM_USB_host) == 64);
 static_assert(offsetof(COMM_USB_host, tControl) == 0);
@@ -45,19 +45,19 @@ static_assert(offsetof(COMM_USB_host, dCOMM_samples) == 56);
 static_assert(offsetof(COMM_USB_host, tCOMM_mode) == 60);
 
 struct TWII_data {
-  uint16_t qwFreq[16];
-  uint16_t qwPer[16];
-  float qfAdj[16];
-  uint32_t iState;
-  uint32_t dTime;
-  uint32_t dCount;
-  uint32_t iMaterial;
-  uint32_t tLED;
-  uint32_t iButton;
-  uint32_t tSwitch;
-  uint32_t dBlack_level;
-  uint32_t dSample_period;
-  float fLED_adj;
+    uint16_t qwFreq[16];
+    uint16_t qwPer[16];
+    float qfAdj[16];
+    uint32_t iState;
+    uint32_t dTime;
+    uint32_t dCount;
+    uint32_t iMaterial;
+    uint32_t tLED;
+    uint32_t iButton;
+    uint32_t tSwitch;
+    uint32_t dBlack_level;
+    uint32_t dSample_period;
+    float fLED_adj;
 };
 static_assert(sizeof(TWII_data) == 168);
 static_assert(offsetof(TWII_data, qwFreq) == 0);
@@ -75,18 +75,18 @@ static_assert(offsetof(TWII_data, dSample_period) == 160);
 static_assert(offsetof(TWII_data, fLED_adj) == 164);
 
 struct TW_data {
-  uint16_t qwFreq[24];
-  uint16_t qwPer[24];
-  float qfAdj[24];
-  uint8_t byLamp;
-  uint8_t byPad193[3];
-  uint32_t iState;
-  uint8_t bySwitchh;
-  uint8_t byPad201[3];
-  uint32_t dTime;
-  uint16_t wTime;
-  uint16_t wUnnamed;  // offset 210, carried
-  uint32_t iMaterial;
+    uint16_t qwFreq[24];
+    uint16_t qwPer[24];
+    float qfAdj[24];
+    uint8_t byLamp;
+    uint8_t byPad193[3];
+    uint32_t iState;
+    uint8_t bySwitchh;
+    uint8_t byPad201[3];
+    uint32_t dTime;
+    uint16_t wTime;
+    uint16_t wUnnamed; // offset 210, carried
+    uint32_t iMaterial;
 };
 static_assert(sizeof(TW_data) == 216);
 static_assert(offsetof(TW_data, qwFreq) == 0);
@@ -102,40 +102,40 @@ static_assert(offsetof(TW_data, iMaterial) == 212);
 
 // Display text record (slot 12), 216 bytes from release .14.00 on.
 struct COMM_display_text {
-  uint32_t qdWord[3];
-  char snText[200];
-  uint8_t byReserved[4];  // not converted
+    uint32_t qdWord[3];
+    char snText[200];
+    uint8_t byReserved[4]; // not converted
 };
 static_assert(sizeof(COMM_display_text) == 216);
 static_assert(offsetof(COMM_display_text, snText) == 12);
 
 // Touch-screen record (slot 11, first generation from .14.00).
 struct TW_touchscreen {
-  uint32_t qdWord[4];
+    uint32_t qdWord[4];
 };
 static_assert(sizeof(TW_touchscreen) == 16);
 
 // Verify-shade record (slot 8, TWII from .24.00); only ever written.
 struct TWII_verify {
-  uint32_t iVerify_system;  // 0 Heritage, 1 Triad
-  char snVerify_shade[25];
-  uint8_t byPad[3];
+    uint32_t iVerify_system; // 0 Heritage, 1 Triad
+    char snVerify_shade[25];
+    uint8_t byPad[3];
 };
 static_assert(sizeof(TWII_verify) == 32);
 static_assert(offsetof(TWII_verify, iVerify_system) == 0);
 static_assert(offsetof(TWII_verify, snVerify_shade) == 4);
 
 struct TWII_mode {
-  uint32_t iResults_display;
-  uint32_t dResults;
-  uint32_t iResults_store;
-  uint32_t iMode;
-  uint32_t iMaterial;
-  uint32_t tDisplay;  // shown in hexadecimal
-  uint32_t iCount;
-  char snPower_down[25];
-  uint8_t byPad[3];
-  uint32_t qdCarried[3];  // releases .25.00 and .26.00 only
+    uint32_t iResults_display;
+    uint32_t dResults;
+    uint32_t iResults_store;
+    uint32_t iMode;
+    uint32_t iMaterial;
+    uint32_t tDisplay; // shown in hexadecimal
+    uint32_t iCount;
+    char snPower_down[25];
+    uint8_t byPad[3];
+    uint32_t qdCarried[3]; // releases .25.00 and .26.00 only
 };
 static_assert(sizeof(TWII_mode) == 68);
 static_assert(offsetof(TWII_mode, iResults_display) == 0);
@@ -153,28 +153,28 @@ static_assert(offsetof(TWII_mode, qdCarried) == 56);
 // .14.00-.19.00 36 bytes with a control flag word (1 when tControl is not 0)
 // written and ignored on reading. tCOMM_mode is written only from .24.00.
 // Clears its destination first. Release .11.00 and unknown releases: false.
-bool bUSB_host_convert(void* pDest, const void* pSrc, int iDirection, const char* pszRelease);
+bool bUSB_host_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
 
 // From .22.00: the two 16-bit arrays exchanged, the rest reversed; clears
 // 168 bytes of the destination. Else false.
-bool bTWII_data_convert(void* pDest, const void* pSrc, int iDirection, const char* pszRelease);
+bool bTWII_data_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
 
 // .17.00-.20.00 216 bytes, .14.00-.16.00 208, .11.00 204; clears its
 // destination first. Any other release: false.
-bool bTW_data_convert(void* pDest, const void* pSrc, int iDirection, const char* pszRelease);
+bool bTW_data_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
 
 // From .22.00 and .14.00-.20.00: three words and 200 text bytes. Does not
 // clear; direction 1 starts from the last read of the record (hp_image.h).
-bool bDisplay_text_convert(void* pDest, const void* pSrc, int iDirection, const char* pszRelease);
+bool bDisplay_text_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
 
 // From .14.00: four words, both directions. Else false.
-bool bTouch_convert(void* pDest, const void* pSrc, int iDirection, const char* pszRelease);
+bool bTouch_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
 
 // Direction 1 only, .24.00-.26.00: iVerify_system and the 25 name bytes; the
 // padding goes out as zero. Else false.
-bool bVerify_convert(void* pDest, const void* pSrc, int iDirection, const char* pszRelease);
+bool bVerify_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
 
 // .25.00/.26.00: seven words, snPower_down, three carried words; .24.00 the
 // same without the carried words; older releases: true, nothing changed.
 // Does not clear; direction 1 starts from the last read (hp_image.h).
-bool bTWII_mode_convert(void* pDest, const void* pSrc, int iDirection, const char* pszRelease);
+bool bTWII_mode_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);

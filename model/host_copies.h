@@ -9,9 +9,9 @@
 #include "model/twii_setup.h"
 #include "model/tw_setup.h"
 
-extern COMM_structure_table gCOMM_structure_table;  // target addresses
-extern COMM_structure_table gCOMM_structure_size;   // TWII: the handpiece's own sizes
-extern COMM_version gCOMM_version;                  // its snVersion is the connected release
+extern COMM_structure_table gCOMM_structure_table; // target addresses
+extern COMM_structure_table gCOMM_structure_size;  // TWII: the handpiece's own sizes
+extern COMM_version gCOMM_version;                 // its snVersion is the connected release
 extern TW_setup gTW_setup;
 extern TWII_setup gTWII_setup;
 extern TWII_settings gTWII_settings;

@@ -7,54 +7,65 @@
 
 namespace {
 struct HP_MEMORY {
-  int iKind;
-  const void* pPc;
-  char snVersion[26];
-  char snSerial[26];
-  std::vector<unsigned char> qBytes;
+    int iKind;
+    const void *pPc;
+    char snVersion[26];
+    char snSerial[26];
+    std::vector<unsigned char> qBytes;
 };
-std::vector<HP_MEMORY>& qMemory() {
-  static std::vector<HP_MEMORY> q;
-  return q;
+std::vector<HP_MEMORY> &qMemory()
+{
+    static std::vector<HP_MEMORY> q;
+    return q;
 }
 // The release as a 26-byte field: up to its terminator (at most 26 bytes,
 // never read past the terminator), the rest zero.
-void vRelease_field(char (&sn)[26], const char* pszRelease) {
-  std::memset(sn, 0, sizeof sn);
-  if (pszRelease == nullptr) return;
-  const void* pNul = std::memchr(pszRelease, 0, sizeof sn);
-  const size_t n = pNul ? static_cast<size_t>(static_cast<const char*>(pNul) - pszRelease) : sizeof sn;
-  std::memcpy(sn, pszRelease, n);
+void vRelease_field(char (&sn)[26], const char *pszRelease)
+{
+    std::memset(sn, 0, sizeof sn);
+    if (pszRelease == nullptr) return;
+    const void *pNul = std::memchr(pszRelease, 0, sizeof sn);
+    const size_t n = pNul ? static_cast<size_t>(static_cast<const char *>(pNul) - pszRelease) : sizeof sn;
+    std::memcpy(sn, pszRelease, n);
 }
-bool bSame_handpiece(const HP_MEMORY& m, const char* pszRelease) {
-  char snVersion[26];
-  vRelease_field(snVersion, pszRelease);
-  return std::memcmp(m.snVersion, snVersion, 26) == 0 &&
-         std::memcmp(m.snSerial, gCOMM_version.snSerial_number, 26) == 0;
+bool bSame_handpiece(const HP_MEMORY &m, const char *pszRelease)
+{
+    char snVersion[26];
+    vRelease_field(snVersion, pszRelease);
+    return std::memcmp(m.snVersion, snVersion, 26) == 0 &&
+           std::memcmp(m.snSerial, gCOMM_version.snSerial_number, 26) == 0;
 }
-HP_MEMORY* pFind(int iKind, const void* pPc) {
-  for (auto& m : qMemory())
-    if (m.iKind == iKind && m.pPc == pPc) return &m;
-  return nullptr;
+HP_MEMORY *pFind(int iKind, const void *pPc)
+{
+    for (auto &m : qMemory())
+        if (m.iKind == iKind && m.pPc == pPc) return &m;
+    return nullptr;
 }
-}  // namespace
+} // namespace
 
-void vHp_image_note(int iKind, const void* pPc, const void* pHp, size_t n, const char* pszRelease) {
-  HP_MEMORY* m = pFind(iKind, pPc);
-  if (m == nullptr) {
-    qMemory().push_back(HP_MEMORY{iKind, pPc, {}, {}, {}});
-    m = &qMemory().back();
-  }
-  vRelease_field(m->snVersion, pszRelease);
-  std::memcpy(m->snSerial, gCOMM_version.snSerial_number, 26);
-  const auto* p = static_cast<const unsigned char*>(pHp);
-  m->qBytes.assign(p, p + n);
-}
-
-void vHp_image_preset(int iKind, const void* pPc, void* pHp, size_t n, const char* pszRelease) {
-  const HP_MEMORY* m = pFind(iKind, pPc);
-  if (m != nullptr && m->qBytes.size() == n && bSame_handpiece(*m, pszRelease)) std::memcpy(pHp, m->qBytes.data(), n);
-  else std::memset(pHp, 0, n);
+void vHp_image_note(int iKind, const void *pPc, const void *pHp, size_t n, const char *pszRelease)
+{
+    HP_MEMORY *m = pFind(iKind, pPc);
+    if (m == nullptr) {
+        qMemory().push_back(HP_MEMORY{iKind, pPc, {}, {}, {}});
+        m = &qMemory().back();
+    }
+    vRelease_field(m->snVersion, pszRelease);
+    std::memcpy(m->snSerial, gCOMM_version.snSerial_number, 26);
+    const auto *p = static_cast<const unsigned char *>(pHp);
+    m->qBytes.assign(p, p + n);
 }
 
-void vHp_image_forget_all() { qMemory().clear(); }
+void vHp_image_preset(int iKind, const void *pPc, void *pHp, size_t n, const char *pszRelease)
+{
+    const HP_MEMORY *m = pFind(iKind, pPc);
+    if (m != nullptr && m->qBytes.size() == n && bSame_handpiece(*m, pszRelease))
+        std::memcpy(pHp, m->qBytes.data(), n);
+    else
+        std::memset(pHp, 0, n);
+}
+
+void vHp_image_forget_all()
+{
+    qMemory().clear();
+}

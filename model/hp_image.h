@@ -11,22 +11,22 @@
 #include <cstddef>
 
 enum : int {
-  HPR_TWII_SETUP = 0,
-  HPR_TWII_SETTINGS,
-  HPR_DISPLAY_TEXT,
-  HPR_TWII_MODE,
-  HPR_SHADE_TABLE,
-  HPR_TWII_RESULTS,
-  HPR_DETAILS,
-  HPR_KINDS
+    HPR_TWII_SETUP = 0,
+    HPR_TWII_SETTINGS,
+    HPR_DISPLAY_TEXT,
+    HPR_TWII_MODE,
+    HPR_SHADE_TABLE,
+    HPR_TWII_RESULTS,
+    HPR_DETAILS,
+    HPR_KINDS
 };
 
 // Direction 2: remember n handpiece bytes of release pszRelease read into the
 // PC image pPc.
-void vHp_image_note(int iKind, const void* pPc, const void* pHp, size_t n, const char* pszRelease);
+void vHp_image_note(int iKind, const void *pPc, const void *pHp, size_t n, const char *pszRelease);
 // Direction 1: fill n handpiece bytes of release pszRelease for the PC image
 // pPc from the remembered image when it matches (kind, PC image, serial
 // number, release, size), else zero.
-void vHp_image_preset(int iKind, const void* pPc, void* pHp, size_t n, const char* pszRelease);
+void vHp_image_preset(int iKind, const void *pPc, void *pHp, size_t n, const char *pszRelease);
 // Forgets every remembered image.
 void vHp_image_forget_all();

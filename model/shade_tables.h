@@ -26,37 +26,37 @@ inline constexpr uint32_t SHADE_STYLE_MATCH_LCH = 0x4000;
 // 11 values, 11 maximums. LCH form (tStyle with 0x4000): C, L, HMax, Hhi, H,
 // Hlo, HMin, then 13 outline points (C, L).
 struct SHADE_RECORD {
-  float qf[33];
+    float qf[33];
 };
 static_assert(sizeof(SHADE_RECORD) == 132);
 
 struct TUVO_SHADE {
-  char snRelease[25];
-  uint8_t byPad[3];
-  uint32_t tStyle;
-  float fSum_min;
-  float fSum_max;
-  float fUncommon_min;
-  float fUncommon_max;
-  float fDeltaE_max;
-  float fDeltaE_max_lower;
-  float fDeltaE_best_match;
-  float fDeltaE_both_match;
-  float qfDelta_weight[DELTAS];
-  float qfUncommon_weight[DELTAS];
-  uint16_t qwParm_type[COLOUR_PARMS];  // bit 0: parameter ignored
-  uint8_t qbyN1[2];
-  float qfOffset[31];
-  float qfGain_inner[31];  // "GainInner"
-  float qfGain_ring[31];   // "GainRing"
-  uint16_t qqwHeritage_common[HERITAGE_SHADES][HERITAGE_SHADES];
-  SHADE_RECORD qHeritage[HERITAGE_SHADES];
-  uint16_t qqwTriad_common[TRIAD_SHADES][TRIAD_SHADES];
-  uint8_t qbyN2[2];
-  SHADE_RECORD qTriad[TRIAD_SHADES];
-  float qqfVerify[3][4];  // rows "Excell", "Good", "Fair"; DeltaE, L, C, h
-  float Hysteresis;
-  float LCH_dist;
+    char snRelease[25];
+    uint8_t byPad[3];
+    uint32_t tStyle;
+    float fSum_min;
+    float fSum_max;
+    float fUncommon_min;
+    float fUncommon_max;
+    float fDeltaE_max;
+    float fDeltaE_max_lower;
+    float fDeltaE_best_match;
+    float fDeltaE_both_match;
+    float qfDelta_weight[DELTAS];
+    float qfUncommon_weight[DELTAS];
+    uint16_t qwParm_type[COLOUR_PARMS]; // bit 0: parameter ignored
+    uint8_t qbyN1[2];
+    float qfOffset[31];
+    float qfGain_inner[31]; // "GainInner"
+    float qfGain_ring[31];  // "GainRing"
+    uint16_t qqwHeritage_common[HERITAGE_SHADES][HERITAGE_SHADES];
+    SHADE_RECORD qHeritage[HERITAGE_SHADES];
+    uint16_t qqwTriad_common[TRIAD_SHADES][TRIAD_SHADES];
+    uint8_t qbyN2[2];
+    SHADE_RECORD qTriad[TRIAD_SHADES];
+    float qqfVerify[3][4]; // rows "Excell", "Good", "Fair"; DeltaE, L, C, h
+    float Hysteresis;
+    float LCH_dist;
 };
 static_assert(sizeof(TUVO_SHADE) == 8788);
 static_assert(offsetof(TUVO_SHADE, snRelease) == 0);
@@ -90,22 +90,25 @@ static_assert(offsetof(TUVO_SHADE, LCH_dist) == 8784);
 // LCH_dist; .16.00-.20.00 8920 bytes: the 8912-byte layout followed by
 // Hysteresis and LCH_dist. Direction 2 clears the PC table first; direction 1
 // starts from the last read of the table (hp_image.h). Any other release: false.
-bool bShade_table_convert(void* pDest, const void* pSrc, int iDirection, const char* pszRelease);
+bool bShade_table_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
 
 // The first match bit set, tested in the order 0x1000, 0x2000, 0x4000; 0 none.
 uint32_t tShade_match_method(uint32_t tStyle);
 // Name of a tStyle bit ("SHADE_STYLE_MATCH_LCH", ...), or nullptr.
-const char* szShade_style_name(uint32_t tBit);
+const char *szShade_style_name(uint32_t tBit);
 // Whether the shade records of a table are in LCH form.
-inline bool bShade_lch_form(uint32_t tStyle) { return (tStyle & SHADE_STYLE_MATCH_LCH) != 0; }
+inline bool bShade_lch_form(uint32_t tStyle)
+{
+    return (tStyle & SHADE_STYLE_MATCH_LCH) != 0;
+}
 
 // Name tables, 26-byte NUL-terminated entries (the default images keep a copy
 // of each, model/default_images.h).
-extern const char qsnColour_parm[COLOUR_PARMS][26];  // "In", "L", ... "2nd"
-extern const char qsnDelta[DELTAS][26];              // "Delta In" ... "Sum(NormUncomm)"
-extern const char qsnMaterial[SHADE_TABLES][26];     // "Tooth", "TAB", "Ceramic Verify", "Ceramic Meas"
-extern const char qsnHeritage[HERITAGE_SHADES][26];  // shade guide names
+extern const char qsnColour_parm[COLOUR_PARMS][26]; // "In", "L", ... "2nd"
+extern const char qsnDelta[DELTAS][26];             // "Delta In" ... "Sum(NormUncomm)"
+extern const char qsnMaterial[SHADE_TABLES][26];    // "Tooth", "TAB", "Ceramic Verify", "Ceramic Meas"
+extern const char qsnHeritage[HERITAGE_SHADES][26]; // shade guide names
 extern const char qsnTriad[TRIAD_SHADES][26];
 // Names in the Structures list: "qTuvo_shade[MATERIAL_TOOTH]" ...
 extern const char qszMaterial_list[SHADE_TABLES][40];
-extern const char qsnVerify_row[3][26];  // "Excell", "Good", "Fair"
+extern const char qsnVerify_row[3][26]; // "Excell", "Good", "Fair"

@@ -8,36 +8,36 @@
 #include <cstdint>
 
 struct TW_PS {
-  uint16_t wBlack_level;
-  uint16_t wControl;
-  uint16_t wPre_count;
-  uint16_t wSample_time;
-  uint16_t wMax_retries;
+    uint16_t wBlack_level;
+    uint16_t wControl;
+    uint16_t wPre_count;
+    uint16_t wSample_time;
+    uint16_t wMax_retries;
 };
 static_assert(sizeof(TW_PS) == 10);
 
 struct SENSOR_LIST {
-  uint32_t dSensor;  // count; 16-bit + 2 padding bytes before TW0A.00.22.00
-  uint32_t qiSensor[24];
+    uint32_t dSensor; // count; 16-bit + 2 padding bytes before TW0A.00.22.00
+    uint32_t qiSensor[24];
 };
 static_assert(sizeof(SENSOR_LIST) == 100);
 
 struct TW_REF {
-  char snName[28];
-  float L;
-  float a;
-  float b;
-  float DeltaE;
-  float Delta_results;
+    char snName[28];
+    float L;
+    float a;
+    float b;
+    float DeltaE;
+    float Delta_results;
 };
 static_assert(sizeof(TW_REF) == 48);
 
 // qtType bits of the first generation (also the older TWII layout).
-inline constexpr uint32_t TW_TYPE_SPEC_MASK = 0xF00;  // bits 8..11
+inline constexpr uint32_t TW_TYPE_SPEC_MASK = 0xF00; // bits 8..11
 inline constexpr uint32_t TW_TYPE_SPEC_I = 0x100;
 inline constexpr uint32_t TW_TYPE_SPEC_II = 0x200;
-inline constexpr uint32_t TW_TYPE_HEIGHT = 0x1000;  // bit 12
-inline constexpr uint32_t TW_TYPE_LAMP = 0x4000;    // bit 14
+inline constexpr uint32_t TW_TYPE_HEIGHT = 0x1000; // bit 12
+inline constexpr uint32_t TW_TYPE_LAMP = 0x4000;   // bit 14
 
 // tResults bits.
 inline constexpr uint32_t TW_RESULT_LOGIC = 0x10000;
@@ -47,77 +47,77 @@ inline constexpr uint32_t TW_RESULT_BIAS = 0x80000;
 inline constexpr uint32_t TW_RESULT_LAMP = 0x100000;
 
 struct TW_setup {
-  uint32_t Average;
-  uint32_t iMode;
-  uint32_t tDisplay;
-  uint8_t byVolume;
-  uint8_t byBright;
-  uint8_t byPad14[2];
-  uint32_t iLamp_version;
-  uint32_t Calibrated;
-  float qfScale[24];
-  float qfGoldScale[24];
-  TW_REF qRef[4];
-  uint32_t iLanguage;
-  float fStable_black;
-  float fStable_white;
-  uint32_t dLamp_low;
-  uint32_t dLamp_TSL_min;
-  uint32_t dSample_black;
-  uint32_t dSample_white;
-  uint16_t wAuto_min;
-  uint16_t wAuto_max;
-  uint32_t tAdjustment;
-  uint32_t Lamp_timeout;
-  uint32_t dLamp_warm;
-  TW_PS PS;
-  uint8_t byPad462[6];
-  uint32_t qtType[24];
-  uint32_t qdFilter_center[24];
-  uint32_t qdFilter_width[24];
-  SENSOR_LIST Lamp;
-  SENSOR_LIST qSpectrum[2];
-  SENSOR_LIST Height;
-  float qqfTri[31][3];
-  // burn-in test times, s
-  uint32_t dLamp_heat;
-  uint32_t dShutter1;
-  uint32_t dIdle;
-  uint32_t dShutter2;
-  uint32_t dSelf_tested;
-  uint32_t dBurn_in;
-  float qfCal_closed[24];  // calibration readings, shutter closed
-  float qfCal_open[24];    // calibration readings, shutter open
-  float fLamp_closed;
-  float fLamp_open;
-  float fSpectrometer_closed;
-  float fSpectrometer_open;
-  float fBias_auto;
-  // self-test record
-  uint32_t bInit;
-  uint32_t tResults;
-  uint32_t iTest;
-  uint32_t dTime;
-  uint32_t dPause;
-  uint32_t dNum;
-  uint32_t bOn;
-  // burn-in record
-  uint32_t dSec;
-  uint32_t tTest;
-  uint32_t dLamp_time;
-  uint32_t dShutter;
-  uint32_t dShutter_fail_close;
-  uint32_t dShutter_fail_open;
-  uint32_t dSamples;
-  uint32_t dMissed;
-  float fBias_min;
-  float fBias_max;
-  float fBias_drift;
-  float fLamp_min;
-  float fLamp_max;
-  float fLamp_drift;
-  uint32_t dTSL_on;
-  uint32_t dTSL_off;
+    uint32_t Average;
+    uint32_t iMode;
+    uint32_t tDisplay;
+    uint8_t byVolume;
+    uint8_t byBright;
+    uint8_t byPad14[2];
+    uint32_t iLamp_version;
+    uint32_t Calibrated;
+    float qfScale[24];
+    float qfGoldScale[24];
+    TW_REF qRef[4];
+    uint32_t iLanguage;
+    float fStable_black;
+    float fStable_white;
+    uint32_t dLamp_low;
+    uint32_t dLamp_TSL_min;
+    uint32_t dSample_black;
+    uint32_t dSample_white;
+    uint16_t wAuto_min;
+    uint16_t wAuto_max;
+    uint32_t tAdjustment;
+    uint32_t Lamp_timeout;
+    uint32_t dLamp_warm;
+    TW_PS PS;
+    uint8_t byPad462[6];
+    uint32_t qtType[24];
+    uint32_t qdFilter_center[24];
+    uint32_t qdFilter_width[24];
+    SENSOR_LIST Lamp;
+    SENSOR_LIST qSpectrum[2];
+    SENSOR_LIST Height;
+    float qqfTri[31][3];
+    // burn-in test times, s
+    uint32_t dLamp_heat;
+    uint32_t dShutter1;
+    uint32_t dIdle;
+    uint32_t dShutter2;
+    uint32_t dSelf_tested;
+    uint32_t dBurn_in;
+    float qfCal_closed[24]; // calibration readings, shutter closed
+    float qfCal_open[24];   // calibration readings, shutter open
+    float fLamp_closed;
+    float fLamp_open;
+    float fSpectrometer_closed;
+    float fSpectrometer_open;
+    float fBias_auto;
+    // self-test record
+    uint32_t bInit;
+    uint32_t tResults;
+    uint32_t iTest;
+    uint32_t dTime;
+    uint32_t dPause;
+    uint32_t dNum;
+    uint32_t bOn;
+    // burn-in record
+    uint32_t dSec;
+    uint32_t tTest;
+    uint32_t dLamp_time;
+    uint32_t dShutter;
+    uint32_t dShutter_fail_close;
+    uint32_t dShutter_fail_open;
+    uint32_t dSamples;
+    uint32_t dMissed;
+    float fBias_min;
+    float fBias_max;
+    float fBias_drift;
+    float fLamp_min;
+    float fLamp_max;
+    float fLamp_drift;
+    uint32_t dTSL_on;
+    uint32_t dTSL_off;
 };
 static_assert(sizeof(TW_setup) == 1856);
 static_assert(offsetof(TW_setup, Average) == 0);
@@ -191,13 +191,13 @@ static_assert(offsetof(TW_setup, dTSL_off) == 1852);
 // handpiece): direction 1 clears the 1856-byte handpiece image, direction 2
 // does not clear the PC image. Releases .15.00, .14.00, .11.00: older
 // layouts. Any other release: false.
-bool bTW_setup_convert(void* pDest, const void* pSrc, int iDirection, const char* pszRelease);
+bool bTW_setup_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
 
 // Slot 10: the PS block alone, between its handpiece image (10 bytes, 8 in
 // release .11.00) and a PC TW_PS (the PS field of the TW_setup host copy).
-bool bTW_PS_convert(void* pDest, const void* pSrc, int iDirection, const char* pszRelease);
+bool bTW_PS_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
 
 // Verdicts shown by the setup view.
-const char* szTW_setup_calibration(const TW_setup& s);  // "-CALIBRATION-\t..."
-const char* szTW_setup_self_test(const TW_setup& s);
-const char* szTW_setup_burn_in(const TW_setup& s);
+const char *szTW_setup_calibration(const TW_setup &s); // "-CALIBRATION-\t..."
+const char *szTW_setup_self_test(const TW_setup &s);
+const char *szTW_setup_burn_in(const TW_setup &s);

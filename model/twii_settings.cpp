@@ -5,21 +5,27 @@
 #include "model/older_layouts.h"
 #include "model/version_table.h"
 
-bool bTWII_settings_convert(void* pDest, const void* pSrc, int iDirection, const char* pszRelease) {
-  if (iDirection != XFER_TO_PC && iDirection != XFER_TO_HANDPIECE) return false;
-  size_t nBytes;
-  if (bRelease_is(pszRelease, szTW26)) nBytes = 352;
-  // Release 25 keeps the 332-byte record of release 24 (the table moves 332
-  // bytes); crossing 352 would take 20 bytes no read filled.
-  else if (bRelease_is(pszRelease, szTW25) || bRelease_is(pszRelease, szTW24)) nBytes = 332;
-  else if (bRelease_is(pszRelease, szTW22) || bRelease_is(pszRelease, szTW23)) return bTWII_settings_convert_old(pDest, pSrc, iDirection, pszRelease);
-  else return true;  // no settings record in this release: nothing to convert
-  const size_t nRecord = bRelease_is(pszRelease, szTW26) ? sizeof(TWII_settings) : nBytes;
-  if (iDirection == XFER_TO_HANDPIECE) vHp_image_preset(HPR_TWII_SETTINGS, pSrc, pDest, nRecord, pszRelease);
-  else vHp_image_note(HPR_TWII_SETTINGS, pDest, pSrc, nRecord, pszRelease);
-  const FIELD_MAP qMap[] = {{0, 0, static_cast<uint16_t>(nBytes / 4), FK_32}};
-  vField_map_cross(pDest, pSrc, iDirection, qMap);
-  return true;
+bool bTWII_settings_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease)
+{
+    if (iDirection != XFER_TO_PC && iDirection != XFER_TO_HANDPIECE) return false;
+    size_t nBytes;
+    if (bRelease_is(pszRelease, szTW26)) nBytes = 352;
+    // Release 25 keeps the 332-byte record of release 24 (the table moves 332
+    // bytes); crossing 352 would take 20 bytes no read filled.
+    else if (bRelease_is(pszRelease, szTW25) || bRelease_is(pszRelease, szTW24))
+        nBytes = 332;
+    else if (bRelease_is(pszRelease, szTW22) || bRelease_is(pszRelease, szTW23))
+        return bTWII_settings_convert_old(pDest, pSrc, iDirection, pszRelease);
+    else
+        return true; // no settings record in this release: nothing to convert
+    const size_t nRecord = bRelease_is(pszRelease, szTW26) ? sizeof(TWII_settings) : nBytes;
+    if (iDirection == XFER_TO_HANDPIECE)
+        vHp_image_preset(HPR_TWII_SETTINGS, pSrc, pDest, nRecord, pszRelease);
+    else
+        vHp_image_note(HPR_TWII_SETTINGS, pDest, pSrc, nRecord, pszRelease);
+    const FIELD_MAP qMap[] = {{0, 0, static_cast<uint16_t>(nBytes / 4), FK_32}};
+    vField_map_cross(pDest, pSrc, iDirection, qMap);
+    return true;
 }
 
 const FIELD_DESC qTWII_settings_fields[TWII_SETTINGS_FIELDS] = {

@@ -8,29 +8,29 @@
 #include "model/field_desc.h"
 
 struct TWII_settings {
-  float fGain_lin;
-  float qfRef_slope[16];  // "Lin.qfA"
-  float qfB[16];          // "Lin.qfB"
-  float qfScale_outer[16];
-  float qfScale_inner[16];
-  uint32_t dACB_id;
-  uint32_t dAuto_min;
-  uint32_t dAuto_max;
-  uint32_t dSamples;
-  uint32_t dLED_stable;
-  float fLED_drift_max;
-  float fMeas_stable_black;
-  uint32_t dMeas_sample_black;
-  float fMeas_stable_white;
-  uint32_t dMeas_sample_white;
-  uint32_t dTimeout_standby;
-  uint32_t dTimeout_power;
-  uint32_t dBattery_ADC_full;
-  uint32_t dBattery_ADC_low;
-  float qfDeltaE[4];  // in the order of the qRef entries of TWII_setup
-  uint32_t dWord_332;         // carried (release 26)
-  uint32_t qdWords_336[4];    // carried (release 26)
-  uint8_t qbyReserved[32];    // never converted
+    float fGain_lin;
+    float qfRef_slope[16]; // "Lin.qfA"
+    float qfB[16];         // "Lin.qfB"
+    float qfScale_outer[16];
+    float qfScale_inner[16];
+    uint32_t dACB_id;
+    uint32_t dAuto_min;
+    uint32_t dAuto_max;
+    uint32_t dSamples;
+    uint32_t dLED_stable;
+    float fLED_drift_max;
+    float fMeas_stable_black;
+    uint32_t dMeas_sample_black;
+    float fMeas_stable_white;
+    uint32_t dMeas_sample_white;
+    uint32_t dTimeout_standby;
+    uint32_t dTimeout_power;
+    uint32_t dBattery_ADC_full;
+    uint32_t dBattery_ADC_low;
+    float qfDeltaE[4];       // in the order of the qRef entries of TWII_setup
+    uint32_t dWord_332;      // carried (release 26)
+    uint32_t qdWords_336[4]; // carried (release 26)
+    uint8_t qbyReserved[32]; // never converted
 };
 static_assert(sizeof(TWII_settings) == 384);
 static_assert(offsetof(TWII_settings, fGain_lin) == 0);
@@ -61,7 +61,7 @@ static_assert(offsetof(TWII_settings, qbyReserved) == 352);
 // moves 332 bytes, like 24). Releases 22, 23: older layout. Any other
 // release: true, nothing converted. Never clears its destination; direction 1
 // starts the handpiece bytes it does not write from the last read (hp_image.h).
-bool bTWII_settings_convert(void* pDest, const void* pSrc, int iDirection, const char* pszRelease);
+bool bTWII_settings_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
 
 // Descriptors of the Settings dialog: a heading, then the editable fields.
 inline constexpr int TWII_SETTINGS_FIELDS = 18;

@@ -8,26 +8,33 @@
 #include "model/version_table.h"
 
 namespace {
-constexpr uint16_t REF_AT(int i) { return static_cast<uint16_t>(offsetof(TWII_setup, qRef) + i * sizeof(TWII_REF)); }
+constexpr uint16_t REF_AT(int i)
+{
+    return static_cast<uint16_t>(offsetof(TWII_setup, qRef) + i * sizeof(TWII_REF));
+}
 // Releases 24..26: the handpiece layout is the PC layout.
 constexpr FIELD_MAP qMap_24[] = {
-    {0, 0, offsetof(TWII_setup, qRef) / 4, FK_32},  // dHeader .. qqfTri
-    {REF_AT(0), REF_AT(0), 25, FK_BYTES}, {REF_AT(0) + 28, REF_AT(0) + 28, 36, FK_32},
-    {REF_AT(1), REF_AT(1), 25, FK_BYTES}, {REF_AT(1) + 28, REF_AT(1) + 28, 36, FK_32},
-    {REF_AT(2), REF_AT(2), 25, FK_BYTES}, {REF_AT(2) + 28, REF_AT(2) + 28, 36, FK_32},
-    {REF_AT(3), REF_AT(3), 25, FK_BYTES}, {REF_AT(3) + 28, REF_AT(3) + 28, 36, FK_32},
+    {0, 0, offsetof(TWII_setup, qRef) / 4, FK_32}, // dHeader .. qqfTri
+    {REF_AT(0), REF_AT(0), 25, FK_BYTES},          {REF_AT(0) + 28, REF_AT(0) + 28, 36, FK_32},
+    {REF_AT(1), REF_AT(1), 25, FK_BYTES},          {REF_AT(1) + 28, REF_AT(1) + 28, 36, FK_32},
+    {REF_AT(2), REF_AT(2), 25, FK_BYTES},          {REF_AT(2) + 28, REF_AT(2) + 28, 36, FK_32},
+    {REF_AT(3), REF_AT(3), 25, FK_BYTES},          {REF_AT(3) + 28, REF_AT(3) + 28, 36, FK_32},
 };
-}  // namespace
+} // namespace
 
-bool bTWII_setup_convert(void* pDest, const void* pSrc, int iDirection, const char* pszRelease) {
-  if (iDirection != XFER_TO_PC && iDirection != XFER_TO_HANDPIECE) return false;
-  if (iDirection == XFER_TO_PC) std::memset(pDest, 0, sizeof(TWII_setup));
-  if (bRelease_at_least(pszRelease, szTW24)) {
-    if (iDirection == XFER_TO_HANDPIECE) vHp_image_preset(HPR_TWII_SETUP, pSrc, pDest, sizeof(TWII_setup), pszRelease);
-    else vHp_image_note(HPR_TWII_SETUP, pDest, pSrc, sizeof(TWII_setup), pszRelease);
-    vField_map_cross(pDest, pSrc, iDirection, qMap_24);
-    return true;
-  }
-  if (bRelease_is(pszRelease, szTW22) || bRelease_is(pszRelease, szTW23)) return bTWII_setup_convert_old(pDest, pSrc, iDirection, pszRelease);
-  return false;
+bool bTWII_setup_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease)
+{
+    if (iDirection != XFER_TO_PC && iDirection != XFER_TO_HANDPIECE) return false;
+    if (iDirection == XFER_TO_PC) std::memset(pDest, 0, sizeof(TWII_setup));
+    if (bRelease_at_least(pszRelease, szTW24)) {
+        if (iDirection == XFER_TO_HANDPIECE)
+            vHp_image_preset(HPR_TWII_SETUP, pSrc, pDest, sizeof(TWII_setup), pszRelease);
+        else
+            vHp_image_note(HPR_TWII_SETUP, pDest, pSrc, sizeof(TWII_setup), pszRelease);
+        vField_map_cross(pDest, pSrc, iDirection, qMap_24);
+        return true;
+    }
+    if (bRelease_is(pszRelease, szTW22) || bRelease_is(pszRelease, szTW23))
+        return bTWII_setup_convert_old(pDest, pSrc, iDirection, pszRelease);
+    return false;
 }

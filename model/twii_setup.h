@@ -7,18 +7,18 @@
 #include <cstdint>
 
 // qtType bits on the PC.
-inline constexpr uint32_t TWII_TYPE_SPECTRAL = 0x1;  // shown "S"
-inline constexpr uint32_t TWII_TYPE_LED = 0x100;     // shown "L"
+inline constexpr uint32_t TWII_TYPE_SPECTRAL = 0x1; // shown "S"
+inline constexpr uint32_t TWII_TYPE_LED = 0x100;    // shown "L"
 
 struct TWII_REF {
-  char snName[25];
-  uint8_t byPad[3];
-  float OuterLED[16];
-  float InnerLED[16];
-  float L;
-  float a;
-  float b;
-  float DeltaE;
+    char snName[25];
+    uint8_t byPad[3];
+    float OuterLED[16];
+    float InnerLED[16];
+    float L;
+    float a;
+    float b;
+    float DeltaE;
 };
 static_assert(sizeof(TWII_REF) == 172);
 static_assert(offsetof(TWII_REF, OuterLED) == 28);
@@ -29,16 +29,16 @@ static_assert(offsetof(TWII_REF, b) == 164);
 static_assert(offsetof(TWII_REF, DeltaE) == 168);
 
 struct TWII_setup {
-  uint32_t dHeader;  // 16 in the default image; 14 after reading release 22 or 23
-  uint32_t qtType[16];
-  uint32_t qdFilter_center[16];
-  uint32_t qdFilter_width[16];
-  uint32_t dSensor_spec;
-  uint32_t qdSensor_spec[16];
-  uint32_t dSensor_LED;
-  uint32_t qdSensor_LED[16];
-  float qqfTri[31][3];  // 400..700 nm in 10 nm steps; X, Y, Z
-  TWII_REF qRef[4];
+    uint32_t dHeader; // 16 in the default image; 14 after reading release 22 or 23
+    uint32_t qtType[16];
+    uint32_t qdFilter_center[16];
+    uint32_t qdFilter_width[16];
+    uint32_t dSensor_spec;
+    uint32_t qdSensor_spec[16];
+    uint32_t dSensor_LED;
+    uint32_t qdSensor_LED[16];
+    float qqfTri[31][3]; // 400..700 nm in 10 nm steps; X, Y, Z
+    TWII_REF qRef[4];
 };
 static_assert(sizeof(TWII_setup) == 1392);
 static_assert(offsetof(TWII_setup, dHeader) == 0);
@@ -59,4 +59,4 @@ inline constexpr uint32_t TWII_SETUP_HEADER_OLD = 14;
 // Releases 22, 23: older layout. Any other release: false (direction 2
 // leaves the PC image cleared). Direction 1 starts the handpiece image from
 // the bytes last read from the record (see model/hp_image.h).
-bool bTWII_setup_convert(void* pDest, const void* pSrc, int iDirection, const char* pszRelease);
+bool bTWII_setup_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);

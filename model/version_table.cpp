@@ -6,14 +6,15 @@
 #include "model/host_copies.h"
 
 namespace {
-constexpr FIRMWARE_VERSION row(const char (&v)[14], const char* d, std::array<uint32_t, 17> s) {
-  FIRMWARE_VERSION r{};
-  for (size_t i = 0; i < sizeof v; ++i) r.snVersion[i] = v[i];
-  for (size_t i = 0; d[i] != 0 && i < 25; ++i) r.snRelease_date[i] = d[i];
-  for (size_t i = 0; i < 17; ++i) r.qdSize[i] = s[i];
-  return r;
+constexpr FIRMWARE_VERSION row(const char (&v)[14], const char *d, std::array<uint32_t, 17> s)
+{
+    FIRMWARE_VERSION r{};
+    for (size_t i = 0; i < sizeof v; ++i) r.snVersion[i] = v[i];
+    for (size_t i = 0; d[i] != 0 && i < 25; ++i) r.snRelease_date[i] = d[i];
+    for (size_t i = 0; i < 17; ++i) r.qdSize[i] = s[i];
+    return r;
 }
-}  // namespace
+} // namespace
 
 const std::array<FIRMWARE_VERSION, VERSION_ROWS> qVersion_table = {{
     row(szTW26, "July 2010", {1392, 7312, 8788, 836, 168, 64, 260, 128, 216, 32, 68, 0, 0, 0, 460, 384, 68}),
@@ -33,67 +34,88 @@ const std::array<FIRMWARE_VERSION, VERSION_ROWS> qVersion_table = {{
 
 uint32_t qdWindows_size[CATALOGUE_SLOTS] = {260, 0, 0, 0, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0, 68};
 
-void vVersion_sizes_start() {
-  for (auto& d : qdWindows_size) d = 0;
-  qdWindows_size[SLOT_COMM_VERSION] = 260;
-  qdWindows_size[SLOT_COMM_USB_HOST] = 64;
-  qdWindows_size[SLOT_COMM_STRUCTURE_SIZE] = 68;
+void vVersion_sizes_start()
+{
+    for (auto &d : qdWindows_size) d = 0;
+    qdWindows_size[SLOT_COMM_VERSION] = 260;
+    qdWindows_size[SLOT_COMM_USB_HOST] = 64;
+    qdWindows_size[SLOT_COMM_STRUCTURE_SIZE] = 68;
 }
 
 namespace {
 // Compares a text that may lack a terminator within 26 bytes with a row.
-int iRow_of(const char* p, size_t dMax) {
-  if (p == nullptr) return -1;
-  const void* pNul = std::memchr(p, 0, dMax);
-  if (pNul == nullptr) return -1;  // no terminator within the field: no release
-  const size_t n = static_cast<const char*>(pNul) - p;
-  for (int i = 0; i < VERSION_ROWS; ++i) {
-    const char* v = qVersion_table[i].snVersion;
-    if (std::strlen(v) == n && std::memcmp(v, p, n) == 0) return i;
-  }
-  return -1;
+int iRow_of(const char *p, size_t dMax)
+{
+    if (p == nullptr) return -1;
+    const void *pNul = std::memchr(p, 0, dMax);
+    if (pNul == nullptr) return -1; // no terminator within the field: no release
+    const size_t n = static_cast<const char *>(pNul) - p;
+    for (int i = 0; i < VERSION_ROWS; ++i) {
+        const char *v = qVersion_table[i].snVersion;
+        if (std::strlen(v) == n && std::memcmp(v, p, n) == 0) return i;
+    }
+    return -1;
 }
-}  // namespace
+} // namespace
 
-int iVersion_row(const char* pszVersion) { return iRow_of(pszVersion, SN_FIELD); }
-
-int iVersion_connected_row() { return iRow_of(gCOMM_version.snVersion, SN_FIELD); }
-
-bool bVersion_sizes() {
-  const int r = iVersion_connected_row();
-  if (r < 0) return false;
-  for (int c = 0; c < CATALOGUE_SLOTS; ++c) qdWindows_size[qiVersion_column_slot[c]] = qVersion_table[r].qdSize[c];
-  return true;
+int iVersion_row(const char *pszVersion)
+{
+    return iRow_of(pszVersion, SN_FIELD);
 }
 
-bool bRelease_at_least(const char* pszConverting, const char* pszRelease) {
-  const int rGiven = iVersion_row(pszRelease);
-  if (rGiven < 0) return false;
-  const int rConverting = iVersion_row(pszConverting);
-  if (rConverting < 0) return false;
-  return rConverting <= rGiven;
+int iVersion_connected_row()
+{
+    return iRow_of(gCOMM_version.snVersion, SN_FIELD);
 }
 
-bool bRelease_is(const char* pszConverting, const char* pszRelease) {
-  if (pszConverting == nullptr || pszRelease == nullptr) return false;
-  const size_t n = std::strlen(pszRelease);
-  if (n >= SN_FIELD) return false;
-  // The terminator must be at n: memchr stops at the first NUL, so a shorter
-  // text is never read past its end.
-  const void* pNul = std::memchr(pszConverting, 0, n + 1);
-  return pNul == pszConverting + n && std::memcmp(pszConverting, pszRelease, n) == 0;
+bool bVersion_sizes()
+{
+    const int r = iVersion_connected_row();
+    if (r < 0) return false;
+    for (int c = 0; c < CATALOGUE_SLOTS; ++c) qdWindows_size[qiVersion_column_slot[c]] = qVersion_table[r].qdSize[c];
+    return true;
 }
 
-uint32_t dRelease_size(const char* pszRelease, int iSlot) {
-  const int r = iVersion_row(pszRelease);
-  if (r < 0) return 0;
-  for (int c = 0; c < CATALOGUE_SLOTS; ++c)
-    if (qiVersion_column_slot[c] == iSlot) return qVersion_table[r].qdSize[c];
-  return 0;
+bool bRelease_at_least(const char *pszConverting, const char *pszRelease)
+{
+    const int rGiven = iVersion_row(pszRelease);
+    if (rGiven < 0) return false;
+    const int rConverting = iVersion_row(pszConverting);
+    if (rConverting < 0) return false;
+    return rConverting <= rGiven;
 }
 
-bool bVersion_at_least(const char* pszRelease) { return bRelease_at_least(gCOMM_version.snVersion, pszRelease); }
+bool bRelease_is(const char *pszConverting, const char *pszRelease)
+{
+    if (pszConverting == nullptr || pszRelease == nullptr) return false;
+    const size_t n = std::strlen(pszRelease);
+    if (n >= SN_FIELD) return false;
+    // The terminator must be at n: memchr stops at the first NUL, so a shorter
+    // text is never read past its end.
+    const void *pNul = std::memchr(pszConverting, 0, n + 1);
+    return pNul == pszConverting + n && std::memcmp(pszConverting, pszRelease, n) == 0;
+}
 
-bool bVersion_is(const char* pszRelease) { return bRelease_is(gCOMM_version.snVersion, pszRelease); }
+uint32_t dRelease_size(const char *pszRelease, int iSlot)
+{
+    const int r = iVersion_row(pszRelease);
+    if (r < 0) return 0;
+    for (int c = 0; c < CATALOGUE_SLOTS; ++c)
+        if (qiVersion_column_slot[c] == iSlot) return qVersion_table[r].qdSize[c];
+    return 0;
+}
 
-void vVersion_set_connected(const char* pszVersion) { vSn_set(gCOMM_version.snVersion, pszVersion ? pszVersion : ""); }
+bool bVersion_at_least(const char *pszRelease)
+{
+    return bRelease_at_least(gCOMM_version.snVersion, pszRelease);
+}
+
+bool bVersion_is(const char *pszRelease)
+{
+    return bRelease_is(gCOMM_version.snVersion, pszRelease);
+}
+
+void vVersion_set_connected(const char *pszVersion)
+{
+    vSn_set(gCOMM_version.snVersion, pszVersion ? pszVersion : "");
+}

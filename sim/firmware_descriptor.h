@@ -27,24 +27,24 @@
 
 inline constexpr std::uint32_t dFW_DESC_ADDRESS = 0x00003800;
 inline constexpr std::size_t dFW_DESC_SIZE = 128;
-inline constexpr std::uint32_t dFW_DESC_FIRST = 0x00003000;  // usual first covered address
-inline constexpr std::uint32_t dFW_DESC_END = 0x00050000;    // usual end, exclusive
+inline constexpr std::uint32_t dFW_DESC_FIRST = 0x00003000; // usual first covered address
+inline constexpr std::uint32_t dFW_DESC_END = 0x00050000;   // usual end, exclusive
 inline constexpr char szFW_DESC_MAGIC[9] = "TWSIMAPP";
 
 inline constexpr std::size_t dFW_DESC_OFS_MAGIC = 0x00;
-inline constexpr std::size_t dFW_DESC_OFS_VERSION = 0x08;   // 26 bytes
-inline constexpr std::size_t dFW_DESC_OFS_RELEASE = 0x22;   // 8 bytes
+inline constexpr std::size_t dFW_DESC_OFS_VERSION = 0x08; // 26 bytes
+inline constexpr std::size_t dFW_DESC_OFS_RELEASE = 0x22; // 8 bytes
 inline constexpr std::size_t dFW_DESC_OFS_FIRST = 0x2C;
 inline constexpr std::size_t dFW_DESC_OFS_END = 0x30;
 inline constexpr std::size_t dFW_DESC_OFS_CRC = 0x34;
 
 // What a valid descriptor says.
 struct FW_descriptor {
-  char szVersion[27];   // NUL-terminated copy of the 26-byte field
-  char szRelease[9];    // NUL-terminated copy of the 8-byte field
-  std::uint32_t dFirst;
-  std::uint32_t dEnd;
-  std::uint32_t dCrc;
+    char szVersion[27]; // NUL-terminated copy of the 26-byte field
+    char szRelease[9];  // NUL-terminated copy of the 8-byte field
+    std::uint32_t dFirst;
+    std::uint32_t dEnd;
+    std::uint32_t dCrc;
 };
 
 // CRC-32 (IEEE 802.3) continued over more bytes: start with crc = 0.
@@ -53,18 +53,17 @@ std::uint32_t dFw_crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes);
 // The CRC of flash[first, end) with the descriptor bytes taken as 0xFF. `flash` is the
 // whole flash from address 0. 0 and false when the range does not lie inside `flash`
 // or is empty.
-bool bFw_descriptor_crc(std::span<const std::uint8_t> flash, std::uint32_t first,
-                        std::uint32_t end, std::uint32_t* crc_out);
+bool bFw_descriptor_crc(std::span<const std::uint8_t> flash, std::uint32_t first, std::uint32_t end,
+                        std::uint32_t *crc_out);
 
 // Writes a descriptor for `version` (at most 25 characters) and `release` (at most 7)
 // covering [first, end) into `flash` (the whole flash image from address 0) and fills
 // in the CRC over the bytes already in place. false (flash unchanged) when a text is
 // too long, the range is empty, does not hold the descriptor or runs past the image.
-bool bFw_descriptor_fill(std::span<std::uint8_t> flash, const char* version,
-                         const char* release, std::uint32_t first = dFW_DESC_FIRST,
-                         std::uint32_t end = dFW_DESC_END);
+bool bFw_descriptor_fill(std::span<std::uint8_t> flash, const char *version, const char *release,
+                         std::uint32_t first = dFW_DESC_FIRST, std::uint32_t end = dFW_DESC_END);
 
 // Reads and checks the descriptor of `flash` (whole flash from address 0). true when
 // the magic matches, the range is sound and the CRC matches; `out` (optional) is then
 // filled.
-bool bFw_descriptor_check(std::span<const std::uint8_t> flash, FW_descriptor* out);
+bool bFw_descriptor_check(std::span<const std::uint8_t> flash, FW_descriptor *out);

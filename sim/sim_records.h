@@ -17,20 +17,20 @@ void vSim_twii_catalogue(int row, bool boot_code, std::uint32_t out[17]);
 
 // Values of the settings record.
 struct Sim_settings {
-  float fGain_lin = 1.0f;
-  float qfRef_slope[16]{}, qfB[16]{}, qfScale_outer[16]{}, qfScale_inner[16]{};
-  std::uint32_t dACB_id = 0, dAuto_min = 0, dAuto_max = 0, dSamples = 0, dLED_stable = 0;
-  float fLED_drift_max = 0, fMeas_stable_black = 0;
-  std::uint32_t dMeas_sample_black = 0;
-  float fMeas_stable_white = 0;
-  std::uint32_t dMeas_sample_white = 0, dTimeout_standby = 0, dTimeout_power = 0;
-  std::uint32_t dBattery_ADC_full = 0, dBattery_ADC_low = 0;
-  float qfDeltaE[4]{};
-  std::uint32_t dWord332 = 0, qdWords336[4]{};
+    float fGain_lin = 1.0f;
+    float qfRef_slope[16]{}, qfB[16]{}, qfScale_outer[16]{}, qfScale_inner[16]{};
+    std::uint32_t dACB_id = 0, dAuto_min = 0, dAuto_max = 0, dSamples = 0, dLED_stable = 0;
+    float fLED_drift_max = 0, fMeas_stable_black = 0;
+    std::uint32_t dMeas_sample_black = 0;
+    float fMeas_stable_white = 0;
+    std::uint32_t dMeas_sample_white = 0, dTimeout_standby = 0, dTimeout_power = 0;
+    std::uint32_t dBattery_ADC_full = 0, dBattery_ADC_low = 0;
+    float qfDeltaE[4]{};
+    std::uint32_t dWord332 = 0, qdWords336[4]{};
 };
-Sim_settings Sim_settings_default();                  // the firmware's defaults
-Sim_settings Sim_settings_calibrated(std::uint32_t seed);  // a calibrated handpiece
-std::vector<std::uint8_t> qbySim_settings_write(int row, const Sim_settings& s);
+Sim_settings Sim_settings_default();                      // the firmware's defaults
+Sim_settings Sim_settings_calibrated(std::uint32_t seed); // a calibrated handpiece
+std::vector<std::uint8_t> qbySim_settings_write(int row, const Sim_settings &s);
 Sim_settings Sim_settings_read(int row, std::span<const std::uint8_t> b);
 
 // Setup record, kept in flash in the current layout (1392 bytes, header 16).
@@ -40,10 +40,9 @@ std::vector<std::uint8_t> qbySim_setup_new(std::uint32_t seed, bool calibrated);
 std::vector<std::uint8_t> qbySim_setup_for(int row, std::span<const std::uint8_t> flash_copy);
 
 // Identity record (260 bytes).
-std::vector<std::uint8_t> qbySim_identity(const char* name, const char* serial, const char* release,
-                                          const char* version, const char* release_date,
-                                          const char* install_date);
-const char* szSim_release_date(int row);
+std::vector<std::uint8_t> qbySim_identity(const char *name, const char *serial, const char *release,
+                                          const char *version, const char *release_date, const char *install_date);
+const char *szSim_release_date(int row);
 
 // Mode record (68 bytes), the firmware's defaults.
 std::vector<std::uint8_t> qbySim_mode_default();
@@ -52,22 +51,22 @@ std::vector<std::uint8_t> qbySim_shade_default(int row);
 
 // Command block: the 16 words in the layout of `row` (64 bytes for 24..26, 76 for 22, 23).
 struct Sim_host {
-  std::uint32_t q[16];  // tControl .. tCOMM_mode
+    std::uint32_t q[16]; // tControl .. tCOMM_mode
 };
 std::uint32_t dSim_host_size(int row);
 Sim_host Sim_host_read(int row, std::span<const std::uint8_t> b);
-void vSim_host_write(int row, const Sim_host& h, std::span<std::uint8_t> b);
+void vSim_host_write(int row, const Sim_host &h, std::span<std::uint8_t> b);
 
 // Results of a measurement.
-extern const char* const qszSim_heritage[16];
-extern const char* const qszSim_triad[29];
+extern const char *const qszSim_heritage[16];
+extern const char *const qszSim_triad[29];
 struct Sim_results {
-  std::uint32_t iMode = 0, iMaterial = 0, qdRow[3]{};
-  int qiTriad[3]{}, qiHeritage[3]{};
-  float qfParm[3][11]{}, qfDelta[3][17]{};
-  std::uint32_t iVerify_system = 0, iVerify_quality = 0, iVerify_shade = 0;
+    std::uint32_t iMode = 0, iMaterial = 0, qdRow[3]{};
+    int qiTriad[3]{}, qiHeritage[3]{};
+    float qfParm[3][11]{}, qfDelta[3][17]{};
+    std::uint32_t iVerify_system = 0, iVerify_quality = 0, iVerify_shade = 0;
 };
-void vSim_results_write(int row, const Sim_results& r, std::span<std::uint8_t> b);
+void vSim_results_write(int row, const Sim_results &r, std::span<std::uint8_t> b);
 
 // Live data, measurement and normalisation records.
 void vSim_data_write(std::uint32_t time, std::uint32_t count, std::uint32_t state, std::uint32_t led,

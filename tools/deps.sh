@@ -4,7 +4,8 @@
 set -e
 PACKAGES="cmake ninja-build g++ make
 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
-wine wine64 xvfb x11-utils xauth imagemagick xdotool googletest python3 srecord socat"
+wine wine64 xvfb x11-utils xauth imagemagick xdotool googletest python3 srecord socat
+clang clang-format libclang-rt-14-dev"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

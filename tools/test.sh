@@ -13,6 +13,8 @@ set -e
 
 echo "== Floors (includes run downward only)"
 python3 "$ROOT/tools/check_floors.py"
+echo "== Format (.clang-format)"
+"$ROOT/tools/format.sh" --check
 
 echo "== Windows x64 build"
 wt_build_x64

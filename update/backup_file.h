@@ -10,12 +10,12 @@
 #include "update/updater_backup.h"
 
 // The shared records as one backup image.
-void vBackup_pack(std::uint8_t* qbyFile /* dBACKUP_FILE_SIZE bytes */);
+void vBackup_pack(std::uint8_t *qbyFile /* dBACKUP_FILE_SIZE bytes */);
 
 // Loads a backup image into the shared records. False, and no record changed, when
 // fewer than dBACKUP_FILE_SIZE bytes are given; bytes after the third record are
 // ignored. With bRepair the battery thresholds take the default settings' values.
-bool bBackup_unpack(const std::uint8_t* qbyData, std::size_t dSize, bool bRepair);
+bool bBackup_unpack(const std::uint8_t *qbyData, std::size_t dSize, bool bRepair);
 
 #ifdef _WIN32
 #include <windows.h>
@@ -23,7 +23,7 @@ bool bBackup_unpack(const std::uint8_t* qbyData, std::size_t dSize, bool bRepair
 // Writes qbyData to szFile through a temporary file beside it that takes the file's
 // place only when it is complete and flushed: a failure or a power cut leaves the
 // old file as it was. False when anything failed (no temporary file is left).
-bool bBackup_replace_file(const char* szFile, const std::uint8_t* qbyData, std::size_t dSize);
+bool bBackup_replace_file(const char *szFile, const std::uint8_t *qbyData, std::size_t dSize);
 
 // The updater's pair of backup files (the fixed name and the serial copy, named as
 // bBackup_fixed_name and bBackup_serial_name name them), each replaced in one piece
@@ -33,11 +33,11 @@ bool bBackup_replace_file(const char* szFile, const std::uint8_t* qbyData, std::
 // ("TWC_version_settings_H20.1", ...), unless it held the same bytes. When the
 // serial copy cannot be written the fixed-name file is left as it was. True only
 // when both files were written in full. The one writer of these files.
-bool bBackup_write_whole(const SW_backup& B);
+bool bBackup_write_whole(const SW_backup &B);
 
 // "Setup Settings load from File": 6 read, 7 missing or short (records unchanged).
-int iBackup_load_file(HWND hOwner, const char* szFile, bool bRepair);
+int iBackup_load_file(HWND hOwner, const char *szFile, bool bRepair);
 
 // "Setup Settings save as": nonzero when the file was written in full.
-bool bBackup_save_file(HWND hOwner, const char* szFile);
+bool bBackup_save_file(HWND hOwner, const char *szFile);
 #endif

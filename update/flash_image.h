@@ -21,29 +21,27 @@ inline constexpr const char szFLASH_BLOCK_TAG[] = "FlashBlock";
 
 // One erase block.
 struct FLASH_block {
-    char szName[28];          // "EB0" .. "EB13", at most 27 characters
-    std::uint32_t dIndex;     // 0..13, the block number of the boot-mode erase command
-    std::uint32_t dSize;      // bytes in the block
-    std::uint32_t dAddress;   // first flash address of the block
-    std::uint8_t* qbyData;    // the block's part of the image (dSize bytes) or null
-    std::uint32_t bSelected;  // 0/1: chosen for the next erase, program, read or compare
+    char szName[28];         // "EB0" .. "EB13", at most 27 characters
+    std::uint32_t dIndex;    // 0..13, the block number of the boot-mode erase command
+    std::uint32_t dSize;     // bytes in the block
+    std::uint32_t dAddress;  // first flash address of the block
+    std::uint8_t *qbyData;   // the block's part of the image (dSize bytes) or null
+    std::uint32_t bSelected; // 0/1: chosen for the next erase, program, read or compare
 };
 
 // The fixed block layout (name, index, size, address) in address order.
 struct FLASH_block_layout {
-    const char* szName;
+    const char *szName;
     std::uint32_t dIndex;
     std::uint32_t dSize;
     std::uint32_t dAddress;
 };
 
 inline constexpr FLASH_block_layout qFLASH_LAYOUT[N_FLASH_BLOCKS] = {
-    {"EB0", 0, 0x1000, 0x00000},   {"EB1", 1, 0x1000, 0x01000},
-    {"EB2", 2, 0x1000, 0x02000},   {"EB3", 3, 0x1000, 0x03000},
-    {"EB4", 4, 0x1000, 0x04000},   {"EB5", 5, 0x1000, 0x05000},
-    {"EB6", 6, 0x1000, 0x06000},   {"EB7", 7, 0x1000, 0x07000},
-    {"EB8", 8, 0x8000, 0x08000},   {"EB9", 9, 0x10000, 0x10000},
-    {"EB10", 10, 0x10000, 0x20000}, {"EB11", 11, 0x10000, 0x30000},
+    {"EB0", 0, 0x1000, 0x00000},    {"EB1", 1, 0x1000, 0x01000},    {"EB2", 2, 0x1000, 0x02000},
+    {"EB3", 3, 0x1000, 0x03000},    {"EB4", 4, 0x1000, 0x04000},    {"EB5", 5, 0x1000, 0x05000},
+    {"EB6", 6, 0x1000, 0x06000},    {"EB7", 7, 0x1000, 0x07000},    {"EB8", 8, 0x8000, 0x08000},
+    {"EB9", 9, 0x10000, 0x10000},   {"EB10", 10, 0x10000, 0x20000}, {"EB11", 11, 0x10000, 0x30000},
     {"EB12", 12, 0x10000, 0x40000}, {"EB13", 13, 0x10000, 0x50000},
 };
 
@@ -72,8 +70,8 @@ void vFlash_mark_used_blocks();
 
 // Copy the blocks in table order into image (N_H8SX1653_RAM bytes); blocks
 // without a buffer read as 0xFF.
-void vFlash_copy_out(std::uint8_t* qbyImage);
+void vFlash_copy_out(std::uint8_t *qbyImage);
 
 // Copy image (N_H8SX1653_RAM bytes) into the blocks in table order (blocks
 // without a buffer are skipped).
-void vFlash_copy_in(const std::uint8_t* qbyImage);
+void vFlash_copy_in(const std::uint8_t *qbyImage);

@@ -9,8 +9,10 @@ namespace {
 constexpr char kStars[] = "//**********************************************************************\r\n";
 static_assert(sizeof kStars - 1 == 2 + 70 + 2, "banner lines carry 70 asterisks");
 
-constexpr const char* kBanner[] = {
-    kStars, kStars, kStars,
+constexpr const char *kBanner[] = {
+    kStars,
+    kStars,
+    kStars,
     "//\r\n",
     "//\t\tTWII_firmware_tuvo_TW_SUMMIT_POCKET_xxx.h TW firmware include file\r\n",
     "//\r\n",
@@ -20,27 +22,32 @@ constexpr const char* kBanner[] = {
     "//\r\n",
     "//\t\tThis file is auto created using Tuvo Utilities\r\n",
     "//\r\n",
-    kStars, kStars, kStars,
+    kStars,
+    kStars,
+    kStars,
     "//\r\n",
 };
 
 constexpr char kHex[] = "0123456789abcdef";
 
-bool bPut(Include_sink pfnSink, void* pContext, const char* sz) {
+bool bPut(Include_sink pfnSink, void *pContext, const char *sz)
+{
     return pfnSink(pContext, sz, std::strlen(sz));
 }
 
-bool bCopy_part(char* szOut, std::size_t dCapacity, const char* p, std::size_t n) {
+bool bCopy_part(char *szOut, std::size_t dCapacity, const char *p, std::size_t n)
+{
     if (n >= dCapacity) return false;
     std::memcpy(szOut, p, n);
     szOut[n] = '\0';
     return true;
 }
 
-}  // namespace
+} // namespace
 
-std::size_t dInclude_data_line(char* szLine, std::uint32_t dOffset, const std::uint8_t* qby8) {
-    char* p = szLine;
+std::size_t dInclude_data_line(char *szLine, std::uint32_t dOffset, const std::uint8_t *qby8)
+{
+    char *p = szLine;
     std::memcpy(p, "/* ", 3);
     p += 3;
     for (int i = 7; i >= 0; --i) *p++ = kHex[(dOffset >> (4 * i)) & 0xF];
@@ -73,11 +80,11 @@ std::size_t dInclude_data_line(char* szLine, std::uint32_t dOffset, const std::u
     return static_cast<std::size_t>(p - szLine);
 }
 
-bool bInclude_write(Include_sink pfnSink, void* pContext, int iWhich,
-                    const std::uint8_t* qbyImage, const char* szRelease, const char* szDate) {
-    if (pfnSink == nullptr || qbyImage == nullptr || szRelease == nullptr || szDate == nullptr)
-        return false;
-    for (const char* sz : kBanner)
+bool bInclude_write(Include_sink pfnSink, void *pContext, int iWhich, const std::uint8_t *qbyImage,
+                    const char *szRelease, const char *szDate)
+{
+    if (pfnSink == nullptr || qbyImage == nullptr || szRelease == nullptr || szDate == nullptr) return false;
+    for (const char *sz : kBanner)
         if (!bPut(pfnSink, pContext, sz)) return false;
 
     char szDecl[600];
@@ -101,7 +108,7 @@ bool bInclude_write(Include_sink pfnSink, void* pContext, int iWhich,
     // The body goes out in chunks of 512 lines.
     constexpr std::size_t kChunk_lines = 512;
     static_assert(dINCLUDE_DATA_LINES % kChunk_lines == 0);
-    char* pChunk = new char[kChunk_lines * 96];
+    char *pChunk = new char[kChunk_lines * 96];
     bool bOk = true;
     for (std::uint32_t dLine = 0; bOk && dLine < dINCLUDE_DATA_LINES; dLine += kChunk_lines) {
         std::size_t n = 0;
@@ -115,13 +122,13 @@ bool bInclude_write(Include_sink pfnSink, void* pContext, int iWhich,
     return bOk && bPut(pfnSink, pContext, "};\r\n");
 }
 
-bool bPath_split(const char* szPath, char* szDrive, char* szDir, char* szBase, char* szExt,
-                 std::size_t dCapacity) {
+bool bPath_split(const char *szPath, char *szDrive, char *szDir, char *szBase, char *szExt, std::size_t dCapacity)
+{
     if (szPath == nullptr) return false;
     const std::size_t n = std::strlen(szPath);
     std::size_t dDrive = 0;
     if (n >= 2 && szPath[1] == ':') dDrive = 2;
-    std::size_t dDir_end = dDrive;  // one past the last separator
+    std::size_t dDir_end = dDrive; // one past the last separator
     for (std::size_t i = dDrive; i < n; ++i)
         if (szPath[i] == '\\' || szPath[i] == '/') dDir_end = i + 1;
     std::size_t dExt = n;
@@ -137,10 +144,10 @@ bool bPath_split(const char* szPath, char* szDrive, char* szDir, char* szBase, c
            bCopy_part(szExt, dCapacity, szPath + dExt, n - dExt);
 }
 
-bool bInclude_factory_name(const char* szPath, char* szOut, std::size_t dCapacity) {
+bool bInclude_factory_name(const char *szPath, char *szOut, std::size_t dCapacity)
+{
     char szDrive[300], szDir[300], szBase[300], szExt[300];
-    if (szOut == nullptr || !bPath_split(szPath, szDrive, szDir, szBase, szExt, sizeof szDrive))
-        return false;
+    if (szOut == nullptr || !bPath_split(szPath, szDrive, szDir, szBase, szExt, sizeof szDrive)) return false;
     char szName[1300];
     const int n = std::snprintf(szName, sizeof szName, "%s%sFactory_%s%s", szDrive, szDir, szBase, szExt);
     if (n < 0 || static_cast<std::size_t>(n) >= dCapacity) return false;

@@ -11,7 +11,8 @@ namespace {
 // Hexadecimal digit values; 0xFF for every other character.
 struct Hex_table {
     std::uint8_t q[256];
-    constexpr Hex_table() : q{} {
+    constexpr Hex_table() : q{}
+    {
         for (int i = 0; i < 256; ++i) q[i] = 0xFF;
         for (int i = 0; i < 10; ++i) q['0' + i] = static_cast<std::uint8_t>(i);
         for (int i = 0; i < 6; ++i) {
@@ -24,14 +25,21 @@ constexpr Hex_table kHex;
 
 constexpr char kDigits[] = "0123456789abcdef";
 
-inline bool bIs_line_end(char c) { return c == '\r' || c == '\n'; }
-inline bool bIs_stop(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+inline bool bIs_line_end(char c)
+{
+    return c == '\r' || c == '\n';
+}
+inline bool bIs_stop(char c)
+{
+    return c == '\r' || c == '\n' || c == '\0';
+}
 
 // Value of nDigits hexadecimal digits from p; pEnd (null: none) is the end of the
 // text. False when the text, the line or the digits end first, or when a character
 // is not a hexadecimal digit (a digit read as 0 would give a wrong value that
 // might still pass the checksum).
-inline bool bHex_field(const char* p, const char* pEnd, int nDigits, std::uint32_t* pdValue) {
+inline bool bHex_field(const char *p, const char *pEnd, int nDigits, std::uint32_t *pdValue)
+{
     std::uint32_t d = 0;
     for (int i = 0; i < nDigits; ++i) {
         if (pEnd && p + i >= pEnd) return false;
@@ -47,7 +55,8 @@ inline bool bHex_field(const char* p, const char* pEnd, int nDigits, std::uint32
 
 // Type, count and address of a line. On success the data digits start at
 // szLine + 4 + 2 * address bytes.
-SRecordStatus iParse_head(const char* szLine, const char* pEnd, SREC_line* pLine) {
+SRecordStatus iParse_head(const char *szLine, const char *pEnd, SREC_line *pLine)
+{
     pLine->dType = 0xFF;
     pLine->dCount = 0;
     pLine->dAddress = 0;
@@ -69,8 +78,9 @@ SRecordStatus iParse_head(const char* szLine, const char* pEnd, SREC_line* pLine
     return SREC_OK;
 }
 
-SRecordStatus iParse_line(const char* szLine, const char* pEnd, SREC_line* pLine, std::uint8_t* qbyData,
-                          std::uint32_t dCapacity) {
+SRecordStatus iParse_line(const char *szLine, const char *pEnd, SREC_line *pLine, std::uint8_t *qbyData,
+                          std::uint32_t dCapacity)
+{
     if (szLine == nullptr || pLine == nullptr || qbyData == nullptr) return SREC_NO_OUTPUT;
     const SRecordStatus iHead = iParse_head(szLine, pEnd, pLine);
     if (iHead != SREC_OK) return iHead;
@@ -82,7 +92,7 @@ SRecordStatus iParse_line(const char* szLine, const char* pEnd, SREC_line* pLine
     std::uint32_t dSum = dCount + dAddr_bytes + 1;
     for (std::uint32_t k = 0; k < dAddr_bytes; ++k) dSum += (pLine->dAddress >> (8 * k)) & 0xFF;
 
-    const char* p = szLine + 4 + 2 * dAddr_bytes;
+    const char *p = szLine + 4 + 2 * dAddr_bytes;
     for (std::uint32_t i = 0; i < dCount; ++i, p += 2) {
         std::uint32_t dByte = 0;
         if (!bHex_field(p, pEnd, 2, &dByte)) return SREC_FORMAT;
@@ -99,39 +109,46 @@ SRecordStatus iParse_line(const char* szLine, const char* pEnd, SREC_line* pLine
     return pLine->byCs_computed == pLine->byCs_stored ? SREC_OK : SREC_CHECKSUM;
 }
 
-}  // namespace
+} // namespace
 
-std::uint32_t dSrec_address_bytes(std::uint32_t dType) {
+std::uint32_t dSrec_address_bytes(std::uint32_t dType)
+{
     switch (dType) {
-        case 2: case 6: case 8: return 3;
-        case 3: case 7: return 4;
-        default: return 2;
+    case 2:
+    case 6:
+    case 8: return 3;
+    case 3:
+    case 7: return 4;
+    default: return 2;
     }
 }
 
-SRecordStatus iSrec_parse_header(const char* szLine, SREC_line* pLine) {
+SRecordStatus iSrec_parse_header(const char *szLine, SREC_line *pLine)
+{
     if (szLine == nullptr || pLine == nullptr) return SREC_NO_OUTPUT;
     return iParse_head(szLine, nullptr, pLine);
 }
 
-SRecordStatus iSrec_parse_line(const char* szLine, SREC_line* pLine, std::uint8_t* qbyData,
-                               std::uint32_t dCapacity) {
+SRecordStatus iSrec_parse_line(const char *szLine, SREC_line *pLine, std::uint8_t *qbyData, std::uint32_t dCapacity)
+{
     return iParse_line(szLine, nullptr, pLine, qbyData, dCapacity);
 }
 
-SRecordStatus iSrec_parse_line_n(const char* pLine, std::uint32_t dAvail, SREC_line* pOut, std::uint8_t* qbyData,
-                                 std::uint32_t dCapacity) {
+SRecordStatus iSrec_parse_line_n(const char *pLine, std::uint32_t dAvail, SREC_line *pOut, std::uint8_t *qbyData,
+                                 std::uint32_t dCapacity)
+{
     if (pLine == nullptr) return SREC_NO_OUTPUT;
     return iParse_line(pLine, pLine + dAvail, pOut, qbyData, dCapacity);
 }
 
-std::uint8_t bySrec_checksum(const char* szLine) {
+std::uint8_t bySrec_checksum(const char *szLine)
+{
     if (szLine == nullptr || szLine[0] == '\0' || szLine[1] == '\0') return 0xFF;
     std::uint32_t dCount = 0;
     if (!bHex_field(szLine + 2, nullptr, 2, &dCount)) return 0xFF;
     // The count byte, then count - 1 bytes of address and data.
     std::uint32_t dSum = dCount;
-    const char* p = szLine + 4;
+    const char *p = szLine + 4;
     for (std::uint32_t i = 0; i + 1 < dCount; ++i, p += 2) {
         std::uint32_t dByte = 0;
         if (!bHex_field(p, nullptr, 2, &dByte)) break;
@@ -140,7 +157,8 @@ std::uint8_t bySrec_checksum(const char* szLine) {
     return static_cast<std::uint8_t>(~dSum & 0xFF);
 }
 
-std::uint32_t dSrec_next_line(const char* szText, std::uint32_t dLength, std::uint32_t dPos) {
+std::uint32_t dSrec_next_line(const char *szText, std::uint32_t dLength, std::uint32_t dPos)
+{
     while (dPos < dLength && !bIs_line_end(szText[dPos])) ++dPos;
     while (dPos < dLength && bIs_line_end(szText[dPos])) ++dPos;
     return dPos;
@@ -149,8 +167,9 @@ std::uint32_t dSrec_next_line(const char* szText, std::uint32_t dLength, std::ui
 namespace {
 // Passes over the line ends at dPos and counts them as the file's lines: CR LF is
 // one line end, a lone CR or a lone LF is one, so empty lines keep their numbers.
-inline std::uint32_t dSkip_line_ends(const char* szText, std::uint32_t dLength, std::uint32_t dPos,
-                                     std::uint32_t* pdEnds) {
+inline std::uint32_t dSkip_line_ends(const char *szText, std::uint32_t dLength, std::uint32_t dPos,
+                                     std::uint32_t *pdEnds)
+{
     while (dPos < dLength && bIs_line_end(szText[dPos])) {
         if (szText[dPos] == '\r' && dPos + 1 < dLength && szText[dPos + 1] == '\n') ++dPos;
         ++dPos;
@@ -161,19 +180,21 @@ inline std::uint32_t dSkip_line_ends(const char* szText, std::uint32_t dLength, 
 
 // Start of the first line: line ends in front of the first record are passed over
 // like those between records, so an empty line never reaches the parser.
-inline std::uint32_t dFirst_line(const char* szText, std::uint32_t dLength, std::uint32_t* pdEnds = nullptr) {
+inline std::uint32_t dFirst_line(const char *szText, std::uint32_t dLength, std::uint32_t *pdEnds = nullptr)
+{
     return dSkip_line_ends(szText, dLength, 0, pdEnds);
 }
 
 // The next line's start, counting the line ends passed.
-inline std::uint32_t dNext_line(const char* szText, std::uint32_t dLength, std::uint32_t dPos,
-                                std::uint32_t* pdEnds) {
+inline std::uint32_t dNext_line(const char *szText, std::uint32_t dLength, std::uint32_t dPos, std::uint32_t *pdEnds)
+{
     while (dPos < dLength && !bIs_line_end(szText[dPos])) ++dPos;
     return dSkip_line_ends(szText, dLength, dPos, pdEnds);
 }
-}  // namespace
+} // namespace
 
-void vSrec_scan(const char* szText, std::uint32_t dLength, SREC_stats* pStats) {
+void vSrec_scan(const char *szText, std::uint32_t dLength, SREC_stats *pStats)
+{
     if (pStats == nullptr) return;
     pStats->dLines = 0;
     pStats->dData_bytes = 0;
@@ -191,13 +212,13 @@ void vSrec_scan(const char* szText, std::uint32_t dLength, SREC_stats* pStats) {
     }
 }
 
-std::uint32_t bSrec_test_report(const char* szText, std::uint32_t dLength, char* szReport,
-                                std::uint32_t dReport_cap) {
+std::uint32_t bSrec_test_report(const char *szText, std::uint32_t dLength, char *szReport, std::uint32_t dReport_cap)
+{
     if (szReport == nullptr || dReport_cap == 0) return 0;
     szReport[0] = '\0';
     if (szText == nullptr) return 1;
     std::size_t dUsed = 0;
-    auto vAppend = [&](const char* sz) {
+    auto vAppend = [&](const char *sz) {
         const std::size_t n = std::strlen(sz);
         if (dUsed + n + 1 > dReport_cap) return;
         std::memcpy(szReport + dUsed, sz, n + 1);
@@ -205,7 +226,7 @@ std::uint32_t bSrec_test_report(const char* szText, std::uint32_t dLength, char*
     };
     std::uint8_t qbyData[dSREC_MAX_DATA];
     SREC_line line;
-    std::uint32_t dEnds = 0;  // line ends before the current line: its number is one more
+    std::uint32_t dEnds = 0; // line ends before the current line: its number is one more
     char szEntry[100];
     for (std::uint32_t dPos = dFirst_line(szText, dLength, &dEnds); dPos < dLength;
          dPos = dNext_line(szText, dLength, dPos, &dEnds)) {
@@ -218,22 +239,21 @@ std::uint32_t bSrec_test_report(const char* szText, std::uint32_t dLength, char*
             vAppend(szEntry);
         }
         switch (iStatus) {
-            case SREC_CHECKSUM:
-                std::snprintf(szEntry, sizeof szEntry, "Line %d, Checksum Error:  CS = %2.2x != %2.2x\r\n",
-                              static_cast<int>(dLine_no), line.byCs_computed, line.byCs_stored);
-                vAppend(szEntry);
-                break;
-            case SREC_FORMAT:
-                std::snprintf(szEntry, sizeof szEntry, "Line %d, Format Error\r\n", static_cast<int>(dLine_no));
-                vAppend(szEntry);
-                break;
-            case SREC_NOT_SREC:
-            case SREC_NO_OUTPUT:
-                std::snprintf(szEntry, sizeof szEntry, "Line %d, not S-record\r\n", static_cast<int>(dLine_no));
-                vAppend(szEntry);
-                break;
-            default:
-                break;
+        case SREC_CHECKSUM:
+            std::snprintf(szEntry, sizeof szEntry, "Line %d, Checksum Error:  CS = %2.2x != %2.2x\r\n",
+                          static_cast<int>(dLine_no), line.byCs_computed, line.byCs_stored);
+            vAppend(szEntry);
+            break;
+        case SREC_FORMAT:
+            std::snprintf(szEntry, sizeof szEntry, "Line %d, Format Error\r\n", static_cast<int>(dLine_no));
+            vAppend(szEntry);
+            break;
+        case SREC_NOT_SREC:
+        case SREC_NO_OUTPUT:
+            std::snprintf(szEntry, sizeof szEntry, "Line %d, not S-record\r\n", static_cast<int>(dLine_no));
+            vAppend(szEntry);
+            break;
+        default: break;
         }
         if (dUsed > 250) {
             vAppend("\r\nmore .....\r\n");
@@ -243,11 +263,13 @@ std::uint32_t bSrec_test_report(const char* szText, std::uint32_t dLength, char*
     return dUsed == 0 ? 1 : 0;
 }
 
-bool bSrec_in_flash(const SREC_line& line) {
+bool bSrec_in_flash(const SREC_line &line)
+{
     return line.dAddress < N_H8SX1653_RAM && line.dCount <= N_H8SX1653_RAM - line.dAddress;
 }
 
-bool bSrec_build_image(const char* szText, std::uint32_t dLength) {
+bool bSrec_build_image(const char *szText, std::uint32_t dLength)
+{
     if (szText == nullptr) dLength = 0;
     // A text whose test fails never becomes an image: a text read with the wrong
     // line ends, for example, would build an erased image that programming would
@@ -268,7 +290,7 @@ bool bSrec_build_image(const char* szText, std::uint32_t dLength) {
         std::uint32_t dDone = 0;
         int iBlock = iFlash_block_of(dAddr);
         while (dDone < line.dCount && iBlock >= 0 && iBlock < static_cast<int>(N_FLASH_BLOCKS)) {
-            FLASH_block& b = FlashBlockTable[iBlock];
+            FLASH_block &b = FlashBlockTable[iBlock];
             const std::uint32_t dOffset = dAddr - b.dAddress;
             std::uint32_t n = b.dSize - dOffset;
             if (n > line.dCount - dDone) n = line.dCount - dDone;
@@ -282,14 +304,15 @@ bool bSrec_build_image(const char* szText, std::uint32_t dLength) {
 }
 
 namespace {
-inline char* pPut_hex(char* p, std::uint32_t dValue, int nDigits) {
+inline char *pPut_hex(char *p, std::uint32_t dValue, int nDigits)
+{
     for (int i = nDigits - 1; i >= 0; --i) p[nDigits - 1 - i] = kDigits[(dValue >> (4 * i)) & 0xF];
     return p + nDigits;
 }
-}  // namespace
+} // namespace
 
-std::uint32_t dSrec_generate(char* szOut, std::uint32_t dCapacity, std::uint32_t dLimit,
-                             bool* pbOverrun) {
+std::uint32_t dSrec_generate(char *szOut, std::uint32_t dCapacity, std::uint32_t dLimit, bool *pbOverrun)
+{
     if (pbOverrun) *pbOverrun = false;
     const std::uint32_t dHead_len = sizeof szSREC_HEADER - 1;
     const std::uint32_t dEnd_len = sizeof szSREC_END - 1;
@@ -299,14 +322,17 @@ std::uint32_t dSrec_generate(char* szOut, std::uint32_t dCapacity, std::uint32_t
     // Room that must stay free for the termination record and the NUL.
     const std::uint32_t dReserve = dEnd_len + 1;
     bool bStop = false;
-    for (const FLASH_block& b : FlashBlockTable) {
+    for (const FLASH_block &b : FlashBlockTable) {
         if (b.qbyData == nullptr) continue;
         const std::uint32_t dBlock_start = dLen;
         for (std::uint32_t dOffset = 0; dOffset < b.dSize; dOffset += 16) {
-            const std::uint8_t* q = b.qbyData + dOffset;
+            const std::uint8_t *q = b.qbyData + dOffset;
             bool bErased = true;
             for (int i = 0; i < 16; ++i)
-                if (q[i] != 0xFF) { bErased = false; break; }
+                if (q[i] != 0xFF) {
+                    bErased = false;
+                    break;
+                }
             if (bErased) continue;
             const std::uint32_t dAddr = b.dAddress + dOffset;
             const bool bS1 = dAddr < 0x10000;
@@ -318,7 +344,7 @@ std::uint32_t dSrec_generate(char* szOut, std::uint32_t dCapacity, std::uint32_t
                 bStop = true;
                 break;
             }
-            char* p = szOut + dLen;
+            char *p = szOut + dLen;
             std::uint32_t dSum;
             if (bS1) {
                 std::memcpy(p, "S113", 4);

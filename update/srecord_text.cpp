@@ -17,18 +17,21 @@ SREC_text SRecordText;
 namespace {
 constexpr char kText_tag[] = "FLASH Direct";
 
-bool bFile_sink(void* pContext, const char* p, std::size_t n) {
+bool bFile_sink(void *pContext, const char *p, std::size_t n)
+{
     const std::uint32_t d = static_cast<std::uint32_t>(n);
-    return File_write(*static_cast<HANDLE*>(pContext), p, d) == d;
+    return File_write(*static_cast<HANDLE *>(pContext), p, d) == d;
 }
-}  // namespace
+} // namespace
 
-void vSrec_text_free() {
+void vSrec_text_free()
+{
     if (SRecordText.szText) Mem_free(&SRecordText.szText);
     std::memset(&SRecordText, 0, sizeof SRecordText);
 }
 
-void vSrec_text_scan() {
+void vSrec_text_scan()
+{
     SREC_stats stats;
     vSrec_scan(SRecordText.szText, SRecordText.szText ? SRecordText.dLength : 0, &stats);
     SRecordText.dLines = stats.dLines;
@@ -37,7 +40,8 @@ void vSrec_text_scan() {
     SRecordText.dAddr_high = stats.dAddr_high;
 }
 
-std::uint32_t bSrec_test(const char* szText, std::uint32_t dLength, std::uint32_t bShow_ok) {
+std::uint32_t bSrec_test(const char *szText, std::uint32_t dLength, std::uint32_t bShow_ok)
+{
     char szReport[500];
     if (!bSrec_test_report(szText, dLength, szReport, sizeof szReport)) {
         Shell_message_box(nullptr, szReport, "Test S-Record ERRORS", MB_ICONSTOP | MB_TOPMOST);
@@ -47,10 +51,11 @@ std::uint32_t bSrec_test(const char* szText, std::uint32_t dLength, std::uint32_
     return 1;
 }
 
-std::uint32_t bSrec_clear(const char* szCaption, std::uint32_t bAsk, UINT uButtons) {
+std::uint32_t bSrec_clear(const char *szCaption, std::uint32_t bAsk, UINT uButtons)
+{
     if (!bAsk || SRecordText.szText == nullptr || SRecordText.dLength == 0) return 1;
-    const int iAnswer = Shell_message_box(nullptr, "Delete (clear) S-Record?", szCaption,
-                                          uButtons | MB_ICONQUESTION | MB_TOPMOST);
+    const int iAnswer =
+        Shell_message_box(nullptr, "Delete (clear) S-Record?", szCaption, uButtons | MB_ICONQUESTION | MB_TOPMOST);
     if (iAnswer == IDYES || iAnswer == IDOK) {
         vSrec_text_free();
         vFlash_fill_erased();
@@ -59,23 +64,25 @@ std::uint32_t bSrec_clear(const char* szCaption, std::uint32_t bAsk, UINT uButto
     return iAnswer == IDNO ? 1 : 0;
 }
 
-std::uint32_t bSrec_text_build_image() {
+std::uint32_t bSrec_text_build_image()
+{
     const std::uint32_t dLength = SRecordText.szText ? SRecordText.dLength : 0;
     // The errors are shown; the image is left as it was.
     if (dLength > 0 && !bSrec_test(SRecordText.szText, dLength, 0)) return 0;
     return bSrec_build_image(SRecordText.szText, dLength) ? 1 : 0;
 }
 
-std::uint32_t bSrec_generate_text() {
+std::uint32_t bSrec_generate_text()
+{
     vSrec_text_free();
-    char* szBlock = static_cast<char*>(Mem_alloc(nullptr, dSREC_GEN_BLOCK, kText_tag));
+    char *szBlock = static_cast<char *>(Mem_alloc(nullptr, dSREC_GEN_BLOCK, kText_tag));
     if (szBlock == nullptr) return 0;
     bool bOverrun = false;
     const std::uint32_t n = dSrec_generate(szBlock, dSREC_GEN_BLOCK, dSREC_GEN_LIMIT, &bOverrun);
     if (bOverrun) Shell_message_box(nullptr, "Heap overrun", "Software error\r\n", MB_ICONSTOP | MB_TOPMOST);
     // Shrink to the text and its NUL. A failed shrink keeps the larger block,
     // unless the allocator's recovery released every block meanwhile.
-    if (char* szShrunk = static_cast<char*>(Mem_alloc(szBlock, n + 1, kText_tag))) {
+    if (char *szShrunk = static_cast<char *>(Mem_alloc(szBlock, n + 1, kText_tag))) {
         szBlock = szShrunk;
     } else {
         bool bListed = false;
@@ -88,7 +95,8 @@ std::uint32_t bSrec_generate_text() {
     return 1;
 }
 
-std::uint32_t bFlash_load_builtin(std::uint32_t bAsk) {
+std::uint32_t bFlash_load_builtin(std::uint32_t bAsk)
+{
     if (bAsk && Shell_message_box(nullptr, snTWII_firmware_release, "Load TWII default firmware",
                                   MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) != IDYES)
         return 0;
@@ -97,7 +105,8 @@ std::uint32_t bFlash_load_builtin(std::uint32_t bAsk) {
     return 1;
 }
 
-std::uint32_t bSrec_write_include_pair(const char* szPath) {
+std::uint32_t bSrec_write_include_pair(const char *szPath)
+{
     HANDLE hA = nullptr, hB = nullptr;
     if (!File_open(&hA, szPath, FOPEN_WRITE | FOPEN_CREATE)) {
         Shell_message_box(nullptr, "Can't create file", szPath, MB_ICONSTOP | MB_TOPMOST);
@@ -109,7 +118,7 @@ std::uint32_t bSrec_write_include_pair(const char* szPath) {
         File_close(hA, 0);
         return 0;
     }
-    std::uint8_t* qbyImage = static_cast<std::uint8_t*>(Mem_alloc(nullptr, N_H8SX1653_RAM, "Include image"));
+    std::uint8_t *qbyImage = static_cast<std::uint8_t *>(Mem_alloc(nullptr, N_H8SX1653_RAM, "Include image"));
     bool bOk = qbyImage != nullptr;
     if (bOk) {
         vFlash_copy_out(qbyImage);
@@ -127,7 +136,8 @@ std::uint32_t bSrec_write_include_pair(const char* szPath) {
     return bOk ? 1 : 0;
 }
 
-std::uint32_t bSrec_write_include_files(HWND hOwner) {
+std::uint32_t bSrec_write_include_files(HWND hOwner)
+{
     char szPath[N_FILE_NAME];
     bStr_cpy(szPath, sfTWII_default_include, sizeof szPath);
     // The default extension is given without the "*." (the dialog appends it

@@ -11,11 +11,11 @@
 #include "update/srecord.h"
 
 struct SREC_text {
-    char szFile_name[300];        // file last opened; empty when generated or cleared
-    char* szText;                 // guarded block holding the whole text, NUL-terminated
-    std::uint32_t dLength;        // characters in the text
-    std::uint32_t dTop_line;      // first line shown by the viewer
-    std::uint32_t dLines;         // statistics of the last scan
+    char szFile_name[300];   // file last opened; empty when generated or cleared
+    char *szText;            // guarded block holding the whole text, NUL-terminated
+    std::uint32_t dLength;   // characters in the text
+    std::uint32_t dTop_line; // first line shown by the viewer
+    std::uint32_t dLines;    // statistics of the last scan
     std::uint32_t dData_bytes;
     std::uint32_t dAddr_low;
     std::uint32_t dAddr_high;
@@ -30,10 +30,10 @@ void vSrec_text_free();
 void vSrec_text_scan();
 // Checks every line; shows the error report ("Test S-Record ERRORS") and
 // answers 0, or answers 1 (and with bShow_ok shows "S-record OK").
-std::uint32_t bSrec_test(const char* szText, std::uint32_t dLength, std::uint32_t bShow_ok);
+std::uint32_t bSrec_test(const char *szText, std::uint32_t dLength, std::uint32_t bShow_ok);
 // Asks "Delete (clear) S-Record?" with the caller's caption and buttons; Yes/OK
 // frees the text and erases the image. 1 lets the caller go on, 0 (Cancel) stops.
-std::uint32_t bSrec_clear(const char* szCaption, std::uint32_t bAsk, UINT uButtons);
+std::uint32_t bSrec_clear(const char *szCaption, std::uint32_t bAsk, UINT uButtons);
 // Builds the flash image from the current text when its test passes; otherwise
 // shows the test's report, leaves the image as it was and answers 0.
 std::uint32_t bSrec_text_build_image();
@@ -49,4 +49,4 @@ std::uint32_t bFlash_load_builtin(std::uint32_t bAsk);
 std::uint32_t bSrec_write_include_files(HWND hOwner);
 // Writes file A at szPath and file B ("Factory_" in front of the base name)
 // beside it; the messages of a file that can't be created are shown here.
-std::uint32_t bSrec_write_include_pair(const char* szPath);
+std::uint32_t bSrec_write_include_pair(const char *szPath);

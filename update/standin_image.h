@@ -13,9 +13,9 @@
 #include <cstdint>
 
 inline constexpr std::uint32_t dSTANDIN_RESET_VECTOR = 0x00000400;
-inline constexpr std::uint32_t dSTANDIN_BOOT_END = 0x00002A40;     // boot code ends here
+inline constexpr std::uint32_t dSTANDIN_BOOT_END = 0x00002A40; // boot code ends here
 inline constexpr std::uint32_t dSTANDIN_APP_START = 0x00003000;
-inline constexpr std::uint32_t dSTANDIN_APP_END = 0x0004C3A0;      // application ends here
+inline constexpr std::uint32_t dSTANDIN_APP_END = 0x0004C3A0; // application ends here
 inline constexpr std::uint32_t dSTANDIN_SETUP_ADDRESS = 0x00050000;
 inline constexpr std::uint32_t dSTANDIN_SETUP_SIZE = 1392;
 
@@ -28,29 +28,28 @@ inline constexpr char szSTANDIN_RELEASE[] = "325";
 inline constexpr char szSTANDIN_DATE[] = "April 5, 2011";
 
 // The default TWII setup record in the PC layout (host byte order), 1392 bytes.
-void vStandin_setup_pc(std::uint8_t* qbySetup);
+void vStandin_setup_pc(std::uint8_t *qbySetup);
 
 // The same record in the handpiece's layout (big-endian words, names as they are).
-void vStandin_setup_handpiece(std::uint8_t* qbySetup);
+void vStandin_setup_handpiece(std::uint8_t *qbySetup);
 
 // The whole 0x60000-byte stand-in image, carrying the setup record above.
-void vStandin_image(std::uint8_t* qbyImage);
+void vStandin_image(std::uint8_t *qbyImage);
 
 // The same image carrying the given setup record (PC layout, 1392 bytes), put
 // into the handpiece's layout. The build passes the program's own default TWII
 // setup image, so that the boot loader finds exactly that record.
-void vStandin_image_setup(std::uint8_t* qbyImage, const void* pSetup_pc);
+void vStandin_image_setup(std::uint8_t *qbyImage, const void *pSetup_pc);
 
 // A setup record from the PC layout into the handpiece's layout: every 4-byte
 // field big-endian, the 25 name bytes of each reference tile as they are, the
 // 3 padding bytes zero.
-void vStandin_setup_to_handpiece(const void* pSetup_pc, std::uint8_t* qbySetup);
+void vStandin_setup_to_handpiece(const void *pSetup_pc, std::uint8_t *qbySetup);
 
 // CRC-32 (IEEE 802.3, reflected, init and final xor 0xFFFFFFFF) continued from
 // dCrc (start with 0).
-std::uint32_t dStandin_crc32(std::uint32_t dCrc, const std::uint8_t* p, std::size_t n);
+std::uint32_t dStandin_crc32(std::uint32_t dCrc, const std::uint8_t *p, std::size_t n);
 
 // The descriptor's CRC of image[first, end) with the 128 descriptor bytes taken
 // as 0xFF.
-std::uint32_t dStandin_descriptor_crc(const std::uint8_t* qbyImage, std::uint32_t dFirst,
-                                      std::uint32_t dEnd);
+std::uint32_t dStandin_descriptor_crc(const std::uint8_t *qbyImage, std::uint32_t dFirst, std::uint32_t dEnd);

@@ -4,14 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
-const char szBACKUP_QUESTION[] =
-    "Found an Tintwand settings file\r\non the disk with serial number shown above.\r\n"
-    "Does the serial number match your handpiece?\r\n\r\nYES if serial number matches\r\n"
-    "NO if serial number does not match\r\nCANCEL to cancel downloading software";
+const char szBACKUP_QUESTION[] = "Found an Tintwand settings file\r\non the disk with serial number shown above.\r\n"
+                                 "Does the serial number match your handpiece?\r\n\r\nYES if serial number matches\r\n"
+                                 "NO if serial number does not match\r\nCANCEL to cancel downloading software";
 
 namespace {
 
-bool append(char* szDest, std::size_t dCapacity, const char* szText)
+bool append(char *szDest, std::size_t dCapacity, const char *szText)
 {
     std::size_t have = std::strlen(szDest), n = std::strlen(szText);
     if (have + n + 1 > dCapacity) return false;
@@ -20,16 +19,16 @@ bool append(char* szDest, std::size_t dCapacity, const char* szText)
 }
 
 // The serial number as a text (the 26-byte field, at most 25 characters).
-void serial_text(const SW_backup& B, char szSerial[27])
+void serial_text(const SW_backup &B, char szSerial[27])
 {
     std::memset(szSerial, 0, 27);
-    const char* sn = reinterpret_cast<const char*>(B.qbyVersion + dBACKUP_OFS_SERIAL);
+    const char *sn = reinterpret_cast<const char *>(B.qbyVersion + dBACKUP_OFS_SERIAL);
     for (std::size_t i = 0; i < 25 && sn[i]; ++i) szSerial[i] = sn[i];
 }
 
-}  // namespace
+} // namespace
 
-bool bBackup_fixed_name(const SW_backup& B, char* szName, std::size_t dCapacity)
+bool bBackup_fixed_name(const SW_backup &B, char *szName, std::size_t dCapacity)
 {
     if (dCapacity == 0) return false;
     szName[0] = 0;
@@ -40,13 +39,13 @@ bool bBackup_fixed_name(const SW_backup& B, char* szName, std::size_t dCapacity)
     return true;
 }
 
-bool bBackup_serial_name(const SW_backup& B, char* szName, std::size_t dCapacity)
+bool bBackup_serial_name(const SW_backup &B, char *szName, std::size_t dCapacity)
 {
     if (!bBackup_fixed_name(B, szName, dCapacity)) return false;
     char szSerial[27];
     serial_text(B, szSerial);
     // The serial number comes from the handpiece: it names a file, never a path.
-    for (char* p = szSerial; *p; ++p) {
+    for (char *p = szSerial; *p; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
         if (c < 0x20 || c >= 0x7F || std::strchr("\\/:*?\"<>|", c)) *p = '_';
     }
@@ -61,15 +60,15 @@ bool bBackup_serial_name(const SW_backup& B, char* szName, std::size_t dCapacity
     return true;
 }
 
-bool bBackup_default_serial(const char* szSerial)
+bool bBackup_default_serial(const char *szSerial)
 {
     if (!szSerial || !*szSerial) return false;
-    for (const char* p = szSerial; *p; ++p)
+    for (const char *p = szSerial; *p; ++p)
         if (*p != '0') return false;
     return true;
 }
 
-bool bBackup_is_calibration(const std::uint8_t* qbyVersion, const std::uint8_t* qbySettings)
+bool bBackup_is_calibration(const std::uint8_t *qbyVersion, const std::uint8_t *qbySettings)
 {
     char szSerial[27] = {};
     std::memcpy(szSerial, qbyVersion + dBACKUP_OFS_SERIAL, 25);
@@ -89,8 +88,8 @@ bool bBackup_is_calibration(const std::uint8_t* qbyVersion, const std::uint8_t* 
              neutral(dOFS_INNER, 1.0f));
 }
 
-void vBackup_question(const char* szFile, const char* szHandpiece, char* szText, std::size_t dCapacity,
-                      bool* pbDefault_no)
+void vBackup_question(const char *szFile, const char *szHandpiece, char *szText, std::size_t dCapacity,
+                      bool *pbDefault_no)
 {
     bool bDefault_no = false;
     if (!szHandpiece || !*szHandpiece) {
@@ -114,11 +113,11 @@ void vBackup_question(const char* szFile, const char* szHandpiece, char* szText,
     if (pbDefault_no) *pbDefault_no = bDefault_no;
 }
 
-int iBackup_read(const SW_backup& B, bool bAsk, bool bRepair, const char* szHandpiece)
+int iBackup_read(const SW_backup &B, bool bAsk, bool bRepair, const char *szHandpiece)
 {
     char szFixed[dBACKUP_NAME];
     if (!bBackup_fixed_name(B, szFixed, sizeof szFixed)) return BACKUP_NO;
-    std::FILE* f = std::fopen(szFixed, "rb");
+    std::FILE *f = std::fopen(szFixed, "rb");
     if (!f) return BACKUP_NO;
     // Read the whole file first: a short file changes none of the records.
     static std::uint8_t qbyFile[dBACKUP_FILE_SIZE];
@@ -143,7 +142,7 @@ int iBackup_read(const SW_backup& B, bool bAsk, bool bRepair, const char* szHand
     return BACKUP_CANCEL;
 }
 
-void vBackup_delete(const SW_backup& B)
+void vBackup_delete(const SW_backup &B)
 {
     char szFixed[dBACKUP_NAME];
     if (bBackup_fixed_name(B, szFixed, sizeof szFixed)) std::remove(szFixed);

@@ -14,7 +14,7 @@ inline constexpr std::size_t dBACKUP_VERSION_SIZE = 260;
 inline constexpr std::size_t dBACKUP_SETTINGS_SIZE = 384;
 inline constexpr std::size_t dBACKUP_SETUP_SIZE = 1392;
 inline constexpr std::size_t dBACKUP_FILE_SIZE = dBACKUP_VERSION_SIZE + dBACKUP_SETTINGS_SIZE + dBACKUP_SETUP_SIZE;
-inline constexpr std::size_t dBACKUP_NAME = 300;  // file names, terminator included
+inline constexpr std::size_t dBACKUP_NAME = 300; // file names, terminator included
 inline constexpr char szBACKUP_FIXED_NAME[] = "TWC_version_settings";
 
 // Battery thresholds the repair puts into the settings record (the values of the
@@ -34,37 +34,37 @@ extern const char szBACKUP_QUESTION[];
 enum : int { BACKUP_CANCEL = 2, BACKUP_YES = 6, BACKUP_NO = 7 };
 
 struct SW_backup {
-    std::uint8_t* qbyVersion;   // the shared COMM_version record (260 bytes)
-    std::uint8_t* qbySettings;  // the shared TWII_settings record (384 bytes)
-    std::uint8_t* qbySetup;     // the shared TWII_setup record (1392 bytes)
-    const char* szFolder;       // folder of both files, with its separator; "" or null: working folder
+    std::uint8_t *qbyVersion;  // the shared COMM_version record (260 bytes)
+    std::uint8_t *qbySettings; // the shared TWII_settings record (384 bytes)
+    std::uint8_t *qbySetup;    // the shared TWII_setup record (1392 bytes)
+    const char *szFolder;      // folder of both files, with its separator; "" or null: working folder
     // Yes/No/Cancel question (answers BACKUP_*); with bDefault_no, No is the
     // default button.
-    int (*iAsk)(const char* szText, const char* szCaption, bool bDefault_no);
+    int (*iAsk)(const char *szText, const char *szCaption, bool bDefault_no);
 };
 
 // A serial copy found in the backup folder.
 struct SW_backup_copy {
-    char szName[dBACKUP_NAME];  // the file, with the folder
-    char szSerial[27];          // Serial # as the file holds it
-    char szDate[20];            // last written, local time "yyyy-mm-dd hh:mm"
-    std::uint64_t qTime;        // last written, for the order (newest first)
+    char szName[dBACKUP_NAME]; // the file, with the folder
+    char szSerial[27];         // Serial # as the file holds it
+    char szDate[20];           // last written, local time "yyyy-mm-dd hh:mm"
+    std::uint64_t qTime;       // last written, for the order (newest first)
 };
 
 // The firmware's own identity and settings are not a calibration: a handpiece
 // whose new firmware started without its calibration reports a serial number of
 // zeros ("000000") and a linearisation left at its neutral values (every slope 1,
 // every offset 0, every scale 1). Neither is ever saved or restored as one.
-bool bBackup_default_serial(const char* szSerial);
-bool bBackup_is_calibration(const std::uint8_t* qbyVersion, const std::uint8_t* qbySettings);
+bool bBackup_default_serial(const char *szSerial);
+bool bBackup_is_calibration(const std::uint8_t *qbyVersion, const std::uint8_t *qbySettings);
 
 // Writing both files is bBackup_write_whole (update/backup_file.h), the one writer.
 
 // Name of the fixed-name file and of the serial copy (the serial number from the
 // identity record; characters that could leave the folder or are not allowed in
 // a file name become '_'). False when the name does not fit.
-bool bBackup_fixed_name(const SW_backup& B, char* szName, std::size_t dCapacity);
-bool bBackup_serial_name(const SW_backup& B, char* szName, std::size_t dCapacity);
+bool bBackup_fixed_name(const SW_backup &B, char *szName, std::size_t dCapacity);
+bool bBackup_serial_name(const SW_backup &B, char *szName, std::size_t dCapacity);
 
 // Reads the fixed-name file into the shared records. 6 read (and, when asked,
 // confirmed); 7 missing or short (the records are then unchanged), or No; 2 Cancel.
@@ -72,22 +72,22 @@ bool bBackup_serial_name(const SW_backup& B, char* szName, std::size_t dCapacity
 // serial number the connected handpiece reported (null or empty: none): the
 // question then says whether it is the file's, and when it is not, names both and
 // makes No its default button.
-int iBackup_read(const SW_backup& B, bool bAsk, bool bRepair, const char* szHandpiece = nullptr);
+int iBackup_read(const SW_backup &B, bool bAsk, bool bRepair, const char *szHandpiece = nullptr);
 
 // The question's text for a file of serial number szFile and a handpiece that
 // reported szHandpiece (null or empty: none); *pbDefault_no tells whether No is
 // the default button.
-void vBackup_question(const char* szFile, const char* szHandpiece, char* szText, std::size_t dCapacity,
-                      bool* pbDefault_no);
+void vBackup_question(const char *szFile, const char *szHandpiece, char *szText, std::size_t dCapacity,
+                      bool *pbDefault_no);
 
 // The serial copies in the backup folder that hold a calibration (see
 // bBackup_is_calibration), newest first; at most dMax. Answers the count.
-std::size_t dBackup_list_copies(const SW_backup& B, SW_backup_copy* qCopies, std::size_t dMax);
+std::size_t dBackup_list_copies(const SW_backup &B, SW_backup_copy *qCopies, std::size_t dMax);
 
 // Makes the serial copy szName the fixed-name file (its first 2036 bytes, the old
 // fixed-name file replaced in one piece). False when it cannot be read in full or
 // written.
-bool bBackup_adopt(const SW_backup& B, const char* szName);
+bool bBackup_adopt(const SW_backup &B, const char *szName);
 
 // Deletes the fixed-name file.
-void vBackup_delete(const SW_backup& B);
+void vBackup_delete(const SW_backup &B);

@@ -7,43 +7,37 @@
 // Texts are in the ANSI code page of the program: "\xAE" is the registered sign.
 const char szSWL_CAPTION[] = "Tintwand Pocket Software Updater";
 const char szSWL_CONNECT[] = "Connect Tintwand Pocket to the USB port.\r\n\r\nSelect OK when ready.";
-const char szSWL_POWER_CYCLE[] =
-    "\r\nPocket CPU needs to reset in order to initialize.\r\n"
-    "1)\tUnplug battery power from Tintwand Pocket.\r\n"
-    "2)\tWait for Windows USB audio disconnect tone.\r\n"
-    "3)\tInstall battery power.\r\n"
-    "Wait for Windows USB ready audio tone.\r\n\r\n"
-    "Select OK when ready.";
-const char szSWL_UNSTABLE[] =
-    "\r\n\r\nUSB connection is unstable for software update.\r\n\r\n"
-    "Please use an other USB port and try again\r\nor\r\n"
-    "send the unit back to factory for update.";
+const char szSWL_POWER_CYCLE[] = "\r\nPocket CPU needs to reset in order to initialize.\r\n"
+                                 "1)\tUnplug battery power from Tintwand Pocket.\r\n"
+                                 "2)\tWait for Windows USB audio disconnect tone.\r\n"
+                                 "3)\tInstall battery power.\r\n"
+                                 "Wait for Windows USB ready audio tone.\r\n\r\n"
+                                 "Select OK when ready.";
+const char szSWL_UNSTABLE[] = "\r\n\r\nUSB connection is unstable for software update.\r\n\r\n"
+                              "Please use an other USB port and try again\r\nor\r\n"
+                              "send the unit back to factory for update.";
 const char szSWL_LINK_FAILED[] =
     "\r\n\r\nUnplug USB cable, re-connect cable\r\nand select OK when ready to download again.";
 const char szSWL_CAL_FAILED[] =
     "\r\n\r\nFailed to upload calibration settings\r\nor failed to find them on the disk.\r\n\r\n"
     "System may require factory re-calibration.\r\n"
     "Select OK to try again, if not call for service.";
-const char szSWL_WRONG_MODEL[] =
-    "\r\n\r\nFailed to update Tintwand\xAE Pocket software\r\n"
-    "on detected Tintwand\xAE Summit unit.\r\n\r\n"
-    "Please use the appropriate software updater.\r\n\r\nUpdate cancelled.";
+const char szSWL_WRONG_MODEL[] = "\r\n\r\nFailed to update Tintwand\xAE Pocket software\r\n"
+                                 "on detected Tintwand\xAE Summit unit.\r\n\r\n"
+                                 "Please use the appropriate software updater.\r\n\r\nUpdate cancelled.";
 const char szSWL_AUTH_PROMPT[] = "Enter Authorization Number";
-const char szSWL_CAUTION[] =
-    "----- CAUTION -----\r\n\r\nDownloading software without restoring settings\r\n"
-    "will require system to be factory re-calibratedy.\r\n\r\nContinue?";
+const char szSWL_CAUTION[] = "----- CAUTION -----\r\n\r\nDownloading software without restoring settings\r\n"
+                             "will require system to be factory re-calibratedy.\r\n\r\nContinue?";
 const char szSWL_CAUTION_CAPTION[] = "Download Software without Settings.\r\n";
 const char szSWL_POCKET_NAME[] = "Tintwand\xAE Pocket";
-const char szSWL_NO_CALIBRATION[] =
-    "\r\n\r\nThe handpiece reports the firmware's default settings\r\n"
-    "(serial number %s): it holds no calibration.\r\n"
-    "Nothing was saved and nothing was erased.\r\n";
+const char szSWL_NO_CALIBRATION[] = "\r\n\r\nThe handpiece reports the firmware's default settings\r\n"
+                                    "(serial number %s): it holds no calibration.\r\n"
+                                    "Nothing was saved and nothing was erased.\r\n";
 const char szSWL_OFFER_CAPTION[] = "Calibration not found on the handpiece";
-const char szSWL_NO_PRODUCT_FIRMWARE[] =
-    "\r\n\r\nThis build of the program carries no product firmware\r\n"
-    "(its image is a stand-in for tests with the simulated handpiece).\r\n"
-    "Nothing was erased or programmed.\r\n\r\n"
-    "Use a program built with the handpiece firmware.";
+const char szSWL_NO_PRODUCT_FIRMWARE[] = "\r\n\r\nThis build of the program carries no product firmware\r\n"
+                                         "(its image is a stand-in for tests with the simulated handpiece).\r\n"
+                                         "Nothing was erased or programmed.\r\n\r\n"
+                                         "Use a program built with the handpiece firmware.";
 
 namespace {
 
@@ -54,8 +48,7 @@ constexpr char szOK[] = " - OK";
 constexpr char szLOG_POLL_FAIL[] = "Sw_Ldr Error - KRV_COMM_POLL_FAIL / SOFTWARE_LOADER_FAIL\n";
 constexpr char szLOG_POLL_HALTED[] = "Sw_Ldr Error - KRV_COMM_POLL_HALTED / SOFTWARE_LOADER_FAIL\n";
 constexpr char szLOG_VERSION[] = "Sw_Ldr Error - COMM_VERSION / SOFTWARE_LOADER_FAIL_SETTINGS\n";
-constexpr char szLOG_DEVICE_TYPE[] =
-    "Sw_Ldr Error - SOFTWARE_LOADER_UPLOAD_SETTINGS / FAILED to GET_DEVICETYPE\n";
+constexpr char szLOG_DEVICE_TYPE[] = "Sw_Ldr Error - SOFTWARE_LOADER_UPLOAD_SETTINGS / FAILED to GET_DEVICETYPE\n";
 constexpr char szLOG_CANCELLED[] = "Sw_Ldr Warning - SOFTWARE_LOADER_UPLOAD_SETTINGS / user cancelled\n";
 constexpr char szLOG_SETTINGS[] = "Sw_Ldr Error - SETTINGS / SOFTWARE_LOADER_FAIL_SETTINGS\n";
 constexpr char szLOG_SETUP[] = "Sw_Ldr Error - SETUP_ROM / SOFTWARE_LOADER_FAIL_SETTINGS\n";
@@ -78,14 +71,14 @@ constexpr char szLOG_ABORT[] = "SoftwareloaderDlg WM_COMMAND IDC_ABORT_BUTTON\n"
 constexpr char szLOG_CANCEL[] = "SoftwareloaderDlg WM_COMMAND IDCANCEL\n";
 
 // Bounded append: the whole text or nothing (the panel text never overflows).
-void append(SW_loader& S, const char* szText)
+void append(SW_loader &S, const char *szText)
 {
     std::size_t have = std::strlen(S.szMessage), n = std::strlen(szText);
     if (have + n + 1 > sizeof S.szMessage) return;
     std::memcpy(S.szMessage + have, szText, n + 1);
 }
 
-void replace(SW_loader& S, const char* szText)
+void replace(SW_loader &S, const char *szText)
 {
     std::size_t n = std::strlen(szText);
     if (n + 1 > sizeof S.szMessage) return;
@@ -93,7 +86,7 @@ void replace(SW_loader& S, const char* szText)
 }
 
 // Copy into a 26-byte text field, at most 25 characters (a longer text is cut).
-void set_field(char* snField, const char* szText)
+void set_field(char *snField, const char *szText)
 {
     std::size_t n = std::strlen(szText);
     if (n > dSWL_TEXT_FIELD - 1) n = dSWL_TEXT_FIELD - 1;
@@ -102,7 +95,7 @@ void set_field(char* snField, const char* szText)
 }
 
 // Length of a 26-byte field's text (a field without terminator counts 26).
-std::size_t field_len(const char* snField)
+std::size_t field_len(const char *snField)
 {
     std::size_t n = 0;
     while (n < dSWL_TEXT_FIELD && snField[n]) ++n;
@@ -110,7 +103,7 @@ std::size_t field_len(const char* snField)
 }
 
 // The text of a 26-byte field (at most 25 characters).
-void field_text(const char* snField, char szText[dSWL_TEXT_FIELD])
+void field_text(const char *snField, char szText[dSWL_TEXT_FIELD])
 {
     std::memset(szText, 0, dSWL_TEXT_FIELD);
     std::memcpy(szText, snField, dSWL_TEXT_FIELD - 1);
@@ -122,21 +115,21 @@ char upper(char c)
 }
 
 // "fail to 9 / 10": the debug line (if any) first, then " - FAILED" and the step.
-void fail_to(SW_loader& S, const SW_loader_ops& O, unsigned dStep, const char* szLog)
+void fail_to(SW_loader &S, const SW_loader_ops &O, unsigned dStep, const char *szLog)
 {
     if (szLog) O.vDebug(szLog);
     append(S, szFAILED);
     S.dStep = dStep;
 }
 
-void ok_button_ready(const SW_loader_ops& O)
+void ok_button_ready(const SW_loader_ops &O)
 {
     O.vCtl_enable(IDC_SWL_OK, true);
     O.vCtl_focus(IDC_SWL_OK);
 }
 
 // The last button: "&Done" or "&Cancel" in place of OK.
-void final_button(const SW_loader_ops& O, const char* szText)
+void final_button(const SW_loader_ops &O, const char *szText)
 {
     O.vCtl_text(IDC_SWL_ABORT, szText);
     O.vCtl_show(IDC_SWL_OK, false);
@@ -146,8 +139,7 @@ void final_button(const SW_loader_ops& O, const char* szText)
 }
 
 // The extended command with a sub-command and a read-back delay (0: none).
-bool extended_command(const SW_loader_ops& O, std::uint32_t dSub, std::uint32_t dDelay,
-                      std::uint32_t qdBlock[16])
+bool extended_command(const SW_loader_ops &O, std::uint32_t dSub, std::uint32_t dDelay, std::uint32_t qdBlock[16])
 {
     std::memset(qdBlock, 0, 16 * sizeof(std::uint32_t));
     qdBlock[0] = dSWL_EXTENDED_COMMAND;
@@ -156,14 +148,14 @@ bool extended_command(const SW_loader_ops& O, std::uint32_t dSub, std::uint32_t 
     return O.bHost_command(qdBlock);
 }
 
-std::uint32_t countdown_seconds(const SW_loader& S)
+std::uint32_t countdown_seconds(const SW_loader &S)
 {
     return S.dReopen_delay / 1000 + 10;
 }
 
 // ---- the steps ----
 
-void step_start(SW_loader& S, const SW_loader_ops& O)
+void step_start(SW_loader &S, const SW_loader_ops &O)
 {
     O.vCtl_enable(IDC_SWL_OK, true);
     O.vProgress_start(SWL_PROGRESS_OFF, 0);
@@ -177,7 +169,7 @@ void step_start(SW_loader& S, const SW_loader_ops& O)
     S.dStep = SWL_IDLE;
 }
 
-void step_open(SW_loader& S, const SW_loader_ops& O)
+void step_open(SW_loader &S, const SW_loader_ops &O)
 {
     // A handle left open by the previous run (or by the reset before a reopen)
     // is released before the record is reset, so the device can be opened again.
@@ -192,7 +184,7 @@ void step_open(SW_loader& S, const SW_loader_ops& O)
     S.dStep = SWL_POLL;
 }
 
-void step_poll(SW_loader& S, const SW_loader_ops& O)
+void step_poll(SW_loader &S, const SW_loader_ops &O)
 {
     std::uint32_t dElapsed = O.dNow() - S.dStep_time;
     if (dElapsed < 100) return;
@@ -202,17 +194,11 @@ void step_poll(SW_loader& S, const SW_loader_ops& O)
     }
     int iResult = O.iLink_search();
     if (iResult == SWL_LINK_FAILED_RESULT && O.dLink_device() == dLINK_TWII_USB)
-        iResult = SWL_LINK_UP;  // the H8SX running its application in user mode 7
+        iResult = SWL_LINK_UP; // the H8SX running its application in user mode 7
     switch (iResult) {
-    case SWL_LINK_SEARCHING:
-        O.vProgress_step(1);
-        return;
-    case SWL_LINK_SUSPENDED:
-        fail_to(S, O, SWL_LINK_FAILED, szLOG_POLL_HALTED);
-        break;
-    case SWL_LINK_FAILED_RESULT:
-        fail_to(S, O, SWL_LINK_FAILED, szLOG_POLL_FAIL);
-        break;
+    case SWL_LINK_SEARCHING: O.vProgress_step(1); return;
+    case SWL_LINK_SUSPENDED: fail_to(S, O, SWL_LINK_FAILED, szLOG_POLL_HALTED); break;
+    case SWL_LINK_FAILED_RESULT: fail_to(S, O, SWL_LINK_FAILED, szLOG_POLL_FAIL); break;
     case SWL_LINK_UP:
         if (O.tLink_state() & tLINK_NOT_INITIALIZED) {
             append(S, szSWL_POWER_CYCLE);
@@ -223,14 +209,12 @@ void step_poll(SW_loader& S, const SW_loader_ops& O)
             S.dStep = S.dNext_step;
         }
         break;
-    default:
-        S.dStep_time = O.dNow();
-        return;
+    default: S.dStep_time = O.dNow(); return;
     }
     S.dStep_time = O.dNow();
 }
 
-void step_identify(SW_loader& S, const SW_loader_ops& O)
+void step_identify(SW_loader &S, const SW_loader_ops &O)
 {
     if (!O.bXfer_version(SWL_UP)) {
         fail_to(S, O, SWL_CAL_FAILED, szLOG_VERSION);
@@ -243,7 +227,7 @@ void step_identify(SW_loader& S, const SW_loader_ops& O)
     S.dStep = SWL_STABILITY;
 }
 
-void step_stability(SW_loader& S, const SW_loader_ops& O)
+void step_stability(SW_loader &S, const SW_loader_ops &O)
 {
     append(S, "-");
     if (!bSw_stability_cycle(O, S.dStability_cycle)) {
@@ -257,7 +241,7 @@ void step_stability(SW_loader& S, const SW_loader_ops& O)
     S.dStep = SWL_SAVE;
 }
 
-void step_unstable(SW_loader& S, const SW_loader_ops& O)
+void step_unstable(SW_loader &S, const SW_loader_ops &O)
 {
     O.vLink_close();
     S.bFailed = 1;
@@ -267,16 +251,16 @@ void step_unstable(SW_loader& S, const SW_loader_ops& O)
     S.dStep = SWL_IDLE;
 }
 
-bool holds_calibration(const SW_loader_ops& O)
+bool holds_calibration(const SW_loader_ops &O)
 {
-    return bBackup_is_calibration(reinterpret_cast<const std::uint8_t*>(O.qsnVersion), O.qbySettings);
+    return bBackup_is_calibration(reinterpret_cast<const std::uint8_t *>(O.qsnVersion), O.qbySettings);
 }
 
 // The records at hand are the firmware's defaults, not a calibration: never saved
 // or restored as one. The serial copies on the disk are offered, newest first;
 // the one the user accepts becomes the settings file and the update goes on with
 // it. Otherwise the run stops with nothing erased and names the copies it found.
-void no_calibration(SW_loader& S, const SW_loader_ops& O, const char* szReported)
+void no_calibration(SW_loader &S, const SW_loader_ops &O, const char *szReported)
 {
     SW_backup_copy qCopies[dSWL_OFFERED_COPIES];
     const std::size_t dCopies = O.dBackup_copies(qCopies, dSWL_OFFERED_COPIES);
@@ -310,8 +294,8 @@ void no_calibration(SW_loader& S, const SW_loader_ops& O, const char* szReported
     } else {
         append(S, "\r\nCalibration backups on the disk:\r\n");
         for (std::size_t i = 0; i < dCopies; ++i) {
-            const char* szBase = qCopies[i].szName;
-            for (const char* p = qCopies[i].szName; *p; ++p)
+            const char *szBase = qCopies[i].szName;
+            for (const char *p = qCopies[i].szName; *p; ++p)
                 if (*p == '\\' || *p == '/') szBase = p + 1;
             std::snprintf(szText, sizeof szText, "%s  (%s)\r\n", szBase, qCopies[i].szDate);
             append(S, szText);
@@ -322,7 +306,7 @@ void no_calibration(SW_loader& S, const SW_loader_ops& O, const char* szReported
     S.dStep = SWL_IDLE;
 }
 
-void step_save(SW_loader& S, const SW_loader_ops& O)
+void step_save(SW_loader &S, const SW_loader_ops &O)
 {
     if (S.bWithout_settings) {
         append(S, "\r\nDefaults will be loaded");
@@ -388,7 +372,7 @@ void step_save(SW_loader& S, const SW_loader_ops& O)
     vSw_start_download(S, O);
 }
 
-void step_reset(SW_loader& S, const SW_loader_ops& O)
+void step_reset(SW_loader &S, const SW_loader_ops &O)
 {
     append(S, "\r\nReset");
     O.vWait_pumped(1000);
@@ -401,7 +385,7 @@ void step_reset(SW_loader& S, const SW_loader_ops& O)
     S.dStep = SWL_OPEN;
 }
 
-void step_restore(SW_loader& S, const SW_loader_ops& O)
+void step_restore(SW_loader &S, const SW_loader_ops &O)
 {
     O.vWait_pumped(1000);
     // The identification after the reset put the new firmware's release into the
@@ -443,13 +427,13 @@ void step_restore(SW_loader& S, const SW_loader_ops& O)
     S.dStep = SWL_CLEAR_QUEUE;
 }
 
-void step_clear_queue(SW_loader& S, const SW_loader_ops& O)
+void step_clear_queue(SW_loader &S, const SW_loader_ops &O)
 {
     O.vWait_pumped(200);
     if (bSw_clear_queue(S, O)) S.dStep = SWL_STORE;
 }
 
-void step_store(SW_loader& S, const SW_loader_ops& O)
+void step_store(SW_loader &S, const SW_loader_ops &O)
 {
     append(S, "\r\nStoring settings");
     O.vWait_pumped(1000);
@@ -464,7 +448,7 @@ void step_store(SW_loader& S, const SW_loader_ops& O)
     S.dStep = SWL_FINAL_RESET;
 }
 
-void step_defaults(SW_loader& S, const SW_loader_ops& O)
+void step_defaults(SW_loader &S, const SW_loader_ops &O)
 {
     // The handpiece must really hold its defaults before the run can count as
     // completed: a refused load ends like any other settings failure.
@@ -479,30 +463,30 @@ void step_defaults(SW_loader& S, const SW_loader_ops& O)
     S.bCompleted = 1;
     O.vProgress_start(SWL_PROGRESS_PERCENT, 100);
     O.vProgress_step(100);
-    O.vProgress_step(0);  // shown at once: the display skips steps that follow within 125 ms
+    O.vProgress_step(0); // shown at once: the display skips steps that follow within 125 ms
     ok_button_ready(O);
     S.dStep = SWL_FINAL_RESET;
 }
 
-void step_final_reset(SW_loader& S, const SW_loader_ops& O)
+void step_final_reset(SW_loader &S, const SW_loader_ops &O)
 {
     if (O.dNow() - S.dStep_time < 3000) {
         O.vProgress_step(1);
         return;
     }
-    O.bRen_command(SWL_REN_RESET, 0);  // the update is complete once the settings are stored
+    O.bRen_command(SWL_REN_RESET, 0); // the update is complete once the settings are stored
     append(S, szOK);
     append(S, "\r\n\r\nUpdate completed.");
     S.bCompleted = 1;
     O.vBackup_delete();
     O.vProgress_start(SWL_PROGRESS_PERCENT, 100);
     O.vProgress_step(100);
-    O.vProgress_step(0);  // shown at once: the display skips steps that follow within 125 ms
+    O.vProgress_step(0); // shown at once: the display skips steps that follow within 125 ms
     final_button(O, "&Done");
     S.dStep = SWL_IDLE;
 }
 
-void step_failed(SW_loader& S, const SW_loader_ops& O, const char* szText)
+void step_failed(SW_loader &S, const SW_loader_ops &O, const char *szText)
 {
     O.vLink_close();
     S.bFailed = 1;
@@ -511,7 +495,7 @@ void step_failed(SW_loader& S, const SW_loader_ops& O, const char* szText)
     S.dStep = SWL_IDLE;
 }
 
-void step_wrong_model(SW_loader& S, const SW_loader_ops& O)
+void step_wrong_model(SW_loader &S, const SW_loader_ops &O)
 {
     O.vLink_close();
     S.bFailed = 1;
@@ -520,19 +504,19 @@ void step_wrong_model(SW_loader& S, const SW_loader_ops& O)
     S.dStep = SWL_CLOSED;
 }
 
-void close_dialog(SW_loader& S, const SW_loader_ops& O)
+void close_dialog(SW_loader &S, const SW_loader_ops &O)
 {
     O.vDebug(szLOG_CANCEL);
     O.vDialog_close();
     if (S.bClose_program) O.vMain_close();
 }
 
-}  // namespace
+} // namespace
 
-bool bSw_model_check(SW_loader& S, const SW_loader_ops& O)
+bool bSw_model_check(SW_loader &S, const SW_loader_ops &O)
 {
-    char* snName = O.qsnVersion[SWL_VER_NAME];
-    const char* snRelease = O.qsnVersion[SWL_VER_RELEASE];
+    char *snName = O.qsnVersion[SWL_VER_NAME];
+    const char *snRelease = O.qsnVersion[SWL_VER_RELEASE];
     unsigned char byFirst = static_cast<unsigned char>(upper(snRelease[0]));
     if (byFirst == 0 || byFirst >= static_cast<unsigned char>('3')) {
         std::uint32_t qdBlock[16];
@@ -559,7 +543,7 @@ bool bSw_model_check(SW_loader& S, const SW_loader_ops& O)
     return true;
 }
 
-bool bSw_stability_cycle(const SW_loader_ops& O, unsigned dPattern)
+bool bSw_stability_cycle(const SW_loader_ops &O, unsigned dPattern)
 {
     if (dPattern == 0) return true;
     const std::uint8_t byPattern = static_cast<std::uint8_t>(dPattern);
@@ -572,7 +556,7 @@ bool bSw_stability_cycle(const SW_loader_ops& O, unsigned dPattern)
     return true;
 }
 
-bool bSw_clear_queue(SW_loader& S, const SW_loader_ops& O)
+bool bSw_clear_queue(SW_loader &S, const SW_loader_ops &O)
 {
     if (S.dClear_queue_state == SWL_CQ_START) {
         S.dClear_queue_state = SWL_CQ_WAITING;
@@ -592,7 +576,7 @@ bool bSw_clear_queue(SW_loader& S, const SW_loader_ops& O)
     return true;
 }
 
-bool bSw_program_block(const SW_loader_ops& O, const FLASH_block& B)
+bool bSw_program_block(const SW_loader_ops &O, const FLASH_block &B)
 {
     char szLine[80];
     std::snprintf(szLine, sizeof szLine, "RenPro Clr - Blk: 0x%02x\n", B.dIndex);
@@ -600,15 +584,14 @@ bool bSw_program_block(const SW_loader_ops& O, const FLASH_block& B)
     if (!O.bRen_command(SWL_REN_ERASE, B.dIndex)) return false;
     O.vWait_pumped(400);
     if (B.dSize == 0) return true;
-    if (!B.qbyData) return false;  // no image data: never write garbage into flash
+    if (!B.qbyData) return false; // no image data: never write garbage into flash
     for (std::uint32_t dOffset = 0; dOffset < B.dSize; dOffset += dSWL_WRITE_UNIT) {
         const std::uint32_t dAddress = B.dAddress + dOffset;
-        const std::uint32_t dLength =
-            B.dSize - dOffset < dSWL_WRITE_UNIT ? B.dSize - dOffset : dSWL_WRITE_UNIT;
+        const std::uint32_t dLength = B.dSize - dOffset < dSWL_WRITE_UNIT ? B.dSize - dOffset : dSWL_WRITE_UNIT;
         O.vSleep(8);
         if (!O.bRen_write(B.qbyData + dOffset, dAddress, dLength, 5)) {
-            std::snprintf(szLine, sizeof szLine, "RenPro Pgm - Adr: 0x%06x, len: 0x%02x failed - try again\n",
-                          dAddress, dSWL_WRITE_UNIT);
+            std::snprintf(szLine, sizeof szLine, "RenPro Pgm - Adr: 0x%06x, len: 0x%02x failed - try again\n", dAddress,
+                          dSWL_WRITE_UNIT);
             O.vDebug(szLine);
             O.vSleep(25);
             if (!O.bRen_write(B.qbyData + dOffset, dAddress, dLength, 5)) return false;
@@ -622,7 +605,7 @@ bool bSw_program_block(const SW_loader_ops& O, const FLASH_block& B)
     return true;
 }
 
-void vSw_start_download(SW_loader& S, const SW_loader_ops& O)
+void vSw_start_download(SW_loader &S, const SW_loader_ops &O)
 {
     S.dDownload_phase = SWL_PHASE_NONE;
     // A build whose image is the stand-in never erases or programs a real handpiece.
@@ -657,11 +640,11 @@ void vSw_start_download(SW_loader& S, const SW_loader_ops& O)
     S.dDownload_phase = SWL_PHASE_ERASE;
     S.dBlock = O.dFirst_block;
     O.vWait_busy(500);
-    O.bRen_command(SWL_REN_ERASE, O.dFirst_block);  // block F is erased again before it is programmed
+    O.bRen_command(SWL_REN_ERASE, O.dFirst_block); // block F is erased again before it is programmed
     S.dStep = SWL_RESET;
 }
 
-void vSw_download_step(SW_loader& S, const SW_loader_ops& O)
+void vSw_download_step(SW_loader &S, const SW_loader_ops &O)
 {
     const unsigned F = O.dFirst_block;
     const unsigned N = O.dBlocks;
@@ -739,7 +722,7 @@ void vSw_download_step(SW_loader& S, const SW_loader_ops& O)
     }
 }
 
-void vSw_loader_init(SW_loader& S, const SW_loader_ops& O, std::uint32_t dOpen_parameter)
+void vSw_loader_init(SW_loader &S, const SW_loader_ops &O, std::uint32_t dOpen_parameter)
 {
     S = SW_loader{};
     S.dStep = SWL_START;
@@ -749,9 +732,9 @@ void vSw_loader_init(SW_loader& S, const SW_loader_ops& O, std::uint32_t dOpen_p
     O.vDebug(szLOG_INIT);
 }
 
-void vSw_loader_step(SW_loader& S, const SW_loader_ops& O)
+void vSw_loader_step(SW_loader &S, const SW_loader_ops &O)
 {
-    if (S.bIn_step) return;  // a step command delivered during one of the step's own waits
+    if (S.bIn_step) return; // a step command delivered during one of the step's own waits
     S.bIn_step = 1;
     switch (S.dStep) {
     case SWL_START: step_start(S, O); break;
@@ -774,7 +757,7 @@ void vSw_loader_step(SW_loader& S, const SW_loader_ops& O)
     case SWL_IDENTIFY: step_identify(S, O); break;
     case SWL_STABILITY: step_stability(S, O); break;
     case SWL_UNSTABLE: step_unstable(S, O); break;
-    default: break;  // 1 and 18 wait for the user
+    default: break; // 1 and 18 wait for the user
     }
     O.vPanel_redraw();
     S.bIn_step = 0;
@@ -784,7 +767,7 @@ void vSw_loader_step(SW_loader& S, const SW_loader_ops& O)
     }
 }
 
-void vSw_loader_command(SW_loader& S, const SW_loader_ops& O, unsigned dCommand)
+void vSw_loader_command(SW_loader &S, const SW_loader_ops &O, unsigned dCommand)
 {
     switch (dCommand) {
     case IDC_SWL_OK:
@@ -813,22 +796,19 @@ void vSw_loader_command(SW_loader& S, const SW_loader_ops& O, unsigned dCommand)
         S.szMessage[0] = 0;
         return;
     }
-    case IDC_SWL_ABORT:
-        O.vDebug(szLOG_ABORT);
-        [[fallthrough]];
+    case IDC_SWL_ABORT: O.vDebug(szLOG_ABORT); [[fallthrough]];
     case CMD_SWL_CANCEL:
         if (S.bIn_step) {
-            S.bClose_pending = 1;  // closed once the running step has returned
+            S.bClose_pending = 1; // closed once the running step has returned
             return;
         }
         close_dialog(S, O);
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
-int iSw_loader_panel(const SW_loader& S)
+int iSw_loader_panel(const SW_loader &S)
 {
     if (S.dStep == SWL_DOWNLOAD) return SWL_PANEL_NO_FILL;
     if (S.bFailed) return SWL_PANEL_RED;

@@ -12,8 +12,7 @@ int fail(const char *szKind, const char *szMessage)
 {
     std::string sLine = std::string(szKind) + ": " + szMessage + "\n";
     DWORD dWritten = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), sLine.data(), static_cast<DWORD>(sLine.size()), &dWritten,
-              nullptr);
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), sLine.data(), static_cast<DWORD>(sLine.size()), &dWritten, nullptr);
     return ADMINPROBE_ERROR;
 }
 

@@ -26,8 +26,8 @@ TOKEN_GROUPS *real_token_groups()
     }
     TOKEN_GROUPS *pGroups = nullptr;
     DWORD dSize = 0;
-    if (!GetTokenInformation(hToken, TokenGroups, nullptr, 0, &dSize) &&
-        GetLastError() == ERROR_INSUFFICIENT_BUFFER && dSize > 0) {
+    if (!GetTokenInformation(hToken, TokenGroups, nullptr, 0, &dSize) && GetLastError() == ERROR_INSUFFICIENT_BUFFER &&
+        dSize > 0) {
         pGroups = static_cast<TOKEN_GROUPS *>(HeapAlloc(GetProcessHeap(), 0, dSize));
         if (pGroups && !GetTokenInformation(hToken, TokenGroups, pGroups, dSize, &dSize)) {
             HeapFree(GetProcessHeap(), 0, pGroups);
@@ -76,8 +76,7 @@ bool bAdminprobe_is_member(const Adminprobe_system &system, DWORD dRid)
 
     SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
     PSID pGroup = nullptr;
-    if (!AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, dRid, 0, 0, 0, 0, 0, 0,
-                                  &pGroup))
+    if (!AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, dRid, 0, 0, 0, 0, 0, 0, &pGroup))
         return false;
 
     bool bMember = false;

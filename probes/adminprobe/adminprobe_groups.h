@@ -17,7 +17,7 @@ struct Adminprobe_system {
     // GetVersion(): low byte the major version, bit 31 clear on the NT family.
     DWORD (*get_version)();
     // CheckTokenMembership, or null where the system has none.
-    BOOL (WINAPI *check_membership)(HANDLE hToken, PSID pSid, PBOOL pbIs_member);
+    BOOL(WINAPI *check_membership)(HANDLE hToken, PSID pSid, PBOOL pbIs_member);
     // The current token's groups: a buffer from HeapAlloc(GetProcessHeap()) that
     // the caller frees, or null on any failure.
     TOKEN_GROUPS *(*token_groups)();

@@ -20,14 +20,13 @@ std::string to_utf8(const wchar_t *szText)
 std::string system_message(DWORD dError)
 {
     wchar_t *pBuffer = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, dError, 0, reinterpret_cast<wchar_t *>(&pBuffer), 0, nullptr);
+    DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, dError, 0, reinterpret_cast<wchar_t *>(&pBuffer), 0, nullptr);
     std::string s;
     if (n && pBuffer) {
         s = to_utf8(pBuffer);
-        while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '.'))
-            s.pop_back();
+        while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '.')) s.pop_back();
     }
     if (pBuffer) LocalFree(pBuffer);
     if (s.empty()) s = "system error " + std::to_string(dError);
@@ -53,8 +52,7 @@ int report_text(std::string *pOutput, const char *szKind, const char *szDoing, c
         *pOutput += sLine;
     } else {
         DWORD dWritten = 0;
-        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), sLine.data(), static_cast<DWORD>(sLine.size()),
-                  &dWritten, nullptr);
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), sLine.data(), static_cast<DWORD>(sLine.size()), &dWritten, nullptr);
     }
     return USBPROBE_ERROR;
 }
@@ -74,11 +72,10 @@ int Usbprobe_run(int argc, const wchar_t *const *argv, std::string *pOutput)
     // Only a file counts as existing; a folder or nothing at all is "missing". A
     // device name (NUL, COM1) may have no attributes and still open: opening decides.
     DWORD dAttributes = GetFileAttributesW(szPath);
-    if (dAttributes != INVALID_FILE_ATTRIBUTES && (dAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return USBPROBE_MISSING;
+    if (dAttributes != INVALID_FILE_ATTRIBUTES && (dAttributes & FILE_ATTRIBUTE_DIRECTORY)) return USBPROBE_MISSING;
 
-    HANDLE hFile = CreateFileW(szPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE hFile = CreateFileW(szPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
         DWORD dError = GetLastError();
         if (dError == ERROR_FILE_NOT_FOUND || dError == ERROR_PATH_NOT_FOUND) return USBPROBE_MISSING;

@@ -26,8 +26,10 @@ bool tail_ends_with(const Usbprobe_scan *pScan, const char *szWord, size_t dWord
 // "TUVO1653" is tested first within a line.
 bool end_line(Usbprobe_scan *pScan)
 {
-    if (pScan->bLine_has_tuvo) pScan->iDecision = USBPROBE_POCKET;
-    else if (pScan->bLine_has_krv) pScan->iDecision = USBPROBE_FIRST_GEN;
+    if (pScan->bLine_has_tuvo)
+        pScan->iDecision = USBPROBE_POCKET;
+    else if (pScan->bLine_has_krv)
+        pScan->iDecision = USBPROBE_FIRST_GEN;
     pScan->dTail = 0;
     pScan->bLine_has_tuvo = false;
     pScan->bLine_has_krv = false;
@@ -74,8 +76,7 @@ bool bUsbprobe_scan_feed(Usbprobe_scan *pScan, const char *pData, size_t dLength
             if (feed_char(pScan, static_cast<char>(b1))) return true;
         } else {
             pScan->iEncoding = 1;
-            if (feed_char(pScan, static_cast<char>(b0)) || feed_char(pScan, static_cast<char>(b1)))
-                return true;
+            if (feed_char(pScan, static_cast<char>(b0)) || feed_char(pScan, static_cast<char>(b1))) return true;
         }
     }
     if (pScan->iEncoding == 1) {
@@ -87,9 +88,8 @@ bool bUsbprobe_scan_feed(Usbprobe_scan *pScan, const char *pData, size_t dLength
         pScan->qbyPending[pScan->dPending++] = static_cast<unsigned char>(pData[i]);
         if (pScan->dPending < 2) continue;
         pScan->dPending = 0;
-        unsigned wUnit = pScan->iEncoding == 2
-                             ? (pScan->qbyPending[0] | (pScan->qbyPending[1] << 8))
-                             : ((pScan->qbyPending[0] << 8) | pScan->qbyPending[1]);
+        unsigned wUnit = pScan->iEncoding == 2 ? (pScan->qbyPending[0] | (pScan->qbyPending[1] << 8))
+                                               : ((pScan->qbyPending[0] << 8) | pScan->qbyPending[1]);
         char c = wUnit < 0x80 ? static_cast<char>(wUnit) : '\x01';
         if (feed_char(pScan, c)) return true;
     }
@@ -104,7 +104,7 @@ bool feed_char(Usbprobe_scan *pScan, char c)
         if (c == '\n') {
             bool bWas_cr = pScan->bAfter_cr;
             pScan->bAfter_cr = false;
-            if (bWas_cr) return false;  // second half of "\r\n": the line already ended
+            if (bWas_cr) return false; // second half of "\r\n": the line already ended
             return end_line(pScan);
         }
         if (c == '\r') {
@@ -132,7 +132,7 @@ int iUsbprobe_scan_finish(Usbprobe_scan *pScan)
     // A lone first byte (a one-byte file) is ordinary text.
     if (pScan->iDecision < 0 && pScan->iEncoding == 0 && pScan->dPending == 1)
         feed_char(pScan, static_cast<char>(pScan->qbyPending[0]));
-    if (pScan->iDecision < 0) end_line(pScan);  // a last line without a line end
+    if (pScan->iDecision < 0) end_line(pScan); // a last line without a line end
     return pScan->iDecision >= 0 ? pScan->iDecision : USBPROBE_NEITHER;
 }
 

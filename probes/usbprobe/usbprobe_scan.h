@@ -7,11 +7,11 @@
 
 // Exit codes of usbprobe.
 enum Usbprobe_code : int {
-    USBPROBE_POCKET = 0,     // a line contains "TUVO1653"
-    USBPROBE_FIRST_GEN = 1,  // a line contains "KRV_IIA"
-    USBPROBE_NEITHER = 2,    // the file was read and no line contains either word
-    USBPROBE_MISSING = 3,    // no file exists under the path
-    USBPROBE_ERROR = 4,      // no argument, or reading failed
+    USBPROBE_POCKET = 0,    // a line contains "TUVO1653"
+    USBPROBE_FIRST_GEN = 1, // a line contains "KRV_IIA"
+    USBPROBE_NEITHER = 2,   // the file was read and no line contains either word
+    USBPROBE_MISSING = 3,   // no file exists under the path
+    USBPROBE_ERROR = 4,     // no argument, or reading failed
 };
 
 // Scanner state across pieces. A line ends at "\n", "\r" or "\r\n". Listings
@@ -25,12 +25,12 @@ struct Usbprobe_scan {
     unsigned dTail;
     bool bLine_has_tuvo;
     bool bLine_has_krv;
-    bool bAfter_cr;          // the previous byte was "\r" (a following "\n" ends nothing)
-    int iDecision;           // -1 while undecided, else USBPROBE_POCKET or USBPROBE_FIRST_GEN
+    bool bAfter_cr; // the previous byte was "\r" (a following "\n" ends nothing)
+    int iDecision;  // -1 while undecided, else USBPROBE_POCKET or USBPROBE_FIRST_GEN
     // Text encoding, from the byte order mark or the first two bytes: 0 not yet known, 1 bytes
     // (ANSI or UTF-8), 2 UTF-16 little-endian, 3 UTF-16 big-endian.
     int iEncoding;
-    unsigned char qbyPending[2];  // bytes held back until the encoding or a code unit is whole
+    unsigned char qbyPending[2]; // bytes held back until the encoding or a code unit is whole
     unsigned dPending;
 };
 

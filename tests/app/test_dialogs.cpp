@@ -34,11 +34,8 @@ template <std::uint32_t N> INT_PTR CALLBACK Test_proc(HWND hWnd, UINT uMsg, WPAR
         qParams[N] = lParam;
         Dlg_init(hWnd, N, 1);
         return TRUE;
-    case WM_SIZE:
-        Dlg_on_size(N, wParam, lParam);
-        return TRUE;
-    case WM_DRAWITEM:
-        return Dlg_draw_item(N, reinterpret_cast<const DRAWITEMSTRUCT *>(lParam));
+    case WM_SIZE: Dlg_on_size(N, wParam, lParam); return TRUE;
+    case WM_DRAWITEM: return Dlg_draw_item(N, reinterpret_cast<const DRAWITEMSTRUCT *>(lParam));
     case WM_COMMAND:
         if (LOWORD(wParam) == DLG_UPDATE) {
             ++qUpdates[N];
@@ -59,11 +56,8 @@ template <std::uint32_t N> INT_PTR CALLBACK Test_proc(HWND hWnd, UINT uMsg, WPAR
                 return TRUE;
             }
         return FALSE;
-    case WM_CLOSE:
-        Dlg_close(N, 0);
-        return TRUE;
-    default:
-        return FALSE;
+    case WM_CLOSE: Dlg_close(N, 0); return TRUE;
+    default: return FALSE;
     }
 }
 
@@ -428,10 +422,10 @@ TEST_F(Manager, tab_buttons_are_drawn_open_for_the_current_tab_only)
     ASSERT_EQ(current.dResult, 1u);
     ASSERT_EQ(other.dResult, 1u);
     for (const Drawn_item *p : {&current, &other}) {
-        EXPECT_EQ(p->at(30, 1), WHITE);        // top line
-        EXPECT_EQ(p->at(74, 12), BLACK);       // right edge
-        EXPECT_EQ(p->at(30, 24), BLACK);       // bottom
-        EXPECT_EQ(p->at(30, 23), BLACK);       // second stroke
+        EXPECT_EQ(p->at(30, 1), WHITE);  // top line
+        EXPECT_EQ(p->at(74, 12), BLACK); // right edge
+        EXPECT_EQ(p->at(30, 24), BLACK); // bottom
+        EXPECT_EQ(p->at(30, 23), BLACK); // second stroke
     }
     // Only the other tabs are closed off from the dialog on their left side.
     EXPECT_EQ(other.at(0, 12), WHITE);
@@ -580,8 +574,8 @@ TEST_F(Manager, icon_is_drawn_into_the_icon_box)
     Dlg_wait_ms(130);
     Dlg_tick(0);
     HDC hDC = GetDC(hBox);
-    COLORREF crDisc = GetPixel(hDC, 16, 6) & 0xFFFFFF; // the red disc of the failure icon, above its cross
-    COLORREF crCorner = GetPixel(hDC, 0, 0) & 0xFFFFFF;   // transparent corner: the background
+    COLORREF crDisc = GetPixel(hDC, 16, 6) & 0xFFFFFF;  // the red disc of the failure icon, above its cross
+    COLORREF crCorner = GetPixel(hDC, 0, 0) & 0xFFFFFF; // transparent corner: the background
     ReleaseDC(hBox, hDC);
     EXPECT_GT(GetRValue(crDisc), 150);
     EXPECT_LT(GetGValue(crDisc), 80);
@@ -607,8 +601,7 @@ TEST(Icon_kinds, frame_sequences_and_every_frame_is_a_resource)
     EXPECT_EQ(Dlg_icon_frame(17, 0), nullptr);
     for (std::uint32_t k = 1; k < 17; ++k)
         for (std::uint32_t f = 0; f < Dlg_icon_frames(k); ++f)
-            EXPECT_NE(LoadIconA(GetModuleHandleA(nullptr), Dlg_icon_frame(k, f)), nullptr)
-                << Dlg_icon_frame(k, f);
+            EXPECT_NE(LoadIconA(GetModuleHandleA(nullptr), Dlg_icon_frame(k, f)), nullptr) << Dlg_icon_frame(k, f);
 }
 
 // ---------------------------------------------------------------- pumping
@@ -811,7 +804,7 @@ TEST(Text_helpers, system_language_table)
     struct Case {
         std::uint32_t dPrimary, dIndex, dId;
     };
-    const Case qCases[] = {{7, 2, 1031}, {12, 3, 1036}, {10, 4, 1034}, {16, 5, 1040},
+    const Case qCases[] = {{7, 2, 1031},  {12, 3, 1036}, {10, 4, 1034}, {16, 5, 1040},
                            {22, 6, 2070}, {9, 1, 1033},  {17, 1, 1033}};
     for (const Case &c : qCases) {
         std::uint32_t dIndex = 0, dId = 0;
@@ -830,7 +823,7 @@ TEST(Text_helpers, busy_wait_returns_once_the_time_has_passed)
     DWORD dStart = GetTickCount();
     const std::uint64_t qStart = qWait_now_us();
     DWORD dEnd = Wait_busy_ms(30);
-    EXPECT_GE(qWait_now_us() - qStart, 30000u);  // on the high-resolution clock
+    EXPECT_GE(qWait_now_us() - qStart, 30000u); // on the high-resolution clock
     EXPECT_LE(dEnd - dStart, GetTickCount() - dStart);
 }
 

@@ -113,23 +113,39 @@ TEST(Main_window, popup_items_and_command_ids)
         UINT uId;
     };
     const Item qMode0[] = {
-        {0, 0, "Open USB", 2601}, {0, 1, "Open &RS232", 2459}, {0, 2, "&Close Port", 2057},
-        {0, 4, "KRV_COMM_SETUP_PORTS_DLG", 2334}, {0, 5, "KRV_COMM_USB_PLUG_PLAY_DLG", 2336},
-        {0, 7, "KRV_COMM_SETUP_RS232_DLG", 2497}, {0, 8, "KRV_COMM_SETUP_PARALLEL_DLG", 2489},
-        {0, 9, "KRV_COMM_SETUP_USB_DLG", 2503}, {1, 0, "KRV_COMM_SETTINGS_DLG", 2333},
-        {1, 1, "KRV_COMM_STRUCTURES_DLG", 2335}, {1, 2, "KRV_COMM_LIVE_DATA_DLG", 2328},
-        {1, 3, "KRV_COMM_MEASUREMENT_DLG", 2329}, {1, 4, "KRV_COMM_COMMAND_TESTER_DLG", 2323},
-        {2, 0, "KRV_COMM_TW_RS232_TEST_DLG", 2325}, {2, 1, "KRV_COMM_TW_USB_TEST_DLG", 2327},
-        {2, 2, "KRV_COMM_TW_USB_STATUS_DLG", 2326}, {3, 0, "KRV_COMM_RENESAS_TESTER_DLG ...", 2331},
-        {3, 1, "KRV_COMM_RENESAS_FLASH_DLG ...", 2330}, {3, 3, "TWII Boot Loader ...", 2154},
-        {3, 4, "TWII Software Loader ...", 2156}, {4, 0, "BUTTON_BOX_DLG", 2031},
-        {4, 1, "UTILITY_STATUS_DLG", 2606}, {4, 2, "PAUSE_DLG", 2424}, {4, 3, "ROMAN_DATE_DLG", 2457},
-        {4, 4, "Create Resource File (resource.h)", 2452}, {4, 5, "Text Editor", 2146},
+        {0, 0, "Open USB", 2601},
+        {0, 1, "Open &RS232", 2459},
+        {0, 2, "&Close Port", 2057},
+        {0, 4, "KRV_COMM_SETUP_PORTS_DLG", 2334},
+        {0, 5, "KRV_COMM_USB_PLUG_PLAY_DLG", 2336},
+        {0, 7, "KRV_COMM_SETUP_RS232_DLG", 2497},
+        {0, 8, "KRV_COMM_SETUP_PARALLEL_DLG", 2489},
+        {0, 9, "KRV_COMM_SETUP_USB_DLG", 2503},
+        {1, 0, "KRV_COMM_SETTINGS_DLG", 2333},
+        {1, 1, "KRV_COMM_STRUCTURES_DLG", 2335},
+        {1, 2, "KRV_COMM_LIVE_DATA_DLG", 2328},
+        {1, 3, "KRV_COMM_MEASUREMENT_DLG", 2329},
+        {1, 4, "KRV_COMM_COMMAND_TESTER_DLG", 2323},
+        {2, 0, "KRV_COMM_TW_RS232_TEST_DLG", 2325},
+        {2, 1, "KRV_COMM_TW_USB_TEST_DLG", 2327},
+        {2, 2, "KRV_COMM_TW_USB_STATUS_DLG", 2326},
+        {3, 0, "KRV_COMM_RENESAS_TESTER_DLG ...", 2331},
+        {3, 1, "KRV_COMM_RENESAS_FLASH_DLG ...", 2330},
+        {3, 3, "TWII Boot Loader ...", 2154},
+        {3, 4, "TWII Software Loader ...", 2156},
+        {4, 0, "BUTTON_BOX_DLG", 2031},
+        {4, 1, "UTILITY_STATUS_DLG", 2606},
+        {4, 2, "PAUSE_DLG", 2424},
+        {4, 3, "ROMAN_DATE_DLG", 2457},
+        {4, 4, "Create Resource File (resource.h)", 2452},
+        {4, 5, "Text Editor", 2146},
         {4, 6, "Create Header Include File (*.h)", 2298},
     };
     const Item qMode1[] = {
-        {0, 0, "Open USB Port ...", 2503}, {0, 1, "&Close Port", 2057},
-        {1, 0, "Test: Read/Write RAM, IO, FLASH, User Mode 7", 2331}, {1, 1, "Flash Programmer", 2330},
+        {0, 0, "Open USB Port ...", 2503},
+        {0, 1, "&Close Port", 2057},
+        {1, 0, "Test: Read/Write RAM, IO, FLASH, User Mode 7", 2331},
+        {1, 1, "Flash Programmer", 2330},
     };
     const char *szMenu = iProduct_mode == 0 ? "TUVO_UTILITIES_MENU" : "KRV_UTILITIES_RENESAS_ONLY_MENU";
     HMENU hMenu = LoadMenuA(GetModuleHandleA(nullptr), szMenu);
@@ -159,7 +175,11 @@ TEST(Main_window, face_texts)
     char sz[2000];
     Main_release_text(sz, sizeof sz);
     std::string s = sz;
-    EXPECT_EQ(s.rfind(std::string(szMain_title) + ",  Release:  325\r\n\r\nApril 19, 2011,\t Interface Version: TW0A.00.26.00\r\n\r\n", 0), 0u) << s;
+    EXPECT_EQ(s.rfind(std::string(szMain_title) +
+                          ",  Release:  325\r\n\r\nApril 19, 2011,\t Interface Version: TW0A.00.26.00\r\n\r\n",
+                      0),
+              0u)
+        << s;
     const std::string sEnd = "\r\n\r\nPress any key to continue ....";
     ASSERT_GT(s.size(), sEnd.size());
     EXPECT_EQ(s.substr(s.size() - sEnd.size()), sEnd);
@@ -198,10 +218,15 @@ TEST(Main_window, face_texts)
 
     EXPECT_STREQ(Main_memory_map_text(0), "Not Interfaced");
     EXPECT_STREQ(Main_memory_map_text(5), "Not Interfaced");
-    for (std::uint32_t k : {1u, 2u}) EXPECT_EQ(std::string(Main_memory_map_text(k)).rfind("Interfaced to Tintwand EzUSB\r\n\r\n --- MEMORY MAP ---", 0), 0u);
-    for (std::uint32_t k : {3u, 4u}) EXPECT_EQ(std::string(Main_memory_map_text(k)).rfind("Interfaced to Renesas H8SX\\1653\r\n", 0), 0u);
+    for (std::uint32_t k : {1u, 2u})
+        EXPECT_EQ(
+            std::string(Main_memory_map_text(k)).rfind("Interfaced to Tintwand EzUSB\r\n\r\n --- MEMORY MAP ---", 0),
+            0u);
+    for (std::uint32_t k : {3u, 4u})
+        EXPECT_EQ(std::string(Main_memory_map_text(k)).rfind("Interfaced to Renesas H8SX\\1653\r\n", 0), 0u);
     EXPECT_NE(std::string(Main_memory_map_text(1)).find("External RAM Length:    \t64k"), std::string::npos);
-    EXPECT_NE(std::string(Main_memory_map_text(4)).find("IO Length:              \t0x00040000\r\n\r\n"), std::string::npos);
+    EXPECT_NE(std::string(Main_memory_map_text(4)).find("IO Length:              \t0x00040000\r\n\r\n"),
+              std::string::npos);
 }
 
 // Paints the face into a memory device context the size of the client area.
@@ -306,8 +331,7 @@ TEST(Main_window, key_and_click_rules)
     UINT uPosted_key = 0, uPosted_click = 0;
     iRun_program([&] {
         MSG msg;
-        while (PeekMessageA(&msg, hMain_window, WM_COMMAND, WM_COMMAND, PM_REMOVE)) {
-        }
+        while (PeekMessageA(&msg, hMain_window, WM_COMMAND, WM_COMMAND, PM_REMOVE)) {}
         SendMessageA(hMain_window, WM_KEYDOWN, 'A', 0);
         if (PeekMessageA(&msg, hMain_window, WM_COMMAND, WM_COMMAND, PM_REMOVE)) uPosted_key = LOWORD(msg.wParam);
         SendMessageA(hMain_window, WM_LBUTTONDOWN, 0, 0);
@@ -396,7 +420,8 @@ TEST(Main_window, open_usb_searches_the_main_link_and_menu_state_follows_the_han
         InvalidateRect(hMain_window, nullptr, TRUE);
         UpdateWindow(hMain_window);
         hMenu = GetMenu(hMain_window);
-        uOpen_open = GetMenuState(hMenu, IDM_OPEN_USB, MF_BYCOMMAND) | GetMenuState(hMenu, IDM_OPEN_RS232, MF_BYCOMMAND);
+        uOpen_open =
+            GetMenuState(hMenu, IDM_OPEN_USB, MF_BYCOMMAND) | GetMenuState(hMenu, IDM_OPEN_RS232, MF_BYCOMMAND);
         uClose_open = GetMenuState(hMenu, IDM_CLOSE_PORT, MF_BYCOMMAND);
         SendMessageA(hMain_window, WM_COMMAND, IDM_CLOSE_PORT, 0);
     });

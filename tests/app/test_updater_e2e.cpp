@@ -31,26 +31,26 @@ constexpr char szSTABLE_END[] = "\r\n\r\nUpdate completed.";
 // that pace the handpiece's boot code and the waits between the steps.
 double dFixed_pauses_s()
 {
-    std::uint32_t ms = 500;  // before erasing the first block
+    std::uint32_t ms = 500; // before erasing the first block
     std::uint32_t dUnits = 0, dBlocks = 0;
     std::uint32_t dOffset = 0;
     for (unsigned b = 0; b < N_FLASH_BLOCKS; ++b) {
-        const FLASH_block_layout& L = qFLASH_LAYOUT[b];
+        const FLASH_block_layout &L = qFLASH_LAYOUT[b];
         bool bUsed = false;
         for (std::uint32_t i = 0; i < L.dSize && !bUsed; ++i) bUsed = qbyTWII_default[dOffset + i] != 0xFF;
         dOffset += L.dSize;
         if (b < dFLASH_FIRST_BLOCK_DEFAULT) continue;
-        if (b > dFLASH_FIRST_BLOCK_DEFAULT) ms += 500 + (b >= 8 ? 1500 : 0);  // erase
+        if (b > dFLASH_FIRST_BLOCK_DEFAULT) ms += 500 + (b >= 8 ? 1500 : 0); // erase
         if (bUsed || b == dFLASH_FIRST_BLOCK_DEFAULT) {
             ++dBlocks;
             dUnits += L.dSize / 128;
             if (b != dFLASH_FIRST_BLOCK_DEFAULT) ms += 500;
         }
     }
-    ms += 500 + 100;                          // before programming, before the first block
-    ms += dBlocks * 400 + dUnits * (8 + 2);   // after each erase; around each write
-    ms += 2 * 1000 + 5000 + 5000;             // two resets, two reopen delays
-    ms += 1000 + 2000 + 2500 + 1000 + 3000;   // restore, preset, queue, store, final reset
+    ms += 500 + 100;                        // before programming, before the first block
+    ms += dBlocks * 400 + dUnits * (8 + 2); // after each erase; around each write
+    ms += 2 * 1000 + 5000 + 5000;           // two resets, two reopen delays
+    ms += 1000 + 2000 + 2500 + 1000 + 3000; // restore, preset, queue, store, final reset
     return ms / 1000.0;
 }
 
@@ -64,7 +64,7 @@ struct Updater_e2e : ::testing::Test {
         char szTemp[MAX_PATH];
         GetTempPathA(MAX_PATH, szTemp);
         std::string sName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : sName)
+        for (char &c : sName)
             if (c == '/') c = '_';
         dir = fs::path(szTemp) / ("wt_upd_" + sName);
         fs::remove_all(dir);
@@ -76,7 +76,7 @@ struct Updater_e2e : ::testing::Test {
         if (!HasFailure()) fs::remove_all(dir);
     }
 
-    void make(const Sim_new_options& o, const char* szFault = nullptr)
+    void make(const Sim_new_options &o, const char *szFault = nullptr)
     {
         std::string why;
         ASSERT_TRUE(bSim_new(o, &before, &why)) << why;
@@ -107,13 +107,13 @@ struct Updater_e2e : ::testing::Test {
         return r;
     }
 
-    std::string id_field(const Sim_state& st, std::size_t dOffset) const
+    std::string id_field(const Sim_state &st, std::size_t dOffset) const
     {
-        return std::string(reinterpret_cast<const char*>(st.qbyIdentity.data() + dOffset));
+        return std::string(reinterpret_cast<const char *>(st.qbyIdentity.data() + dOffset));
     }
 
     // The calibration in the PC layout, read with the layout of a release.
-    TWII_settings settings_of(const Sim_state& st) const
+    TWII_settings settings_of(const Sim_state &st) const
     {
         TWII_settings s{};
         const std::string szRelease = id_field(st, 78);
@@ -121,7 +121,7 @@ struct Updater_e2e : ::testing::Test {
         return s;
     }
 
-    void expect_updated(const Result& r, bool bCalibration)
+    void expect_updated(const Result &r, bool bCalibration)
     {
         EXPECT_TRUE(r.bDialog);
         EXPECT_NE(r.sPanel.find(szSTABLE_END), std::string::npos) << r.sPanel;
@@ -165,7 +165,7 @@ TEST_F(Updater_e2e, CalibrationKeptFrom26)
     expect_updated(run(Plan{}), true);
 }
 
-class Updater_e2e_release : public Updater_e2e, public ::testing::WithParamInterface<const char*> {};
+class Updater_e2e_release : public Updater_e2e, public ::testing::WithParamInterface<const char *> {};
 
 TEST_P(Updater_e2e_release, CalibrationCrossesIntoTheNewLayout)
 {
@@ -241,7 +241,7 @@ TEST_F(Updater_e2e, CancelAtTheBackupQuestionLeavesTheHandpieceUntouched)
     std::vector<std::uint8_t> qbyFile(2036, 0);
     std::memcpy(qbyFile.data(), before.qbyIdentity.data(), 260);
     {
-        std::FILE* f = std::fopen((dir / "TWC_version_settings").string().c_str(), "wb");
+        std::FILE *f = std::fopen((dir / "TWC_version_settings").string().c_str(), "wb");
         ASSERT_TRUE(f);
         std::fwrite(qbyFile.data(), 1, qbyFile.size(), f);
         std::fclose(f);
@@ -258,21 +258,21 @@ TEST_F(Updater_e2e, CancelAtTheBackupQuestionLeavesTheHandpieceUntouched)
 
 // The backup files as the program writes them: identity, settings in the PC layout,
 // setup; the records of a simulated handpiece.
-std::vector<std::uint8_t> backup_bytes(const Sim_state& st)
+std::vector<std::uint8_t> backup_bytes(const Sim_state &st)
 {
     std::vector<std::uint8_t> q(2036, 0);
     std::memcpy(q.data(), st.qbyIdentity.data(), 260);
     TWII_settings s{};
-    const std::string sRelease(reinterpret_cast<const char*>(st.qbyIdentity.data() + 78));
+    const std::string sRelease(reinterpret_cast<const char *>(st.qbyIdentity.data() + 78));
     vVersion_set_connected(sRelease.c_str()); // the sizes of the handpiece's release
     EXPECT_TRUE(bTWII_settings_convert(&s, st.qbySettings.data(), 2, sRelease.c_str()));
     std::memcpy(q.data() + 260, &s, sizeof s);
     return q;
 }
 
-void write_file(const fs::path& p, const std::vector<std::uint8_t>& q)
+void write_file(const fs::path &p, const std::vector<std::uint8_t> &q)
 {
-    std::FILE* f = std::fopen(p.string().c_str(), "wb");
+    std::FILE *f = std::fopen(p.string().c_str(), "wb");
     ASSERT_TRUE(f);
     std::fwrite(q.data(), 1, q.size(), f);
     std::fclose(f);
@@ -288,7 +288,7 @@ TEST_F(Updater_e2e, FirmwareDefaultsAreNeverSavedAsTheCalibration)
     o.szSerial = "H20";
     make(o);
     write_file(dir / "TWC_version_settings_H20", backup_bytes(before));
-    before.bApp_programmed = 1;  // the next start is the new firmware's first
+    before.bApp_programmed = 1; // the next start is the new firmware's first
     std::string why;
     ASSERT_TRUE(bSim_save(sHandpiece, before, &why)) << why;
     Plan p;
@@ -327,7 +327,7 @@ TEST_F(Updater_e2e, AnotherHandpiecesSettingsFileIsQuestionedWithBothSerialNumbe
     Result r = run(p);
     ASSERT_EQ(r.qQuestions.size(), 1u);
     EXPECT_EQ(r.qQuestions[0], "K99") << "the file's serial number as the caption";
-    const std::string& t = r.qQuestion_texts[0];
+    const std::string &t = r.qQuestion_texts[0];
     EXPECT_NE(t.find("Does the serial number match your handpiece?"), std::string::npos) << t;
     EXPECT_NE(t.find("Connected handpiece: M55"), std::string::npos) << t;
     EXPECT_NE(t.find("Settings file: K99"), std::string::npos) << t;
@@ -345,7 +345,7 @@ TEST_F(Updater_e2e, CpuNotInitialisedAsksForAPowerCycle)
     o.iKind = SIM_KIND_BOOT;
     make(o, "inquiry");
     Plan p;
-    p.dRetries = 1;  // OK tries again
+    p.dRetries = 1; // OK tries again
     Result r = run(p);
     ASSERT_EQ(r.qRests.size(), 1u);
     EXPECT_NE(r.qRests[0].find("Pocket CPU needs to reset in order to initialize."), std::string::npos) << r.qRests[0];
@@ -354,4 +354,4 @@ TEST_F(Updater_e2e, CpuNotInitialisedAsksForAPowerCycle)
     EXPECT_TRUE(r.bOk_enabled);
 }
 
-}  // namespace
+} // namespace

@@ -9,14 +9,15 @@
 namespace {
 
 struct Date_case {
-    const char* szDate;
-    const char* szCode;
+    const char *szDate;
+    const char *szCode;
     std::uint32_t dCount;
 };
 
 class RomanDate : public ::testing::TestWithParam<Date_case> {};
 
-TEST_P(RomanDate, GivesCodeAndDayCount) {
+TEST_P(RomanDate, GivesCodeAndDayCount)
+{
     char szCode[4] = "xxx";
     std::uint32_t dCount = 12345;
     ASSERT_EQ(Roman_date(szCode, GetParam().szDate, &dCount), 1u) << GetParam().szDate;
@@ -32,13 +33,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, RomanDate,
                                            Date_case{"02/28/04", "166", 1519}, Date_case{"12/31/99", "S6J", 36524}));
 
 struct Bad_date {
-    const char* szDate;
-    const char* szError;
+    const char *szDate;
+    const char *szError;
 };
 
 class RomanDateInvalid : public ::testing::TestWithParam<Bad_date> {};
 
-TEST_P(RomanDateInvalid, NamesTheWrongFieldAndLeavesOutputs) {
+TEST_P(RomanDateInvalid, NamesTheWrongFieldAndLeavesOutputs)
+{
     char szCode[4] = "xyz";
     std::uint32_t dCount = 77;
     char szError[16] = "?";
@@ -53,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RomanDateInvalid,
                                            Bad_date{"00/10/05", "Month "}, Bad_date{"04/31/05", "Date "},
                                            Bad_date{"04/00/05", "Date "}, Bad_date{"", "Month "}));
 
-TEST(RomanDateToday, UsesTodayWhenNoDateIsGiven) {
+TEST(RomanDateToday, UsesTodayWhenNoDateIsGiven)
+{
     char szToday[9];
     Roman_today(szToday);
     ASSERT_EQ(std::strlen(szToday), 8u);
@@ -68,15 +71,16 @@ TEST(RomanDateToday, UsesTodayWhenNoDateIsGiven) {
 struct Entry_case {
     Entry_kind iKind;
     std::uint32_t dValue;
-    const char* szProposed;
-    const char* szTyped;
+    const char *szProposed;
+    const char *szTyped;
     std::uint32_t dRead;
 };
 
 class TypedEntry : public ::testing::TestWithParam<Entry_case> {};
 
-TEST_P(TypedEntry, ProposesAndReadsBack) {
-    const Entry_case& c = GetParam();
+TEST_P(TypedEntry, ProposesAndReadsBack)
+{
+    const Entry_case &c = GetParam();
     char sz[500];
     Entry_value_text(c.iKind, c.dValue, sz, sizeof sz);
     EXPECT_STREQ(sz, c.szProposed);
@@ -86,19 +90,19 @@ TEST_P(TypedEntry, ProposesAndReadsBack) {
     EXPECT_EQ(Entry_text_value(c.iKind, sz), c.dValue);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TypedEntry,
-    ::testing::Values(Entry_case{ENTRY_DEC16, 65535, "65535", "70000", 4464},
-                      Entry_case{ENTRY_HEX32, 0x12, "00000012", "x12", 0x12},
-                      Entry_case{ENTRY_HEX32, 0x12, "00000012", "1g2", 0x102},
-                      Entry_case{ENTRY_HEX32, 0xDEADBEEF, "deadbeef", "0x1F", 0x1F},
-                      Entry_case{ENTRY_HEX16, 0xBEEF, "beef", "12345", 0x2345},
-                      Entry_case{ENTRY_DEC32, 4000000000u, "4000000000", "-1", 0xFFFFFFFFu},
-                      Entry_case{ENTRY_DEC32, 7, "7", "12abc", 12},
-                      Entry_case{ENTRY_DEC6, 999999, "999999", "42", 42},
-                      Entry_case{ENTRY_DEC8, 255, "255", "300", 44}));
+INSTANTIATE_TEST_SUITE_P(Cases, TypedEntry,
+                         ::testing::Values(Entry_case{ENTRY_DEC16, 65535, "65535", "70000", 4464},
+                                           Entry_case{ENTRY_HEX32, 0x12, "00000012", "x12", 0x12},
+                                           Entry_case{ENTRY_HEX32, 0x12, "00000012", "1g2", 0x102},
+                                           Entry_case{ENTRY_HEX32, 0xDEADBEEF, "deadbeef", "0x1F", 0x1F},
+                                           Entry_case{ENTRY_HEX16, 0xBEEF, "beef", "12345", 0x2345},
+                                           Entry_case{ENTRY_DEC32, 4000000000u, "4000000000", "-1", 0xFFFFFFFFu},
+                                           Entry_case{ENTRY_DEC32, 7, "7", "12abc", 12},
+                                           Entry_case{ENTRY_DEC6, 999999, "999999", "42", 42},
+                                           Entry_case{ENTRY_DEC8, 255, "255", "300", 44}));
 
-TEST(TypedEntryFloat, ProposesPercentFAndReadsADecimal) {
+TEST(TypedEntryFloat, ProposesPercentFAndReadsADecimal)
+{
     const float f = 1.5f;
     std::uint32_t d;
     std::memcpy(&d, &f, 4);
@@ -111,7 +115,8 @@ TEST(TypedEntryFloat, ProposesPercentFAndReadsADecimal) {
     EXPECT_FLOAT_EQ(g, -2.25f);
 }
 
-TEST(TypedEntryForms, ModeAndMaximumOfEachEntry) {
+TEST(TypedEntryForms, ModeAndMaximumOfEachEntry)
+{
     EXPECT_EQ(Entry_form(ENTRY_FLOAT).dMode, 2u);
     EXPECT_EQ(Entry_form(ENTRY_FLOAT).dMaximum, 12u);
     EXPECT_EQ(Entry_form(ENTRY_DEC32).dMaximum, 10u);
@@ -123,7 +128,8 @@ TEST(TypedEntryForms, ModeAndMaximumOfEachEntry) {
     EXPECT_EQ(Entry_form(ENTRY_DEC8).dMaximum, 3u);
 }
 
-TEST(EntryText, ControlCharactersBecomeSpacesAndTextIsCut) {
+TEST(EntryText, ControlCharactersBecomeSpacesAndTextIsCut)
+{
     char sz[500];
     Entry_prepare_text("a\tb", 10, sz);
     EXPECT_STREQ(sz, "a b");
@@ -133,7 +139,8 @@ TEST(EntryText, ControlCharactersBecomeSpacesAndTextIsCut) {
     EXPECT_STREQ(sz, "x y  ");
 }
 
-TEST(ChoiceLabels, SplitAtTabsAndLineEnds) {
+TEST(ChoiceLabels, SplitAtTabsAndLineEnds)
+{
     char q[20][51];
     std::memset(q, 'z', sizeof q);
     Choice_split_labels("Pocket\t\tTWII\r\nFirst generation\n", 4, q);
@@ -143,7 +150,8 @@ TEST(ChoiceLabels, SplitAtTabsAndLineEnds) {
     EXPECT_STREQ(q[3], "");
 }
 
-TEST(ChoiceLabels, LabelOfFiftyCharactersStaysEmpty) {
+TEST(ChoiceLabels, LabelOfFiftyCharactersStaysEmpty)
+{
     char q[20][51];
     const std::string s = std::string(50, 'L') + "\t" + std::string(49, 'M');
     Choice_split_labels(s.c_str(), 2, q);
@@ -151,4 +159,4 @@ TEST(ChoiceLabels, LabelOfFiftyCharactersStaysEmpty) {
     EXPECT_EQ(std::string(q[1]), std::string(49, 'M'));
 }
 
-}  // namespace
+} // namespace

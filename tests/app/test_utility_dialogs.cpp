@@ -24,7 +24,8 @@
 
 namespace {
 
-void Pump() {
+void Pump()
+{
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&msg);
@@ -34,13 +35,14 @@ void Pump() {
 
 // What the "user" does once a modal dialog is up: run from a thread timer
 // inside the dialog's own message loop.
-std::function<bool(HWND)> g_action;   // answers true when done
+std::function<bool(HWND)> g_action; // answers true when done
 std::uint32_t g_dialog = 1;
 int g_ticks = 0;
 
-void CALLBACK Act(HWND, UINT, UINT_PTR idTimer, DWORD) {
+void CALLBACK Act(HWND, UINT, UINT_PTR idTimer, DWORD)
+{
     HWND hDlg = qDlg_entry[g_dialog].hWnd;
-    if (++g_ticks > 200) {  // never hang the run: give up after about 10 s
+    if (++g_ticks > 200) { // never hang the run: give up after about 10 s
         KillTimer(nullptr, idTimer);
         if (hDlg) PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0);
         return;
@@ -51,37 +53,43 @@ void CALLBACK Act(HWND, UINT, UINT_PTR idTimer, DWORD) {
     }
 }
 
-void With_user(std::uint32_t dDialog, std::function<bool(HWND)> action) {
+void With_user(std::uint32_t dDialog, std::function<bool(HWND)> action)
+{
     g_dialog = dDialog;
     g_ticks = 0;
     g_action = std::move(action);
     SetTimer(nullptr, 0, 50, Act);
 }
 
-std::string Text_of(HWND hCtl) {
+std::string Text_of(HWND hCtl)
+{
     char sz[600] = "";
     GetWindowTextA(hCtl, sz, sizeof sz);
     return sz;
 }
 
 // Types a text into a control (replacing its contents) and posts a key.
-void Type(HWND hEdit, const char* sz) {
+void Type(HWND hEdit, const char *sz)
+{
     SendMessageA(hEdit, EM_SETSEL, 0, -1);
     SendMessageA(hEdit, WM_CLEAR, 0, 0);
-    for (const char* p = sz; *p; ++p) SendMessageA(hEdit, WM_CHAR, static_cast<unsigned char>(*p), 1);
+    for (const char *p = sz; *p; ++p) SendMessageA(hEdit, WM_CHAR, static_cast<unsigned char>(*p), 1);
 }
-void Key(HWND hCtl, WPARAM vk) {
+void Key(HWND hCtl, WPARAM vk)
+{
     PostMessageA(hCtl, WM_KEYDOWN, vk, 1);
     PostMessageA(hCtl, WM_KEYUP, vk, 0xC0000001);
 }
-HWND Entry_field(HWND hDlg) {
+HWND Entry_field(HWND hDlg)
+{
     HWND h = GetDlgItem(hDlg, IDC_BOX_ENTRY_DEC);
     return IsWindowVisible(h) ? h : GetDlgItem(hDlg, IDC_BOX_ENTRY);
 }
 
 class Utility : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         HINSTANCE hInstance = GetModuleHandleA(nullptr);
         Main_prepare_texts();
         Main_register_class(hInstance);
@@ -91,17 +99,20 @@ protected:
         ShowWindow(hMain_window, SW_SHOWNORMAL);
         Pump();
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         DestroyWindow(hMain_window);
         Pump();
         UnregisterClassA(szMain_class, GetModuleHandleA(nullptr));
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         for (std::uint32_t n = 0; n < N_DLG_ENTRIES; ++n) Dlg_close(n, 0);
         Pump();
         Dlg_register_all();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         g_action = nullptr;
         for (std::uint32_t n = 0; n < N_DLG_ENTRIES; ++n) Dlg_close(n, 0);
         File_close_all();
@@ -109,7 +120,8 @@ protected:
     }
 };
 
-TEST_F(Utility, Dec16EntryProposesTheValueAndKeepsTypedTextTo16Bits) {
+TEST_F(Utility, Dec16EntryProposesTheValueAndKeepsTypedTextTo16Bits)
+{
     std::uint16_t w = 65535;
     std::string sProposed;
     bool bDecimal_field = false;
@@ -127,7 +139,8 @@ TEST_F(Utility, Dec16EntryProposesTheValueAndKeepsTypedTextTo16Bits) {
     EXPECT_EQ(w, 4464);
 }
 
-TEST_F(Utility, EscapeCancelsAndKeepsTheValue) {
+TEST_F(Utility, EscapeCancelsAndKeepsTheValue)
+{
     std::uint32_t d = 0x12;
     std::string sProposed, sCaption;
     With_user(1, [&](HWND hDlg) {
@@ -144,7 +157,8 @@ TEST_F(Utility, EscapeCancelsAndKeepsTheValue) {
     EXPECT_EQ(d, 0x12u);
 }
 
-TEST_F(Utility, TextEntryReplacesControlCharactersAndLimitsTheField) {
+TEST_F(Utility, TextEntryReplacesControlCharactersAndLimitsTheField)
+{
     char szText[500] = "a\tb";
     std::string sProposed;
     LRESULT dLimit = 0;
@@ -152,7 +166,7 @@ TEST_F(Utility, TextEntryReplacesControlCharactersAndLimitsTheField) {
         HWND hEdit = Entry_field(hDlg);
         sProposed = Text_of(hEdit);
         dLimit = SendMessageA(hEdit, EM_GETLIMITTEXT, 0, 0);
-        Type(hEdit, "hello world and more");  // longer than the limit
+        Type(hEdit, "hello world and more"); // longer than the limit
         Key(hEdit, VK_RETURN);
         return true;
     });
@@ -162,14 +176,16 @@ TEST_F(Utility, TextEntryReplacesControlCharactersAndLimitsTheField) {
     EXPECT_STREQ(szText, "hello worl");
 }
 
-TEST_F(Utility, EntryBoxRefusesAMaximumOf500) {
+TEST_F(Utility, EntryBoxRefusesAMaximumOf500)
+{
     char szText[600] = "keep";
     EXPECT_EQ(Entry_box(hMain_window, "x", szText, 0, 500), 0u);
     EXPECT_STREQ(szText, "keep");
     EXPECT_EQ(qDlg_entry[1].hWnd, nullptr);
 }
 
-TEST_F(Utility, ChoiceBoxAnswersTheChosenLine) {
+TEST_F(Utility, ChoiceBoxAnswersTheChosenLine)
+{
     int nItems = -1;
     With_user(1, [&](HWND hDlg) {
         HWND hList = GetDlgItem(hDlg, IDC_BOX_LIST);
@@ -182,7 +198,8 @@ TEST_F(Utility, ChoiceBoxAnswersTheChosenLine) {
     EXPECT_EQ(nItems, 3);
 }
 
-TEST_F(Utility, StatusDialogFollowsAllocationsAndFiles) {
+TEST_F(Utility, StatusDialogFollowsAllocationsAndFiles)
+{
     HWND hDlg = reinterpret_cast<HWND>(Dlg_open(DLG_UTILITY_STATUS, 0));
     ASSERT_NE(hDlg, nullptr);
     Pump();
@@ -200,7 +217,7 @@ TEST_F(Utility, StatusDialogFollowsAllocationsAndFiles) {
     EXPECT_EQ(rows(hBlocks), nMem_blocks);
     const std::uint32_t nBefore = nMem_blocks;
 
-    void* p = Mem_alloc(nullptr, 3000, "StatusTest");
+    void *p = Mem_alloc(nullptr, 3000, "StatusTest");
     ASSERT_NE(p, nullptr);
     // Synchronous: no message handling needed.
     ASSERT_EQ(rows(hBlocks), nBefore + 1);
@@ -233,18 +250,19 @@ TEST_F(Utility, StatusDialogFollowsAllocationsAndFiles) {
     EXPECT_EQ(Text_of(GetDlgItem(hDlg, IDC_STATUS_FILES_GROUP)), "Open Files = 0");
 }
 
-TEST_F(Utility, PauseOfZeroSecondsEndsAtOnceWith0) {
+TEST_F(Utility, PauseOfZeroSecondsEndsAtOnceWith0)
+{
     EXPECT_EQ(Dlg_open(3, 1), 0);
     EXPECT_EQ(qDlg_entry[3].hWnd, nullptr);
 }
 
-TEST_F(Utility, DateCodeDialogShowsCodeOrTheWrongField) {
+TEST_F(Utility, DateCodeDialogShowsCodeOrTheWrongField)
+{
     std::string sToday_month, sCode_valid, sCount_valid, sCode_bad, sCount_bad, sCount_month;
     int iStep = 0;
     With_user(4, [&](HWND hDlg) {
         switch (iStep++) {
-        case 0:
-            return false;  // let the opening fill today's date
+        case 0: return false; // let the opening fill today's date
         case 1:
             sToday_month = Text_of(GetDlgItem(hDlg, IDC_DATE_MONTH));
             SetDlgItemTextA(hDlg, IDC_DATE_MONTH, "02");
@@ -281,7 +299,8 @@ TEST_F(Utility, DateCodeDialogShowsCodeOrTheWrongField) {
     EXPECT_EQ(sCount_month, "Month not valid");
 }
 
-TEST_F(Utility, AboutBoxCaptionNamesTheProgram) {
+TEST_F(Utility, AboutBoxCaptionNamesTheProgram)
+{
     HWND hDlg = reinterpret_cast<HWND>(Dlg_open(DLG_ABOUT, 0));
     ASSERT_NE(hDlg, nullptr);
     Pump();
@@ -291,7 +310,8 @@ TEST_F(Utility, AboutBoxCaptionNamesTheProgram) {
     EXPECT_EQ(qDlg_entry[DLG_ABOUT].hWnd, nullptr);
 }
 
-TEST_F(Utility, CtlShowStates) {
+TEST_F(Utility, CtlShowStates)
+{
     HWND hDlg = reinterpret_cast<HWND>(Dlg_open(DLG_ABOUT, 0));
     ASSERT_NE(hDlg, nullptr);
     HWND hOk = GetDlgItem(hDlg, IDOK);
@@ -306,7 +326,8 @@ TEST_F(Utility, CtlShowStates) {
     EXPECT_TRUE(IsWindowEnabled(hOk));
 }
 
-TEST_F(Utility, DialogsOpenFromTheMainWindowsMenu) {
+TEST_F(Utility, DialogsOpenFromTheMainWindowsMenu)
+{
     SendMessageA(hMain_window, WM_COMMAND, IDM_UTILITY_STATUS, 0);
     Pump();
     EXPECT_NE(qDlg_entry[DLG_UTILITY_STATUS].hWnd, nullptr);
@@ -326,7 +347,8 @@ TEST_F(Utility, DialogsOpenFromTheMainWindowsMenu) {
 struct View_fixture {
     KRV_COMM comm{};
     KRV_COMM_DLG dlg{};
-    View_fixture(std::uint32_t iDevice) {
+    View_fixture(std::uint32_t iDevice)
+    {
         comm.dSize = sizeof comm;
         comm.iDevice = iDevice;
         dlg.dSize = sizeof dlg;
@@ -335,12 +357,14 @@ struct View_fixture {
 };
 
 std::vector<std::string> g_boxes;
-int Record_box(HWND, const char* szText, const char* szCaption, UINT) {
+int Record_box(HWND, const char *szText, const char *szCaption, UINT)
+{
     g_boxes.push_back(std::string(szCaption) + "|" + szText);
     return IDOK;
 }
 
-TEST_F(Utility, ViewRecordOfAnotherSizeIsRefused) {
+TEST_F(Utility, ViewRecordOfAnotherSizeIsRefused)
+{
     View_fixture f(LINK_TWII_USB);
     f.dlg.dSize = 92 + 8;
     Message_box_fn pfnOld = pfnShell_message_box;
@@ -348,9 +372,9 @@ TEST_F(Utility, ViewRecordOfAnotherSizeIsRefused) {
     g_boxes.clear();
     const bool b = bDlg_view(nullptr, &f.dlg, 1, 1);
     f.dlg.dSize = sizeof f.dlg;
-    f.comm.dSize = 7;  // a link record of the wrong size, not accepted
+    f.comm.dSize = 7; // a link record of the wrong size, not accepted
     const bool b2 = bDlg_view(nullptr, &f.dlg, 1, 1);
-    f.dlg.bAccept_size = 1;  // ... unless the record says so
+    f.dlg.bAccept_size = 1; // ... unless the record says so
     const bool b3 = bDlg_view(nullptr, &f.dlg, 1, 1);
     pfnShell_message_box = pfnOld;
     EXPECT_FALSE(b);
@@ -360,7 +384,8 @@ TEST_F(Utility, ViewRecordOfAnotherSizeIsRefused) {
     EXPECT_EQ(g_boxes[0], "Error|KRV_COMM_DLG\r\nstructure not defined.");
 }
 
-TEST_F(Utility, ViewFromTheLinkNeedsNoQuestion) {
+TEST_F(Utility, ViewFromTheLinkNeedsNoQuestion)
+{
     View_fixture twii(LINK_TWII_USB), tw(LINK_TW_RS232), none(0);
     EXPECT_TRUE(bDlg_view(nullptr, &twii.dlg, 1, 1));
     EXPECT_EQ(twii.dlg.dView, 2u);
@@ -368,10 +393,11 @@ TEST_F(Utility, ViewFromTheLinkNeedsNoQuestion) {
     EXPECT_EQ(tw.dlg.dView, 1u);
     EXPECT_TRUE(bDlg_view(nullptr, &none.dlg, 1, 1));
     EXPECT_EQ(none.dlg.dView, 0u);
-    EXPECT_EQ(qDlg_entry[1].hWnd, nullptr);  // no box was shown
+    EXPECT_EQ(qDlg_entry[1].hWnd, nullptr); // no box was shown
 }
 
-TEST_F(Utility, ChosenViewLoadsTheDefaultImages) {
+TEST_F(Utility, ChosenViewLoadsTheDefaultImages)
+{
     std::memset(&gTWII_setup, 0, sizeof gTWII_setup);
     std::memset(&gTWII_settings, 0, sizeof gTWII_settings);
     View_fixture f(LINK_TW_USB);
@@ -392,7 +418,8 @@ TEST_F(Utility, ChosenViewLoadsTheDefaultImages) {
     EXPECT_EQ(std::memcmp(&gTWII_settings, &Default_images().TWII_settings_image, sizeof gTWII_settings), 0);
 }
 
-TEST_F(Utility, ChoosingNoneLeavesTheViewAtZero) {
+TEST_F(Utility, ChoosingNoneLeavesTheViewAtZero)
+{
     View_fixture f(0);
     std::string sMessage;
     With_user(1, [&](HWND hDlg) {
@@ -409,4 +436,4 @@ TEST_F(Utility, ChoosingNoneLeavesTheViewAtZero) {
     EXPECT_EQ(f.dlg.dView, 0u);
 }
 
-}  // namespace
+} // namespace

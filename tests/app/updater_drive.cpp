@@ -18,7 +18,7 @@
 namespace {
 
 // The window's screen area as a 24-bit BMP file.
-bool save_shot(HWND hWnd, const std::string& sFile)
+bool save_shot(HWND hWnd, const std::string &sFile)
 {
     RECT rc;
     if (!GetWindowRect(hWnd, &rc)) return false;
@@ -39,7 +39,7 @@ bool save_shot(HWND hWnd, const std::string& sFile)
     bi.biCompression = BI_RGB;
     const DWORD dRow = static_cast<DWORD>((w * 3 + 3) & ~3);
     std::vector<unsigned char> q(dRow * static_cast<DWORD>(h));
-    GetDIBits(hMem, hBmp, 0, static_cast<UINT>(h), q.data(), reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS);
+    GetDIBits(hMem, hBmp, 0, static_cast<UINT>(h), q.data(), reinterpret_cast<BITMAPINFO *>(&bi), DIB_RGB_COLORS);
     DeleteObject(hBmp);
     DeleteDC(hMem);
     ReleaseDC(nullptr, hScreen);
@@ -47,7 +47,7 @@ bool save_shot(HWND hWnd, const std::string& sFile)
     bf.bfType = 0x4D42;
     bf.bfOffBits = sizeof bf + sizeof bi;
     bf.bfSize = bf.bfOffBits + static_cast<DWORD>(q.size());
-    std::FILE* f = std::fopen(sFile.c_str(), "wb");
+    std::FILE *f = std::fopen(sFile.c_str(), "wb");
     if (!f) return false;
     std::fwrite(&bf, sizeof bf, 1, f);
     std::fwrite(&bi, sizeof bi, 1, f);
@@ -55,7 +55,7 @@ bool save_shot(HWND hWnd, const std::string& sFile)
     return std::fclose(f) == 0;
 }
 
-std::wstring widen(const char* sz)
+std::wstring widen(const char *sz)
 {
     int n = MultiByteToWideChar(CP_ACP, 0, sz, -1, nullptr, 0);
     std::wstring s(static_cast<std::size_t>(n > 0 ? n - 1 : 0), L'\0');
@@ -63,12 +63,13 @@ std::wstring widen(const char* sz)
     return s;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: updater_drive <wandtool.exe> <handpiece file> [--shots FOLDER] [--timeout SECONDS]\n");
+        std::fprintf(stderr,
+                     "usage: updater_drive <wandtool.exe> <handpiece file> [--shots FOLDER] [--timeout SECONDS]\n");
         return 2;
     }
     std::string sShots;
@@ -83,7 +84,7 @@ int main(int argc, char** argv)
         Sim_state st;
         std::string why;
         Sim_new_options o;
-        o.szVersion = "TW0A.00.24.00";  // an older release, so the calibration crosses layouts
+        o.szVersion = "TW0A.00.24.00"; // an older release, so the calibration crosses layouts
         if (!bSim_new(o, &st, &why) || !bSim_save(sHandpiece, st, &why)) {
             std::fprintf(stderr, "updater_drive: %s\n", why.c_str());
             return 2;
@@ -94,9 +95,9 @@ int main(int argc, char** argv)
     updater_driver::Plan p;
     p.sProgram = widen(argv[1]);
     p.sHandpiece = sHandpiece;
-    if (dTimeout_s > 0) p.dTimeout_s = dTimeout_s;  // a busy machine takes longer
+    if (dTimeout_s > 0) p.dTimeout_s = dTimeout_s; // a busy machine takes longer
     bool bStart = false, bDownload = false;
-    p.on_poll = [&](HWND hDlg, const std::string& sPanel) {
+    p.on_poll = [&](HWND hDlg, const std::string &sPanel) {
         if (sShots.empty()) return;
         if (!bStart) bStart = save_shot(hDlg, sShots + "\\updater_start.bmp");
         if (!bDownload && sPanel.find("\r\nDownloading software-") != std::string::npos)

@@ -22,27 +22,27 @@ struct Plan {
     bool bService = false;             // start with Ctrl+Shift+D (download without settings)
     std::string sAuth_number = "7035"; // typed into the number entry
     int dCaution_answer = IDYES;
-    int dRetries = 0;                  // OK pressed again this many times after a failure
-    bool bClose_at_end = true;         // press "&Done"/"&Cancel" and wait for the program to end
+    int dRetries = 0;          // OK pressed again this many times after a failure
+    bool bClose_at_end = true; // press "&Done"/"&Cancel" and wait for the program to end
     int dTimeout_s = 540;
     // Called about every 200 ms while the run goes on, with the dialog and the panel text.
-    std::function<void(HWND, const std::string&)> on_poll;
+    std::function<void(HWND, const std::string &)> on_poll;
 };
 
 struct Result {
     bool bStarted = false;
-    bool bDialog = false;              // the updater opened
+    bool bDialog = false; // the updater opened
     bool bExited = false;
     DWORD dExit_code = 0xFFFFFFFF;
-    std::string sPanel;                // the panel text at rest
-    std::string sFinal_button;         // text of 4005 when shown
+    std::string sPanel;        // the panel text at rest
+    std::string sFinal_button; // text of 4005 when shown
     bool bOk_enabled = false;
-    std::vector<std::string> qQuestions;  // captions of the questions answered
-    std::vector<std::string> qQuestion_texts;  // their texts (the message of a message box)
-    std::vector<int> qDefault_buttons;    // their default buttons (0: none found)
-    std::vector<std::string> qRests;   // panel texts at each rest before a retry
-    double dSeconds = 0;               // from pressing OK to rest
-    double dRest_seconds = 0;          // from pressing OK to the first sight of the final rest
+    std::vector<std::string> qQuestions;      // captions of the questions answered
+    std::vector<std::string> qQuestion_texts; // their texts (the message of a message box)
+    std::vector<int> qDefault_buttons;        // their default buttons (0: none found)
+    std::vector<std::string> qRests;          // panel texts at each rest before a retry
+    double dSeconds = 0;                      // from pressing OK to rest
+    double dRest_seconds = 0;                 // from pressing OK to the first sight of the final rest
     // The pacing floor of the run: the waits the program prescribed from OK to rest
     // (it answers the registered message "wandtool pacing floor"); -1 not answered.
     double dFloor_seconds = -1;
@@ -67,13 +67,13 @@ inline std::string window_text(HWND h)
 struct Find {
     DWORD dPid;
     HWND hFound;
-    const char* szClass;
+    const char *szClass;
     HWND hExcept;
 };
 
 inline BOOL CALLBACK find_proc(HWND h, LPARAM l)
 {
-    Find* f = reinterpret_cast<Find*>(l);
+    Find *f = reinterpret_cast<Find *>(l);
     DWORD pid = 0;
     GetWindowThreadProcessId(h, &pid);
     if (pid != f->dPid || h == f->hExcept || !IsWindowVisible(h)) return TRUE;
@@ -84,24 +84,24 @@ inline BOOL CALLBACK find_proc(HWND h, LPARAM l)
     return FALSE;
 }
 
-inline HWND find_window(DWORD dPid, const char* szClass, HWND hExcept = nullptr)
+inline HWND find_window(DWORD dPid, const char *szClass, HWND hExcept = nullptr)
 {
     Find f{dPid, nullptr, szClass, hExcept};
     EnumWindows(find_proc, reinterpret_cast<LPARAM>(&f));
     return f.hFound;
 }
 
-inline bool ends_with(const std::string& s, const char* t)
+inline bool ends_with(const std::string &s, const char *t)
 {
     std::string e = t;
     return s.size() >= e.size() && s.compare(s.size() - e.size(), e.size(), e) == 0;
 }
 
 // The run is at rest: completed, refused, failed or waiting for the user.
-inline bool at_rest(HWND hDlg, const std::string& sPanel)
+inline bool at_rest(HWND hDlg, const std::string &sPanel)
 {
     HWND hOk = GetDlgItem(hDlg, 5512), hEnd = GetDlgItem(hDlg, 4005);
-    if (IsWindowVisible(hEnd) && IsWindowEnabled(hEnd)) return true;  // "&Done" or "&Cancel"
+    if (IsWindowVisible(hEnd) && IsWindowEnabled(hEnd)) return true; // "&Done" or "&Cancel"
     return IsWindowVisible(hOk) && IsWindowEnabled(hOk) && !sPanel.empty() &&
            sPanel.find("Connect Tintwand Pocket") == std::string::npos;
 }
@@ -118,10 +118,13 @@ inline int default_button(HWND hBox)
     return HIWORD(r) == DC_HASDEFID ? LOWORD(r) : 0;
 }
 
-inline void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+inline void sleep_ms(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // Types a number into the number entry box and confirms it.
-inline void answer_entry(HWND hBox, const std::string& sNumber)
+inline void answer_entry(HWND hBox, const std::string &sNumber)
 {
     HWND hEdit = nullptr;
     for (int id : {6358, 6355}) {
@@ -132,7 +135,7 @@ inline void answer_entry(HWND hBox, const std::string& sNumber)
     PostMessageA(hBox, WM_COMMAND, IDOK, 0);
 }
 
-inline Result run(const Plan& p)
+inline Result run(const Plan &p)
 {
     Result r;
     std::wstring sCmd = L"\"" + p.sProgram + L"\"";
@@ -147,9 +150,7 @@ inline Result run(const Plan& p)
     SetEnvironmentVariableA("TINTWAND_SIM", nullptr);
     if (!r.bStarted) return r;
     const auto tStart = std::chrono::steady_clock::now();
-    auto elapsed_s = [&] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
-    };
+    auto elapsed_s = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count(); };
 
     // The main window: any key opens the updater.
     HWND hMain = nullptr, hDlg = nullptr;
@@ -180,7 +181,8 @@ inline Result run(const Plan& p)
             SendInput(6, in, sizeof(INPUT));
         }
         if (!p.bService)
-            PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(5512, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hDlg, 5512)));
+            PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(5512, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(hDlg, 5512)));
         tOk = std::chrono::steady_clock::now();
         int dRetries = p.dRetries;
         while (elapsed_s() < p.dTimeout_s) {
@@ -248,4 +250,4 @@ inline Result run(const Plan& p)
     return r;
 }
 
-}  // namespace updater_driver
+} // namespace updater_driver

@@ -21,14 +21,16 @@ struct Asked {
 std::vector<Asked> g_asked;
 int g_answer = IDYES;
 
-int Scripted(HWND, const char* szText, const char* szCaption, UINT uType) {
+int Scripted(HWND, const char *szText, const char *szCaption, UINT uType)
+{
     g_asked.push_back({szText, szCaption, uType});
     return g_answer;
 }
 
 class Files : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         pfnOld_ = pfnShell_message_box;
         pfnShell_message_box = Scripted;
         g_asked.clear();
@@ -40,7 +42,8 @@ protected:
         CreateDirectoryA(dir_.c_str(), nullptr);
         GetCurrentDirectoryA(sizeof szOld_dir_, szOld_dir_);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         File_close_all();
         SetCurrentDirectoryA(szOld_dir_);
         WIN32_FIND_DATAA fd;
@@ -54,16 +57,19 @@ protected:
         pfnShell_message_box = pfnOld_;
         dFile_error = 0;
     }
-    std::string Path(const char* szName) const { return dir_ + "\\" + szName; }
-    void Make(const char* szName, const std::string& s) {
+    std::string Path(const char *szName) const { return dir_ + "\\" + szName; }
+    void Make(const char *szName, const std::string &s)
+    {
         std::ofstream o(Path(szName), std::ios::binary);
         o << s;
     }
-    std::string Read(const char* szName) {
+    std::string Read(const char *szName)
+    {
         std::ifstream in(Path(szName), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    static bool Queue_block_listed() {
+    static bool Queue_block_listed()
+    {
         for (std::uint32_t i = 0; i < nMem_blocks; ++i)
             if (std::strcmp(qMem_blocks[i].szName, "File Queue") == 0) return true;
         return false;
@@ -74,7 +80,8 @@ protected:
     char szOld_dir_[MAX_PATH] = "";
 };
 
-TEST_F(Files, QueueKeepsOrderAndReleasesItsBlockWhenEmpty) {
+TEST_F(Files, QueueKeepsOrderAndReleasesItsBlockWhenEmpty)
+{
     Make("a.txt", "aaa");
     Make("b.txt", "bbb");
     HANDLE hA = nullptr, hB = nullptr, hC = nullptr;
@@ -99,7 +106,8 @@ TEST_F(Files, QueueKeepsOrderAndReleasesItsBlockWhenEmpty) {
     EXPECT_TRUE(Queue_block_listed());
 }
 
-TEST_F(Files, CloseOfAHandleNotQueuedAnswers0AndLeavesItOpen) {
+TEST_F(Files, CloseOfAHandleNotQueuedAnswers0AndLeavesItOpen)
+{
     Make("a.txt", "abc");
     HANDLE hQueued = nullptr;
     ASSERT_EQ(File_open(&hQueued, Path("a.txt").c_str(), FOPEN_READ), 1u);
@@ -107,19 +115,21 @@ TEST_F(Files, CloseOfAHandleNotQueuedAnswers0AndLeavesItOpen) {
     ASSERT_NE(hOther, INVALID_HANDLE_VALUE);
     EXPECT_EQ(File_close(hOther, 0), 0u);
     DWORD dDone = 0;
-    EXPECT_TRUE(WriteFile(hOther, "x", 1, &dDone, nullptr));  // still open
+    EXPECT_TRUE(WriteFile(hOther, "x", 1, &dDone, nullptr)); // still open
     CloseHandle(hOther);
     EXPECT_EQ(nFile_queue, 1u);
 }
 
-TEST_F(Files, CloseWithDeleteRemovesTheFile) {
+TEST_F(Files, CloseWithDeleteRemovesTheFile)
+{
     HANDLE h = nullptr;
     ASSERT_EQ(File_open(&h, Path("gone.txt").c_str(), FOPEN_READ_WRITE | FOPEN_CREATE), 1u);
     EXPECT_EQ(File_close(h, 0x1), 1u);
     EXPECT_EQ(File_open(nullptr, Path("gone.txt").c_str(), FOPEN_EXISTS), 0u);
 }
 
-TEST_F(Files, ExistenceTestAndDeleteQueueNothing) {
+TEST_F(Files, ExistenceTestAndDeleteQueueNothing)
+{
     Make("x.txt", "1");
     EXPECT_EQ(File_open(nullptr, Path("x.txt").c_str(), FOPEN_EXISTS), 1u);
     EXPECT_EQ(File_open(nullptr, Path("y.txt").c_str(), FOPEN_EXISTS), 0u);
@@ -135,7 +145,8 @@ TEST_F(Files, ExistenceTestAndDeleteQueueNothing) {
     EXPECT_EQ(File_open(&h, Path("z.txt").c_str(), 0), 0u);
 }
 
-TEST_F(Files, FailedReadMakesLaterReadsAndWritesNoOpsUntilTheNextOpen) {
+TEST_F(Files, FailedReadMakesLaterReadsAndWritesNoOpsUntilTheNextOpen)
+{
     Make("r.txt", "hello");
     HANDLE hR = nullptr, hW = nullptr;
     ASSERT_EQ(File_open(&hW, Path("w.txt").c_str(), FOPEN_WRITE | FOPEN_CREATE), 1u);
@@ -144,9 +155,9 @@ TEST_F(Files, FailedReadMakesLaterReadsAndWritesNoOpsUntilTheNextOpen) {
     // Reading a file opened for writing only fails.
     EXPECT_EQ(File_read(hW, buf, 4), 0u);
     EXPECT_EQ(dFile_error, FILE_ERR_READ);
-    EXPECT_EQ(File_read(hR, buf, 5), 0u);        // sticky: nothing read
+    EXPECT_EQ(File_read(hR, buf, 5), 0u); // sticky: nothing read
     EXPECT_EQ(buf[0], '\0');
-    EXPECT_EQ(File_write(hW, "abc", 3), 0u);     // nor written
+    EXPECT_EQ(File_write(hW, "abc", 3), 0u); // nor written
     EXPECT_EQ(dFile_error, FILE_ERR_READ);
     File_error_box();
     ASSERT_EQ(g_asked.size(), 1u);
@@ -163,7 +174,8 @@ TEST_F(Files, FailedReadMakesLaterReadsAndWritesNoOpsUntilTheNextOpen) {
     EXPECT_EQ(File_write(hW, "abc", 3), 3u);
 }
 
-TEST_F(Files, FailedWriteSetsItsBit) {
+TEST_F(Files, FailedWriteSetsItsBit)
+{
     Make("r.txt", "hello");
     HANDLE hR = nullptr;
     ASSERT_EQ(File_open(&hR, Path("r.txt").c_str(), FOPEN_READ), 1u);
@@ -174,7 +186,8 @@ TEST_F(Files, FailedWriteSetsItsBit) {
     EXPECT_NE(g_asked[0].sText.find("Can't write data to file"), std::string::npos);
 }
 
-TEST_F(Files, NameOf299CharactersIsRefused298Passes) {
+TEST_F(Files, NameOf299CharactersIsRefused298Passes)
+{
     std::string base = dir_ + "\\";
     const std::string n298 = base + std::string(298 - base.size() - 4, 'n') + ".txt";
     const std::string n299 = base + std::string(299 - base.size() - 4, 'n') + ".txt";
@@ -184,7 +197,7 @@ TEST_F(Files, NameOf299CharactersIsRefused298Passes) {
     ASSERT_EQ(g_asked.size(), 1u);
     EXPECT_EQ(g_asked[0].sText, "File path/name out of range!\r\n" + n299);
     g_asked.clear();
-    File_open(nullptr, n298.c_str(), FOPEN_EXISTS);  // may not exist; no message
+    File_open(nullptr, n298.c_str(), FOPEN_EXISTS); // may not exist; no message
     EXPECT_TRUE(g_asked.empty());
     char szPath[300];
     std::strcpy(szPath, n299.c_str());
@@ -193,7 +206,8 @@ TEST_F(Files, NameOf299CharactersIsRefused298Passes) {
     EXPECT_EQ(g_asked[0].sText, "File path/name out of range!\r\n" + n299);
 }
 
-TEST_F(Files, NameAlreadyQueuedIsNotOpenedTwice) {
+TEST_F(Files, NameAlreadyQueuedIsNotOpenedTwice)
+{
     Make("a.txt", "a");
     HANDLE h1 = nullptr, h2 = nullptr;
     ASSERT_EQ(File_open(&h1, Path("a.txt").c_str(), FOPEN_READ), 1u);
@@ -204,7 +218,8 @@ TEST_F(Files, NameAlreadyQueuedIsNotOpenedTwice) {
     EXPECT_EQ(g_asked[0].sText, Path("a.txt") + "\r\nis already open");
 }
 
-TEST_F(Files, OpenWithDriveAndDirectoryMakesThemCurrent) {
+TEST_F(Files, OpenWithDriveAndDirectoryMakesThemCurrent)
+{
     Make("a.txt", "a");
     SetCurrentDirectoryA("C:\\");
     HANDLE h = nullptr;
@@ -221,7 +236,8 @@ TEST_F(Files, OpenWithDriveAndDirectoryMakesThemCurrent) {
     EXPECT_STREQ(szCur, "C:\\");
 }
 
-TEST_F(Files, RecoveryOfTheAllocatorClosesEveryFile) {
+TEST_F(Files, RecoveryOfTheAllocatorClosesEveryFile)
+{
     Make("a.txt", "a");
     HANDLE h = nullptr;
     ASSERT_EQ(File_open(&h, Path("a.txt").c_str(), FOPEN_READ), 1u);
@@ -234,13 +250,14 @@ TEST_F(Files, RecoveryOfTheAllocatorClosesEveryFile) {
 
 const std::string kBanner = "//****************************************************************************\r\n";
 
-TEST_F(Files, HeaderIncludeToolWritesPrototypesOverAnExistingFile) {
+TEST_F(Files, HeaderIncludeToolWritesPrototypesOverAnExistingFile)
+{
     Make("src.c", kBanner + kBanner + "u32 f(void)\r\n" + kBanner + kBanner + "u32 f(void)\r\n{\r\n}\r\n");
     Make("out.h", "old contents that must go\r\n");
     char szDest[300], szSrc[300];
     std::strcpy(szDest, Path("out.h").c_str());
     std::strcpy(szSrc, Path("src.c").c_str());
-    g_answer = IDNO;  // copy over
+    g_answer = IDNO; // copy over
     ASSERT_EQ(Header_include_tool(nullptr, szDest, szSrc), 1u);
     ASSERT_EQ(g_asked.size(), 1u);
     EXPECT_EQ(g_asked[0].sCaption, Path("out.h"));
@@ -252,7 +269,8 @@ TEST_F(Files, HeaderIncludeToolWritesPrototypesOverAnExistingFile) {
     EXPECT_EQ(nFile_queue, 0u);
 }
 
-TEST_F(Files, HeaderIncludeToolAppendsOnYesAndStopsOnCancel) {
+TEST_F(Files, HeaderIncludeToolAppendsOnYesAndStopsOnCancel)
+{
     Make("src.c", "no banners\r\n");
     Make("out.h", "keep\r\n");
     char szDest[300], szSrc[300];
@@ -268,4 +286,4 @@ TEST_F(Files, HeaderIncludeToolAppendsOnYesAndStopsOnCancel) {
     EXPECT_EQ(nFile_queue, 0u);
 }
 
-}  // namespace
+} // namespace

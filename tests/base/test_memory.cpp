@@ -105,8 +105,9 @@ TEST_F(Guarded_memory, overrun_raises_the_question_with_the_found_bytes)
     EXPECT_NE(qAsked[0].sText.find(szFound), std::string::npos) << qAsked[0].sText;
     EXPECT_NE(qAsked[0].sText.find("Overrun\r\ndLength = 8\r\n"), std::string::npos);
     EXPECT_NE(qAsked[0].sText.find("Fatal software error, heap overrun!"), std::string::npos);
-    EXPECT_NE(qAsked[0].sText.find("YES -  try to recover (all dialog boxes will be closed).\r\nNO  -  abort (recommended)"),
-              std::string::npos);
+    EXPECT_NE(
+        qAsked[0].sText.find("YES -  try to recover (all dialog boxes will be closed).\r\nNO  -  abort (recommended)"),
+        std::string::npos);
     EXPECT_EQ(qAsked[0].uType, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND | MB_TOPMOST));
     // Yes: every block is released and the variable no longer points at freed memory.
     EXPECT_EQ(nMem_blocks, 0u);

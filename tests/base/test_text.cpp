@@ -45,20 +45,19 @@ TEST_P(Bounded_strings, result_and_destination)
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, Bounded_strings,
-    ::testing::Values(
-        Str_case{"cpy_nine_into_ten", bStr_cpy, "old", "123456789", 10, 1, "123456789"},
-        Str_case{"cpy_nine_into_nine_fails", bStr_cpy, "old", "123456789", 9, 0, "old"},
-        Str_case{"cpy_zero_size_fails", bStr_cpy, "old", "", 0, 0, "old"},
-        Str_case{"cpy_empty", bStr_cpy, "old", "", 1, 1, ""},
-        Str_case{"cat_fits", bStr_cat, "abc", "def", 7, 1, "abcdef"},
-        Str_case{"cat_full_fails", bStr_cat, "abc", "def", 6, 0, "abc"},
-        Str_case{"cat_zero_size_fails", bStr_cat, "abc", "", 0, 0, "abc"},
-        Str_case{"pfx_fits", bStr_pfx, "cd", "ab", 5, 1, "abcd"},
-        Str_case{"pfx_full_fails", bStr_pfx, "cd", "ab", 4, 0, "cd"},
-        Str_case{"pfx_empty_prefix", bStr_pfx, "cd", "", 0, 1, "cd"},
-        Str_case{"pfx_zero_size_fails", bStr_pfx, "cd", "ab", 0, 0, "cd"},
-        Str_case{"pfx_into_empty_is_copy", bStr_pfx, "", "ab", 3, 1, "ab"},
-        Str_case{"pfx_into_empty_too_long", bStr_pfx, "", "ab", 2, 0, ""}),
+    ::testing::Values(Str_case{"cpy_nine_into_ten", bStr_cpy, "old", "123456789", 10, 1, "123456789"},
+                      Str_case{"cpy_nine_into_nine_fails", bStr_cpy, "old", "123456789", 9, 0, "old"},
+                      Str_case{"cpy_zero_size_fails", bStr_cpy, "old", "", 0, 0, "old"},
+                      Str_case{"cpy_empty", bStr_cpy, "old", "", 1, 1, ""},
+                      Str_case{"cat_fits", bStr_cat, "abc", "def", 7, 1, "abcdef"},
+                      Str_case{"cat_full_fails", bStr_cat, "abc", "def", 6, 0, "abc"},
+                      Str_case{"cat_zero_size_fails", bStr_cat, "abc", "", 0, 0, "abc"},
+                      Str_case{"pfx_fits", bStr_pfx, "cd", "ab", 5, 1, "abcd"},
+                      Str_case{"pfx_full_fails", bStr_pfx, "cd", "ab", 4, 0, "cd"},
+                      Str_case{"pfx_empty_prefix", bStr_pfx, "cd", "", 0, 1, "cd"},
+                      Str_case{"pfx_zero_size_fails", bStr_pfx, "cd", "ab", 0, 0, "cd"},
+                      Str_case{"pfx_into_empty_is_copy", bStr_pfx, "", "ab", 3, 1, "ab"},
+                      Str_case{"pfx_into_empty_too_long", bStr_pfx, "", "ab", 2, 0, ""}),
     [](const auto &info) { return std::string(info.param.szName); });
 
 TEST(Bounded_strings_same_array, nothing_to_do_answers_one)
@@ -98,8 +97,17 @@ TEST(Hex_to_u32, table)
         std::uint32_t d;
     };
     const Case qCases[] = {
-        {"0x1F", 31}, {"1F", 31}, {"x10", 16}, {"0X10", 16}, {"0x12345678", 0x123456}, {"0x", 0},
-        {"x", 0}, {"", 0}, {"1G2", 0x102}, {"ffffffff", 0xFFFFFFFFu}, {"123456789", 0x12345678},
+        {"0x1F", 31},
+        {"1F", 31},
+        {"x10", 16},
+        {"0X10", 16},
+        {"0x12345678", 0x123456},
+        {"0x", 0},
+        {"x", 0},
+        {"", 0},
+        {"1G2", 0x102},
+        {"ffffffff", 0xFFFFFFFFu},
+        {"123456789", 0x12345678},
         {"0x-1", 0x01},
     };
     for (const Case &c : qCases) EXPECT_EQ(Hex_to_u32(c.sz), c.d) << c.sz;

@@ -31,401 +31,429 @@ namespace {
 
 using namespace link_fixture;
 
-std::uint32_t Be32(const std::vector<std::uint8_t>& q, std::size_t at) {
-  return std::uint32_t{q[at]} << 24 | std::uint32_t{q[at + 1]} << 16 | std::uint32_t{q[at + 2]} << 8 | q[at + 3];
+std::uint32_t Be32(const std::vector<std::uint8_t> &q, std::size_t at)
+{
+    return std::uint32_t{q[at]} << 24 | std::uint32_t{q[at + 1]} << 16 | std::uint32_t{q[at + 2]} << 8 | q[at + 3];
 }
 
 class Host_sim : public ::testing::Test {
- protected:
-  std::string sPath;
+protected:
+    std::string sPath;
 
-  void SetUp() override {
-    vInstall_seat(IDCANCEL);
-    vReset_link();
-    vHost_state_reset();
-    sPath = sTemp_handpiece("host_sim");
-  }
-
-  void TearDown() override {
-    if (lpComm) vLink_close();
-    vLink_seat_default();
-    _putenv_s("TINTWAND_SIM", "");
-    vDev_sim_reload();
-    DeleteFileA(sPath.c_str());
-  }
-
-  // Connects a new simulated handpiece of the kind and release.
-  void Connect(std::uint32_t iKind, const char* szVersion, std::int64_t dDevice_type = -1,
-               std::uint32_t dReset_ms = 0) {
-    if (lpComm) vLink_close();
-    Sim_new_options opt;
-    opt.iKind = iKind;
-    opt.szVersion = szVersion;
-    opt.szSerial = "H77";
-    opt.dDevice_type = dDevice_type;
-    Sim_state st;
-    std::string sWhy;
-    ASSERT_TRUE(bSim_new(opt, &st, &sWhy)) << sWhy;
-    if (dReset_ms) st.dReset_ms = dReset_ms;
-    ASSERT_TRUE(bSim_save(sPath, st, &sWhy)) << sWhy;
-    _putenv_s("TINTWAND_SIM", sPath.c_str());
-    vDev_sim_reload();
-    Main_comm.iPort = LINK_PORT_USB;
-    Main_comm.tLink = 0;
-    ASSERT_EQ(iLink_search(&Main_comm), 1u) << Main_comm.szStatus;
-    vHost_state_reset();
-  }
-
-  // Command blocks written since the request log was cleared, as sixteen words (the
-  // handpiece's big-endian layout of releases 24 to 26).
-  std::vector<std::vector<std::uint32_t>> Blocks_written() {
-    std::uint32_t a = gCOMM_structure_table.dCOMM_USB_HOST;
-    std::vector<std::uint8_t> header = {0, 0, 2, 0, std::uint8_t(a), std::uint8_t(a >> 8), std::uint8_t(a >> 16),
-                                        std::uint8_t(a >> 24), 64, 0, 0, 0};
-    std::vector<const DEV_REQUEST*> out;
-    for (const DEV_REQUEST& r : Dev_requests())
-      if (r.dCode == dSIM_REN_BULK_OUT) out.push_back(&r);
-    std::vector<std::vector<std::uint32_t>> blocks;
-    for (std::size_t i = 0; i + 1 < out.size(); ++i) {
-      if (out[i]->qbyIn != header || out[i + 1]->qbyIn.size() != 64) continue;
-      std::vector<std::uint32_t> w;
-      for (std::size_t k = 0; k < 16; ++k) w.push_back(Be32(out[i + 1]->qbyIn, 4 * k));
-      blocks.push_back(w);
+    void SetUp() override
+    {
+        vInstall_seat(IDCANCEL);
+        vReset_link();
+        vHost_state_reset();
+        sPath = sTemp_handpiece("host_sim");
     }
-    return blocks;
-  }
 
-  std::vector<std::uint8_t> Peek(std::uint32_t slot, std::uint32_t length) {
-    std::vector<std::uint8_t> q(length);
-    EXPECT_TRUE(bSim_peek(pDev_sim_device(), dCatalogue_slot(gCOMM_structure_table, int(slot)), q));
-    return q;
-  }
+    void TearDown() override
+    {
+        if (lpComm) vLink_close();
+        vLink_seat_default();
+        _putenv_s("TINTWAND_SIM", "");
+        vDev_sim_reload();
+        DeleteFileA(sPath.c_str());
+    }
+
+    // Connects a new simulated handpiece of the kind and release.
+    void Connect(std::uint32_t iKind, const char *szVersion, std::int64_t dDevice_type = -1,
+                 std::uint32_t dReset_ms = 0)
+    {
+        if (lpComm) vLink_close();
+        Sim_new_options opt;
+        opt.iKind = iKind;
+        opt.szVersion = szVersion;
+        opt.szSerial = "H77";
+        opt.dDevice_type = dDevice_type;
+        Sim_state st;
+        std::string sWhy;
+        ASSERT_TRUE(bSim_new(opt, &st, &sWhy)) << sWhy;
+        if (dReset_ms) st.dReset_ms = dReset_ms;
+        ASSERT_TRUE(bSim_save(sPath, st, &sWhy)) << sWhy;
+        _putenv_s("TINTWAND_SIM", sPath.c_str());
+        vDev_sim_reload();
+        Main_comm.iPort = LINK_PORT_USB;
+        Main_comm.tLink = 0;
+        ASSERT_EQ(iLink_search(&Main_comm), 1u) << Main_comm.szStatus;
+        vHost_state_reset();
+    }
+
+    // Command blocks written since the request log was cleared, as sixteen words (the
+    // handpiece's big-endian layout of releases 24 to 26).
+    std::vector<std::vector<std::uint32_t>> Blocks_written()
+    {
+        std::uint32_t a = gCOMM_structure_table.dCOMM_USB_HOST;
+        std::vector<std::uint8_t> header = {
+            0,  0, 2, 0, std::uint8_t(a), std::uint8_t(a >> 8), std::uint8_t(a >> 16), std::uint8_t(a >> 24),
+            64, 0, 0, 0};
+        std::vector<const DEV_REQUEST *> out;
+        for (const DEV_REQUEST &r : Dev_requests())
+            if (r.dCode == dSIM_REN_BULK_OUT) out.push_back(&r);
+        std::vector<std::vector<std::uint32_t>> blocks;
+        for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+            if (out[i]->qbyIn != header || out[i + 1]->qbyIn.size() != 64) continue;
+            std::vector<std::uint32_t> w;
+            for (std::size_t k = 0; k < 16; ++k) w.push_back(Be32(out[i + 1]->qbyIn, 4 * k));
+            blocks.push_back(w);
+        }
+        return blocks;
+    }
+
+    std::vector<std::uint8_t> Peek(std::uint32_t slot, std::uint32_t length)
+    {
+        std::vector<std::uint8_t> q(length);
+        EXPECT_TRUE(bSim_peek(pDev_sim_device(), dCatalogue_slot(gCOMM_structure_table, int(slot)), q));
+        return q;
+    }
 };
 
 struct Release {
-  std::uint32_t iKind;
-  const char* szVersion;
+    std::uint32_t iKind;
+    const char *szVersion;
 };
-constexpr Release qTWII[] = {{SIM_KIND_POCKET, "TW0A.00.26.00"}, {SIM_KIND_POCKET, "TW0A.00.25.00"},
-                             {SIM_KIND_POCKET, "TW0A.00.24.00"}, {SIM_KIND_SUMMIT, "TW0A.00.23.00"},
+constexpr Release qTWII[] = {{SIM_KIND_POCKET, "TW0A.00.26.00"},
+                             {SIM_KIND_POCKET, "TW0A.00.25.00"},
+                             {SIM_KIND_POCKET, "TW0A.00.24.00"},
+                             {SIM_KIND_SUMMIT, "TW0A.00.23.00"},
                              {SIM_KIND_POCKET, "TW0A.00.22.00"}};
-constexpr Release qTW[] = {{SIM_KIND_TW_USB, "TW0A.00.20.00"}, {SIM_KIND_TW_USB, "TW0A.00.17.00"},
-                           {SIM_KIND_TW_USB, "TW0A.00.15.00"}, {SIM_KIND_TW_USB, "TW0A.00.14.00"},
+constexpr Release qTW[] = {{SIM_KIND_TW_USB, "TW0A.00.20.00"},
+                           {SIM_KIND_TW_USB, "TW0A.00.17.00"},
+                           {SIM_KIND_TW_USB, "TW0A.00.15.00"},
+                           {SIM_KIND_TW_USB, "TW0A.00.14.00"},
                            {SIM_KIND_TW_USB, "TW0A.00.11.00"}};
 
-template <typename T>
-std::vector<std::uint8_t> Bytes_of(const T& record) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(&record);
-  return {p, p + sizeof record};
+template <typename T> std::vector<std::uint8_t> Bytes_of(const T &record)
+{
+    const auto *p = reinterpret_cast<const std::uint8_t *>(&record);
+    return {p, p + sizeof record};
 }
 
-}  // namespace
+} // namespace
 
 // Every record the release has goes up, down unchanged, and up again to the same host
 // copy: the conversions of both directions and the write path agree with the handpiece.
-TEST_F(Host_sim, EveryRecordMovesBothWays) {
-  struct Rec {
-    const char* name;
-    std::uint32_t slot;
-    bool (*up)();
-    bool (*down)();
-    std::function<std::vector<std::uint8_t>()> copy;
-    bool twii;
-    bool persisted;  // written so that it persists
-  };
-  const Rec qRecords[] = {
-      {"version", 0, [] { return bXfer_version(2, lpComm->iDevice); }, [] { return bXfer_version(1, lpComm->iDevice); },
-       [] { return Bytes_of(gCOMM_version); }, true, true},
-      {"settings", 15, [] { return bXfer_settings(2, false); }, [] { return bXfer_settings(1, false); },
-       [] { return Bytes_of(gTWII_settings); }, true, true},
-      {"TWII norm", 3, [] { return bXfer_norm_twii(2); }, [] { return bXfer_norm_twii(1); },
-       [] { return Bytes_of(gTWII_norm); }, true, false},
-      {"details", 4, [] { return bXfer_details(2); }, [] { return bXfer_details(1); },
-       [] { return Bytes_of(gTUVO_shade_details); }, true, false},
-      {"TWII results", 5, [] { return bXfer_results_twii(2); }, [] { return bXfer_results_twii(1); },
-       [] { return Bytes_of(gTWII_results); }, true, false},
-      {"TWII data", 6, [] { return bXfer_data_twii(2); }, [] { return bXfer_data_twii(1); },
-       [] { return Bytes_of(gTWII_data); }, true, false},
-      {"display text", 12, [] { return bXfer_display_text(2); }, [] { return bXfer_display_text(1); },
-       [] { return Bytes_of(gCOMM_display_text); }, true, false},
-      {"meas", 14, [] { return bXfer_meas(2); }, [] { return bXfer_meas(1); },
-       [] { return Bytes_of(gTWII_meas); }, true, false},
-      {"TWII mode", 9, [] { return bXfer_mode(2, false); }, [] { return bXfer_mode(1, false); },
-       [] { return Bytes_of(gTWII_mode); }, true, true},
-      {"touch-screen", 11, [] { return bXfer_touchscreen(2); }, [] { return bXfer_touchscreen(1); },
-       [] { return Bytes_of(gTW_touchscreen); }, false, false},
-      {"PS block", 10, [] { return bXfer_ps_parm(2); }, [] { return bXfer_ps_parm(1); },
-       [] { return Bytes_of(gTW_setup.PS); }, false, false},
-      {"TW setup", 1, [] { return bXfer_setup(2, true); }, [] { return bXfer_setup(1, false); },
-       [] { return Bytes_of(gTW_setup); }, false, true},
-      {"TW norm", 3, [] { return bXfer_norm(2); }, [] { return bXfer_norm(1); }, [] { return Bytes_of(gTW_norm); },
-       false, false},
-      {"TW results", 5, [] { return bXfer_results(2); }, [] { return bXfer_results(1); },
-       [] { return Bytes_of(gTW_results); }, false, false},
-      {"TW data", 6, [] { return bXfer_data(2); }, [] { return bXfer_data(1); }, [] { return Bytes_of(gTW_data); },
-       false, false},
-  };
-  std::vector<Release> releases(std::begin(qTWII), std::end(qTWII));
-  releases.insert(releases.end(), std::begin(qTW), std::end(qTW));
-  int moved = 0;  // records that went up, down and up again
-  for (const Release& r : releases) {
-    Connect(r.iKind, r.szVersion);
-    bool twii = lpComm->iDevice == LINK_TWII_USB;
-    for (const Rec& rec : qRecords) {
-      if (rec.twii != twii && rec.slot != 0) continue;
-      if (qdWindows_size[rec.slot] == 0) continue;  // the release has no such record
-      SCOPED_TRACE(std::string(r.szVersion) + " " + rec.name);
-      ASSERT_TRUE(rec.up());
-      std::vector<std::uint8_t> first = rec.copy();
-      if (!twii && rec.persisted && rec.slot == 0) {
-        // The first generation's identity lies in external RAM, outside its flash:
-        // nothing there can be kept, and the persisting download is refused.
-        EXPECT_FALSE(rec.down());
-        EXPECT_NE(std::strstr(lpComm->szStatus, "USB FAILED, address out of range"), nullptr) << lpComm->szStatus;
-        dAbort_state = ABORT_RUNNING;  // the reported failure stopped the running operation
-        continue;
-      }
-      ASSERT_TRUE(rec.down());
-      ASSERT_TRUE(rec.up());
-      std::vector<std::uint8_t> again = rec.copy();
-      if (rec.slot == 6) {
-        // The live data record carries the handpiece's running clock: it moves
-        // between two reads by itself.
-        const std::size_t at = twii ? offsetof(TWII_data, dTime) : offsetof(TW_data, dTime);
-        std::fill_n(first.begin() + at, 4, 0);
-        std::fill_n(again.begin() + at, 4, 0);
-      }
-      EXPECT_EQ(again, first);
-      ++moved;
+TEST_F(Host_sim, EveryRecordMovesBothWays)
+{
+    struct Rec {
+        const char *name;
+        std::uint32_t slot;
+        bool (*up)();
+        bool (*down)();
+        std::function<std::vector<std::uint8_t>()> copy;
+        bool twii;
+        bool persisted; // written so that it persists
+    };
+    const Rec qRecords[] = {
+        {"version", 0, [] { return bXfer_version(2, lpComm->iDevice); },
+         [] { return bXfer_version(1, lpComm->iDevice); }, [] { return Bytes_of(gCOMM_version); }, true, true},
+        {"settings", 15, [] { return bXfer_settings(2, false); }, [] { return bXfer_settings(1, false); },
+         [] { return Bytes_of(gTWII_settings); }, true, true},
+        {"TWII norm", 3, [] { return bXfer_norm_twii(2); }, [] { return bXfer_norm_twii(1); },
+         [] { return Bytes_of(gTWII_norm); }, true, false},
+        {"details", 4, [] { return bXfer_details(2); }, [] { return bXfer_details(1); },
+         [] { return Bytes_of(gTUVO_shade_details); }, true, false},
+        {"TWII results", 5, [] { return bXfer_results_twii(2); }, [] { return bXfer_results_twii(1); },
+         [] { return Bytes_of(gTWII_results); }, true, false},
+        {"TWII data", 6, [] { return bXfer_data_twii(2); }, [] { return bXfer_data_twii(1); },
+         [] { return Bytes_of(gTWII_data); }, true, false},
+        {"display text", 12, [] { return bXfer_display_text(2); }, [] { return bXfer_display_text(1); },
+         [] { return Bytes_of(gCOMM_display_text); }, true, false},
+        {"meas", 14, [] { return bXfer_meas(2); }, [] { return bXfer_meas(1); }, [] { return Bytes_of(gTWII_meas); },
+         true, false},
+        {"TWII mode", 9, [] { return bXfer_mode(2, false); }, [] { return bXfer_mode(1, false); },
+         [] { return Bytes_of(gTWII_mode); }, true, true},
+        {"touch-screen", 11, [] { return bXfer_touchscreen(2); }, [] { return bXfer_touchscreen(1); },
+         [] { return Bytes_of(gTW_touchscreen); }, false, false},
+        {"PS block", 10, [] { return bXfer_ps_parm(2); }, [] { return bXfer_ps_parm(1); },
+         [] { return Bytes_of(gTW_setup.PS); }, false, false},
+        {"TW setup", 1, [] { return bXfer_setup(2, true); }, [] { return bXfer_setup(1, false); },
+         [] { return Bytes_of(gTW_setup); }, false, true},
+        {"TW norm", 3, [] { return bXfer_norm(2); }, [] { return bXfer_norm(1); }, [] { return Bytes_of(gTW_norm); },
+         false, false},
+        {"TW results", 5, [] { return bXfer_results(2); }, [] { return bXfer_results(1); },
+         [] { return Bytes_of(gTW_results); }, false, false},
+        {"TW data", 6, [] { return bXfer_data(2); }, [] { return bXfer_data(1); }, [] { return Bytes_of(gTW_data); },
+         false, false},
+    };
+    std::vector<Release> releases(std::begin(qTWII), std::end(qTWII));
+    releases.insert(releases.end(), std::begin(qTW), std::end(qTW));
+    int moved = 0; // records that went up, down and up again
+    for (const Release &r : releases) {
+        Connect(r.iKind, r.szVersion);
+        bool twii = lpComm->iDevice == LINK_TWII_USB;
+        for (const Rec &rec : qRecords) {
+            if (rec.twii != twii && rec.slot != 0) continue;
+            if (qdWindows_size[rec.slot] == 0) continue; // the release has no such record
+            SCOPED_TRACE(std::string(r.szVersion) + " " + rec.name);
+            ASSERT_TRUE(rec.up());
+            std::vector<std::uint8_t> first = rec.copy();
+            if (!twii && rec.persisted && rec.slot == 0) {
+                // The first generation's identity lies in external RAM, outside its flash:
+                // nothing there can be kept, and the persisting download is refused.
+                EXPECT_FALSE(rec.down());
+                EXPECT_NE(std::strstr(lpComm->szStatus, "USB FAILED, address out of range"), nullptr)
+                    << lpComm->szStatus;
+                dAbort_state = ABORT_RUNNING; // the reported failure stopped the running operation
+                continue;
+            }
+            ASSERT_TRUE(rec.down());
+            ASSERT_TRUE(rec.up());
+            std::vector<std::uint8_t> again = rec.copy();
+            if (rec.slot == 6) {
+                // The live data record carries the handpiece's running clock: it moves
+                // between two reads by itself.
+                const std::size_t at = twii ? offsetof(TWII_data, dTime) : offsetof(TW_data, dTime);
+                std::fill_n(first.begin() + at, 4, 0);
+                std::fill_n(again.begin() + at, 4, 0);
+            }
+            EXPECT_EQ(again, first);
+            ++moved;
+        }
     }
-  }
-  // releases 24..26: nine records each; 22, 23: eight (no mode record); first
-  // generation 20..14: six each (the setup through the flash loader), 11: five (no
-  // touch-screen record)
-  EXPECT_EQ(moved, 3 * 9 + 2 * 8 + 4 * 6 + 5);
+    // releases 24..26: nine records each; 22, 23: eight (no mode record); first
+    // generation 20..14: six each (the setup through the flash loader), 11: five (no
+    // touch-screen record)
+    EXPECT_EQ(moved, 3 * 9 + 2 * 8 + 4 * 6 + 5);
 }
 
 // The host copies hold the handpiece's fields: the settings in the PC's byte order.
-TEST_F(Host_sim, SettingsMatchTheHandpieceFieldForField) {
-  for (const char* v : {"TW0A.00.26.00", "TW0A.00.24.00"}) {
-    SCOPED_TRACE(v);
-    Connect(SIM_KIND_POCKET, v);
+TEST_F(Host_sim, SettingsMatchTheHandpieceFieldForField)
+{
+    for (const char *v : {"TW0A.00.26.00", "TW0A.00.24.00"}) {
+        SCOPED_TRACE(v);
+        Connect(SIM_KIND_POCKET, v);
+        ASSERT_TRUE(bXfer_settings(2, false));
+        std::vector<std::uint8_t> hp = Peek(15, qdWindows_size[15]);
+        EXPECT_EQ(gTWII_settings.dSamples, Be32(hp, 272));
+        EXPECT_EQ(gTWII_settings.dBattery_ADC_full, Be32(hp, 308));
+        std::uint32_t gain;
+        std::memcpy(&gain, &gTWII_settings.fGain_lin, 4);
+        EXPECT_EQ(gain, Be32(hp, 0));
+        // and a changed field reaches the handpiece big-endian
+        gTWII_settings.dTimeout_power = 0x01020304;
+        ASSERT_TRUE(bXfer_settings(1, false));
+        EXPECT_EQ(Be32(Peek(15, qdWindows_size[15]), 304), 0x01020304u);
+    }
+}
+
+TEST_F(Host_sim, StoreMakesTheHandpieceKeepItsSettings)
+{
+    Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
     ASSERT_TRUE(bXfer_settings(2, false));
-    std::vector<std::uint8_t> hp = Peek(15, qdWindows_size[15]);
-    EXPECT_EQ(gTWII_settings.dSamples, Be32(hp, 272));
-    EXPECT_EQ(gTWII_settings.dBattery_ADC_full, Be32(hp, 308));
-    std::uint32_t gain;
-    std::memcpy(&gain, &gTWII_settings.fGain_lin, 4);
-    EXPECT_EQ(gain, Be32(hp, 0));
-    // and a changed field reaches the handpiece big-endian
-    gTWII_settings.dTimeout_power = 0x01020304;
+    gTWII_settings.dTimeout_standby = 4321;
     ASSERT_TRUE(bXfer_settings(1, false));
-    EXPECT_EQ(Be32(Peek(15, qdWindows_size[15]), 304), 0x01020304u);
-  }
+    EXPECT_NE(Be32(Sim_state_of(pDev_sim_device()).qbySettings, 300), 4321u); // not yet kept
+    ASSERT_TRUE(bHost_store());
+    EXPECT_EQ(Be32(Sim_state_of(pDev_sim_device()).qbySettings, 300), 4321u);
+    // a committed download stores as well
+    gTWII_settings.dTimeout_standby = 1234;
+    ASSERT_TRUE(bXfer_settings(1, true));
+    EXPECT_EQ(Be32(Sim_state_of(pDev_sim_device()).qbySettings, 300), 1234u);
 }
 
-TEST_F(Host_sim, StoreMakesTheHandpieceKeepItsSettings) {
-  Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
-  ASSERT_TRUE(bXfer_settings(2, false));
-  gTWII_settings.dTimeout_standby = 4321;
-  ASSERT_TRUE(bXfer_settings(1, false));
-  EXPECT_NE(Be32(Sim_state_of(pDev_sim_device()).qbySettings, 300), 4321u);  // not yet kept
-  ASSERT_TRUE(bHost_store());
-  EXPECT_EQ(Be32(Sim_state_of(pDev_sim_device()).qbySettings, 300), 4321u);
-  // a committed download stores as well
-  gTWII_settings.dTimeout_standby = 1234;
-  ASSERT_TRUE(bXfer_settings(1, true));
-  EXPECT_EQ(Be32(Sim_state_of(pDev_sim_device()).qbySettings, 300), 1234u);
+TEST_F(Host_sim, ExtendedCommandReportsTheDeviceType)
+{
+    const std::pair<std::uint32_t, std::uint32_t> cases[] = {{SIM_KIND_POCKET, 2324}, {SIM_KIND_SUMMIT, 2319}};
+    for (const auto &[kind, type] : cases) {
+        Connect(kind, kind == SIM_KIND_POCKET ? "TW0A.00.26.00" : "TW0A.00.23.00");
+        std::uint32_t block[16] = {0x80000000u, 21};
+        block[14] = 500;
+        vDev_record_clear();
+        ASSERT_TRUE(bHost_command(block));
+        EXPECT_EQ(block[3], type);
+        std::vector<std::vector<std::uint32_t>> sent = Blocks_written();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0][0], 0x80000000u);
+        EXPECT_EQ(sent[0][1], 21u);
+    }
 }
 
-TEST_F(Host_sim, ExtendedCommandReportsTheDeviceType) {
-  const std::pair<std::uint32_t, std::uint32_t> cases[] = {{SIM_KIND_POCKET, 2324}, {SIM_KIND_SUMMIT, 2319}};
-  for (const auto& [kind, type] : cases) {
-    Connect(kind, kind == SIM_KIND_POCKET ? "TW0A.00.26.00" : "TW0A.00.23.00");
-    std::uint32_t block[16] = {0x80000000u, 21};
-    block[14] = 500;
+TEST_F(Host_sim, MeasurementResultsAreFetchedAndAcknowledged)
+{
+    Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
+    std::memset(&gTWII_results, 0, sizeof gTWII_results);
+    ASSERT_TRUE(bHost_measure());
+    dNow += 1000;
     vDev_record_clear();
-    ASSERT_TRUE(bHost_command(block));
-    EXPECT_EQ(block[3], type);
+    std::uint32_t events = iHost_poll(0x8 | 0x4);
+    EXPECT_EQ(events & 0x8, 0x8u);
+    EXPECT_NE(Bytes_of(gTWII_results), std::vector<std::uint8_t>(sizeof gTWII_results, 0));
+    // The acknowledgement as the handpiece received it: its own block with the
+    // new-results bits cleared.
     std::vector<std::vector<std::uint32_t>> sent = Blocks_written();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0][0], 0x80000000u);
-    EXPECT_EQ(sent[0][1], 21u);
-  }
+    EXPECT_EQ(sent[0][15] & 0x6, 0u);
+    EXPECT_EQ(sent[0][8], 20u); // the finished state it reported
 }
 
-TEST_F(Host_sim, MeasurementResultsAreFetchedAndAcknowledged) {
-  Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
-  std::memset(&gTWII_results, 0, sizeof gTWII_results);
-  ASSERT_TRUE(bHost_measure());
-  dNow += 1000;
-  vDev_record_clear();
-  std::uint32_t events = iHost_poll(0x8 | 0x4);
-  EXPECT_EQ(events & 0x8, 0x8u);
-  EXPECT_NE(Bytes_of(gTWII_results), std::vector<std::uint8_t>(sizeof gTWII_results, 0));
-  // The acknowledgement as the handpiece received it: its own block with the
-  // new-results bits cleared.
-  std::vector<std::vector<std::uint32_t>> sent = Blocks_written();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0][15] & 0x6, 0u);
-  EXPECT_EQ(sent[0][8], 20u);  // the finished state it reported
+TEST_F(Host_sim, StoreSequenceAsTheHandpieceReceivesIt)
+{
+    Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
+    vDev_record_clear();
+    ASSERT_TRUE(bHost_store());
+    std::vector<std::vector<std::uint32_t>> sent = Blocks_written();
+    ASSERT_EQ(sent.size(), 4u);
+    const std::uint32_t controls[] = {0x2, 0x2, 0x200, 0x2}, states[] = {5, 5, 0, 53};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(sent[i][0], controls[i]) << i;
+        EXPECT_EQ(sent[i][1], states[i]) << i;
+    }
 }
 
-TEST_F(Host_sim, StoreSequenceAsTheHandpieceReceivesIt) {
-  Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
-  vDev_record_clear();
-  ASSERT_TRUE(bHost_store());
-  std::vector<std::vector<std::uint32_t>> sent = Blocks_written();
-  ASSERT_EQ(sent.size(), 4u);
-  const std::uint32_t controls[] = {0x2, 0x2, 0x200, 0x2}, states[] = {5, 5, 0, 53};
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(sent[i][0], controls[i]) << i;
-    EXPECT_EQ(sent[i][1], states[i]) << i;
-  }
+TEST_F(Host_sim, OlderCommandBlockLayouts)
+{
+    // Release 22 keeps a 76-byte block: commands still reach it and come back.
+    Connect(SIM_KIND_POCKET, "TW0A.00.22.00");
+    EXPECT_EQ(qdWindows_size[7], 76u);
+    ASSERT_TRUE(bHost_set_lamp(0x300000));
+    EXPECT_EQ(gHost.qdHost[HOST_W_COMM_ILLUM], 0x300000u);
 }
 
-TEST_F(Host_sim, OlderCommandBlockLayouts) {
-  // Release 22 keeps a 76-byte block: commands still reach it and come back.
-  Connect(SIM_KIND_POCKET, "TW0A.00.22.00");
-  EXPECT_EQ(qdWindows_size[7], 76u);
-  ASSERT_TRUE(bHost_set_lamp(0x300000));
-  EXPECT_EQ(gHost.qdHost[HOST_W_COMM_ILLUM], 0x300000u);
+TEST_F(Host_sim, LampBitsReadBack)
+{
+    Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
+    ASSERT_TRUE(bHost_set_lamp(0x300000));
+    EXPECT_EQ(gHost.qdHost[HOST_W_COMM_ILLUM], 0x300000u);
 }
 
-TEST_F(Host_sim, LampBitsReadBack) {
-  Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
-  ASSERT_TRUE(bHost_set_lamp(0x300000));
-  EXPECT_EQ(gHost.qdHost[HOST_W_COMM_ILLUM], 0x300000u);
+TEST_F(Host_sim, SlaveModeAndDisplayText)
+{
+    Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
+    ASSERT_TRUE(bHost_display_text(5, 20, 33, "Hello", true));
+    EXPECT_EQ(szSim_display(pDev_sim_device()), "Hello");
+    ASSERT_TRUE(bHost_slave_mode());
+    EXPECT_EQ(szSim_display(pDev_sim_device()), "Slave Mode");
 }
 
-TEST_F(Host_sim, SlaveModeAndDisplayText) {
-  Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
-  ASSERT_TRUE(bHost_display_text(5, 20, 33, "Hello", true));
-  EXPECT_EQ(szSim_display(pDev_sim_device()), "Hello");
-  ASSERT_TRUE(bHost_slave_mode());
-  EXPECT_EQ(szSim_display(pDev_sim_device()), "Slave Mode");
+TEST_F(Host_sim, EngineMovesTheCommandBlockAndRefusesOtherRecords)
+{
+    Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
+    char text[64] = "";
+    ASSERT_TRUE(bStruct_transfer(nullptr, &Main_comm, gHost.qdHost.data(), 0, 2, text));
+    EXPECT_TRUE(bStruct_transfer(nullptr, &Main_comm, &gCOMM_structure_table, 0, 1, text));
+    EXPECT_FALSE(bStruct_transfer(nullptr, &Main_comm, &gTW_setup.PS, 0, 2, text));
+    EXPECT_STREQ(text, "Not available");
+    EXPECT_FALSE(bStruct_transfer(nullptr, nullptr, &gTWII_settings, 0, 2, text));
+    EXPECT_STREQ(text, "lpComm not defined");
 }
 
-TEST_F(Host_sim, EngineMovesTheCommandBlockAndRefusesOtherRecords) {
-  Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
-  char text[64] = "";
-  ASSERT_TRUE(bStruct_transfer(nullptr, &Main_comm, gHost.qdHost.data(), 0, 2, text));
-  EXPECT_TRUE(bStruct_transfer(nullptr, &Main_comm, &gCOMM_structure_table, 0, 1, text));
-  EXPECT_FALSE(bStruct_transfer(nullptr, &Main_comm, &gTW_setup.PS, 0, 2, text));
-  EXPECT_STREQ(text, "Not available");
-  EXPECT_FALSE(bStruct_transfer(nullptr, nullptr, &gTWII_settings, 0, 2, text));
-  EXPECT_STREQ(text, "lpComm not defined");
+TEST_F(Host_sim, TransferOfTheShadeTablesOfEveryTWIIRelease)
+{
+    for (const Release &r : qTWII) {
+        SCOPED_TRACE(r.szVersion);
+        Connect(r.iKind, r.szVersion);
+        std::uint32_t ws = qdWindows_size[2];
+        ASSERT_LE(4 * ws, XFER_BUFFER_SIZE);
+        ASSERT_TRUE(bXfer_shade_tables(2, true));
+        std::vector<std::uint8_t> tables(reinterpret_cast<const std::uint8_t *>(gTUVO_shade),
+                                         reinterpret_cast<const std::uint8_t *>(gTUVO_shade) + sizeof gTUVO_shade);
+        ASSERT_TRUE(bXfer_shade_tables(1, true));
+        ASSERT_TRUE(bXfer_shade_tables(2, true));
+        EXPECT_EQ(std::memcmp(tables.data(), gTUVO_shade, tables.size()), 0);
+    }
 }
 
-TEST_F(Host_sim, TransferOfTheShadeTablesOfEveryTWIIRelease) {
-  for (const Release& r : qTWII) {
-    SCOPED_TRACE(r.szVersion);
-    Connect(r.iKind, r.szVersion);
-    std::uint32_t ws = qdWindows_size[2];
-    ASSERT_LE(4 * ws, XFER_BUFFER_SIZE);
-    ASSERT_TRUE(bXfer_shade_tables(2, true));
-    std::vector<std::uint8_t> tables(reinterpret_cast<const std::uint8_t*>(gTUVO_shade),
-                                     reinterpret_cast<const std::uint8_t*>(gTUVO_shade) + sizeof gTUVO_shade);
-    ASSERT_TRUE(bXfer_shade_tables(1, true));
-    ASSERT_TRUE(bXfer_shade_tables(2, true));
-    EXPECT_EQ(std::memcmp(tables.data(), gTUVO_shade, tables.size()), 0);
-  }
+TEST_F(Host_sim, VerifyShadeReachesTheHandpiece)
+{
+    Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
+    ASSERT_TRUE(bHost_verify_shade(qsnHeritage[3]));
+    std::vector<std::uint8_t> record = Peek(8, qdWindows_size[8]);
+    EXPECT_EQ(Be32(record, 0), 0u); // Heritage
+    EXPECT_STREQ(reinterpret_cast<const char *>(record.data() + 4), qsnHeritage[3]);
+    EXPECT_EQ(Be32(Peek(5, qdWindows_size[5]), 520), 3u); // the handpiece found the shade
+    ASSERT_TRUE(bHost_verify_shade(qsnTriad[2]));
+    EXPECT_EQ(Be32(Peek(8, qdWindows_size[8]), 0), 1u);
+    EXPECT_FALSE(bHost_verify_shade("no such shade"));
 }
 
-TEST_F(Host_sim, VerifyShadeReachesTheHandpiece) {
-  Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
-  ASSERT_TRUE(bHost_verify_shade(qsnHeritage[3]));
-  std::vector<std::uint8_t> record = Peek(8, qdWindows_size[8]);
-  EXPECT_EQ(Be32(record, 0), 0u);  // Heritage
-  EXPECT_STREQ(reinterpret_cast<const char*>(record.data() + 4), qsnHeritage[3]);
-  EXPECT_EQ(Be32(Peek(5, qdWindows_size[5]), 520), 3u);  // the handpiece found the shade
-  ASSERT_TRUE(bHost_verify_shade(qsnTriad[2]));
-  EXPECT_EQ(Be32(Peek(8, qdWindows_size[8]), 0), 1u);
-  EXPECT_FALSE(bHost_verify_shade("no such shade"));
-}
-
-TEST_F(Host_sim, ResetOfATWIIHandpiece) {
-  Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
-  EXPECT_TRUE(bLink_reset(nullptr, &Main_comm, 0, 0, 0, 0));
-  EXPECT_FALSE(bLink_reset(nullptr, nullptr, 0, 0, 0, 0));
+TEST_F(Host_sim, ResetOfATWIIHandpiece)
+{
+    Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
+    EXPECT_TRUE(bLink_reset(nullptr, &Main_comm, 0, 0, 0, 0));
+    EXPECT_FALSE(bLink_reset(nullptr, nullptr, 0, 0, 0, 0));
 }
 
 // The first generation takes every command of the block over its memory protocol, in
 // the 44-byte layout of release 20 and the 36-byte one of 14 to 19.
-TEST_F(Host_sim, FirstGenerationCommandsThroughTheMemoryProtocol) {
-  for (const char* szVersion : {"TW0A.00.20.00", "TW0A.00.17.00", "TW0A.00.14.00"}) {
-    SCOPED_TRACE(szVersion);
-    Connect(SIM_KIND_TW_USB, szVersion);
-    ASSERT_EQ(lpComm->iDevice, LINK_TW_USB);
+TEST_F(Host_sim, FirstGenerationCommandsThroughTheMemoryProtocol)
+{
+    for (const char *szVersion : {"TW0A.00.20.00", "TW0A.00.17.00", "TW0A.00.14.00"}) {
+        SCOPED_TRACE(szVersion);
+        Connect(SIM_KIND_TW_USB, szVersion);
+        ASSERT_EQ(lpComm->iDevice, LINK_TW_USB);
+        ASSERT_TRUE(bHost_set_state(7));
+        EXPECT_EQ(gHost.qdHost[HOST_W_COMM_STATE], 7u);
+        EXPECT_EQ(gHost.qdHost[HOST_W_CONTROL], 0u) << "the handpiece acknowledged the command";
+        ASSERT_TRUE(bHost_set_lamp(0x3));
+        EXPECT_EQ(gHost.qdHost[HOST_W_COMM_ILLUM], 0x3u);
+        // Bias and sampling travel in the PS parameter block.
+        ASSERT_TRUE(bHost_set_bias(1234));
+        std::uint16_t bias = 0;
+        ASSERT_TRUE(bHost_get_parms(&bias, nullptr, nullptr));
+        EXPECT_EQ(bias, 1234u);
+        ASSERT_TRUE(bHost_set_sampling(8));
+        ASSERT_TRUE(bXfer_ps_parm(2));
+        EXPECT_EQ(gTW_setup.PS.wSample_time, 0x4000u);
+        EXPECT_FALSE(bHost_set_sampling(13));
+        ASSERT_TRUE(bHost_slave_mode());
+        EXPECT_EQ(szSim_display(pDev_sim_device()), "Slave Mode");
+
+        // A measurement: finished in state 21 with new results, fetched and acknowledged.
+        std::memset(&gTW_results, 0, sizeof gTW_results);
+        ASSERT_TRUE(bHost_measure());
+        EXPECT_EQ(iHost_poll(0x8 | 0x4) & 0x8, 0x8u);
+        EXPECT_NE(Bytes_of(gTW_results[0]), std::vector<std::uint8_t>(sizeof gTW_results[0], 0));
+        ASSERT_TRUE(bHost_exchange_words(nullptr, 0));
+        EXPECT_EQ(gHost.qdHost[HOST_W_COMM_MODE] & 0x6, 0u) << "the acknowledgement cleared the new-results bits";
+        EXPECT_EQ(gHost.qdHost[HOST_W_COMM_STATE], 21u);
+        EXPECT_EQ(iHost_poll(0x8), 0u) << "nothing new";
+        ASSERT_TRUE(bHost_calibrate());
+        EXPECT_EQ(iHost_poll(0x4) & 0x4, 0x4u);
+        ASSERT_TRUE(bHost_exchange_words(nullptr, 0));
+        EXPECT_EQ(gHost.qdHost[HOST_W_COMM_STATE], 28u);
+
+        // The live data clock moves on between polls.
+        iHost_poll(0x2);
+        Sleep(20);
+        EXPECT_EQ(iHost_poll(0x2), 0x2u);
+    }
+}
+
+TEST_F(Host_sim, ResetOfAFirstGenerationHandpieceWaitsUntilItIsBack)
+{
+    Connect(SIM_KIND_TW_USB, "TW0A.00.20.00", -1, 20);
     ASSERT_TRUE(bHost_set_state(7));
-    EXPECT_EQ(gHost.qdHost[HOST_W_COMM_STATE], 7u);
-    EXPECT_EQ(gHost.qdHost[HOST_W_CONTROL], 0u) << "the handpiece acknowledged the command";
-    ASSERT_TRUE(bHost_set_lamp(0x3));
-    EXPECT_EQ(gHost.qdHost[HOST_W_COMM_ILLUM], 0x3u);
-    // Bias and sampling travel in the PS parameter block.
-    ASSERT_TRUE(bHost_set_bias(1234));
-    std::uint16_t bias = 0;
-    ASSERT_TRUE(bHost_get_parms(&bias, nullptr, nullptr));
-    EXPECT_EQ(bias, 1234u);
-    ASSERT_TRUE(bHost_set_sampling(8));
-    ASSERT_TRUE(bXfer_ps_parm(2));
-    EXPECT_EQ(gTW_setup.PS.wSample_time, 0x4000u);
-    EXPECT_FALSE(bHost_set_sampling(13));
-    ASSERT_TRUE(bHost_slave_mode());
-    EXPECT_EQ(szSim_display(pDev_sim_device()), "Slave Mode");
-
-    // A measurement: finished in state 21 with new results, fetched and acknowledged.
-    std::memset(&gTW_results, 0, sizeof gTW_results);
-    ASSERT_TRUE(bHost_measure());
-    EXPECT_EQ(iHost_poll(0x8 | 0x4) & 0x8, 0x8u);
-    EXPECT_NE(Bytes_of(gTW_results[0]), std::vector<std::uint8_t>(sizeof gTW_results[0], 0));
-    ASSERT_TRUE(bHost_exchange_words(nullptr, 0));
-    EXPECT_EQ(gHost.qdHost[HOST_W_COMM_MODE] & 0x6, 0u) << "the acknowledgement cleared the new-results bits";
-    EXPECT_EQ(gHost.qdHost[HOST_W_COMM_STATE], 21u);
-    EXPECT_EQ(iHost_poll(0x8), 0u) << "nothing new";
-    ASSERT_TRUE(bHost_calibrate());
-    EXPECT_EQ(iHost_poll(0x4) & 0x4, 0x4u);
-    ASSERT_TRUE(bHost_exchange_words(nullptr, 0));
-    EXPECT_EQ(gHost.qdHost[HOST_W_COMM_STATE], 28u);
-
-    // The live data clock moves on between polls.
-    iHost_poll(0x2);
-    Sleep(20);
-    EXPECT_EQ(iHost_poll(0x2), 0x2u);
-  }
+    vDev_record_clear();
+    EXPECT_TRUE(bLink_reset(nullptr, &Main_comm, 0, 0, 0, 20));
+    EXPECT_EQ(gHost.qdHost[HOST_W_COMM_STATE], 20u) << "restarted in its first state";
+    std::vector<std::uint8_t> reset = {0xAA, 0, 0};
+    int resets = 0;
+    for (const DEV_REQUEST &r : Dev_requests())
+        if (r.dCode == dSIM_EZ_BULK_WRITE && r.qbyOut == reset) ++resets;
+    EXPECT_EQ(resets, 1);
 }
 
-TEST_F(Host_sim, ResetOfAFirstGenerationHandpieceWaitsUntilItIsBack) {
-  Connect(SIM_KIND_TW_USB, "TW0A.00.20.00", -1, 20);
-  ASSERT_TRUE(bHost_set_state(7));
-  vDev_record_clear();
-  EXPECT_TRUE(bLink_reset(nullptr, &Main_comm, 0, 0, 0, 20));
-  EXPECT_EQ(gHost.qdHost[HOST_W_COMM_STATE], 20u) << "restarted in its first state";
-  std::vector<std::uint8_t> reset = {0xAA, 0, 0};
-  int resets = 0;
-  for (const DEV_REQUEST& r : Dev_requests())
-    if (r.dCode == dSIM_EZ_BULK_WRITE && r.qbyOut == reset) ++resets;
-  EXPECT_EQ(resets, 1);
-}
-
-TEST_F(Host_sim, AHandpieceThatWentAwayAsksOnceAfterTwentyRepeats) {
-  Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
-  _putenv_s("TINTWAND_SIM", "");
-  vDev_sim_reload();  // the handpiece is gone
-  iBox_answer = IDYES;
-  for (int i = 0; i < 20; ++i) {
+TEST_F(Host_sim, AHandpieceThatWentAwayAsksOnceAfterTwentyRepeats)
+{
+    Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
+    _putenv_s("TINTWAND_SIM", "");
+    vDev_sim_reload(); // the handpiece is gone
+    iBox_answer = IDYES;
+    for (int i = 0; i < 20; ++i) {
+        dNow += 100;
+        EXPECT_EQ(iHost_poll(0x10), 0u);
+    }
+    EXPECT_TRUE(qsBoxes.empty());
+    dNow += 100;
+    iHost_poll(0x10);
+    ASSERT_EQ(qsBoxes.size(), 1u);
+    EXPECT_EQ(qsBoxes[0].rfind("USB Error|USB is not operational.", 0), 0u) << qsBoxes[0];
+    // Yes closed the link: no more polls reach the handpiece, no more questions.
+    EXPECT_FALSE(bLink_handle_open(Main_comm.hUSB));
+    EXPECT_EQ(Main_comm.tLink & LINK_UP, 0u);
     dNow += 100;
     EXPECT_EQ(iHost_poll(0x10), 0u);
-  }
-  EXPECT_TRUE(qsBoxes.empty());
-  dNow += 100;
-  iHost_poll(0x10);
-  ASSERT_EQ(qsBoxes.size(), 1u);
-  EXPECT_EQ(qsBoxes[0].rfind("USB Error|USB is not operational.", 0), 0u) << qsBoxes[0];
-  // Yes closed the link: no more polls reach the handpiece, no more questions.
-  EXPECT_FALSE(bLink_handle_open(Main_comm.hUSB));
-  EXPECT_EQ(Main_comm.tLink & LINK_UP, 0u);
-  dNow += 100;
-  EXPECT_EQ(iHost_poll(0x10), 0u);
-  EXPECT_EQ(qsBoxes.size(), 1u);
+    EXPECT_EQ(qsBoxes.size(), 1u);
 }

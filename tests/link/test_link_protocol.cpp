@@ -24,29 +24,28 @@ struct Area_case {
 TEST(Ren_area, Chooses_the_command_by_the_whole_block)
 {
     const Area_case qCases[] = {
-        {0x00FF2400, 100, 1, 1, 1},    // catalogue in internal RAM
-        {0x00FF2000, 128, 0, 1, 2},    // first RAM byte
-        {0x00FF1FFF, 1, 1, 0, 0},      // just below RAM, above flash
-        {0x00FFBFF0, 32, 0, 0, 0},     // crosses the end of RAM: refused, not tried elsewhere
-        {0x00FFBFF0, 32, 1, 0, 0},
-        {0x00FFBF7F, 128, 1, 1, 1},    // ends exactly at the RAM limit
-        {0x00200000, 64, 1, 1, 5},
-        {0x0023FF80, 128, 0, 1, 6},    // last 128 bytes of the second range
-        {0x0023FFC0, 128, 0, 0, 0},    // runs past it
-        {0x00001000, 10, 0, 1, 4},     // flash write
-        {0x00000000, 128, 1, 1, 3},
-        {0x0005FF80, 128, 0, 1, 4},    // the last flash unit
-        {0x0005FFC0, 128, 0, 0, 0},    // runs past the end of flash
-        {0x00060000, 1, 1, 0, 0},      // past flash
-        {0x00FF2400, 129, 1, 0, 0},    // longer than a block
+        {0x00FF2400, 100, 1, 1, 1},                             // catalogue in internal RAM
+        {0x00FF2000, 128, 0, 1, 2},                             // first RAM byte
+        {0x00FF1FFF, 1, 1, 0, 0},                               // just below RAM, above flash
+        {0x00FFBFF0, 32, 0, 0, 0},                              // crosses the end of RAM: refused, not tried elsewhere
+        {0x00FFBFF0, 32, 1, 0, 0},  {0x00FFBF7F, 128, 1, 1, 1}, // ends exactly at the RAM limit
+        {0x00200000, 64, 1, 1, 5},  {0x0023FF80, 128, 0, 1, 6}, // last 128 bytes of the second range
+        {0x0023FFC0, 128, 0, 0, 0},                             // runs past it
+        {0x00001000, 10, 0, 1, 4},                              // flash write
+        {0x00000000, 128, 1, 1, 3}, {0x0005FF80, 128, 0, 1, 4}, // the last flash unit
+        {0x0005FFC0, 128, 0, 0, 0},                             // runs past the end of flash
+        {0x00060000, 1, 1, 0, 0},                               // past flash
+        {0x00FF2400, 129, 1, 0, 0},                             // longer than a block
         {0x00FF2400, 0, 1, 1, 1},
     };
     for (const Area_case &c : qCases) {
         uint8_t byArea = 0xEE;
         EXPECT_EQ(iRen_area(c.dAddress, c.dLength, c.bRead, &byArea), c.bOk)
             << std::hex << c.dAddress << " len " << std::dec << c.dLength;
-        if (c.bOk) EXPECT_EQ(byArea, c.byArea) << std::hex << c.dAddress;
-        else EXPECT_EQ(byArea, 0xEE) << "area left alone on refusal";
+        if (c.bOk)
+            EXPECT_EQ(byArea, c.byArea) << std::hex << c.dAddress;
+        else
+            EXPECT_EQ(byArea, 0xEE) << "area left alone on refusal";
     }
 }
 
@@ -143,8 +142,8 @@ std::vector<uint8_t> Reply(uint8_t byCode, std::vector<uint8_t> qbyBody)
 TEST(Boot_reply, Parses_the_inquiries)
 {
     REN_BOOT_INFO info{};
-    auto qbyDev = Reply(0x30, {2, 10, 'H', '1', '6', '5', 'H', '8', 'S', 'X', '1', '6', 6, 'X', 'X', 'X', 'X', 'a',
-                               'b'});
+    auto qbyDev =
+        Reply(0x30, {2, 10, 'H', '1', '6', '5', 'H', '8', 'S', 'X', '1', '6', 6, 'X', 'X', 'X', 'X', 'a', 'b'});
     ASSERT_TRUE(bBoot_parse_devices(&info, qbyDev.data(), uint32_t(qbyDev.size())));
     EXPECT_EQ(0, std::memcmp(info.qbyDevice_code, "H165", 4));
     EXPECT_EQ(info.dDevices, qbyDev.size());
@@ -168,8 +167,8 @@ TEST(Boot_reply, Parses_the_inquiries)
     EXPECT_TRUE(bBoot_parse_frequencies(&info, qbyFreq.data(), uint32_t(qbyFreq.size())));
 
     auto qbyBoot = Reply(0x35, {1, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F, 0xFF});
-    ASSERT_TRUE(bBoot_parse_areas(info.qUser_boot, &info.dUser_boot_areas, qbyBoot.data(),
-                                  uint32_t(qbyBoot.size()), 0x35));
+    ASSERT_TRUE(
+        bBoot_parse_areas(info.qUser_boot, &info.dUser_boot_areas, qbyBoot.data(), uint32_t(qbyBoot.size()), 0x35));
     EXPECT_EQ(info.dUser_boot_areas, 1u);
     EXPECT_EQ(info.qUser_boot[0].dStart, 0u);
     EXPECT_EQ(info.qUser_boot[0].dEnd, 0x3FFFu);
@@ -194,8 +193,7 @@ TEST(Boot_reply, Refuses_malformed_replies)
     EXPECT_FALSE(bBoot_parse_clock_modes(&info, qbyNo_modes.data(), uint32_t(qbyNo_modes.size())));
     auto qbyShort_areas = Reply(0x36, {2, 0, 0, 0, 0, 0, 0, 0x3F, 0xFF});
     uint32_t dCount = 99;
-    EXPECT_FALSE(bBoot_parse_areas(info.qUser, &dCount, qbyShort_areas.data(), uint32_t(qbyShort_areas.size()),
-                                   0x36));
+    EXPECT_FALSE(bBoot_parse_areas(info.qUser, &dCount, qbyShort_areas.data(), uint32_t(qbyShort_areas.size()), 0x36));
     EXPECT_EQ(dCount, 99u);
     const uint8_t qbyNak[2] = {0x90, 0x11};
     EXPECT_FALSE(bBoot_parse_devices(&info, qbyNak, 2));
@@ -237,7 +235,7 @@ struct Write_log {
         std::vector<uint8_t> qbyData;
     };
     std::vector<Write> qWrites;
-    uint32_t dFail_from = ~0u;   // writes from this index on deliver nothing
+    uint32_t dFail_from = ~0u; // writes from this index on deliver nothing
 };
 
 uint32_t Log_write(void *pContext, const uint8_t *pbyData, uint32_t dAddress, uint32_t dLength)

@@ -229,13 +229,14 @@ TEST_F(Link_usb, Boot_mode_device_is_connected_step_by_step)
     EXPECT_EQ(Ren_boot_info.qUser[0].dEnd, 0x5FFFFu);
     std::vector<int> qCommands;
     for (const DEV_REQUEST &r : Requests(REN_IOCTL_BULK_OUT)) qCommands.push_back(r.qbyIn.at(0));
-    EXPECT_EQ(qCommands, (std::vector<int>{0x55, 0x20, 0x10, 0x21, 0x11, 0x22, 0x23, 0x25, 0x26, 0x27, 0x3F, 0x06,
-                                           0x40, 0x4F}));
+    EXPECT_EQ(qCommands,
+              (std::vector<int>{0x55, 0x20, 0x10, 0x21, 0x11, 0x22, 0x23, 0x25, 0x26, 0x27, 0x3F, 0x06, 0x40, 0x4F}));
     auto q = Requests(REN_IOCTL_BULK_OUT);
     EXPECT_EQ(q[2].qbyIn, Bytes({0x10, 4, '1', '6', '5', '3', 0x100 - ((0x10 + 4 + '1' + '6' + '5' + '3') & 0xFF)}));
     // The chip lists two clocks with the ratios 4 and 2 each: one ratio per clock,
     // the first list's second and first.
-    EXPECT_EQ(q[10].qbyIn, Bytes({0x3F, 7, 0, 0, 0x04, 0xB0, 2, 2, 4, (0x100 - (0x3F + 7 + 4 + 0xB0 + 2 + 2 + 4) % 256) % 256}));
+    EXPECT_EQ(q[10].qbyIn,
+              Bytes({0x3F, 7, 0, 0, 0x04, 0xB0, 2, 2, 4, (0x100 - (0x3F + 7 + 4 + 0xB0 + 2 + 2 + 4) % 256) % 256}));
     EXPECT_EQ(iLink_state_text(nullptr), 15u);
     // Memory cannot be read in boot mode; writes fail without a request.
     vDev_record_clear();
@@ -263,8 +264,14 @@ std::uint8_t qbyForeign_descriptor[18];
 DWORD dForeign_length = 18;
 std::vector<DWORD> qdForeign_codes;
 
-HANDLE Foreign_open() { return reinterpret_cast<HANDLE>(0x4711); }
-HANDLE Foreign_open_name(const char *) { return INVALID_HANDLE_VALUE; }
+HANDLE Foreign_open()
+{
+    return reinterpret_cast<HANDLE>(0x4711);
+}
+HANDLE Foreign_open_name(const char *)
+{
+    return INVALID_HANDLE_VALUE;
+}
 bool Foreign_request(HANDLE, DWORD dCode, const void *, DWORD, void *pOut, DWORD nOut, DWORD *pdReturned)
 {
     qdForeign_codes.push_back(dCode);
@@ -495,7 +502,7 @@ TEST_F(Link_twii, Write_of_300_bytes_goes_as_128_128_44_with_its_delays)
     const std::uint32_t dAddress = gCOMM_structure_table.dRESULTS;
     ASSERT_TRUE(bUSB_write(qby.data(), dAddress, 300));
     auto qOut = Requests(REN_IOCTL_BULK_OUT);
-    ASSERT_EQ(qOut.size(), 10u);   // 128: header, 64, header, 64; again; 44: header, 44
+    ASSERT_EQ(qOut.size(), 10u); // 128: header, 64, header, 64; again; 44: header, 44
     EXPECT_EQ(qOut[0].qbyIn, Header(2, dAddress, 64, 0));
     EXPECT_EQ(qOut[1].qbyIn, std::vector<std::uint8_t>(qby.begin(), qby.begin() + 64));
     EXPECT_EQ(qOut[2].qbyIn, Header(2, dAddress + 64, 64, 0));
@@ -639,7 +646,7 @@ TEST_F(Link_tw, Read_of_100_bytes_sends_64_and_36)
     EXPECT_EQ(q[0], Bytes({0x23, 0x80, 0x80, 0x00, 0x00, 64}));
     EXPECT_EQ(q[1], Bytes({0x23, 0x80, 0x80, 0x00, 0x40, 36}));
     auto qReads = Requests(EZ_IOCTL_BULK_READ);
-    ASSERT_EQ(qReads.size(), 4u);   // status, data, status, data
+    ASSERT_EQ(qReads.size(), 4u); // status, data, status, data
     EXPECT_EQ(qReads[0].qbyIn, Bytes({0, 0, 0, 0}));
     EXPECT_EQ(qReads[1].qbyIn, Bytes({1, 0, 0, 0}));
     EXPECT_EQ(qby, Peek(0x80800000, 100));
@@ -766,7 +773,7 @@ TEST_F(Link_boot, Erase_and_program_the_user_boot_area)
     ASSERT_TRUE(bBoot_program(&bFirst, qby.data(), 0x100, 256)) << dRenesas_error;
     ASSERT_TRUE(bBoot_program(&bFirst, nullptr, 0xFFFFFFFF, 0));
     qOut = Requests(REN_IOCTL_BULK_OUT);
-    ASSERT_EQ(qOut.size(), 5u);   // status, selection, two units, end
+    ASSERT_EQ(qOut.size(), 5u); // status, selection, two units, end
     EXPECT_EQ(qOut[1].qbyIn, Bytes({0x43}));
     EXPECT_EQ(qOut[2].qbyIn.size(), 134u);
     EXPECT_EQ(qOut[3].qbyIn[4], 0x80);
@@ -778,7 +785,7 @@ TEST_F(Link_boot, Every_block_of_a_bare_chip_is_programmed)
 {
     // The whole user area, block by block as the flash programmer sends it, with
     // one programming selection and one end of programming.
-    static const std::uint32_t qdSizes[14] = {0x1000, 0x1000, 0x1000, 0x1000, 0x1000, 0x1000, 0x1000,
+    static const std::uint32_t qdSizes[14] = {0x1000, 0x1000, 0x1000,  0x1000,  0x1000,  0x1000,  0x1000,
                                               0x1000, 0x8000, 0x10000, 0x10000, 0x10000, 0x10000, 0x10000};
     std::vector<std::uint8_t> qbyImage(0x60000);
     for (std::size_t i = 0; i < qbyImage.size(); ++i) qbyImage[i] = std::uint8_t((i * 7 + (i >> 9)) & 0xFF);

@@ -15,438 +15,484 @@ namespace {
 constexpr std::uint32_t kTW_USB = 1, kTW_RS232 = 2, kTWII_USB = 4;
 
 // Windows sizes of a made-up release (multiples of 4, small).
-std::uint32_t Size_of(std::uint32_t slot) {
-  switch (slot) {
+std::uint32_t Size_of(std::uint32_t slot)
+{
+    switch (slot) {
     case 0: return 260;
-    case 2: return 48;   // one shade table
-    case 5: return 20;   // one results record
+    case 2: return 48; // one shade table
+    case 5: return 20; // one results record
     case 7: return 64;
     default: return 16 + 4 * slot;
-  }
+    }
 }
 
 struct Fake_memory {
-  std::uint32_t kind = kTWII_USB;
-  bool link_ok = true, usb = true, rs232 = false;
-  std::map<std::uint32_t, std::uint8_t> mem;  // handpiece memory
-  std::uint32_t address[17];
-  std::uint32_t size[17];
-  bool read_ok = true, write_ok = true;
-  int convert_fail = -1;  // record whose conversions fail
-  std::vector<std::string> log;
-  std::vector<std::vector<std::uint8_t>> host;  // host copies, one per record
-  std::vector<std::size_t> element;
-  int setup_loaded = -1;
-  std::uint32_t abort = 0;
-  std::vector<std::uint32_t> packets;
-  bool packet_ok = true;
-  int table_loads = 0;
-  XFER_io io{};
+    std::uint32_t kind = kTWII_USB;
+    bool link_ok = true, usb = true, rs232 = false;
+    std::map<std::uint32_t, std::uint8_t> mem; // handpiece memory
+    std::uint32_t address[17];
+    std::uint32_t size[17];
+    bool read_ok = true, write_ok = true;
+    int convert_fail = -1; // record whose conversions fail
+    std::vector<std::string> log;
+    std::vector<std::vector<std::uint8_t>> host; // host copies, one per record
+    std::vector<std::size_t> element;
+    int setup_loaded = -1;
+    std::uint32_t abort = 0;
+    std::vector<std::uint32_t> packets;
+    bool packet_ok = true;
+    int table_loads = 0;
+    XFER_io io{};
 
-  Fake_memory() {
-    for (std::uint32_t s = 0; s < 17; ++s) {
-      address[s] = 0x00FF3000 + s * 0x1000;
-      size[s] = Size_of(s);
+    Fake_memory()
+    {
+        for (std::uint32_t s = 0; s < 17; ++s) {
+            address[s] = 0x00FF3000 + s * 0x1000;
+            size[s] = Size_of(s);
+        }
+        for (std::uint32_t r = 0; r < XFER_RECORDS; ++r) {
+            std::size_t e = r == XFER_VERSION ? 260 : Size_of(qXFER_RULES[r].dSlot);
+            element.push_back(e);
+            host.emplace_back(e * qXFER_RULES[r].dCount, std::uint8_t{0});
+        }
+        io.pCtx = this;
+        io.bLink_ok = [](void *c) { return F(c).link_ok; };
+        io.bLink_record_ok = [](void *c, const void *link) { return link == &F(c); };
+        io.bUSB_open = [](void *c) { return F(c).usb; };
+        io.bRS232_open = [](void *c) { return F(c).rs232; };
+        io.iDevice = [](void *c) { return F(c).kind; };
+        io.dAddress = [](void *c, std::uint32_t s) { return F(c).address[s]; };
+        io.dWin_size = [](void *c, std::uint32_t s) { return F(c).size[s]; };
+        io.bRead = [](void *c, std::uint8_t *buf, std::uint32_t a, std::uint32_t n) {
+            Fake_memory &f = F(c);
+            f.log.push_back("read " + std::to_string(a) + " " + std::to_string(n));
+            if (!f.read_ok) return false;
+            for (std::uint32_t i = 0; i < n; ++i) buf[i] = f.mem[a + i];
+            return true;
+        };
+        io.bWrite = [](void *c, const std::uint8_t *buf, std::uint32_t a, std::uint32_t n) {
+            return F(c).Store("write", buf, a, n);
+        };
+        io.bPersist = [](void *c, bool commit, const std::uint8_t *buf, std::uint32_t a, std::uint32_t n) {
+            return F(c).Store(commit ? "persist+commit" : "persist", buf, a, n);
+        };
+        // The fake layout: every 4-byte word reversed, one Windows size per record; in
+        // direction 1 only the first half of each record is written, so the test sees
+        // what the rest of the sent bytes hold.
+        io.bConvert = [](void *c, XFER_record r, void *dst, const void *src, std::uint32_t dir) {
+            Fake_memory &f = F(c);
+            f.log.push_back("convert " + std::to_string(dir));
+            if (static_cast<int>(r) == f.convert_fail) return false;
+            std::size_t n = std::min<std::size_t>(Size_of(qXFER_RULES[r].dSlot), f.element[r]);
+            if (dir == XFER_DOWNLOAD) n = (n / 2) & ~std::size_t{3};
+            auto *d = static_cast<std::uint8_t *>(dst);
+            auto *s = static_cast<const std::uint8_t *>(src);
+            for (std::size_t i = 0; i + 4 <= n; i += 4)
+                for (int b = 0; b < 4; ++b) d[i + b] = s[i + 3 - b];
+            return true;
+        };
+        io.pHost = [](void *c, XFER_record r, std::size_t *e) -> void * {
+            *e = F(c).element[r];
+            return F(c).host[r].data();
+        };
+        io.bLoad_table = [](void *c) {
+            ++F(c).table_loads;
+            return F(c).read_ok;
+        };
+        io.vSetup_loaded = [](void *c, bool b) { F(c).setup_loaded = b; };
+        io.vAbort = [](void *c, std::uint32_t s) { F(c).abort = s; };
+        io.bPacket = [](void *c, std::uint32_t code) {
+            F(c).packets.push_back(code);
+            return F(c).packet_ok;
+        };
+        gpXfer_io = &io;
     }
-    for (std::uint32_t r = 0; r < XFER_RECORDS; ++r) {
-      std::size_t e = r == XFER_VERSION ? 260 : Size_of(qXFER_RULES[r].dSlot);
-      element.push_back(e);
-      host.emplace_back(e * qXFER_RULES[r].dCount, std::uint8_t{0});
-    }
-    io.pCtx = this;
-    io.bLink_ok = [](void* c) { return F(c).link_ok; };
-    io.bLink_record_ok = [](void* c, const void* link) { return link == &F(c); };
-    io.bUSB_open = [](void* c) { return F(c).usb; };
-    io.bRS232_open = [](void* c) { return F(c).rs232; };
-    io.iDevice = [](void* c) { return F(c).kind; };
-    io.dAddress = [](void* c, std::uint32_t s) { return F(c).address[s]; };
-    io.dWin_size = [](void* c, std::uint32_t s) { return F(c).size[s]; };
-    io.bRead = [](void* c, std::uint8_t* buf, std::uint32_t a, std::uint32_t n) {
-      Fake_memory& f = F(c);
-      f.log.push_back("read " + std::to_string(a) + " " + std::to_string(n));
-      if (!f.read_ok) return false;
-      for (std::uint32_t i = 0; i < n; ++i) buf[i] = f.mem[a + i];
-      return true;
-    };
-    io.bWrite = [](void* c, const std::uint8_t* buf, std::uint32_t a, std::uint32_t n) {
-      return F(c).Store("write", buf, a, n);
-    };
-    io.bPersist = [](void* c, bool commit, const std::uint8_t* buf, std::uint32_t a,
-                     std::uint32_t n) {
-      return F(c).Store(commit ? "persist+commit" : "persist", buf, a, n);
-    };
-    // The fake layout: every 4-byte word reversed, one Windows size per record; in
-    // direction 1 only the first half of each record is written, so the test sees
-    // what the rest of the sent bytes hold.
-    io.bConvert = [](void* c, XFER_record r, void* dst, const void* src, std::uint32_t dir) {
-      Fake_memory& f = F(c);
-      f.log.push_back("convert " + std::to_string(dir));
-      if (static_cast<int>(r) == f.convert_fail) return false;
-      std::size_t n = std::min<std::size_t>(Size_of(qXFER_RULES[r].dSlot), f.element[r]);
-      if (dir == XFER_DOWNLOAD) n = (n / 2) & ~std::size_t{3};
-      auto* d = static_cast<std::uint8_t*>(dst);
-      auto* s = static_cast<const std::uint8_t*>(src);
-      for (std::size_t i = 0; i + 4 <= n; i += 4)
-        for (int b = 0; b < 4; ++b) d[i + b] = s[i + 3 - b];
-      return true;
-    };
-    io.pHost = [](void* c, XFER_record r, std::size_t* e) -> void* {
-      *e = F(c).element[r];
-      return F(c).host[r].data();
-    };
-    io.bLoad_table = [](void* c) {
-      ++F(c).table_loads;
-      return F(c).read_ok;
-    };
-    io.vSetup_loaded = [](void* c, bool b) { F(c).setup_loaded = b; };
-    io.vAbort = [](void* c, std::uint32_t s) { F(c).abort = s; };
-    io.bPacket = [](void* c, std::uint32_t code) {
-      F(c).packets.push_back(code);
-      return F(c).packet_ok;
-    };
-    gpXfer_io = &io;
-  }
-  ~Fake_memory() { gpXfer_io = nullptr; }
-  static Fake_memory& F(void* c) { return *static_cast<Fake_memory*>(c); }
+    ~Fake_memory() { gpXfer_io = nullptr; }
+    static Fake_memory &F(void *c) { return *static_cast<Fake_memory *>(c); }
 
-  bool Store(const char* how, const std::uint8_t* buf, std::uint32_t a, std::uint32_t n) {
-    log.push_back(std::string(how) + " " + std::to_string(a) + " " + std::to_string(n));
-    if (!write_ok) return false;
-    for (std::uint32_t i = 0; i < n; ++i) mem[a + i] = buf[i];
-    return true;
-  }
-  void Fill_handpiece(std::uint32_t slot, std::uint32_t n, std::uint8_t seed) {
-    for (std::uint32_t i = 0; i < n; ++i) mem[address[slot] + i] = static_cast<std::uint8_t>(seed + i);
-  }
-  void Fill_host(XFER_record r, std::uint8_t value) {
-    std::fill(host[r].begin(), host[r].end(), value);
-  }
-  std::uint8_t At(std::uint32_t slot, std::uint32_t i) { return mem[address[slot] + i]; }
+    bool Store(const char *how, const std::uint8_t *buf, std::uint32_t a, std::uint32_t n)
+    {
+        log.push_back(std::string(how) + " " + std::to_string(a) + " " + std::to_string(n));
+        if (!write_ok) return false;
+        for (std::uint32_t i = 0; i < n; ++i) mem[a + i] = buf[i];
+        return true;
+    }
+    void Fill_handpiece(std::uint32_t slot, std::uint32_t n, std::uint8_t seed)
+    {
+        for (std::uint32_t i = 0; i < n; ++i) mem[address[slot] + i] = static_cast<std::uint8_t>(seed + i);
+    }
+    void Fill_host(XFER_record r, std::uint8_t value) { std::fill(host[r].begin(), host[r].end(), value); }
+    std::uint8_t At(std::uint32_t slot, std::uint32_t i) { return mem[address[slot] + i]; }
 };
 
 // Number of leading zero bytes of a host copy.
-std::size_t Zeros(const std::vector<std::uint8_t>& v) {
-  return static_cast<std::size_t>(std::find_if(v.begin(), v.end(), [](std::uint8_t b) { return b; }) - v.begin());
+std::size_t Zeros(const std::vector<std::uint8_t> &v)
+{
+    return static_cast<std::size_t>(std::find_if(v.begin(), v.end(), [](std::uint8_t b) { return b; }) - v.begin());
 }
 
-}  // namespace
+} // namespace
 
-TEST(XferRecord, UploadConvertsEachWordIntoTheHostCopy) {
-  Fake_memory f;
-  f.Fill_handpiece(15, f.size[15], 1);
-  EXPECT_TRUE(bXfer_settings(XFER_UPLOAD, false));
-  const auto& h = f.host[XFER_SETTINGS];
-  EXPECT_EQ(h[0], f.At(15, 3));
-  EXPECT_EQ(h[3], f.At(15, 0));
-  EXPECT_EQ(h[f.size[15] - 1], f.At(15, f.size[15] - 4));
-  EXPECT_EQ(f.log.front(), "read " + std::to_string(f.address[15]) + " " + std::to_string(f.size[15]));
-}
-
-TEST(XferRecord, DownloadSendsOnlyConvertedBytesAndZeroForTheRest) {
-  Fake_memory f;
-  // A large upload leaves the transfer buffer full of other bytes.
-  f.Fill_handpiece(2, 4 * f.size[2], 0x80);
-  ASSERT_TRUE(bXfer_shade_tables(XFER_UPLOAD, true));
-  f.Fill_host(XFER_SETTINGS, 0x11);
-  EXPECT_TRUE(bXfer_settings(XFER_DOWNLOAD, false));
-  std::uint32_t ws = f.size[15];
-  std::uint32_t converted = (ws / 2) & ~3u;
-  for (std::uint32_t i = 0; i < ws; ++i)
-    EXPECT_EQ(f.At(15, i), i < converted ? 0x11 : 0x00) << "byte " << i;
-  EXPECT_EQ(f.log.back(), "persist " + std::to_string(f.address[15]) + " " + std::to_string(ws));
-}
-
-TEST(XferRecord, HowEachRecordIsWritten) {
-  struct Case {
-    bool (*run)();
-    std::uint32_t slot;
-    std::uint32_t kind;
-    const char* how;
-  };
-  const Case cases[] = {
-      {[] { return bXfer_setup(XFER_DOWNLOAD, true); }, 1, kTW_USB, "persist+commit"},
-      {[] { return bXfer_settings(XFER_DOWNLOAD, false); }, 15, kTWII_USB, "persist"},
-      {[] { return bXfer_mode(XFER_DOWNLOAD, false); }, 9, kTWII_USB, "persist"},
-      {[] { return bXfer_norm_twii(XFER_DOWNLOAD); }, 3, kTWII_USB, "write"},
-      {[] { return bXfer_details(XFER_DOWNLOAD); }, 4, kTWII_USB, "write"},
-      {[] { return bXfer_results_twii(XFER_DOWNLOAD); }, 5, kTWII_USB, "write"},
-      {[] { return bXfer_data_twii(XFER_DOWNLOAD); }, 6, kTWII_USB, "write"},
-      {[] { return bXfer_display_text(XFER_DOWNLOAD); }, 12, kTWII_USB, "write"},
-      {[] { return bXfer_touchscreen(XFER_DOWNLOAD); }, 11, kTW_USB, "write"},
-      {[] { return bXfer_meas(XFER_DOWNLOAD); }, 14, kTWII_USB, "write"},
-      {[] { return bXfer_ps_parm(XFER_DOWNLOAD); }, 10, kTW_USB, "write"},
-      {[] { return bXfer_verify(XFER_DOWNLOAD); }, 8, kTWII_USB, "write"},
-      {[] { return bXfer_version(XFER_DOWNLOAD, kTW_USB); }, 0, kTW_USB, "persist+commit"},
-      {[] { return bXfer_version(XFER_DOWNLOAD, kTWII_USB); }, 0, kTWII_USB, "write"},
-  };
-  for (const Case& c : cases) {
+TEST(XferRecord, UploadConvertsEachWordIntoTheHostCopy)
+{
     Fake_memory f;
-    f.kind = c.kind;
-    EXPECT_TRUE(c.run()) << c.slot;
-    EXPECT_EQ(f.log.back(), std::string(c.how) + " " + std::to_string(f.address[c.slot]) + " " +
-                                std::to_string(f.size[c.slot]));
-  }
+    f.Fill_handpiece(15, f.size[15], 1);
+    EXPECT_TRUE(bXfer_settings(XFER_UPLOAD, false));
+    const auto &h = f.host[XFER_SETTINGS];
+    EXPECT_EQ(h[0], f.At(15, 3));
+    EXPECT_EQ(h[3], f.At(15, 0));
+    EXPECT_EQ(h[f.size[15] - 1], f.At(15, f.size[15] - 4));
+    EXPECT_EQ(f.log.front(), "read " + std::to_string(f.address[15]) + " " + std::to_string(f.size[15]));
 }
 
-TEST(XferRecord, VersionCrossesUnchanged) {
-  Fake_memory f;
-  f.Fill_handpiece(0, 260, 7);
-  EXPECT_TRUE(bXfer_version(XFER_UPLOAD, kTWII_USB));
-  for (std::uint32_t i = 0; i < 260; ++i) ASSERT_EQ(f.host[XFER_VERSION][i], f.At(0, i));
-  f.Fill_host(XFER_VERSION, 0x42);
-  EXPECT_TRUE(bXfer_version(XFER_DOWNLOAD, kTWII_USB));
-  for (std::uint32_t i = 0; i < 260; ++i) ASSERT_EQ(f.At(0, i), 0x42);
-  for (const auto& line : f.log) EXPECT_EQ(line.rfind("convert", 0), std::string::npos);
-}
-
-TEST(XferRecord, ResultsQueueIsTwelveRecordsBackToBack) {
-  Fake_memory f;
-  f.kind = kTW_USB;
-  std::uint32_t ws = f.size[5];
-  f.Fill_handpiece(5, 12 * ws, 0);
-  EXPECT_TRUE(bXfer_results(XFER_UPLOAD));
-  EXPECT_EQ(f.log.front(), "read " + std::to_string(f.address[5]) + " " + std::to_string(12 * ws));
-  EXPECT_EQ(std::count(f.log.begin(), f.log.end(), "convert 2"), 12);
-  // record 11 comes from buffer offset 11 * ws, word-reversed
-  EXPECT_EQ(f.host[XFER_TW_RESULTS][11 * ws], f.At(5, 11 * ws + 3));
-}
-
-TEST(XferRecord, ShadeTablesOneReadFourConversions) {
-  Fake_memory f;
-  std::uint32_t ws = f.size[2];
-  f.Fill_handpiece(2, 4 * ws, 9);
-  EXPECT_TRUE(bXfer_shade_tables(XFER_UPLOAD, true));
-  EXPECT_EQ(std::count(f.log.begin(), f.log.end(), "convert 2"), 4);
-  EXPECT_EQ(f.host[XFER_SHADES][3 * ws], f.At(2, 3 * ws + 3));
-  f.log.clear();
-  EXPECT_TRUE(bXfer_shade_tables(XFER_DOWNLOAD, true));
-  EXPECT_EQ(f.log.back(), "persist+commit " + std::to_string(f.address[2]) + " " + std::to_string(4 * ws));
-}
-
-TEST(XferRecord, TWIISetupDownloadReadsInstead) {
-  Fake_memory f;
-  f.Fill_handpiece(1, f.size[1], 3);
-  EXPECT_TRUE(bXfer_setup_twii(XFER_DOWNLOAD));
-  EXPECT_EQ(f.log.front().rfind("read ", 0), 0u);
-  EXPECT_EQ(f.setup_loaded, 1);
-  for (const auto& line : f.log) EXPECT_EQ(line.find("write"), std::string::npos);
-}
-
-TEST(XferRecord, FailedDownloadConversionChangesNothing) {
-  Fake_memory f;
-  f.convert_fail = XFER_SETTINGS;
-  f.Fill_host(XFER_SETTINGS, 0x5A);
-  EXPECT_FALSE(bXfer_settings(XFER_DOWNLOAD, false));
-  EXPECT_TRUE(f.mem.empty());
-  EXPECT_EQ(Zeros(f.host[XFER_SETTINGS]), 0u);
-}
-
-TEST(XferRecord, NoTransferOnAClosedLinkOrIntoAnUnpublishedSlot) {
-  {
+TEST(XferRecord, DownloadSendsOnlyConvertedBytesAndZeroForTheRest)
+{
     Fake_memory f;
-    f.usb = false;
-    EXPECT_FALSE(bXfer_norm_twii(XFER_UPLOAD));
-    EXPECT_TRUE(f.log.empty());
-  }
-  {
+    // A large upload leaves the transfer buffer full of other bytes.
+    f.Fill_handpiece(2, 4 * f.size[2], 0x80);
+    ASSERT_TRUE(bXfer_shade_tables(XFER_UPLOAD, true));
+    f.Fill_host(XFER_SETTINGS, 0x11);
+    EXPECT_TRUE(bXfer_settings(XFER_DOWNLOAD, false));
+    std::uint32_t ws = f.size[15];
+    std::uint32_t converted = (ws / 2) & ~3u;
+    for (std::uint32_t i = 0; i < ws; ++i) EXPECT_EQ(f.At(15, i), i < converted ? 0x11 : 0x00) << "byte " << i;
+    EXPECT_EQ(f.log.back(), "persist " + std::to_string(f.address[15]) + " " + std::to_string(ws));
+}
+
+TEST(XferRecord, HowEachRecordIsWritten)
+{
+    struct Case {
+        bool (*run)();
+        std::uint32_t slot;
+        std::uint32_t kind;
+        const char *how;
+    };
+    const Case cases[] = {
+        {[] { return bXfer_setup(XFER_DOWNLOAD, true); }, 1, kTW_USB, "persist+commit"},
+        {[] { return bXfer_settings(XFER_DOWNLOAD, false); }, 15, kTWII_USB, "persist"},
+        {[] { return bXfer_mode(XFER_DOWNLOAD, false); }, 9, kTWII_USB, "persist"},
+        {[] { return bXfer_norm_twii(XFER_DOWNLOAD); }, 3, kTWII_USB, "write"},
+        {[] { return bXfer_details(XFER_DOWNLOAD); }, 4, kTWII_USB, "write"},
+        {[] { return bXfer_results_twii(XFER_DOWNLOAD); }, 5, kTWII_USB, "write"},
+        {[] { return bXfer_data_twii(XFER_DOWNLOAD); }, 6, kTWII_USB, "write"},
+        {[] { return bXfer_display_text(XFER_DOWNLOAD); }, 12, kTWII_USB, "write"},
+        {[] { return bXfer_touchscreen(XFER_DOWNLOAD); }, 11, kTW_USB, "write"},
+        {[] { return bXfer_meas(XFER_DOWNLOAD); }, 14, kTWII_USB, "write"},
+        {[] { return bXfer_ps_parm(XFER_DOWNLOAD); }, 10, kTW_USB, "write"},
+        {[] { return bXfer_verify(XFER_DOWNLOAD); }, 8, kTWII_USB, "write"},
+        {[] { return bXfer_version(XFER_DOWNLOAD, kTW_USB); }, 0, kTW_USB, "persist+commit"},
+        {[] { return bXfer_version(XFER_DOWNLOAD, kTWII_USB); }, 0, kTWII_USB, "write"},
+    };
+    for (const Case &c : cases) {
+        Fake_memory f;
+        f.kind = c.kind;
+        EXPECT_TRUE(c.run()) << c.slot;
+        EXPECT_EQ(f.log.back(),
+                  std::string(c.how) + " " + std::to_string(f.address[c.slot]) + " " + std::to_string(f.size[c.slot]));
+    }
+}
+
+TEST(XferRecord, VersionCrossesUnchanged)
+{
     Fake_memory f;
-    f.address[3] = 0;
-    f.Fill_host(XFER_TWII_NORM, 1);
-    EXPECT_FALSE(bXfer_norm_twii(XFER_DOWNLOAD));
+    f.Fill_handpiece(0, 260, 7);
+    EXPECT_TRUE(bXfer_version(XFER_UPLOAD, kTWII_USB));
+    for (std::uint32_t i = 0; i < 260; ++i) ASSERT_EQ(f.host[XFER_VERSION][i], f.At(0, i));
+    f.Fill_host(XFER_VERSION, 0x42);
+    EXPECT_TRUE(bXfer_version(XFER_DOWNLOAD, kTWII_USB));
+    for (std::uint32_t i = 0; i < 260; ++i) ASSERT_EQ(f.At(0, i), 0x42);
+    for (const auto &line : f.log) EXPECT_EQ(line.rfind("convert", 0), std::string::npos);
+}
+
+TEST(XferRecord, ResultsQueueIsTwelveRecordsBackToBack)
+{
+    Fake_memory f;
+    f.kind = kTW_USB;
+    std::uint32_t ws = f.size[5];
+    f.Fill_handpiece(5, 12 * ws, 0);
+    EXPECT_TRUE(bXfer_results(XFER_UPLOAD));
+    EXPECT_EQ(f.log.front(), "read " + std::to_string(f.address[5]) + " " + std::to_string(12 * ws));
+    EXPECT_EQ(std::count(f.log.begin(), f.log.end(), "convert 2"), 12);
+    // record 11 comes from buffer offset 11 * ws, word-reversed
+    EXPECT_EQ(f.host[XFER_TW_RESULTS][11 * ws], f.At(5, 11 * ws + 3));
+}
+
+TEST(XferRecord, ShadeTablesOneReadFourConversions)
+{
+    Fake_memory f;
+    std::uint32_t ws = f.size[2];
+    f.Fill_handpiece(2, 4 * ws, 9);
+    EXPECT_TRUE(bXfer_shade_tables(XFER_UPLOAD, true));
+    EXPECT_EQ(std::count(f.log.begin(), f.log.end(), "convert 2"), 4);
+    EXPECT_EQ(f.host[XFER_SHADES][3 * ws], f.At(2, 3 * ws + 3));
+    f.log.clear();
+    EXPECT_TRUE(bXfer_shade_tables(XFER_DOWNLOAD, true));
+    EXPECT_EQ(f.log.back(), "persist+commit " + std::to_string(f.address[2]) + " " + std::to_string(4 * ws));
+}
+
+TEST(XferRecord, TWIISetupDownloadReadsInstead)
+{
+    Fake_memory f;
+    f.Fill_handpiece(1, f.size[1], 3);
+    EXPECT_TRUE(bXfer_setup_twii(XFER_DOWNLOAD));
+    EXPECT_EQ(f.log.front().rfind("read ", 0), 0u);
+    EXPECT_EQ(f.setup_loaded, 1);
+    for (const auto &line : f.log) EXPECT_EQ(line.find("write"), std::string::npos);
+}
+
+TEST(XferRecord, FailedDownloadConversionChangesNothing)
+{
+    Fake_memory f;
+    f.convert_fail = XFER_SETTINGS;
+    f.Fill_host(XFER_SETTINGS, 0x5A);
+    EXPECT_FALSE(bXfer_settings(XFER_DOWNLOAD, false));
     EXPECT_TRUE(f.mem.empty());
-  }
+    EXPECT_EQ(Zeros(f.host[XFER_SETTINGS]), 0u);
+}
+
+TEST(XferRecord, NoTransferOnAClosedLinkOrIntoAnUnpublishedSlot)
+{
+    {
+        Fake_memory f;
+        f.usb = false;
+        EXPECT_FALSE(bXfer_norm_twii(XFER_UPLOAD));
+        EXPECT_TRUE(f.log.empty());
+    }
+    {
+        Fake_memory f;
+        f.address[3] = 0;
+        f.Fill_host(XFER_TWII_NORM, 1);
+        EXPECT_FALSE(bXfer_norm_twii(XFER_DOWNLOAD));
+        EXPECT_TRUE(f.mem.empty());
+    }
 }
 
 // What each failure zero-fills: the first Windows-size bytes of the host copy, or
 // nothing. R failed read, W failed write, C failed upload conversion, H halt.
-TEST(XferZeroFill, AsTheRecordsRulesSay) {
-  struct Case {
-    XFER_record record;
-    std::uint32_t kind;
-    bool read, write, convert, halt;
-  };
-  const Case cases[] = {
-      {XFER_VERSION, kTWII_USB, false, false, false, false},
-      {XFER_TW_SETUP, kTW_USB, true, true, false, true},
-      {XFER_TWII_SETUP, kTWII_USB, true, false, false, false},
-      {XFER_SETTINGS, kTWII_USB, false, true, true, true},
-      {XFER_MODE, kTWII_USB, false, true, true, true},
-      {XFER_TW_NORM, kTW_USB, true, true, false, true},
-      {XFER_TWII_NORM, kTWII_USB, true, true, false, true},
-      {XFER_DETAILS, kTWII_USB, true, true, false, true},
-      {XFER_TW_RESULTS, kTW_USB, true, true, false, true},
-      {XFER_TWII_RESULTS, kTWII_USB, true, true, false, true},
-      {XFER_TW_DATA, kTW_USB, false, true, false, true},
-      {XFER_TWII_DATA, kTWII_USB, false, true, false, true},
-      {XFER_SHADES, kTWII_USB, false, false, false, false},
-      {XFER_DISPLAY_TEXT, kTWII_USB, true, true, false, true},
-      {XFER_TOUCH, kTW_USB, true, true, false, true},
-      {XFER_MEAS, kTWII_USB, false, true, false, true},
-      {XFER_PS_PARM, kTW_USB, true, true, false, true},
-      {XFER_VERIFY, kTWII_USB, true, true, false, true},
-  };
-  for (const Case& c : cases) {
-    const char* name = qXFER_RULES[c.record].szName;
-    std::uint32_t slot = qXFER_RULES[c.record].dSlot;
-    auto attempt = [&](const char* cause, bool expect_zero, auto spoil, std::uint32_t dir) {
-      Fake_memory f;
-      f.kind = c.kind;
-      f.Fill_host(c.record, 0xEE);
-      spoil(f);
-      EXPECT_FALSE(bXfer_record(c.record, dir)) << name << " " << cause;
-      std::size_t zeros = Zeros(f.host[c.record]);
-      std::size_t expect = expect_zero ? std::min<std::size_t>(f.size[slot], f.host[c.record].size()) : 0;
-      EXPECT_EQ(zeros, expect) << name << " " << cause;
+TEST(XferZeroFill, AsTheRecordsRulesSay)
+{
+    struct Case {
+        XFER_record record;
+        std::uint32_t kind;
+        bool read, write, convert, halt;
     };
-    attempt("read", c.read, [](Fake_memory& f) { f.read_ok = false; }, XFER_UPLOAD);
-    if (c.record != XFER_TWII_SETUP)
-      attempt("write", c.write, [](Fake_memory& f) { f.write_ok = false; }, XFER_DOWNLOAD);
-    if (qXFER_RULES[c.record].bMust_convert)
-      attempt("convert", c.convert, [&](Fake_memory& f) { f.convert_fail = c.record; }, XFER_UPLOAD);
-    if (c.record != XFER_TWII_SETUP)
-      attempt("halt", c.halt, [](Fake_memory&) {}, XFER_HALT);
-  }
+    const Case cases[] = {
+        {XFER_VERSION, kTWII_USB, false, false, false, false},
+        {XFER_TW_SETUP, kTW_USB, true, true, false, true},
+        {XFER_TWII_SETUP, kTWII_USB, true, false, false, false},
+        {XFER_SETTINGS, kTWII_USB, false, true, true, true},
+        {XFER_MODE, kTWII_USB, false, true, true, true},
+        {XFER_TW_NORM, kTW_USB, true, true, false, true},
+        {XFER_TWII_NORM, kTWII_USB, true, true, false, true},
+        {XFER_DETAILS, kTWII_USB, true, true, false, true},
+        {XFER_TW_RESULTS, kTW_USB, true, true, false, true},
+        {XFER_TWII_RESULTS, kTWII_USB, true, true, false, true},
+        {XFER_TW_DATA, kTW_USB, false, true, false, true},
+        {XFER_TWII_DATA, kTWII_USB, false, true, false, true},
+        {XFER_SHADES, kTWII_USB, false, false, false, false},
+        {XFER_DISPLAY_TEXT, kTWII_USB, true, true, false, true},
+        {XFER_TOUCH, kTW_USB, true, true, false, true},
+        {XFER_MEAS, kTWII_USB, false, true, false, true},
+        {XFER_PS_PARM, kTW_USB, true, true, false, true},
+        {XFER_VERIFY, kTWII_USB, true, true, false, true},
+    };
+    for (const Case &c : cases) {
+        const char *name = qXFER_RULES[c.record].szName;
+        std::uint32_t slot = qXFER_RULES[c.record].dSlot;
+        auto attempt = [&](const char *cause, bool expect_zero, auto spoil, std::uint32_t dir) {
+            Fake_memory f;
+            f.kind = c.kind;
+            f.Fill_host(c.record, 0xEE);
+            spoil(f);
+            EXPECT_FALSE(bXfer_record(c.record, dir)) << name << " " << cause;
+            std::size_t zeros = Zeros(f.host[c.record]);
+            std::size_t expect = expect_zero ? std::min<std::size_t>(f.size[slot], f.host[c.record].size()) : 0;
+            EXPECT_EQ(zeros, expect) << name << " " << cause;
+        };
+        attempt(
+            "read", c.read, [](Fake_memory &f) { f.read_ok = false; }, XFER_UPLOAD);
+        if (c.record != XFER_TWII_SETUP)
+            attempt(
+                "write", c.write, [](Fake_memory &f) { f.write_ok = false; }, XFER_DOWNLOAD);
+        if (qXFER_RULES[c.record].bMust_convert)
+            attempt(
+                "convert", c.convert, [&](Fake_memory &f) { f.convert_fail = c.record; }, XFER_UPLOAD);
+        if (c.record != XFER_TWII_SETUP)
+            attempt(
+                "halt", c.halt, [](Fake_memory &) {}, XFER_HALT);
+    }
 }
 
-TEST(XferZeroFill, ResultsQueueClearsOneRecordsWorth) {
-  Fake_memory f;
-  f.kind = kTW_USB;
-  f.Fill_host(XFER_TW_RESULTS, 0xEE);
-  f.read_ok = false;
-  EXPECT_FALSE(bXfer_results(XFER_UPLOAD));
-  EXPECT_EQ(Zeros(f.host[XFER_TW_RESULTS]), f.size[5]);
+TEST(XferZeroFill, ResultsQueueClearsOneRecordsWorth)
+{
+    Fake_memory f;
+    f.kind = kTW_USB;
+    f.Fill_host(XFER_TW_RESULTS, 0xEE);
+    f.read_ok = false;
+    EXPECT_FALSE(bXfer_results(XFER_UPLOAD));
+    EXPECT_EQ(Zeros(f.host[XFER_TW_RESULTS]), f.size[5]);
 }
 
-TEST(XferZeroFill, FailedSetupClearsTheLoadedFlag) {
-  Fake_memory f;
-  f.kind = kTW_USB;
-  f.read_ok = false;
-  EXPECT_FALSE(bXfer_setup(XFER_UPLOAD, true));
-  EXPECT_EQ(f.setup_loaded, 0);
-  f.read_ok = true;
-  f.convert_fail = XFER_TW_SETUP;
-  f.setup_loaded = 1;
-  EXPECT_FALSE(bXfer_setup(XFER_DOWNLOAD, true));
-  EXPECT_EQ(f.setup_loaded, 0);
+TEST(XferZeroFill, FailedSetupClearsTheLoadedFlag)
+{
+    Fake_memory f;
+    f.kind = kTW_USB;
+    f.read_ok = false;
+    EXPECT_FALSE(bXfer_setup(XFER_UPLOAD, true));
+    EXPECT_EQ(f.setup_loaded, 0);
+    f.read_ok = true;
+    f.convert_fail = XFER_TW_SETUP;
+    f.setup_loaded = 1;
+    EXPECT_FALSE(bXfer_setup(XFER_DOWNLOAD, true));
+    EXPECT_EQ(f.setup_loaded, 0);
 }
 
 // ---- the engine ---------------------------------------------------------------------
 
-TEST(XferEngine, ReasonTexts) {
-  struct Case {
-    const char* what;
-    void (*setup)(Fake_memory&);
-    XFER_record record;  // XFER_NONE: a record the engine does not know
-    std::uint32_t dir;
-    bool ok;
-    const char* text;
-  };
-  const Case cases[] = {
-      {"download fails", [](Fake_memory& f) { f.write_ok = false; }, XFER_TWII_NORM, 1, false, "Download FAILED"},
-      {"upload fails", [](Fake_memory& f) { f.read_ok = false; }, XFER_TWII_NORM, 2, false, "Upload FAILED"},
-      {"halt offered", [](Fake_memory&) {}, XFER_TWII_NORM, 3, false, "Halted FAILED"},
-      {"unknown record", [](Fake_memory&) {}, XFER_NONE, 2, false, "Not available"},
-      {"PS block not offered", [](Fake_memory&) {}, XFER_PS_PARM, 1, false, "Not available"},
-      {"unknown halt", [](Fake_memory&) {}, XFER_NONE, 3, true, ""},
-      {"serial download", [](Fake_memory& f) { f.usb = false; f.rs232 = true; }, XFER_TW_NORM, 1, false,
-       "Download Not Available"},
-      {"serial settings", [](Fake_memory& f) { f.usb = false; f.rs232 = true; }, XFER_SETTINGS, 2, false,
-       "Not supported by Tintwand RS232"},
-      {"serial halt", [](Fake_memory& f) { f.usb = false; f.rs232 = true; }, XFER_TW_NORM, 3, true, ""},
-      {"serial odd direction", [](Fake_memory& f) { f.usb = false; f.rs232 = true; }, XFER_TW_NORM, 7, false,
-       "Transfer unknown"},
-      {"serial command fails", [](Fake_memory& f) { f.usb = false; f.rs232 = true; f.packet_ok = false; },
-       XFER_TW_NORM, 2, false, "Upload FAILED"},
-      {"no port", [](Fake_memory& f) { f.usb = false; }, XFER_TW_NORM, 2, false, ""},
-  };
-  for (const Case& c : cases) {
-    Fake_memory f;
-    c.setup(f);
-    char text[64] = "";
-    std::uint8_t other[8];
-    const void* host = c.record == XFER_NONE ? static_cast<const void*>(other) : f.host[c.record].data();
-    EXPECT_EQ(bStruct_transfer_core(&f, host, c.dir, text, sizeof text), c.ok) << c.what;
-    EXPECT_STREQ(text, c.text) << c.what;
-    if (c.dir == 3 && c.ok) {
-      EXPECT_EQ(f.abort, 19u) << c.what;
+TEST(XferEngine, ReasonTexts)
+{
+    struct Case {
+        const char *what;
+        void (*setup)(Fake_memory &);
+        XFER_record record; // XFER_NONE: a record the engine does not know
+        std::uint32_t dir;
+        bool ok;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"download fails", [](Fake_memory &f) { f.write_ok = false; }, XFER_TWII_NORM, 1, false, "Download FAILED"},
+        {"upload fails", [](Fake_memory &f) { f.read_ok = false; }, XFER_TWII_NORM, 2, false, "Upload FAILED"},
+        {"halt offered", [](Fake_memory &) {}, XFER_TWII_NORM, 3, false, "Halted FAILED"},
+        {"unknown record", [](Fake_memory &) {}, XFER_NONE, 2, false, "Not available"},
+        {"PS block not offered", [](Fake_memory &) {}, XFER_PS_PARM, 1, false, "Not available"},
+        {"unknown halt", [](Fake_memory &) {}, XFER_NONE, 3, true, ""},
+        {"serial download",
+         [](Fake_memory &f) {
+             f.usb = false;
+             f.rs232 = true;
+         },
+         XFER_TW_NORM, 1, false, "Download Not Available"},
+        {"serial settings",
+         [](Fake_memory &f) {
+             f.usb = false;
+             f.rs232 = true;
+         },
+         XFER_SETTINGS, 2, false, "Not supported by Tintwand RS232"},
+        {"serial halt",
+         [](Fake_memory &f) {
+             f.usb = false;
+             f.rs232 = true;
+         },
+         XFER_TW_NORM, 3, true, ""},
+        {"serial odd direction",
+         [](Fake_memory &f) {
+             f.usb = false;
+             f.rs232 = true;
+         },
+         XFER_TW_NORM, 7, false, "Transfer unknown"},
+        {"serial command fails",
+         [](Fake_memory &f) {
+             f.usb = false;
+             f.rs232 = true;
+             f.packet_ok = false;
+         },
+         XFER_TW_NORM, 2, false, "Upload FAILED"},
+        {"no port", [](Fake_memory &f) { f.usb = false; }, XFER_TW_NORM, 2, false, ""},
+    };
+    for (const Case &c : cases) {
+        Fake_memory f;
+        c.setup(f);
+        char text[64] = "";
+        std::uint8_t other[8];
+        const void *host = c.record == XFER_NONE ? static_cast<const void *>(other) : f.host[c.record].data();
+        EXPECT_EQ(bStruct_transfer_core(&f, host, c.dir, text, sizeof text), c.ok) << c.what;
+        EXPECT_STREQ(text, c.text) << c.what;
+        if (c.dir == 3 && c.ok) {
+            EXPECT_EQ(f.abort, 19u) << c.what;
+        }
     }
-  }
 }
 
-TEST(XferEngine, WithoutValidLinkRecord) {
-  Fake_memory f;
-  char text[64] = "";
-  EXPECT_FALSE(bStruct_transfer_core(nullptr, f.host[XFER_TWII_NORM].data(), 2, text, sizeof text));
-  EXPECT_STREQ(text, "lpComm not defined");
-  EXPECT_TRUE(f.log.empty());
-}
-
-TEST(XferEngine, SerialUploadCommandsByRecord) {
-  struct Case {
-    XFER_record record;
-    std::uint32_t table;
-    std::uint32_t code;
-  };
-  const Case cases[] = {{XFER_CATALOGUE, 0, 40}, {XFER_VERSION, 0, 30}, {XFER_TW_SETUP, 0, 31},
-                        {XFER_TW_NORM, 0, 33},   {XFER_DETAILS, 0, 34}, {XFER_TW_RESULTS, 0, 41},
-                        {XFER_SHADES, 0, 35},    {XFER_SHADES, 1, 36},  {XFER_SHADES, 3, 38}};
-  for (const Case& c : cases) {
+TEST(XferEngine, WithoutValidLinkRecord)
+{
     Fake_memory f;
-    f.usb = false;
-    f.rs232 = true;
-    const std::uint8_t* host = f.host[c.record].data() + c.table * f.element[c.record];
-    EXPECT_TRUE(bStruct_transfer_core(&f, host, 2, nullptr, 0));
-    EXPECT_EQ(f.packets, (std::vector<std::uint32_t>{c.code}));
-  }
+    char text[64] = "";
+    EXPECT_FALSE(bStruct_transfer_core(nullptr, f.host[XFER_TWII_NORM].data(), 2, text, sizeof text));
+    EXPECT_STREQ(text, "lpComm not defined");
+    EXPECT_TRUE(f.log.empty());
 }
 
-TEST(XferEngine, CatalogueAndTWIISetupAlwaysReload) {
-  for (std::uint32_t dir : {1u, 2u, 3u}) {
+TEST(XferEngine, SerialUploadCommandsByRecord)
+{
+    struct Case {
+        XFER_record record;
+        std::uint32_t table;
+        std::uint32_t code;
+    };
+    const Case cases[] = {{XFER_CATALOGUE, 0, 40}, {XFER_VERSION, 0, 30}, {XFER_TW_SETUP, 0, 31},
+                          {XFER_TW_NORM, 0, 33},   {XFER_DETAILS, 0, 34}, {XFER_TW_RESULTS, 0, 41},
+                          {XFER_SHADES, 0, 35},    {XFER_SHADES, 1, 36},  {XFER_SHADES, 3, 38}};
+    for (const Case &c : cases) {
+        Fake_memory f;
+        f.usb = false;
+        f.rs232 = true;
+        const std::uint8_t *host = f.host[c.record].data() + c.table * f.element[c.record];
+        EXPECT_TRUE(bStruct_transfer_core(&f, host, 2, nullptr, 0));
+        EXPECT_EQ(f.packets, (std::vector<std::uint32_t>{c.code}));
+    }
+}
+
+TEST(XferEngine, CatalogueAndTWIISetupAlwaysReload)
+{
+    for (std::uint32_t dir : {1u, 2u, 3u}) {
+        Fake_memory f;
+        EXPECT_TRUE(bStruct_transfer_core(&f, f.host[XFER_CATALOGUE].data(), dir, nullptr, 0));
+        EXPECT_EQ(f.table_loads, 1);
+        EXPECT_TRUE(bStruct_transfer_core(&f, f.host[XFER_TWII_SETUP].data(), dir, nullptr, 0));
+        EXPECT_EQ(f.log.front().rfind("read ", 0), 0u);
+    }
+}
+
+TEST(XferEngine, CommandBlock)
+{
     Fake_memory f;
-    EXPECT_TRUE(bStruct_transfer_core(&f, f.host[XFER_CATALOGUE].data(), dir, nullptr, 0));
-    EXPECT_EQ(f.table_loads, 1);
-    EXPECT_TRUE(bStruct_transfer_core(&f, f.host[XFER_TWII_SETUP].data(), dir, nullptr, 0));
-    EXPECT_EQ(f.log.front().rfind("read ", 0), 0u);
-  }
+    f.Fill_handpiece(7, 64, 1);
+    EXPECT_TRUE(bStruct_transfer_core(&f, f.host[XFER_USB_HOST].data(), 2, nullptr, 0));
+    EXPECT_EQ(f.host[XFER_USB_HOST][0], f.At(7, 3));
+    EXPECT_TRUE(bStruct_transfer_core(&f, f.host[XFER_USB_HOST].data(), 1, nullptr, 0));
+    EXPECT_EQ(f.log.back(), "write " + std::to_string(f.address[7]) + " 64");
+    char text[32] = "";
+    f.Fill_host(XFER_USB_HOST, 0x33);
+    EXPECT_FALSE(bStruct_transfer_core(&f, f.host[XFER_USB_HOST].data(), 3, text, sizeof text));
+    EXPECT_STREQ(text, "Halted FAILED");
+    EXPECT_EQ(Zeros(f.host[XFER_USB_HOST]), 0u); // never zero-filled by the engine
+    f.address[7] = 0;
+    EXPECT_FALSE(bStruct_transfer_core(&f, f.host[XFER_USB_HOST].data(), 2, nullptr, 0));
 }
 
-TEST(XferEngine, CommandBlock) {
-  Fake_memory f;
-  f.Fill_handpiece(7, 64, 1);
-  EXPECT_TRUE(bStruct_transfer_core(&f, f.host[XFER_USB_HOST].data(), 2, nullptr, 0));
-  EXPECT_EQ(f.host[XFER_USB_HOST][0], f.At(7, 3));
-  EXPECT_TRUE(bStruct_transfer_core(&f, f.host[XFER_USB_HOST].data(), 1, nullptr, 0));
-  EXPECT_EQ(f.log.back(), "write " + std::to_string(f.address[7]) + " 64");
-  char text[32] = "";
-  f.Fill_host(XFER_USB_HOST, 0x33);
-  EXPECT_FALSE(bStruct_transfer_core(&f, f.host[XFER_USB_HOST].data(), 3, text, sizeof text));
-  EXPECT_STREQ(text, "Halted FAILED");
-  EXPECT_EQ(Zeros(f.host[XFER_USB_HOST]), 0u);  // never zero-filled by the engine
-  f.address[7] = 0;
-  EXPECT_FALSE(bStruct_transfer_core(&f, f.host[XFER_USB_HOST].data(), 2, nullptr, 0));
+TEST(XferEngine, DownloadWithCommitTheRecordNeeds)
+{
+    Fake_memory f;
+    EXPECT_TRUE(bStruct_transfer_core(&f, f.host[XFER_SETTINGS].data(), 1, nullptr, 0));
+    EXPECT_EQ(f.log.back().rfind("persist ", 0), 0u);
+    EXPECT_TRUE(bStruct_transfer_core(&f, f.host[XFER_SHADES].data(), 1, nullptr, 0));
+    EXPECT_EQ(f.log.back().rfind("persist+commit ", 0), 0u);
+    f.kind = kTW_USB;
+    EXPECT_TRUE(bStruct_transfer_core(&f, f.host[XFER_VERSION].data(), 1, nullptr, 0));
+    EXPECT_EQ(f.log.back().rfind("persist+commit ", 0), 0u);
 }
 
-TEST(XferEngine, DownloadWithCommitTheRecordNeeds) {
-  Fake_memory f;
-  EXPECT_TRUE(bStruct_transfer_core(&f, f.host[XFER_SETTINGS].data(), 1, nullptr, 0));
-  EXPECT_EQ(f.log.back().rfind("persist ", 0), 0u);
-  EXPECT_TRUE(bStruct_transfer_core(&f, f.host[XFER_SHADES].data(), 1, nullptr, 0));
-  EXPECT_EQ(f.log.back().rfind("persist+commit ", 0), 0u);
-  f.kind = kTW_USB;
-  EXPECT_TRUE(bStruct_transfer_core(&f, f.host[XFER_VERSION].data(), 1, nullptr, 0));
-  EXPECT_EQ(f.log.back().rfind("persist+commit ", 0), 0u);
-}
-
-TEST(XferEngine, BufferHoldsFourShadeTablesOfEveryRelease) {
-  // The largest shade table of any release is 9412 bytes.
-  EXPECT_GE(XFER_BUFFER_SIZE, 4u * 9412u);
-  Fake_memory f;
-  f.size[2] = 9412;
-  f.element[XFER_SHADES] = 9412;
-  f.host[XFER_SHADES].assign(4 * 9412, 0);
-  EXPECT_TRUE(bXfer_shade_tables(XFER_UPLOAD, true));
-  f.size[2] = 9416;  // one that would not fit is refused, nothing read
-  f.log.clear();
-  EXPECT_FALSE(bXfer_shade_tables(XFER_UPLOAD, true));
-  EXPECT_TRUE(f.log.empty());
+TEST(XferEngine, BufferHoldsFourShadeTablesOfEveryRelease)
+{
+    // The largest shade table of any release is 9412 bytes.
+    EXPECT_GE(XFER_BUFFER_SIZE, 4u * 9412u);
+    Fake_memory f;
+    f.size[2] = 9412;
+    f.element[XFER_SHADES] = 9412;
+    f.host[XFER_SHADES].assign(4 * 9412, 0);
+    EXPECT_TRUE(bXfer_shade_tables(XFER_UPLOAD, true));
+    f.size[2] = 9416; // one that would not fit is refused, nothing read
+    f.log.clear();
+    EXPECT_FALSE(bXfer_shade_tables(XFER_UPLOAD, true));
+    EXPECT_TRUE(f.log.empty());
 }

@@ -20,69 +20,95 @@
 // The release a test converts for: the one it connected last (vConnect), as
 // the link passes the connected handpiece's release to the conversions.
 inline char qsnTest_release[SN_FIELD] = {};
-inline const char* szConnected() { return qsnTest_release; }
+inline const char *szConnected()
+{
+    return qsnTest_release;
+}
 
 // Each test starts with a cleared identity, the starting Windows sizes and
 // no remembered handpiece images.
 class Model : public ::testing::Test {
- protected:
-  void SetUp() override { vReset(); }
-  void TearDown() override { vReset(); }
-  static void vReset() {
-    std::memset(&gCOMM_version, 0, sizeof gCOMM_version);
-    std::memset(qsnTest_release, 0, sizeof qsnTest_release);
-    vVersion_sizes_start();
-    vHp_image_forget_all();
-  }
-  // The handpiece of release szRelease is connected: the identity holds it
-  // and the conversions of the test are given it (szConnected()).
-  static void vConnect(const char* szRelease) {
-    vVersion_set_connected(szRelease);
-    vSn_set(qsnTest_release, szRelease);
-  }
+protected:
+    void SetUp() override { vReset(); }
+    void TearDown() override { vReset(); }
+    static void vReset()
+    {
+        std::memset(&gCOMM_version, 0, sizeof gCOMM_version);
+        std::memset(qsnTest_release, 0, sizeof qsnTest_release);
+        vVersion_sizes_start();
+        vHp_image_forget_all();
+    }
+    // The handpiece of release szRelease is connected: the identity holds it
+    // and the conversions of the test are given it (szConnected()).
+    static void vConnect(const char *szRelease)
+    {
+        vVersion_set_connected(szRelease);
+        vSn_set(qsnTest_release, szRelease);
+    }
 };
 
 // A handpiece image laid out by hand: big-endian values at given offsets.
 struct Hp {
-  std::vector<uint8_t> q;
-  explicit Hp(size_t n, uint8_t byFill = 0) : q(n, byFill) {}
-  Hp& u32(size_t off, uint32_t d) {
-    q.at(off) = uint8_t(d >> 24); q.at(off + 1) = uint8_t(d >> 16);
-    q.at(off + 2) = uint8_t(d >> 8); q.at(off + 3) = uint8_t(d);
-    return *this;
-  }
-  Hp& u16(size_t off, uint16_t w) {
-    q.at(off) = uint8_t(w >> 8); q.at(off + 1) = uint8_t(w);
-    return *this;
-  }
-  Hp& f32(size_t off, float f) {
-    uint32_t d; std::memcpy(&d, &f, 4); return u32(off, d);
-  }
-  Hp& text(size_t off, const char* sz) {  // with its terminator
-    std::memcpy(&q.at(off), sz, std::strlen(sz) + 1); return *this;
-  }
-  uint32_t get32(size_t off) const {
-    return (uint32_t(q.at(off)) << 24) | (uint32_t(q.at(off + 1)) << 16) | (uint32_t(q.at(off + 2)) << 8) | q.at(off + 3);
-  }
-  uint16_t get16(size_t off) const { return uint16_t((q.at(off) << 8) | q.at(off + 1)); }
-  float getf(size_t off) const { uint32_t d = get32(off); float f; std::memcpy(&f, &d, 4); return f; }
-  uint8_t* data() { return q.data(); }
+    std::vector<uint8_t> q;
+    explicit Hp(size_t n, uint8_t byFill = 0) : q(n, byFill) {}
+    Hp &u32(size_t off, uint32_t d)
+    {
+        q.at(off) = uint8_t(d >> 24);
+        q.at(off + 1) = uint8_t(d >> 16);
+        q.at(off + 2) = uint8_t(d >> 8);
+        q.at(off + 3) = uint8_t(d);
+        return *this;
+    }
+    Hp &u16(size_t off, uint16_t w)
+    {
+        q.at(off) = uint8_t(w >> 8);
+        q.at(off + 1) = uint8_t(w);
+        return *this;
+    }
+    Hp &f32(size_t off, float f)
+    {
+        uint32_t d;
+        std::memcpy(&d, &f, 4);
+        return u32(off, d);
+    }
+    Hp &text(size_t off, const char *sz)
+    { // with its terminator
+        std::memcpy(&q.at(off), sz, std::strlen(sz) + 1);
+        return *this;
+    }
+    uint32_t get32(size_t off) const
+    {
+        return (uint32_t(q.at(off)) << 24) | (uint32_t(q.at(off + 1)) << 16) | (uint32_t(q.at(off + 2)) << 8) |
+               q.at(off + 3);
+    }
+    uint16_t get16(size_t off) const { return uint16_t((q.at(off) << 8) | q.at(off + 1)); }
+    float getf(size_t off) const
+    {
+        uint32_t d = get32(off);
+        float f;
+        std::memcpy(&f, &d, 4);
+        return f;
+    }
+    uint8_t *data() { return q.data(); }
 };
 
 // Bytes that differ from offset to offset, so a field taken from the wrong
 // place shows.
-inline std::vector<uint8_t> qPattern(size_t n, unsigned uSeed = 5) {
-  std::vector<uint8_t> q(n);
-  for (size_t i = 0; i < n; ++i) q[i] = uint8_t(i * 31 + (i >> 8) * 17 + uSeed);
-  return q;
+inline std::vector<uint8_t> qPattern(size_t n, unsigned uSeed = 5)
+{
+    std::vector<uint8_t> q(n);
+    for (size_t i = 0; i < n; ++i) q[i] = uint8_t(i * 31 + (i >> 8) * 17 + uSeed);
+    return q;
 }
 
-using Convert_fn = bool (*)(void*, const void*, int, const char*);
-using Ranges = std::vector<std::pair<size_t, size_t>>;  // [from, to)
+using Convert_fn = bool (*)(void *, const void *, int, const char *);
+using Ranges = std::vector<std::pair<size_t, size_t>>; // [from, to)
 
-inline bool bIn(const Ranges& r, size_t i) {
-  for (auto& p : r) if (i >= p.first && i < p.second) return true;
-  return false;
+inline bool bIn(const Ranges &r, size_t i)
+{
+    for (auto &p : r)
+        if (i >= p.first && i < p.second) return true;
+    return false;
 }
 
 // Reads a patterned handpiece image of nHp bytes of release pszRelease into a
@@ -90,16 +116,18 @@ inline bool bIn(const Ranges& r, size_t i) {
 // the read. Every handpiece byte must come back, except those in qZero
 // (must be zero) and those in qSkip (not checked here); bytes from nHp on
 // must stay 0xEE.
-inline void vRound_trip(Convert_fn f, const char* pszRelease, size_t nPc, size_t nHp, const Ranges& qZero, const Ranges& qSkip = {}) {
-  const auto qHp = qPattern(nHp + 64);
-  std::vector<uint8_t> qPc(nPc, 0);
-  ASSERT_TRUE(f(qPc.data(), qHp.data(), 2, pszRelease));
-  vHp_image_forget_all();
-  std::vector<uint8_t> qBack(nHp + 64, 0xEE);
-  ASSERT_TRUE(f(qBack.data(), qPc.data(), 1, pszRelease));
-  for (size_t i = 0; i < nHp + 64; ++i) {
-    if (bIn(qSkip, i)) continue;
-    const uint8_t byWant = i >= nHp ? 0xEE : bIn(qZero, i) ? 0 : qHp[i];
-    ASSERT_EQ(qBack[i], byWant) << "handpiece byte " << i;
-  }
+inline void vRound_trip(Convert_fn f, const char *pszRelease, size_t nPc, size_t nHp, const Ranges &qZero,
+                        const Ranges &qSkip = {})
+{
+    const auto qHp = qPattern(nHp + 64);
+    std::vector<uint8_t> qPc(nPc, 0);
+    ASSERT_TRUE(f(qPc.data(), qHp.data(), 2, pszRelease));
+    vHp_image_forget_all();
+    std::vector<uint8_t> qBack(nHp + 64, 0xEE);
+    ASSERT_TRUE(f(qBack.data(), qPc.data(), 1, pszRelease));
+    for (size_t i = 0; i < nHp + 64; ++i) {
+        if (bIn(qSkip, i)) continue;
+        const uint8_t byWant = i >= nHp ? 0xEE : bIn(qZero, i) ? 0 : qHp[i];
+        ASSERT_EQ(qBack[i], byWant) << "handpiece byte " << i;
+    }
 }

@@ -44,8 +44,7 @@ TOKEN_GROUPS *fake_token_groups()
         p->Groups[i].Attributes = dAttr;
     };
     put(0, DOMAIN_ALIAS_RID_USERS, SE_GROUP_ENABLED);
-    for (size_t i = 0; i < gFake.qGroups.size(); ++i)
-        put(i + 1, gFake.qGroups[i].first, gFake.qGroups[i].second);
+    for (size_t i = 0; i < gFake.qGroups.size(); ++i) put(i + 1, gFake.qGroups[i].first, gFake.qGroups[i].second);
     return p;
 }
 
@@ -55,8 +54,14 @@ TOKEN_GROUPS *failing_token_groups()
     return nullptr;
 }
 
-DWORD nt_version() { return 0x1DB10106; }   // NT family, major 6
-DWORD win9x_version() { return 0xC0000A04; } // bit 31 set: not NT
+DWORD nt_version()
+{
+    return 0x1DB10106;
+} // NT family, major 6
+DWORD win9x_version()
+{
+    return 0xC0000A04;
+} // bit 31 set: not NT
 
 Adminprobe_system walk_system()
 {
@@ -89,9 +94,9 @@ TEST_P(Adminprobe_walk, Decision)
 INSTANTIATE_TEST_SUITE_P(
     Groups, Adminprobe_walk,
     ::testing::Values(
-        Walk_case{"none", {}, ADMINPROBE_NEITHER},
-        Walk_case{"admin_enabled", {{ADMINS, ENABLED}}, ADMINPROBE_ADMIN},
-        Walk_case{"admin_enabled_plus_flags", {{ADMINS, ENABLED | SE_GROUP_MANDATORY | SE_GROUP_OWNER}}, ADMINPROBE_ADMIN},
+        Walk_case{"none", {}, ADMINPROBE_NEITHER}, Walk_case{"admin_enabled", {{ADMINS, ENABLED}}, ADMINPROBE_ADMIN},
+        Walk_case{
+            "admin_enabled_plus_flags", {{ADMINS, ENABLED | SE_GROUP_MANDATORY | SE_GROUP_OWNER}}, ADMINPROBE_ADMIN},
         Walk_case{"admin_deny_only", {{ADMINS, DENY_ONLY}}, ADMINPROBE_NEITHER},
         Walk_case{"admin_enabled_and_deny_only", {{ADMINS, ENABLED | DENY_ONLY}}, ADMINPROBE_NEITHER},
         Walk_case{"admin_not_enabled", {{ADMINS, SE_GROUP_MANDATORY}}, ADMINPROBE_NEITHER},
@@ -109,7 +114,7 @@ TEST(Adminprobe, NonNtSystemIsAlwaysAdministrator)
     s.token_groups = failing_token_groups;
     gToken_calls = 0;
     EXPECT_EQ(iAdminprobe_decide(s), ADMINPROBE_ADMIN);
-    EXPECT_EQ(gToken_calls, 0);  // no security call is made at all
+    EXPECT_EQ(gToken_calls, 0); // no security call is made at all
 }
 
 TEST(Adminprobe, FailingTokenQueryCountsAsNoMembership)
@@ -118,7 +123,7 @@ TEST(Adminprobe, FailingTokenQueryCountsAsNoMembership)
     s.token_groups = failing_token_groups;
     gToken_calls = 0;
     EXPECT_EQ(iAdminprobe_decide(s), ADMINPROBE_NEITHER);
-    EXPECT_EQ(gToken_calls, 2);  // both groups were asked
+    EXPECT_EQ(gToken_calls, 2); // both groups were asked
 }
 
 // With CheckTokenMembership present, its answer decides and the walk is not used.
@@ -132,7 +137,7 @@ BOOL WINAPI fake_check(HANDLE hToken, PSID pSid, PBOOL pbIs)
 }
 BOOL WINAPI failing_check(HANDLE, PSID, PBOOL pbIs)
 {
-    *pbIs = TRUE;  // an answer that must be ignored because the call failed
+    *pbIs = TRUE; // an answer that must be ignored because the call failed
     return FALSE;
 }
 
@@ -140,7 +145,7 @@ TEST(Adminprobe, CheckTokenMembershipDecides)
 {
     Adminprobe_system s = walk_system();
     s.check_membership = fake_check;
-    gFake.qGroups = {{ADMINS, ENABLED}};  // the walk would say admin
+    gFake.qGroups = {{ADMINS, ENABLED}}; // the walk would say admin
     gToken_calls = 0;
     gMember_rid = POWER;
     EXPECT_EQ(iAdminprobe_decide(s), ADMINPROBE_POWER_USER);

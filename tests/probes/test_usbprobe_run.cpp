@@ -52,7 +52,7 @@ TEST_F(Usbprobe_files, MissingFileOrFolderIsThree)
 {
     EXPECT_EQ(run(sFolder + L"\\absent.txt"), USBPROBE_MISSING);
     EXPECT_EQ(run(sFolder + L"\\no_such_dir\\absent.txt"), USBPROBE_MISSING);
-    EXPECT_EQ(run(sFolder), USBPROBE_MISSING);  // a folder is not a file
+    EXPECT_EQ(run(sFolder), USBPROBE_MISSING); // a folder is not a file
 }
 
 TEST_F(Usbprobe_files, ListingsDecideByFirstMatchingLine)
@@ -84,7 +84,7 @@ TEST_F(Usbprobe_files, UnreadableFileIsFourWithOneLine)
     EXPECT_EQ(run(sPath, &sOutput), USBPROBE_ERROR);
     CloseHandle(hLock);
     ASSERT_FALSE(sOutput.empty());
-    EXPECT_EQ(sOutput.find('\n'), sOutput.size() - 1) << sOutput;  // exactly one line
+    EXPECT_EQ(sOutput.find('\n'), sOutput.size() - 1) << sOutput; // exactly one line
     EXPECT_NE(sOutput.find("Error: "), std::string::npos) << sOutput;
     EXPECT_NE(sOutput.find("locked.txt"), std::string::npos) << sOutput;
 }
@@ -125,7 +125,7 @@ TEST_F(Usbprobe_files, ProgramExitCodes)
         Process_result result = Run_process(sProbe, r.sArgs);
         ASSERT_TRUE(result.bStarted);
         EXPECT_EQ(result.dExit_code, r.dExpected);
-        EXPECT_EQ(result.sOutput, "");  // success and plain answers print nothing
+        EXPECT_EQ(result.sOutput, ""); // success and plain answers print nothing
     }
 }
 

@@ -18,8 +18,13 @@ std::string utf16(const std::string &s, bool bLittle, bool bMark = true)
 {
     std::string out = !bMark ? std::string() : bLittle ? std::string("\xFF\xFE", 2) : std::string("\xFE\xFF", 2);
     for (char c : s) {
-        if (bLittle) { out += c; out += '\0'; }
-        else { out += '\0'; out += c; }
+        if (bLittle) {
+            out += c;
+            out += '\0';
+        } else {
+            out += '\0';
+            out += c;
+        }
     }
     return out;
 }
@@ -41,7 +46,11 @@ const Listing_case qCases[] = {
     {"split_over_cr", "TUVO16\r53", USBPROBE_NEITHER},
     {"near_miss", "TUVO165 KRV_II TUVO 1653", USBPROBE_NEITHER},
     {"overlapping_prefix", "TTUVO1653", USBPROBE_POCKET},
-    {"nul_inside_line", std::string("TUVO\0" "1653 KRV_IIA", 17), USBPROBE_FIRST_GEN},
+    {"nul_inside_line",
+     std::string("TUVO\0"
+                 "1653 KRV_IIA",
+                 17),
+     USBPROBE_FIRST_GEN},
     {"long_line", std::string(100000, 'a') + "krv_iia" + std::string(5000, 'b'), USBPROBE_FIRST_GEN},
     {"utf16le", utf16("line one\r\nTuvo1653\r\n", true), USBPROBE_POCKET},
     {"utf16be", utf16("krv_iia\r\n", false), USBPROBE_FIRST_GEN},
@@ -86,9 +95,9 @@ TEST(Usbprobe_scan, StopsAtTheDecidingLine)
 {
     Usbprobe_scan scan;
     Usbprobe_scan_init(&scan);
-    EXPECT_FALSE(bUsbprobe_scan_feed(&scan, "KRV_IIA", 7));  // same line may still hold TUVO1653
+    EXPECT_FALSE(bUsbprobe_scan_feed(&scan, "KRV_IIA", 7)); // same line may still hold TUVO1653
     EXPECT_TRUE(bUsbprobe_scan_feed(&scan, "\n", 1));
-    EXPECT_TRUE(bUsbprobe_scan_feed(&scan, "TUVO1653\n", 9));  // later lines change nothing
+    EXPECT_TRUE(bUsbprobe_scan_feed(&scan, "TUVO1653\n", 9)); // later lines change nothing
     EXPECT_EQ(iUsbprobe_scan_finish(&scan), USBPROBE_FIRST_GEN);
 }
 

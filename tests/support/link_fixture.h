@@ -28,13 +28,19 @@ inline std::vector<std::string> qsBoxes;    // questions asked: "caption|text"
 inline int iBox_answer = IDNO;              // the answer to every question
 inline std::function<void()> fnOn_progress; // runs at every progress step
 
-inline DWORD Fake_ticks() { return dNow; }
+inline DWORD Fake_ticks()
+{
+    return dNow;
+}
 inline void Fake_wait(DWORD d)
 {
     qdWaits.push_back(d);
     dNow += d;
 }
-inline void Fake_debug(const char *sz) { qsDebug.emplace_back(sz); }
+inline void Fake_debug(const char *sz)
+{
+    qsDebug.emplace_back(sz);
+}
 inline std::uint32_t Fake_progress(std::uint32_t)
 {
     if (fnOn_progress) fnOn_progress();

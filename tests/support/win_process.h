@@ -24,8 +24,7 @@ struct Process_result {
 };
 
 // Runs "program args" and waits up to dTimeout_ms; standard output is captured.
-inline Process_result Run_process(const std::wstring &sProgram, const std::wstring &sArgs,
-                                  DWORD dTimeout_ms = 60000)
+inline Process_result Run_process(const std::wstring &sProgram, const std::wstring &sArgs, DWORD dTimeout_ms = 60000)
 {
     Process_result result;
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
@@ -42,8 +41,8 @@ inline Process_result Run_process(const std::wstring &sProgram, const std::wstri
     PROCESS_INFORMATION pi{};
     std::wstring sLine = L"\"" + sProgram + L"\"";
     if (!sArgs.empty()) sLine += L" " + sArgs;
-    if (!CreateProcessW(sProgram.c_str(), sLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &si, &pi)) {
+    if (!CreateProcessW(sProgram.c_str(), sLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                        &pi)) {
         CloseHandle(hRead);
         CloseHandle(hWrite);
         return result;

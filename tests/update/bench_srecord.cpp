@@ -23,24 +23,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::time_point a, Clock::time_point b) {
+double Ms(Clock::time_point a, Clock::time_point b)
+{
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-double Median(std::vector<double> v) {
+double Median(std::vector<double> v)
+{
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv)
+{
     const int nRuns = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     std::vector<std::vector<std::uint8_t>> buffers(N_FLASH_BLOCKS);
     std::mt19937 rng(1);
     for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i) {
         buffers[i].resize(FlashBlockTable[i].dSize);
-        for (auto& by : buffers[i]) by = static_cast<std::uint8_t>(rng() % 255);  // no erased rows
+        for (auto &by : buffers[i]) by = static_cast<std::uint8_t>(rng() % 255); // no erased rows
         FlashBlockTable[i].qbyData = buffers[i].data();
     }
     std::vector<char> text(dSREC_GEN_BLOCK);
@@ -76,7 +79,7 @@ int main(int argc, char** argv) {
         std::ofstream o(dir / "in.s", std::ios::binary);
         o.write(text.data(), n);
         std::ofstream b(dir / "in.bin", std::ios::binary);
-        b.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        b.write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(image.size()));
     }
     if (std::system("srec_cat -version >/dev/null 2>&1") != 0) {
         std::printf("srec_cat not installed: no comparison\n");

@@ -18,14 +18,14 @@ struct World {
     // Clock: waits move it; every periodic step moves it by the tick.
     std::uint32_t dNow = 1000;
     std::uint32_t dBusy_ms = 0, dPumped_ms = 0, dSleep_ms = 0;
-    std::uint32_t dPolled_ms = 0;        // delays the steps announced and then watched the clock for
+    std::uint32_t dPolled_ms = 0; // delays the steps announced and then watched the clock for
 
     // Link.
-    std::vector<int> qSearch;            // scripted results; afterwards dSearch_default
+    std::vector<int> qSearch; // scripted results; afterwards dSearch_default
     int dSearch_default = SWL_LINK_UP;
     unsigned dDevice = dLINK_TWII_USB;
     std::uint32_t tLink = 0x11;
-    std::uint32_t tLink_on_open = 0;     // further flags the search sets (0x10000 not initialised)
+    std::uint32_t tLink_on_open = 0; // further flags the search sets (0x10000 not initialised)
     int dOpen_count = 0, dClose_count = 0, dSearch_count = 0;
     bool bOpen = false;
 
@@ -33,17 +33,17 @@ struct World {
     std::array<std::array<char, 26>, 10> qsnHand_version{};
     std::vector<std::uint8_t> qbyHand_settings = std::vector<std::uint8_t>(384, 0x5A);
     std::uint32_t dDevice_type = dPOCKET_DEVICE_TYPE;
-    std::vector<std::uint8_t> qbyFlash = std::vector<std::uint8_t>(N_H8SX1653_RAM, 0xC3);  // old firmware
+    std::vector<std::uint8_t> qbyFlash = std::vector<std::uint8_t>(N_H8SX1653_RAM, 0xC3); // old firmware
     bool bStored = false, bDefaults_loaded = false;
-    std::string sNew_firmware;           // the release the image's firmware reports
-    std::string sVersion_at_settings_down;  // the version record when the settings went down
-    int dResult_corrupt_cycle = -1;      // results upload of this pattern returns a bad byte
+    std::string sNew_firmware;             // the release the image's firmware reports
+    std::string sVersion_at_settings_down; // the version record when the settings went down
+    int dResult_corrupt_cycle = -1;        // results upload of this pattern returns a bad byte
     std::vector<std::uint32_t> qSub_commands;
 
     // Failure injection: the nth call (1-based) of an operation fails; 0 never.
     std::map<std::string, int> qFail_at;
     std::map<std::string, int> qCalls;
-    std::map<std::uint32_t, int> qWrite_failures;  // address -> how many writes there fail
+    std::map<std::uint32_t, int> qWrite_failures; // address -> how many writes there fail
 
     // Event log of Renesas commands and writes, as text.
     std::vector<std::string> qEvents;
@@ -57,26 +57,26 @@ struct World {
 
     // Backup file.
     bool bFile_exists = false;
-    int dAnswer = SWL_ANSWER_YES;        // the user's answer to the file question
+    int dAnswer = SWL_ANSWER_YES; // the user's answer to the file question
     char qsnFile_version[10][26] = {};
     std::vector<std::uint8_t> qbyFile_settings;
     std::vector<std::uint8_t> qbySerial_settings;
     bool bSerial_copy = false;
     int dAsked = 0;
-    std::string sAsked_handpiece;        // the handpiece serial the question was given
+    std::string sAsked_handpiece; // the handpiece serial the question was given
     struct Copy {
         SW_backup_copy copy;
         char qsnVersion[10][26];
         std::vector<std::uint8_t> qbySettings;
     };
-    std::vector<Copy> qCopies;           // serial copies on the disk, newest first
-    std::vector<std::string> qAdopted;   // copies made the settings file
+    std::vector<Copy> qCopies;         // serial copies on the disk, newest first
+    std::vector<std::string> qAdopted; // copies made the settings file
 
     // Firmware image and block table.
     std::vector<std::uint8_t> qbyImage;
     bool bImage_ok = true;
-    bool bImage_standin = false;         // the build's image is the stand-in
-    bool bSimulated = true;              // the handpiece is the simulated one
+    bool bImage_standin = false; // the build's image is the stand-in
+    bool bSimulated = true;      // the handpiece is the simulated one
     std::array<FLASH_block, N_FLASH_BLOCKS> qBlocks{};
 
     // Service command.
@@ -96,9 +96,9 @@ struct World {
     std::uint64_t dProgress_sum = 0;
     std::vector<std::string> qDebug;
     std::string sToday = "Wed Dec 16, 2026";
-    std::function<void()> on_pumped;     // runs inside every pumped wait
+    std::function<void()> on_pumped; // runs inside every pumped wait
 
-    bool fails(const char* szOp)
+    bool fails(const char *szOp)
     {
         int n = ++qCalls[szOp];
         auto it = qFail_at.find(szOp);
@@ -106,20 +106,26 @@ struct World {
     }
 };
 
-inline World* pWorld = nullptr;
-inline World& W() { return *pWorld; }
+inline World *pWorld = nullptr;
+inline World &W()
+{
+    return *pWorld;
+}
 
-inline void set_text(char* sn, const char* sz)
+inline void set_text(char *sn, const char *sz)
 {
     std::memset(sn, 0, 26);
     std::strncpy(sn, sz, 25);
 }
 
-inline SW_loader_ops Make_ops(World& w)
+inline SW_loader_ops Make_ops(World &w)
 {
     pWorld = &w;
     SW_loader_ops o{};
-    o.vLink_reset_usb = [] { W().bOpen = false; W().tLink = 0; };
+    o.vLink_reset_usb = [] {
+        W().bOpen = false;
+        W().tLink = 0;
+    };
     o.iLink_search = [] {
         ++W().dSearch_count;
         int r = W().dSearch_default;
@@ -162,7 +168,7 @@ inline SW_loader_ops Make_ops(World& w)
     };
     o.bXfer_setup = [](unsigned d) { return W().bOpen && d == SWL_UP && !W().fails("setup_up"); };
     o.bXfer_results = [](unsigned d) {
-        World& w = W();
+        World &w = W();
         if (!w.bOpen || w.fails(d == SWL_UP ? "results_up" : "results_down")) return false;
         if (d == SWL_DOWN) {
             w.qEvents.push_back("results down " + std::to_string(w.qbyResults[0]));
@@ -171,12 +177,12 @@ inline SW_loader_ops Make_ops(World& w)
         // The handpiece echoes the pattern it was given last (kept in qEvents).
         std::uint8_t p = static_cast<std::uint8_t>(std::stoi(w.qEvents.back().substr(13)));
         std::fill(w.qbyResults.begin(), w.qbyResults.end(), p);
-        w.qbyResults[10] = 0;  // a byte the handpiece clears itself is allowed
+        w.qbyResults[10] = 0; // a byte the handpiece clears itself is allowed
         if (static_cast<int>(p) == w.dResult_corrupt_cycle) w.qbyResults[500] = static_cast<std::uint8_t>(p ^ 0x40);
         return true;
     };
     o.bHost_command = [](std::uint32_t q[16]) {
-        World& w = W();
+        World &w = W();
         w.qSub_commands.push_back(q[1]);
         if (!w.bOpen || q[0] != dSWL_EXTENDED_COMMAND) return false;
         if (w.fails(("sub" + std::to_string(q[1])).c_str())) return false;
@@ -194,7 +200,7 @@ inline SW_loader_ops Make_ops(World& w)
         return true;
     };
     o.bRen_command = [](unsigned c, std::uint32_t d) {
-        World& w = W();
+        World &w = W();
         if (!w.bOpen) {
             w.qEvents.push_back("closed cmd " + std::to_string(c));
             return false;
@@ -202,7 +208,7 @@ inline SW_loader_ops Make_ops(World& w)
         if (c == SWL_REN_ERASE) {
             w.qEvents.push_back("erase " + std::to_string(d));
             if (w.fails(("erase" + std::to_string(d)).c_str())) return false;
-            const FLASH_block_layout& L = qFLASH_LAYOUT[d];
+            const FLASH_block_layout &L = qFLASH_LAYOUT[d];
             std::fill(w.qbyFlash.begin() + L.dAddress, w.qbyFlash.begin() + L.dAddress + L.dSize, 0xFF);
             return true;
         }
@@ -212,7 +218,7 @@ inline SW_loader_ops Make_ops(World& w)
             // A reset after programming starts the new firmware.
             if (!w.sNew_firmware.empty() && w.qbyFlash[0x3000] != 0xC3)
                 set_text(w.qsnHand_version[SWL_VER_VERSION].data(), w.sNew_firmware.c_str());
-            w.bOpen = false;  // the handpiece restarts; the old handle is gone
+            w.bOpen = false; // the handpiece restarts; the old handle is gone
             return true;
         }
         if (c == SWL_REN_LOCK) {
@@ -221,8 +227,8 @@ inline SW_loader_ops Make_ops(World& w)
         }
         return false;
     };
-    o.bRen_write = [](const std::uint8_t* q, std::uint32_t a, std::uint32_t n, std::uint32_t delay) {
-        World& w = W();
+    o.bRen_write = [](const std::uint8_t *q, std::uint32_t a, std::uint32_t n, std::uint32_t delay) {
+        World &w = W();
         if (!w.bOpen || n > 128 || delay != 5 || a % 128) return false;
         auto it = w.qWrite_failures.find(a);
         if (it != w.qWrite_failures.end() && it->second > 0) {
@@ -238,7 +244,7 @@ inline SW_loader_ops Make_ops(World& w)
     };
     o.bVersion_sizes = [] { return W().bVersion_known; };
     o.bBackup_write = [] {
-        World& w = W();
+        World &w = W();
         if (w.fails("backup_write")) return false;
         std::memcpy(w.qsnFile_version, w.qsnVersion, 260);
         w.qbyFile_settings = w.qbySettings;
@@ -246,28 +252,28 @@ inline SW_loader_ops Make_ops(World& w)
         w.bFile_exists = w.bSerial_copy = true;
         return true;
     };
-    o.iBackup_read = [](bool bAsk, bool bRepair, const char* szHandpiece) {
-        World& w = W();
+    o.iBackup_read = [](bool bAsk, bool bRepair, const char *szHandpiece) {
+        World &w = W();
         if (!w.bFile_exists) return static_cast<int>(SWL_ANSWER_NO);
         std::memcpy(w.qsnVersion, w.qsnFile_version, 260);
         w.qbySettings = w.qbyFile_settings;
-        if (bRepair) w.qbySettings[308] = 0xC0;  // marks the battery repair
+        if (bRepair) w.qbySettings[308] = 0xC0; // marks the battery repair
         if (!bAsk) return static_cast<int>(SWL_ANSWER_YES);
         ++w.dAsked;
         w.sAsked_handpiece = szHandpiece ? szHandpiece : "(none)";
         return w.dAnswer;
     };
     o.vBackup_delete = [] { W().bFile_exists = false; };
-    o.dBackup_copies = [](SW_backup_copy* q, std::size_t n) {
-        World& w = W();
+    o.dBackup_copies = [](SW_backup_copy *q, std::size_t n) {
+        World &w = W();
         std::size_t d = 0;
         for (; d < n && d < w.qCopies.size(); ++d) q[d] = w.qCopies[d].copy;
         return d;
     };
-    o.bBackup_adopt = [](const char* szName) {
-        World& w = W();
+    o.bBackup_adopt = [](const char *szName) {
+        World &w = W();
         w.qAdopted.push_back(szName);
-        for (const auto& c : w.qCopies)
+        for (const auto &c : w.qCopies)
             if (std::strcmp(c.copy.szName, szName) == 0) {
                 std::memcpy(w.qsnFile_version, c.qsnVersion, 260);
                 w.qbyFile_settings = c.qbySettings;
@@ -277,15 +283,18 @@ inline SW_loader_ops Make_ops(World& w)
         return false;
     };
     o.bImage_load = [] {
-        World& w = W();
+        World &w = W();
         if (!w.bImage_ok) return false;
         std::size_t off = 0;
-        for (auto& b : w.qBlocks) {
+        for (auto &b : w.qBlocks) {
             std::memcpy(b.qbyData, w.qbyImage.data() + off, b.dSize);
             off += b.dSize;
             b.bSelected = 0;
             for (std::uint32_t i = 0; i < b.dSize; ++i)
-                if (b.qbyData[i] != 0xFF) { b.bSelected = 1; break; }
+                if (b.qbyData[i] != 0xFF) {
+                    b.bSelected = 1;
+                    break;
+                }
         }
         return true;
     };
@@ -296,23 +305,29 @@ inline SW_loader_ops Make_ops(World& w)
         W().dPumped_ms += ms;
         if (W().on_pumped) W().on_pumped();
     };
-    o.vWait_busy = [](std::uint32_t ms) { W().dNow += ms; W().dBusy_ms += ms; };
-    o.vSleep = [](std::uint32_t ms) { W().dNow += ms; W().dSleep_ms += ms; };
+    o.vWait_busy = [](std::uint32_t ms) {
+        W().dNow += ms;
+        W().dBusy_ms += ms;
+    };
+    o.vSleep = [](std::uint32_t ms) {
+        W().dNow += ms;
+        W().dSleep_ms += ms;
+    };
     o.dNow = [] { return W().dNow; };
     o.vWait_polled = [](std::uint32_t ms) { W().dPolled_ms += ms; };
-    o.vDebug = [](const char* s) { W().qDebug.emplace_back(s); };
-    o.vToday = [](char* s, std::size_t cap) {
+    o.vDebug = [](const char *s) { W().qDebug.emplace_back(s); };
+    o.vToday = [](char *s, std::size_t cap) {
         std::strncpy(s, W().sToday.c_str(), cap - 1);
         s[cap - 1] = 0;
     };
-    o.bEntry_number = [](const char* cap, std::uint32_t* v) {
+    o.bEntry_number = [](const char *cap, std::uint32_t *v) {
         ++W().dEntry_asked;
         W().sEntry_caption = cap;
         if (!W().bEntry_confirm) return false;
         *v = W().dEntry_value;
         return true;
     };
-    o.iAsk_yes_no = [](const char* t, const char* c) {
+    o.iAsk_yes_no = [](const char *t, const char *c) {
         ++W().dCaution_asked;
         W().sCaution_text = t;
         W().sCaution_caption = c;
@@ -321,7 +336,7 @@ inline SW_loader_ops Make_ops(World& w)
     o.vCtl_enable = [](int id, bool b) { W().qEnabled[id] = b; };
     o.vCtl_show = [](int id, bool b) { W().qShown[id] = b; };
     o.vCtl_focus = [](int id) { W().dFocus = id; };
-    o.vCtl_text = [](int id, const char* s) { W().qText[id] = s; };
+    o.vCtl_text = [](int id, const char *s) { W().qText[id] = s; };
     o.vPanel_redraw = [] { ++W().dRedraws; };
     o.vDialog_close = [] { W().bDialog_closed = true; };
     o.vMain_close = [] { W().bMain_closed = true; };
@@ -340,4 +355,4 @@ inline SW_loader_ops Make_ops(World& w)
     return o;
 }
 
-}  // namespace fake
+} // namespace fake

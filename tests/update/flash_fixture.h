@@ -13,21 +13,24 @@
 
 class FlashTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i) {
             buffers_[i].assign(FlashBlockTable[i].dSize, 0xFF);
             FlashBlockTable[i].qbyData = buffers_[i].data();
             FlashBlockTable[i].bSelected = 0;
         }
     }
-    void TearDown() override {
-        for (FLASH_block& b : FlashBlockTable) {
+    void TearDown() override
+    {
+        for (FLASH_block &b : FlashBlockTable) {
             b.qbyData = nullptr;
             b.bSelected = 0;
         }
     }
     // The whole image, concatenated.
-    std::vector<std::uint8_t> Image() const {
+    std::vector<std::uint8_t> Image() const
+    {
         std::vector<std::uint8_t> v(N_H8SX1653_RAM);
         vFlash_copy_out(v.data());
         return v;
@@ -39,8 +42,9 @@ protected:
 
 // One S-record line with CR LF, built from type, address and data (the checksum
 // computed unless given).
-inline std::string Srec_line(int iType, std::uint32_t dAddress, const std::vector<std::uint8_t>& data,
-                             int iChecksum = -1) {
+inline std::string Srec_line(int iType, std::uint32_t dAddress, const std::vector<std::uint8_t> &data,
+                             int iChecksum = -1)
+{
     const int nAddr = iType == 1 ? 2 : iType == 2 ? 3 : 4;
     const unsigned dCount = static_cast<unsigned>(nAddr + data.size() + 1);
     char sz[16];

@@ -10,90 +10,96 @@
 
 namespace {
 
-void Fill_records() {
-  std::memset(&gCOMM_version, 0, sizeof gCOMM_version);
-  vSn_set(gCOMM_version.snName, "Tintwand Pocket");
-  vSn_set(gCOMM_version.snSerial_number, "H20");
-  vSn_set(gCOMM_version.snVersion, "TW0A.00.26.00");
-  vSn_set(gCOMM_version.snMFG3, "m3");
-  std::memset(&gTWII_settings, 0, sizeof gTWII_settings);
-  gTWII_settings.fGain_lin = 1.0f;
-  gTWII_settings.dSamples = 0x01020304;
-  gTWII_settings.dBattery_ADC_full = 811;
-  gTWII_settings.dBattery_ADC_low = 599;
-  gTWII_settings.qbyReserved[31] = 0x77;
-  std::memset(&gTWII_setup, 0, sizeof gTWII_setup);
-  gTWII_setup.dHeader = 16;
-  gTWII_setup.qRef[3].DeltaE = 0.7f;
+void Fill_records()
+{
+    std::memset(&gCOMM_version, 0, sizeof gCOMM_version);
+    vSn_set(gCOMM_version.snName, "Tintwand Pocket");
+    vSn_set(gCOMM_version.snSerial_number, "H20");
+    vSn_set(gCOMM_version.snVersion, "TW0A.00.26.00");
+    vSn_set(gCOMM_version.snMFG3, "m3");
+    std::memset(&gTWII_settings, 0, sizeof gTWII_settings);
+    gTWII_settings.fGain_lin = 1.0f;
+    gTWII_settings.dSamples = 0x01020304;
+    gTWII_settings.dBattery_ADC_full = 811;
+    gTWII_settings.dBattery_ADC_low = 599;
+    gTWII_settings.qbyReserved[31] = 0x77;
+    std::memset(&gTWII_setup, 0, sizeof gTWII_setup);
+    gTWII_setup.dHeader = 16;
+    gTWII_setup.qRef[3].DeltaE = 0.7f;
 }
 
-std::uint32_t U32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
+std::uint32_t U32(const std::uint8_t *p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
 }
 
-}  // namespace
+} // namespace
 
-TEST(BackupImage, ThreeRecordsBackToBackInPCOrder) {
-  Fill_records();
-  std::uint8_t file[dBACKUP_FILE_SIZE];
-  ASSERT_EQ(sizeof file, 2036u);
-  vBackup_pack(file);
-  EXPECT_STREQ(reinterpret_cast<const char*>(file + 0), "Tintwand Pocket");
-  EXPECT_STREQ(reinterpret_cast<const char*>(file + 26), "H20");
-  EXPECT_STREQ(reinterpret_cast<const char*>(file + 78), "TW0A.00.26.00");
-  EXPECT_STREQ(reinterpret_cast<const char*>(file + 234), "m3");
-  // settings at 260, little-endian
-  const std::uint8_t one[4] = {0x00, 0x00, 0x80, 0x3F};
-  EXPECT_EQ(std::memcmp(file + 260, one, 4), 0);
-  EXPECT_EQ(file[260 + 272], 0x04);
-  EXPECT_EQ(U32(file + 260 + 308), 811u);
-  EXPECT_EQ(file[260 + 383], 0x77);
-  // setup at 644
-  EXPECT_EQ(U32(file + 644), 16u);
-  float delta;
-  std::memcpy(&delta, file + 644 + 704 + 3 * 172 + 168, 4);
-  EXPECT_FLOAT_EQ(delta, 0.7f);
+TEST(BackupImage, ThreeRecordsBackToBackInPCOrder)
+{
+    Fill_records();
+    std::uint8_t file[dBACKUP_FILE_SIZE];
+    ASSERT_EQ(sizeof file, 2036u);
+    vBackup_pack(file);
+    EXPECT_STREQ(reinterpret_cast<const char *>(file + 0), "Tintwand Pocket");
+    EXPECT_STREQ(reinterpret_cast<const char *>(file + 26), "H20");
+    EXPECT_STREQ(reinterpret_cast<const char *>(file + 78), "TW0A.00.26.00");
+    EXPECT_STREQ(reinterpret_cast<const char *>(file + 234), "m3");
+    // settings at 260, little-endian
+    const std::uint8_t one[4] = {0x00, 0x00, 0x80, 0x3F};
+    EXPECT_EQ(std::memcmp(file + 260, one, 4), 0);
+    EXPECT_EQ(file[260 + 272], 0x04);
+    EXPECT_EQ(U32(file + 260 + 308), 811u);
+    EXPECT_EQ(file[260 + 383], 0x77);
+    // setup at 644
+    EXPECT_EQ(U32(file + 644), 16u);
+    float delta;
+    std::memcpy(&delta, file + 644 + 704 + 3 * 172 + 168, 4);
+    EXPECT_FLOAT_EQ(delta, 0.7f);
 }
 
-TEST(BackupImage, UnpackRestoresEveryByte) {
-  Fill_records();
-  std::uint8_t file[dBACKUP_FILE_SIZE];
-  vBackup_pack(file);
-  std::memset(&gCOMM_version, 0xAA, sizeof gCOMM_version);
-  std::memset(&gTWII_settings, 0xAA, sizeof gTWII_settings);
-  std::memset(&gTWII_setup, 0xAA, sizeof gTWII_setup);
-  ASSERT_TRUE(bBackup_unpack(file, sizeof file, false));
-  std::uint8_t again[dBACKUP_FILE_SIZE];
-  vBackup_pack(again);
-  EXPECT_EQ(std::memcmp(file, again, sizeof file), 0);
+TEST(BackupImage, UnpackRestoresEveryByte)
+{
+    Fill_records();
+    std::uint8_t file[dBACKUP_FILE_SIZE];
+    vBackup_pack(file);
+    std::memset(&gCOMM_version, 0xAA, sizeof gCOMM_version);
+    std::memset(&gTWII_settings, 0xAA, sizeof gTWII_settings);
+    std::memset(&gTWII_setup, 0xAA, sizeof gTWII_setup);
+    ASSERT_TRUE(bBackup_unpack(file, sizeof file, false));
+    std::uint8_t again[dBACKUP_FILE_SIZE];
+    vBackup_pack(again);
+    EXPECT_EQ(std::memcmp(file, again, sizeof file), 0);
 }
 
-TEST(BackupImage, RepairChangesOnlyTheBatteryThresholds) {
-  Fill_records();
-  std::uint8_t file[dBACKUP_FILE_SIZE];
-  vBackup_pack(file);
-  ASSERT_TRUE(bBackup_unpack(file, sizeof file, true));
-  EXPECT_EQ(gTWII_settings.dBattery_ADC_full, 704u);
-  EXPECT_EQ(gTWII_settings.dBattery_ADC_low, 560u);
-  std::uint8_t after[dBACKUP_FILE_SIZE];
-  vBackup_pack(after);
-  for (std::size_t i = 0; i < sizeof file; ++i) {
-    bool battery = i >= 260 + 308 && i < 260 + 316;
-    if (!battery) {
-      ASSERT_EQ(after[i], file[i]) << "byte " << i;
+TEST(BackupImage, RepairChangesOnlyTheBatteryThresholds)
+{
+    Fill_records();
+    std::uint8_t file[dBACKUP_FILE_SIZE];
+    vBackup_pack(file);
+    ASSERT_TRUE(bBackup_unpack(file, sizeof file, true));
+    EXPECT_EQ(gTWII_settings.dBattery_ADC_full, 704u);
+    EXPECT_EQ(gTWII_settings.dBattery_ADC_low, 560u);
+    std::uint8_t after[dBACKUP_FILE_SIZE];
+    vBackup_pack(after);
+    for (std::size_t i = 0; i < sizeof file; ++i) {
+        bool battery = i >= 260 + 308 && i < 260 + 316;
+        if (!battery) {
+            ASSERT_EQ(after[i], file[i]) << "byte " << i;
+        }
     }
-  }
 }
 
-TEST(BackupImage, ShortImageRefusedLongerAccepted) {
-  Fill_records();
-  std::vector<std::uint8_t> file(dBACKUP_FILE_SIZE + 10, 0x5A);
-  EXPECT_FALSE(bBackup_unpack(file.data(), dBACKUP_FILE_SIZE - 1, false));
-  EXPECT_STREQ(gCOMM_version.snSerial_number, "H20");  // nothing changed
-  EXPECT_EQ(gTWII_settings.dBattery_ADC_full, 811u);
-  EXPECT_FALSE(bBackup_unpack(nullptr, dBACKUP_FILE_SIZE, false));
-  EXPECT_TRUE(bBackup_unpack(file.data(), file.size(), false));
-  EXPECT_EQ(gTWII_setup.dHeader, 0x5A5A5A5Au);
+TEST(BackupImage, ShortImageRefusedLongerAccepted)
+{
+    Fill_records();
+    std::vector<std::uint8_t> file(dBACKUP_FILE_SIZE + 10, 0x5A);
+    EXPECT_FALSE(bBackup_unpack(file.data(), dBACKUP_FILE_SIZE - 1, false));
+    EXPECT_STREQ(gCOMM_version.snSerial_number, "H20"); // nothing changed
+    EXPECT_EQ(gTWII_settings.dBattery_ADC_full, 811u);
+    EXPECT_FALSE(bBackup_unpack(nullptr, dBACKUP_FILE_SIZE, false));
+    EXPECT_TRUE(bBackup_unpack(file.data(), file.size(), false));
+    EXPECT_EQ(gTWII_setup.dHeader, 0x5A5A5A5Au);
 }

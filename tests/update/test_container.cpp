@@ -12,19 +12,22 @@
 
 namespace {
 
-std::uint32_t Be32(const std::uint8_t* q) {
+std::uint32_t Be32(const std::uint8_t *q)
+{
     return (std::uint32_t{q[0]} << 24) | (std::uint32_t{q[1]} << 16) | (std::uint32_t{q[2]} << 8) | q[3];
 }
 
-TEST(Crc32, MatchesTheStandardCheckValue) {
-    const char* sz = "123456789";
-    EXPECT_EQ(dStandin_crc32(0, reinterpret_cast<const std::uint8_t*>(sz), 9), 0xCBF43926u);
+TEST(Crc32, MatchesTheStandardCheckValue)
+{
+    const char *sz = "123456789";
+    EXPECT_EQ(dStandin_crc32(0, reinterpret_cast<const std::uint8_t *>(sz), 9), 0xCBF43926u);
     // Continued over two parts gives the same value.
-    const std::uint32_t d = dStandin_crc32(0, reinterpret_cast<const std::uint8_t*>(sz), 4);
-    EXPECT_EQ(dStandin_crc32(d, reinterpret_cast<const std::uint8_t*>(sz) + 4, 5), 0xCBF43926u);
+    const std::uint32_t d = dStandin_crc32(0, reinterpret_cast<const std::uint8_t *>(sz), 4);
+    EXPECT_EQ(dStandin_crc32(d, reinterpret_cast<const std::uint8_t *>(sz) + 4, 5), 0xCBF43926u);
 }
 
-TEST(Container, HoldsTheStandInImageAndItsTexts) {
+TEST(Container, HoldsTheStandInImageAndItsTexts)
+{
     // Built at build time with the program's own default TWII setup image; the
     // same image computed here, at run time, must match byte for byte.
     std::vector<std::uint8_t> expected(N_H8SX1653_RAM);
@@ -35,8 +38,9 @@ TEST(Container, HoldsTheStandInImageAndItsTexts) {
     EXPECT_STREQ(snTWII_firmware_date, "April 5, 2011");
 }
 
-TEST(Container, LooksLikeH8SXFirmware) {
-    EXPECT_EQ(Be32(qbyTWII_default), 0x00000400u);  // reset vector
+TEST(Container, LooksLikeH8SXFirmware)
+{
+    EXPECT_EQ(Be32(qbyTWII_default), 0x00000400u); // reset vector
     // Boot code in EB0..EB2, application in most of EB3..EB12.
     auto used = [](std::uint32_t a, std::uint32_t e) {
         std::uint32_t n = 0;
@@ -53,12 +57,13 @@ TEST(Container, LooksLikeH8SXFirmware) {
     }
 }
 
-TEST(Container, DescriptorNamesTheReleaseAndItsCrcHolds) {
-    const std::uint8_t* d = qbyTWII_default + 0x3800;
+TEST(Container, DescriptorNamesTheReleaseAndItsCrcHolds)
+{
+    const std::uint8_t *d = qbyTWII_default + 0x3800;
     EXPECT_EQ(std::memcmp(d, "TWSIMAPP", 8), 0);
-    EXPECT_STREQ(reinterpret_cast<const char*>(d + 0x08), "TW0A.00.26.00");
+    EXPECT_STREQ(reinterpret_cast<const char *>(d + 0x08), "TW0A.00.26.00");
     for (int k = 0x08 + 13; k < 0x22; ++k) EXPECT_EQ(d[k], 0) << k;
-    EXPECT_STREQ(reinterpret_cast<const char*>(d + 0x22), "325");
+    EXPECT_STREQ(reinterpret_cast<const char *>(d + 0x22), "325");
     EXPECT_EQ(d[0x2A], 0);
     EXPECT_EQ(d[0x2B], 0);
     EXPECT_EQ(Be32(d + 0x2C), 0x00003000u);
@@ -74,8 +79,9 @@ TEST(Container, DescriptorNamesTheReleaseAndItsCrcHolds) {
     EXPECT_NE(Be32(d + 0x34), dStandin_crc32(0, copy.data(), copy.size()));
 }
 
-TEST(Container, DefaultSetupIsWhereTheBootLoaderFindsItFirst) {
-    const TWII_setup& def = Default_images().TWII_setup_image;
+TEST(Container, DefaultSetupIsWhereTheBootLoaderFindsItFirst)
+{
+    const TWII_setup &def = Default_images().TWII_setup_image;
     std::uint8_t setup[dSTANDIN_SETUP_SIZE];
     vStandin_setup_to_handpiece(&def, setup);
     // The boot loader's search: the first offset whose big-endian word is 16 and
@@ -96,14 +102,14 @@ TEST(Container, DefaultSetupIsWhereTheBootLoaderFindsItFirst) {
     EXPECT_EQ(Be32(setup + 264), 5u);
     EXPECT_EQ(Be32(setup + 68 + 4 * 15), 613u);
     // Back to the PC layout by the field rule gives the program's default image.
-    const std::uint8_t* pc = reinterpret_cast<const std::uint8_t*>(&def);
+    const std::uint8_t *pc = reinterpret_cast<const std::uint8_t *>(&def);
     for (std::uint32_t o = 0; o < dSTANDIN_SETUP_SIZE; o += 4) {
         const bool bName = o >= 704 && (o - 704) % 172 < 28;
         std::uint32_t dPc;
         std::memcpy(&dPc, pc + o, 4);
         const bool bPad = bName && (o - 704) % 172 == 24;
         if (bPad)
-            EXPECT_EQ(std::memcmp(pc + o, setup + o, 1), 0) << o;  // last name byte; padding zero
+            EXPECT_EQ(std::memcmp(pc + o, setup + o, 1), 0) << o; // last name byte; padding zero
         else if (bName)
             EXPECT_EQ(std::memcmp(pc + o, setup + o, 4), 0) << o;
         else
@@ -112,4 +118,4 @@ TEST(Container, DefaultSetupIsWhereTheBootLoaderFindsItFirst) {
     EXPECT_FLOAT_EQ(def.qRef[3].DeltaE, 0.7f);
 }
 
-}  // namespace
+} // namespace

@@ -9,19 +9,22 @@
 
 namespace {
 
-bool String_sink(void* pContext, const char* p, std::size_t n) {
-    static_cast<std::string*>(pContext)->append(p, n);
+bool String_sink(void *pContext, const char *p, std::size_t n)
+{
+    static_cast<std::string *>(pContext)->append(p, n);
     return true;
 }
 
-std::string Write(int iWhich, const std::vector<std::uint8_t>& image, const char* szRelease = "325",
-                  const char* szDate = "April 19, 2011") {
+std::string Write(int iWhich, const std::vector<std::uint8_t> &image, const char *szRelease = "325",
+                  const char *szDate = "April 19, 2011")
+{
     std::string out;
     EXPECT_TRUE(bInclude_write(String_sink, &out, iWhich, image.data(), szRelease, szDate));
     return out;
 }
 
-std::vector<std::string> Lines(const std::string& s) {
+std::vector<std::string> Lines(const std::string &s)
+{
     std::vector<std::string> v;
     std::size_t p = 0;
     while (p < s.size()) {
@@ -36,7 +39,8 @@ std::vector<std::string> Lines(const std::string& s) {
     return v;
 }
 
-TEST(IncludeDataLine, ExactFormat) {
+TEST(IncludeDataLine, ExactFormat)
+{
     const std::uint8_t by[8] = {0x00, 0x41, 0x7F, 0x80, 0x20, 0x1F, 0xFF, 0x7A};
     char sz[96];
     const std::size_t n = dInclude_data_line(sz, 0x0005FFF8, by);
@@ -44,7 +48,8 @@ TEST(IncludeDataLine, ExactFormat) {
                                               "\t\t/*\t.A\x7f. ..z\t*/\r\n"));
 }
 
-TEST(IncludeDataLine, BytesNeverCloseOrOpenTheComment) {
+TEST(IncludeDataLine, BytesNeverCloseOrOpenTheComment)
+{
     const std::uint8_t by[8] = {'*', '/', 'a', '/', '*', '*', '/', '/'};
     char sz[96];
     dInclude_data_line(sz, 0, by);
@@ -53,7 +58,8 @@ TEST(IncludeDataLine, BytesNeverCloseOrOpenTheComment) {
     EXPECT_EQ(comment, "*.a/.*./\t*/\r\n");
 }
 
-TEST(IncludeFiles, FileAHasTheContainerDeclarationsAndAllDataLines) {
+TEST(IncludeFiles, FileAHasTheContainerDeclarationsAndAllDataLines)
+{
     const std::vector<std::uint8_t> image(0x60000, 0xFF);
     const std::vector<std::string> v = Lines(Write(INCLUDE_FILE_A, image));
     ASSERT_GE(v.size(), 16u);
@@ -82,24 +88,26 @@ TEST(IncludeFiles, FileAHasTheContainerDeclarationsAndAllDataLines) {
         "",
         "BYTE qbyTWII_default[N_H8SX1653_RAM] = ",
         "{"};
-    for (const std::string& d : decl) EXPECT_EQ(v[i++], d);
+    for (const std::string &d : decl) EXPECT_EQ(v[i++], d);
     std::size_t nData = 0;
     for (; i < v.size() && v[i] != "};"; ++i, ++nData) {
         char szOfs[16];
         std::snprintf(szOfs, sizeof szOfs, "/* %8.8x */", static_cast<unsigned>(nData * 8));
-        ASSERT_EQ(v[i], std::string(szOfs) + "\t" + [] {
-            std::string s;
-            for (int k = 0; k < 8; ++k) s += "0xff, ";
-            return s;
-        }() + "\t\t/*\t........\t*/");
+        ASSERT_EQ(
+            v[i], std::string(szOfs) + "\t" + [] {
+                std::string s;
+                for (int k = 0; k < 8; ++k) s += "0xff, ";
+                return s;
+            }() + "\t\t/*\t........\t*/");
     }
     EXPECT_EQ(nData, dINCLUDE_DATA_LINES);
     ASSERT_LT(i, v.size());
     EXPECT_EQ(v[i], "};");
-    EXPECT_EQ(i + 1, v.size());  // "};\r\n" ends the file
+    EXPECT_EQ(i + 1, v.size()); // "};\r\n" ends the file
 }
 
-TEST(IncludeFiles, FileBHasTheFactoryDeclarationsAndTheSameBody) {
+TEST(IncludeFiles, FileBHasTheFactoryDeclarationsAndTheSameBody)
+{
     std::vector<std::uint8_t> image(0x60000);
     for (std::size_t k = 0; k < image.size(); ++k) image[k] = static_cast<std::uint8_t>(k * 7 + (k >> 9));
     const std::string a = Write(INCLUDE_FILE_A, image, "326", "May 1, 2012");
@@ -116,41 +124,42 @@ TEST(IncludeFiles, FileBHasTheFactoryDeclarationsAndTheSameBody) {
     EXPECT_EQ(a.substr(0, a.find("FILE_NAME")), b.substr(0, b.find("NAME snTWII")));
 }
 
-TEST(IncludeFiles, StopsAtTheFirstFailedWrite) {
+TEST(IncludeFiles, StopsAtTheFirstFailedWrite)
+{
     int nCalls = 0;
-    auto fail_third = [](void* pContext, const char*, std::size_t) {
-        return ++*static_cast<int*>(pContext) < 3;
-    };
+    auto fail_third = [](void *pContext, const char *, std::size_t) { return ++*static_cast<int *>(pContext) < 3; };
     const std::vector<std::uint8_t> image(0x60000, 0);
     EXPECT_FALSE(bInclude_write(fail_third, &nCalls, INCLUDE_FILE_A, image.data(), "325", "x"));
     EXPECT_EQ(nCalls, 3);
 }
 
 struct Name_case {
-    const char* szPath;
-    const char* szFactory;
+    const char *szPath;
+    const char *szFactory;
 };
 
 class FactoryName : public ::testing::TestWithParam<Name_case> {};
 
-TEST_P(FactoryName, PutsFactoryInFrontOfTheBaseName) {
+TEST_P(FactoryName, PutsFactoryInFrontOfTheBaseName)
+{
     char sz[300] = "unchanged";
     ASSERT_TRUE(bInclude_factory_name(GetParam().szPath, sz, sizeof sz));
     EXPECT_STREQ(sz, GetParam().szFactory);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FactoryName,
-    ::testing::Values(Name_case{"C:\\fw\\TWII_firmware_tuvo_TW_Pocket_325.h", "C:\\fw\\Factory_TWII_firmware_tuvo_TW_Pocket_325.h"},
-                      Name_case{"fw.h", "Factory_fw.h"},
-                      Name_case{"D:x.y.h", "D:Factory_x.y.h"},
-                      Name_case{"\\\\server\\share.d\\noext", "\\\\server\\share.d\\Factory_noext"},
-                      Name_case{"a/b/c.h", "a/b/Factory_c.h"}));
+INSTANTIATE_TEST_SUITE_P(Cases, FactoryName,
+                         ::testing::Values(Name_case{"C:\\fw\\TWII_firmware_tuvo_TW_Pocket_325.h",
+                                                     "C:\\fw\\Factory_TWII_firmware_tuvo_TW_Pocket_325.h"},
+                                           Name_case{"fw.h", "Factory_fw.h"}, Name_case{"D:x.y.h", "D:Factory_x.y.h"},
+                                           Name_case{"\\\\server\\share.d\\noext",
+                                                     "\\\\server\\share.d\\Factory_noext"},
+                                           Name_case{"a/b/c.h", "a/b/Factory_c.h"}));
 
-TEST(FactoryNameLimits, TooLongLeavesOutputUnchanged) {
+TEST(FactoryNameLimits, TooLongLeavesOutputUnchanged)
+{
     char sz[20] = "unchanged";
     EXPECT_FALSE(bInclude_factory_name("C:\\folder\\name.h", sz, sizeof sz));
     EXPECT_STREQ(sz, "unchanged");
 }
 
-}  // namespace
+} // namespace

@@ -12,8 +12,8 @@
 namespace {
 
 struct Parse_case {
-    const char* szName;
-    const char* szLine;
+    const char *szName;
+    const char *szLine;
     SRecordStatus iStatus;
     std::uint32_t dCount;
     std::uint32_t dAddress;
@@ -21,8 +21,9 @@ struct Parse_case {
 
 class ParseLine : public ::testing::TestWithParam<Parse_case> {};
 
-TEST_P(ParseLine, GivesStatusCountAndAddress) {
-    const Parse_case& c = GetParam();
+TEST_P(ParseLine, GivesStatusCountAndAddress)
+{
+    const Parse_case &c = GetParam();
     SREC_line line{};
     std::uint8_t data[dSREC_MAX_DATA];
     EXPECT_EQ(iSrec_parse_line(c.szLine, &line, data, sizeof data), c.iStatus) << c.szLine;
@@ -34,38 +35,38 @@ TEST_P(ParseLine, GivesStatusCountAndAddress) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseLine,
-    ::testing::Values(
-        Parse_case{"S1_good", "S106010011223392\r\n", SREC_OK, 3, 0x0100},
-        Parse_case{"S2_good", "S2070123450A0B0C6E\r\n", SREC_OK, 3, 0x012345},
-        Parse_case{"S3_good", "S30700012345A1B23C\r\n", SREC_OK, 2, 0x00012345},
-        Parse_case{"lower_case", "S1060100aabbccc7\r\n", SREC_OK, 3, 0x0100},
-        Parse_case{"S3_count5_no_data", "S30500001000EA\r\n", SREC_OK, 0, 0x1000},
-        Parse_case{"two_line_feeds", "S106010011223392\n\n", SREC_OK, 3, 0x0100},
-        Parse_case{"bad_checksum", "S106010011223391\r\n", SREC_CHECKSUM, 3, 0x0100},
-        Parse_case{"S0_header", "S00E00004B525655534231366D6F745D\r\n", SREC_NOT_DATA, 0, 0},
-        Parse_case{"S9_end", "S9030400F8\r\n", SREC_NOT_DATA, 0, 0},
-        Parse_case{"S5_count_not_checked", "S5zz\r\n", SREC_NOT_DATA, 0, 0},
-        Parse_case{"not_S", "X1070100112233FF\r\n", SREC_NOT_SREC, 0, 0},
-        Parse_case{"empty", "", SREC_NOT_SREC, 0, 0},
-        Parse_case{"lower_s", "s1070100112233FF\r\n", SREC_NOT_SREC, 0, 0},
-        Parse_case{"S1_count2", "S1020100FC\r\n", SREC_FORMAT, 0, 0},
-        Parse_case{"S2_count3", "S203010000FB\r\n", SREC_FORMAT, 0, 0},
-        Parse_case{"S3_count4", "S30400001000EB\r\n", SREC_FORMAT, 0, 0},
-        Parse_case{"lone_line_feed", "S106010011223392\nS106010011223392\r\n", SREC_OK, 3, 0x0100},
-        Parse_case{"lone_carriage_return", "S106010011223392\r", SREC_OK, 3, 0x0100},
-        Parse_case{"text_after_checksum", "S106010011223392x\r\n", SREC_FORMAT, 0, 0},
-        Parse_case{"non_hex_in_data", "S10401001GEA\r\n", SREC_FORMAT, 0, 0},
-        Parse_case{"non_hex_in_address", "S1060 0011223392\r\n", SREC_FORMAT, 0, 0},
-        Parse_case{"non_hex_in_count", "S1x6010011223392\r\n", SREC_FORMAT, 0, 0},
-        Parse_case{"non_hex_in_checksum", "S10601001122339g\r\n", SREC_FORMAT, 0, 0},
-        Parse_case{"no_line_end", "S106010011223392", SREC_FORMAT, 0, 0},
-        Parse_case{"data_cut_by_line_end", "S106010011\r\n", SREC_FORMAT, 0, 0},
-        Parse_case{"data_cut_by_end_of_text", "S1060100112", SREC_FORMAT, 0, 0},
-        Parse_case{"address_cut_short", "S10601\r\n", SREC_FORMAT, 0, 0},
-        Parse_case{"checksum_cut_short", "S10601001122339\r\n", SREC_FORMAT, 0, 0}),
-    [](const ::testing::TestParamInfo<Parse_case>& info) { return std::string(info.param.szName); });
+    ::testing::Values(Parse_case{"S1_good", "S106010011223392\r\n", SREC_OK, 3, 0x0100},
+                      Parse_case{"S2_good", "S2070123450A0B0C6E\r\n", SREC_OK, 3, 0x012345},
+                      Parse_case{"S3_good", "S30700012345A1B23C\r\n", SREC_OK, 2, 0x00012345},
+                      Parse_case{"lower_case", "S1060100aabbccc7\r\n", SREC_OK, 3, 0x0100},
+                      Parse_case{"S3_count5_no_data", "S30500001000EA\r\n", SREC_OK, 0, 0x1000},
+                      Parse_case{"two_line_feeds", "S106010011223392\n\n", SREC_OK, 3, 0x0100},
+                      Parse_case{"bad_checksum", "S106010011223391\r\n", SREC_CHECKSUM, 3, 0x0100},
+                      Parse_case{"S0_header", "S00E00004B525655534231366D6F745D\r\n", SREC_NOT_DATA, 0, 0},
+                      Parse_case{"S9_end", "S9030400F8\r\n", SREC_NOT_DATA, 0, 0},
+                      Parse_case{"S5_count_not_checked", "S5zz\r\n", SREC_NOT_DATA, 0, 0},
+                      Parse_case{"not_S", "X1070100112233FF\r\n", SREC_NOT_SREC, 0, 0},
+                      Parse_case{"empty", "", SREC_NOT_SREC, 0, 0},
+                      Parse_case{"lower_s", "s1070100112233FF\r\n", SREC_NOT_SREC, 0, 0},
+                      Parse_case{"S1_count2", "S1020100FC\r\n", SREC_FORMAT, 0, 0},
+                      Parse_case{"S2_count3", "S203010000FB\r\n", SREC_FORMAT, 0, 0},
+                      Parse_case{"S3_count4", "S30400001000EB\r\n", SREC_FORMAT, 0, 0},
+                      Parse_case{"lone_line_feed", "S106010011223392\nS106010011223392\r\n", SREC_OK, 3, 0x0100},
+                      Parse_case{"lone_carriage_return", "S106010011223392\r", SREC_OK, 3, 0x0100},
+                      Parse_case{"text_after_checksum", "S106010011223392x\r\n", SREC_FORMAT, 0, 0},
+                      Parse_case{"non_hex_in_data", "S10401001GEA\r\n", SREC_FORMAT, 0, 0},
+                      Parse_case{"non_hex_in_address", "S1060 0011223392\r\n", SREC_FORMAT, 0, 0},
+                      Parse_case{"non_hex_in_count", "S1x6010011223392\r\n", SREC_FORMAT, 0, 0},
+                      Parse_case{"non_hex_in_checksum", "S10601001122339g\r\n", SREC_FORMAT, 0, 0},
+                      Parse_case{"no_line_end", "S106010011223392", SREC_FORMAT, 0, 0},
+                      Parse_case{"data_cut_by_line_end", "S106010011\r\n", SREC_FORMAT, 0, 0},
+                      Parse_case{"data_cut_by_end_of_text", "S1060100112", SREC_FORMAT, 0, 0},
+                      Parse_case{"address_cut_short", "S10601\r\n", SREC_FORMAT, 0, 0},
+                      Parse_case{"checksum_cut_short", "S10601001122339\r\n", SREC_FORMAT, 0, 0}),
+    [](const ::testing::TestParamInfo<Parse_case> &info) { return std::string(info.param.szName); });
 
-TEST(ParseLineDetail, ReturnsDataAndBothChecksums) {
+TEST(ParseLineDetail, ReturnsDataAndBothChecksums)
+{
     SREC_line line{};
     std::uint8_t data[16] = {};
     ASSERT_EQ(iSrec_parse_line("S106010011223391\r\n", &line, data, sizeof data), SREC_CHECKSUM);
@@ -76,7 +77,8 @@ TEST(ParseLineDetail, ReturnsDataAndBothChecksums) {
     EXPECT_EQ(line.byCs_stored, 0x91);
 }
 
-TEST(ParseLineDetail, BoundedParseStopsAtTheGivenLength) {
+TEST(ParseLineDetail, BoundedParseStopsAtTheGivenLength)
+{
     // A line in a buffer with no NUL behind it: every cut is a format error, and
     // the whole line (one line end included) parses.
     const std::string line = "S106010011223392\r";
@@ -85,7 +87,8 @@ TEST(ParseLineDetail, BoundedParseStopsAtTheGivenLength) {
     for (std::size_t n = 0; n < line.size(); ++n) {
         std::unique_ptr<char[]> q(new char[n ? n : 1]);
         std::memcpy(q.get(), line.data(), n);
-        const SRecordStatus iStatus = iSrec_parse_line_n(q.get(), static_cast<std::uint32_t>(n), &out, data, sizeof data);
+        const SRecordStatus iStatus =
+            iSrec_parse_line_n(q.get(), static_cast<std::uint32_t>(n), &out, data, sizeof data);
         EXPECT_NE(iStatus, SREC_OK) << n;
         EXPECT_NE(iStatus, SREC_CHECKSUM) << n;
     }
@@ -95,7 +98,8 @@ TEST(ParseLineDetail, BoundedParseStopsAtTheGivenLength) {
     EXPECT_EQ(data[2], 0x33);
 }
 
-TEST(ParseLineDetail, MissingOutputsGiveStatus5) {
+TEST(ParseLineDetail, MissingOutputsGiveStatus5)
+{
     SREC_line line{};
     std::uint8_t data[4];
     EXPECT_EQ(iSrec_parse_line("S106010011223392\r\n", nullptr, data, sizeof data), SREC_NO_OUTPUT);
@@ -104,7 +108,8 @@ TEST(ParseLineDetail, MissingOutputsGiveStatus5) {
     EXPECT_EQ(iSrec_parse_header("S106010011223392\r\n", nullptr), SREC_NO_OUTPUT);
 }
 
-TEST(ParseLineDetail, MoreDataThanTheBufferHoldsIsRefusedNotOverrun) {
+TEST(ParseLineDetail, MoreDataThanTheBufferHoldsIsRefusedNotOverrun)
+{
     SREC_line line{};
     std::uint8_t data[4] = {0xAA, 0xAA, 0xAA, 0xAA};
     // Three data bytes into a two-byte buffer.
@@ -112,7 +117,8 @@ TEST(ParseLineDetail, MoreDataThanTheBufferHoldsIsRefusedNotOverrun) {
     EXPECT_EQ(data[2], 0xAA);
 }
 
-TEST(ParseHeader, ReadsTypeCountAndAddressOnly) {
+TEST(ParseHeader, ReadsTypeCountAndAddressOnly)
+{
     SREC_line line{};
     // Bad checksum and a missing line end do not matter to the header.
     ASSERT_EQ(iSrec_parse_header("S2070123450A0B0C00", &line), SREC_OK);
@@ -124,7 +130,8 @@ TEST(ParseHeader, ReadsTypeCountAndAddressOnly) {
     EXPECT_EQ(iSrec_parse_header(":1000", &line), SREC_NOT_SREC);
 }
 
-TEST(Checksum, MatchesTheStoredValueOfGoodLines) {
+TEST(Checksum, MatchesTheStoredValueOfGoodLines)
+{
     EXPECT_EQ(bySrec_checksum("S00E00004B525655534231366D6F745D\r\n"), 0x5D);
     EXPECT_EQ(bySrec_checksum("S9030400F8\r\n"), 0xF8);
     EXPECT_EQ(bySrec_checksum("S30700012345A1B23C\r\n"), 0x3C);
@@ -133,11 +140,13 @@ TEST(Checksum, MatchesTheStoredValueOfGoodLines) {
     EXPECT_EQ(bySrec_checksum("S100\r\n"), 0xFF);
 }
 
-TEST(Scan, CountsLinesDataAndAddressRange) {
+TEST(Scan, CountsLinesDataAndAddressRange)
+{
     const std::string text = std::string(szSREC_HEADER) + "S106010011223392\r\n" +
-                             "S2070123450A0B0C00\r\n"  // bad checksum still counts
-                             "S1020100FC\r\n"          // format error: not counted
-                             "junk\r\n\r\n" + szSREC_END;
+                             "S2070123450A0B0C00\r\n" // bad checksum still counts
+                             "S1020100FC\r\n"         // format error: not counted
+                             "junk\r\n\r\n" +
+                             szSREC_END;
     SREC_stats stats{};
     vSrec_scan(text.c_str(), static_cast<std::uint32_t>(text.size()), &stats);
     EXPECT_EQ(stats.dLines, 6u);
@@ -146,7 +155,8 @@ TEST(Scan, CountsLinesDataAndAddressRange) {
     EXPECT_EQ(stats.dAddr_high, 0x012345u);
 }
 
-TEST(Scan, EmptyTextKeepsInitialValues) {
+TEST(Scan, EmptyTextKeepsInitialValues)
+{
     SREC_stats stats{7, 7, 7, 7};
     vSrec_scan("", 0, &stats);
     EXPECT_EQ(stats.dLines, 0u);
@@ -155,68 +165,73 @@ TEST(Scan, EmptyTextKeepsInitialValues) {
     EXPECT_EQ(stats.dAddr_high, 0u);
 }
 
-TEST(Walk, PassesOverEveryLineEndBetweenLines) {
-    const char* sz = "AB\r\n\r\n\nCD\rEF";
+TEST(Walk, PassesOverEveryLineEndBetweenLines)
+{
+    const char *sz = "AB\r\n\r\n\nCD\rEF";
     const std::uint32_t n = static_cast<std::uint32_t>(std::strlen(sz));
     EXPECT_EQ(dSrec_next_line(sz, n, 0), 7u);
     EXPECT_EQ(dSrec_next_line(sz, n, 7), 10u);
     EXPECT_EQ(dSrec_next_line(sz, n, 10), n);
 }
 
-TEST(TestReport, CleanTextAnswers1WithEmptyReport) {
+TEST(TestReport, CleanTextAnswers1WithEmptyReport)
+{
     const std::string text = std::string(szSREC_HEADER) + "S106010011223392\r\n" + szSREC_END;
     char report[500] = "x";
     EXPECT_EQ(bSrec_test_report(text.c_str(), static_cast<std::uint32_t>(text.size()), report, sizeof report), 1u);
     EXPECT_STREQ(report, "");
 }
 
-TEST(TestReport, ReportsEachKindOfErrorWithItsLineNumber) {
+TEST(TestReport, ReportsEachKindOfErrorWithItsLineNumber)
+{
     const std::string text = std::string(szSREC_HEADER) +
                              "S106010011223391\r\n"
                              "S1020100FC\r\n"
                              "hello\r\n"
-                             "S106010011223392\r\n" + szSREC_END;
+                             "S106010011223392\r\n" +
+                             szSREC_END;
     char report[500];
     EXPECT_EQ(bSrec_test_report(text.c_str(), static_cast<std::uint32_t>(text.size()), report, sizeof report), 0u);
-    EXPECT_STREQ(report,
-                 "Line 2, Checksum Error:  CS = 92 != 91\r\n"
-                 "Line 3, Format Error\r\n"
-                 "Line 4, not S-record\r\n");
+    EXPECT_STREQ(report, "Line 2, Checksum Error:  CS = 92 != 91\r\n"
+                         "Line 3, Format Error\r\n"
+                         "Line 4, not S-record\r\n");
 }
 
-TEST(TestReport, NumbersLinesAsTheFileDoes) {
+TEST(TestReport, NumbersLinesAsTheFileDoes)
+{
     // Empty lines count; CR LF, a lone CR and a lone LF each end one line.
     struct {
-        const char* szEnd;
-        const char* szExpected;
+        const char *szEnd;
+        const char *szExpected;
     } qCases[] = {
         {"\r\n", "Line 4, Format Error\r\nLine 6, not S-record\r\n"},
         {"\n", "Line 4, Format Error\r\nLine 6, not S-record\r\n"},
         {"\r", "Line 4, Format Error\r\nLine 6, not S-record\r\n"},
     };
-    for (const auto& c : qCases) {
+    for (const auto &c : qCases) {
         const std::string e = c.szEnd;
-        const std::string text = "S106010011223392" + e + e + "S106010011223392" + e + "S1020100FC" + e + e +
-                                 "hello" + e + "S9030400F8" + e;
+        const std::string text =
+            "S106010011223392" + e + e + "S106010011223392" + e + "S1020100FC" + e + e + "hello" + e + "S9030400F8" + e;
         char report[500];
         EXPECT_EQ(bSrec_test_report(text.c_str(), static_cast<std::uint32_t>(text.size()), report, sizeof report), 0u);
         EXPECT_STREQ(report, c.szExpected) << (e == "\r" ? "CR" : e == "\n" ? "LF" : "CRLF");
     }
 }
 
-TEST(TestReport, DataOutsideTheFlashIsAnError) {
-    const std::string text = Srec_line(2, 0x05FFF8, std::vector<std::uint8_t>(8, 1)) +   // ends at the last byte
-                             Srec_line(2, 0x05FFF8, std::vector<std::uint8_t>(9, 1)) +   // one byte beyond
+TEST(TestReport, DataOutsideTheFlashIsAnError)
+{
+    const std::string text = Srec_line(2, 0x05FFF8, std::vector<std::uint8_t>(8, 1)) + // ends at the last byte
+                             Srec_line(2, 0x05FFF8, std::vector<std::uint8_t>(9, 1)) + // one byte beyond
                              Srec_line(2, 0x060000, {1}) + Srec_line(3, 0xFFFFFFF0, {1});
     char report[500];
     EXPECT_EQ(bSrec_test_report(text.c_str(), static_cast<std::uint32_t>(text.size()), report, sizeof report), 0u);
-    EXPECT_STREQ(report,
-                 "Line 2, Address Error:  5fff8 outside flash\r\n"
-                 "Line 3, Address Error:  60000 outside flash\r\n"
-                 "Line 4, Address Error:  fffffff0 outside flash\r\n");
+    EXPECT_STREQ(report, "Line 2, Address Error:  5fff8 outside flash\r\n"
+                         "Line 3, Address Error:  60000 outside flash\r\n"
+                         "Line 4, Address Error:  fffffff0 outside flash\r\n");
 }
 
-TEST(TestReport, StopsAfter250CharactersWithMore) {
+TEST(TestReport, StopsAfter250CharactersWithMore)
+{
     std::string text;
     for (int i = 0; i < 100; ++i) text += "S1020100FC\r\n";
     char report[500];
@@ -233,4 +248,4 @@ TEST(TestReport, StopsAfter250CharactersWithMore) {
     EXPECT_EQ(body.find("Line 13,"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -27,34 +27,40 @@ struct Asked {
 };
 std::vector<Asked> g_asked;
 int g_answer = IDYES;
-int Scripted(HWND, const char* szText, const char* szCaption, UINT uType) {
+int Scripted(HWND, const char *szText, const char *szCaption, UINT uType)
+{
     g_asked.push_back({szText, szCaption, uType});
     return g_answer;
 }
 
 class SrecText : public FlashTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         FlashTest::SetUp();
         pfnOld_ = pfnShell_message_box;
         pfnShell_message_box = Scripted;
         g_asked.clear();
         g_answer = IDYES;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         vSrec_text_free();
         pfnShell_message_box = pfnOld_;
         FlashTest::TearDown();
     }
     // Puts a text into the current record as a file load would.
-    static void Load(const std::string& s) {
+    static void Load(const std::string &s)
+    {
         vSrec_text_free();
-        SRecordText.szText = static_cast<char*>(Mem_alloc(nullptr, static_cast<std::uint32_t>(s.size() + 1), "S-Record"));
+        SRecordText.szText =
+            static_cast<char *>(Mem_alloc(nullptr, static_cast<std::uint32_t>(s.size() + 1), "S-Record"));
         std::memcpy(SRecordText.szText, s.c_str(), s.size() + 1);
         SRecordText.dLength = static_cast<std::uint32_t>(s.size());
         std::strcpy(SRecordText.szFile_name, "C:\\boot.mot");
     }
-    static const MEM_block* Block(const void* p) {
+    static const MEM_block *Block(const void *p)
+    {
         for (std::uint32_t i = 0; i < nMem_blocks; ++i)
             if (qMem_blocks[i].lpData == p) return &qMem_blocks[i];
         return nullptr;
@@ -62,7 +68,8 @@ protected:
     Message_box_fn pfnOld_ = nullptr;
 };
 
-TEST_F(SrecText, TestShowsTheReportOrTheOkMessage) {
+TEST_F(SrecText, TestShowsTheReportOrTheOkMessage)
+{
     const std::string good = std::string(szSREC_HEADER) + Srec_line(1, 0x100, {1, 2}) + szSREC_END;
     EXPECT_EQ(bSrec_test(good.c_str(), static_cast<std::uint32_t>(good.size()), 0), 1u);
     EXPECT_TRUE(g_asked.empty());
@@ -88,7 +95,8 @@ struct Clear_case {
 
 class SrecClear : public SrecText, public ::testing::WithParamInterface<Clear_case> {};
 
-TEST_P(SrecClear, AnswersDecideWhatIsCleared) {
+TEST_P(SrecClear, AnswersDecideWhatIsCleared)
+{
     Load(Srec_line(1, 0x100, {1}));
     ASSERT_EQ(bSrec_text_build_image(), 1u);
     ASSERT_EQ(buffers_[0][0x100], 1);
@@ -109,15 +117,17 @@ INSTANTIATE_TEST_SUITE_P(Answers, SrecClear,
                          ::testing::Values(Clear_case{IDYES, 1, true}, Clear_case{IDOK, 1, true},
                                            Clear_case{IDNO, 1, false}, Clear_case{IDCANCEL, 0, false}));
 
-TEST_F(SrecText, ClearWithoutAskingOrWithoutTextChangesNothing) {
-    EXPECT_EQ(bSrec_clear("x", 1, MB_YESNO), 1u);  // no text
+TEST_F(SrecText, ClearWithoutAskingOrWithoutTextChangesNothing)
+{
+    EXPECT_EQ(bSrec_clear("x", 1, MB_YESNO), 1u); // no text
     Load(Srec_line(1, 0x100, {1}));
     EXPECT_EQ(bSrec_clear("x", 0, MB_YESNO), 1u);
     EXPECT_TRUE(g_asked.empty());
     EXPECT_NE(SRecordText.szText, nullptr);
 }
 
-TEST_F(SrecText, GeneratedTextLivesInAFlashDirectBlockOfItsOwnSize) {
+TEST_F(SrecText, GeneratedTextLivesInAFlashDirectBlockOfItsOwnSize)
+{
     buffers_[9][0x20] = 0x42;
     Load("S1030000FC\r\n");
     ASSERT_EQ(bSrec_generate_text(), 1u);
@@ -128,7 +138,7 @@ TEST_F(SrecText, GeneratedTextLivesInAFlashDirectBlockOfItsOwnSize) {
     EXPECT_NE(text.find(expected_row), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 12), szSREC_END);
     EXPECT_STREQ(SRecordText.szFile_name, "");
-    const MEM_block* b = Block(SRecordText.szText);
+    const MEM_block *b = Block(SRecordText.szText);
     ASSERT_NE(b, nullptr);
     EXPECT_STREQ(b->szName, "FLASH Direct");
     EXPECT_EQ(b->dLength, SRecordText.dLength + 1);
@@ -138,7 +148,8 @@ TEST_F(SrecText, GeneratedTextLivesInAFlashDirectBlockOfItsOwnSize) {
     EXPECT_TRUE(g_asked.empty());
 }
 
-TEST_F(SrecText, BuiltInImageLoadsOnlyAfterYes) {
+TEST_F(SrecText, BuiltInImageLoadsOnlyAfterYes)
+{
     g_answer = IDNO;
     EXPECT_EQ(bFlash_load_builtin(1), 0u);
     ASSERT_EQ(g_asked.size(), 1u);
@@ -161,32 +172,37 @@ TEST_F(SrecText, BuiltInImageLoadsOnlyAfterYes) {
 
 class IncludePair : public SrecText {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         SrecText::SetUp();
         char szTemp[MAX_PATH];
         GetTempPathA(sizeof szTemp, szTemp);
         dir_ = std::string(szTemp) + "wt_incl_" + std::to_string(GetCurrentProcessId());
         CreateDirectoryA(dir_.c_str(), nullptr);
     }
-    void TearDown() override {
-        for (const char* n : {"\\fw.h", "\\Factory_fw.h"}) DeleteFileA((dir_ + n).c_str());
+    void TearDown() override
+    {
+        for (const char *n : {"\\fw.h", "\\Factory_fw.h"}) DeleteFileA((dir_ + n).c_str());
         RemoveDirectoryA((dir_ + "\\Factory_fw.h").c_str());
         RemoveDirectoryA(dir_.c_str());
         SrecText::TearDown();
     }
-    std::string Read(const char* n) {
+    std::string Read(const char *n)
+    {
         std::ifstream in(dir_ + n, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     std::string dir_;
 };
 
-bool String_sink(void* pContext, const char* p, std::size_t n) {
-    static_cast<std::string*>(pContext)->append(p, n);
+bool String_sink(void *pContext, const char *p, std::size_t n)
+{
+    static_cast<std::string *>(pContext)->append(p, n);
     return true;
 }
 
-TEST_F(IncludePair, WritesFileAAndTheFactoryFileFromTheImage) {
+TEST_F(IncludePair, WritesFileAAndTheFactoryFileFromTheImage)
+{
     buffers_[3][0x10] = 0xAB;
     ASSERT_EQ(bSrec_write_include_pair((dir_ + "\\fw.h").c_str()), 1u);
     EXPECT_TRUE(g_asked.empty());
@@ -200,8 +216,9 @@ TEST_F(IncludePair, WritesFileAAndTheFactoryFileFromTheImage) {
     EXPECT_EQ(nFile_queue, 0u);
 }
 
-TEST_F(IncludePair, FactoryFileThatCannotBeCreatedLeavesFileAEmpty) {
-    CreateDirectoryA((dir_ + "\\Factory_fw.h").c_str(), nullptr);  // a folder in its way
+TEST_F(IncludePair, FactoryFileThatCannotBeCreatedLeavesFileAEmpty)
+{
+    CreateDirectoryA((dir_ + "\\Factory_fw.h").c_str(), nullptr); // a folder in its way
     EXPECT_EQ(bSrec_write_include_pair((dir_ + "\\fw.h").c_str()), 0u);
     ASSERT_EQ(g_asked.size(), 1u);
     EXPECT_EQ(g_asked[0].sText, "Can't create file");
@@ -210,4 +227,4 @@ TEST_F(IncludePair, FactoryFileThatCannotBeCreatedLeavesFileAEmpty) {
     EXPECT_EQ(nFile_queue, 0u);
 }
 
-}  // namespace
+} // namespace

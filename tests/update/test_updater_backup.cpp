@@ -23,7 +23,7 @@ bool bAsked_default_no = false;
 int dAnswer = BACKUP_YES;
 int dAsked = 0;
 
-int ask(const char* szText, const char* szCaption, bool bDefault_no)
+int ask(const char *szText, const char *szCaption, bool bDefault_no)
 {
     ++dAsked;
     sAsked_text = szText;
@@ -57,13 +57,13 @@ struct Backup : ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    void set_serial(const char* sz)
+    void set_serial(const char *sz)
     {
         std::memset(qbyVersion.data() + 26, 0, 26);
         std::memcpy(qbyVersion.data() + 26, sz, std::strlen(sz));
     }
 
-    std::vector<std::uint8_t> file(const std::string& sName) const
+    std::vector<std::uint8_t> file(const std::string &sName) const
     {
         std::ifstream f(dir / sName, std::ios::binary);
         return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
@@ -102,13 +102,13 @@ TEST_F(Backup, SecondHandpieceReplacesTheFixedFileAndAddsASerialCopy)
 TEST_F(Backup, SerialCopyNames)
 {
     struct Case {
-        const char* szSerial;
-        const char* szName;
+        const char *szSerial;
+        const char *szName;
     };
-    for (const Case& c : {Case{"H20", "TWC_version_settings_H20"}, Case{"", "TWC_version_settings_"},
-                          Case{"..\\..\\evil", "TWC_version_settings_.._.._evil"},
-                          Case{"a/b:c*d?e", "TWC_version_settings_a_b_c_d_e"},
-                          Case{"1234567890123456789012345", "TWC_version_settings_1234567890123456789012345"}}) {
+    for (const Case &c :
+         {Case{"H20", "TWC_version_settings_H20"}, Case{"", "TWC_version_settings_"},
+          Case{"..\\..\\evil", "TWC_version_settings_.._.._evil"}, Case{"a/b:c*d?e", "TWC_version_settings_a_b_c_d_e"},
+          Case{"1234567890123456789012345", "TWC_version_settings_1234567890123456789012345"}}) {
         set_serial(c.szSerial);
         char szName[dBACKUP_NAME];
         ASSERT_TRUE(bBackup_serial_name(B, szName, sizeof szName));
@@ -124,7 +124,7 @@ TEST_F(Backup, SerialCopyNames)
 TEST_F(Backup, WriteFailsWhenTheSerialCopyCannotBeCreated)
 {
     set_serial("H20");
-    fs::create_directory(dir / "TWC_version_settings_H20");  // a folder in the way
+    fs::create_directory(dir / "TWC_version_settings_H20"); // a folder in the way
     EXPECT_FALSE(bBackup_write_whole(B));
 }
 
@@ -137,7 +137,7 @@ TEST_F(Backup, FixedNameFileIsNotReplacedWhenTheSerialCopyFails)
     const auto qGood = expected();
     set_serial("H20");
     qbySettings[0] = 0xEE;
-    fs::create_directory(dir / "TWC_version_settings_H20.tmp");  // the new serial copy cannot be made
+    fs::create_directory(dir / "TWC_version_settings_H20.tmp"); // the new serial copy cannot be made
     EXPECT_FALSE(bBackup_write_whole(B));
     EXPECT_EQ(file("TWC_version_settings"), qGood);
     EXPECT_FALSE(fs::exists(dir / "TWC_version_settings_H20"));
@@ -164,7 +164,7 @@ TEST_F(Backup, ReplacedSerialCopyIsKeptNumbered)
 
 TEST_F(Backup, QuestionComparesTheHandpiecesSerialNumberWithTheFiles)
 {
-    ASSERT_TRUE(bBackup_write_whole(B));  // the file of H20
+    ASSERT_TRUE(bBackup_write_whole(B)); // the file of H20
     dAnswer = BACKUP_CANCEL;
     EXPECT_EQ(iBackup_read(B, true, false, "M55"), BACKUP_CANCEL);
     EXPECT_EQ(sAsked_caption, "H20");
@@ -191,7 +191,7 @@ TEST_F(Backup, FirmwareDefaultsAreNotACalibration)
         for (std::size_t i = 0; i < 16; ++i) std::memcpy(qbyNeutral.data() + ofs + 4 * i, &fOne, 4);
     EXPECT_TRUE(bBackup_is_calibration(qbyVersion.data(), qbySettings.data()));
     EXPECT_FALSE(bBackup_is_calibration(qbyVersion.data(), qbyNeutral.data()));
-    qbyNeutral[200] ^= 1;  // one scale moved
+    qbyNeutral[200] ^= 1; // one scale moved
     EXPECT_TRUE(bBackup_is_calibration(qbyVersion.data(), qbyNeutral.data()));
     set_serial("000000");
     EXPECT_FALSE(bBackup_is_calibration(qbyVersion.data(), qbySettings.data()));
@@ -203,19 +203,19 @@ TEST_F(Backup, FirmwareDefaultsAreNotACalibration)
 
 TEST_F(Backup, SavedCopiesAreListedNewestFirstAndOneCanBeAdopted)
 {
-    ASSERT_TRUE(bBackup_write_whole(B));  // H20
+    ASSERT_TRUE(bBackup_write_whole(B)); // H20
     const auto qH20 = expected();
-    set_serial("000000");                 // defaults: never listed
+    set_serial("000000"); // defaults: never listed
     {
         std::ofstream f(dir / "TWC_version_settings_000000", std::ios::binary);
         const auto q = expected();
-        f.write(reinterpret_cast<const char*>(q.data()), static_cast<std::streamsize>(q.size()));
+        f.write(reinterpret_cast<const char *>(q.data()), static_cast<std::streamsize>(q.size()));
     }
     set_serial("K7");
     ASSERT_TRUE(bBackup_write_whole(B));
     fs::last_write_time(dir / "TWC_version_settings_H20",
                         fs::last_write_time(dir / "TWC_version_settings_K7") - std::chrono::hours(30));
-    fs::resize_file(dir / "TWC_version_settings", 100);  // not a serial copy, and short
+    fs::resize_file(dir / "TWC_version_settings", 100); // not a serial copy, and short
     SW_backup_copy q[4];
     ASSERT_EQ(dBackup_list_copies(B, q, 4), 2u);
     EXPECT_STREQ(q[0].szSerial, "K7");
@@ -289,7 +289,7 @@ TEST_F(Backup, MissingOrShortFileReadsAsNoAndChangesNothing)
     // Extra bytes after the third record are ignored.
     {
         std::ofstream f(dir / "TWC_version_settings", std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(q.data()), static_cast<std::streamsize>(q.size()));
+        f.write(reinterpret_cast<const char *>(q.data()), static_cast<std::streamsize>(q.size()));
         f.write("extra", 5);
     }
     EXPECT_EQ(iBackup_read(B, false, false), BACKUP_YES);
@@ -305,4 +305,4 @@ TEST_F(Backup, DeleteRemovesOnlyTheFixedName)
     EXPECT_EQ(iBackup_read(B, false, false), BACKUP_NO);
 }
 
-}  // namespace
+} // namespace

@@ -12,7 +12,7 @@ namespace {
 
 using fake::World;
 
-constexpr std::uint8_t byBOOT = 0xC3;  // what the handpiece's flash holds before the update
+constexpr std::uint8_t byBOOT = 0xC3; // what the handpiece's flash holds before the update
 
 struct Updater : ::testing::Test {
     World w;
@@ -27,16 +27,16 @@ struct Updater : ::testing::Test {
         // The built-in image: data in EB0..EB8 and EB10; EB9 and EB11..EB13 erased (0xFF).
         w.qbyImage.assign(N_H8SX1653_RAM, 0xFF);
         for (unsigned b = 0; b < N_FLASH_BLOCKS; ++b) {
-            const FLASH_block_layout& L = qFLASH_LAYOUT[b];
+            const FLASH_block_layout &L = qFLASH_LAYOUT[b];
             if (b == 9 || b >= 11) continue;
             for (std::uint32_t i = 0; i < L.dSize; ++i)
                 w.qbyImage[L.dAddress + i] = static_cast<std::uint8_t>((L.dAddress + i) * 7 + b);
         }
         qBuffers.resize(N_FLASH_BLOCKS);
         for (unsigned b = 0; b < N_FLASH_BLOCKS; ++b) {
-            const FLASH_block_layout& L = qFLASH_LAYOUT[b];
+            const FLASH_block_layout &L = qFLASH_LAYOUT[b];
             qBuffers[b].assign(L.dSize, 0xFF);
-            FLASH_block& B = w.qBlocks[b];
+            FLASH_block &B = w.qBlocks[b];
             std::snprintf(B.szName, sizeof B.szName, "%s", L.szName);
             B.dIndex = L.dIndex;
             B.dSize = L.dSize;
@@ -44,7 +44,7 @@ struct Updater : ::testing::Test {
             B.qbyData = qBuffers[b].data();
         }
         std::fill(w.qbyFlash.begin(), w.qbyFlash.end(), byBOOT);
-        auto& v = w.qsnHand_version;
+        auto &v = w.qsnHand_version;
         fake::set_text(v[SWL_VER_NAME].data(), "Tintwand Pocket");
         fake::set_text(v[SWL_VER_SERIAL].data(), "H20");
         fake::set_text(v[SWL_VER_RELEASE].data(), "325");
@@ -83,14 +83,14 @@ struct Updater : ::testing::Test {
 
     std::string msg() const { return S.szMessage; }
 
-    bool logged(const std::string& sLine) const
+    bool logged(const std::string &sLine) const
     {
         return std::find(w.qDebug.begin(), w.qDebug.end(), sLine) != w.qDebug.end();
     }
 
-    bool flash_block_is(unsigned b, const std::uint8_t* q) const
+    bool flash_block_is(unsigned b, const std::uint8_t *q) const
     {
-        const FLASH_block_layout& L = qFLASH_LAYOUT[b];
+        const FLASH_block_layout &L = qFLASH_LAYOUT[b];
         return std::equal(q, q + L.dSize, w.qbyFlash.begin() + L.dAddress);
     }
 
@@ -105,7 +105,7 @@ struct Updater : ::testing::Test {
     std::vector<int> erase_order() const
     {
         std::vector<int> q;
-        for (const auto& e : w.qEvents)
+        for (const auto &e : w.qEvents)
             if (e.rfind("erase ", 0) == 0) q.push_back(std::stoi(e.substr(6)));
         return q;
     }
@@ -136,17 +136,23 @@ TEST_F(Updater, NormalRunKeepsCalibrationAndEndsGreen)
     EXPECT_FALSE(S.bFailed);
     EXPECT_EQ(iSw_loader_panel(S), SWL_PANEL_GREEN);
     const std::string m = msg();
-    EXPECT_EQ(m.rfind("\r\nDownloading software, serial number: H20\r\n\r\n-- WAIT FOR DOWNLOAD TO BE COMPLETED --\r\n", 0), 0u) << m;
+    EXPECT_EQ(
+        m.rfind("\r\nDownloading software, serial number: H20\r\n\r\n-- WAIT FOR DOWNLOAD TO BE COMPLETED --\r\n", 0),
+        0u)
+        << m;
     EXPECT_NE(m.find("\r\nErasing flash memory"), std::string::npos);
-    EXPECT_NE(m.find("\r\nDownload settings - OK\r\nPreset modes - OK\r\nStoring settings - OK\r\n\r\nUpdate completed."),
-              std::string::npos) << m;
+    EXPECT_NE(
+        m.find("\r\nDownload settings - OK\r\nPreset modes - OK\r\nStoring settings - OK\r\n\r\nUpdate completed."),
+        std::string::npos)
+        << m;
     EXPECT_TRUE(m.size() >= 17 && m.compare(m.size() - 17, 17, "Update completed.") == 0) << m;
 
     // Flash: boot blocks untouched, every other block equals the image.
     for (unsigned b = 0; b < 3; ++b)
         EXPECT_TRUE(std::all_of(w.qbyFlash.begin() + qFLASH_LAYOUT[b].dAddress,
                                 w.qbyFlash.begin() + qFLASH_LAYOUT[b].dAddress + qFLASH_LAYOUT[b].dSize,
-                                [](std::uint8_t c) { return c == byBOOT; })) << "EB" << b;
+                                [](std::uint8_t c) { return c == byBOOT; }))
+            << "EB" << b;
     for (unsigned b = 3; b < N_FLASH_BLOCKS; ++b)
         EXPECT_TRUE(flash_block_is(b, w.qbyImage.data() + qFLASH_LAYOUT[b].dAddress)) << "EB" << b;
 
@@ -169,7 +175,7 @@ TEST_F(Updater, NormalRunKeepsCalibrationAndEndsGreen)
     EXPECT_TRUE(w.bSerial_copy);
 
     // Sub-commands in order: device type, preset modes, clear queue.
-        // (the model check runs again on the fresh upload when there is no backup file)
+    // (the model check runs again on the fresh upload when there is no backup file)
     EXPECT_EQ(w.qSub_commands, (std::vector<std::uint32_t>{21, 21, 16, 17}));
 
     // The end: "&Done" replaces OK.
@@ -217,7 +223,7 @@ TEST_F(Updater, BlockOrderBootBlocksNeverTouchedFirstBlockErasedFirstProgrammedL
     qExpected.push_back("reset");
     qExpected.push_back("reset");
     std::vector<std::string> qRen;
-    for (const auto& e : w.qEvents)
+    for (const auto &e : w.qEvents)
         if (e.rfind("results", 0) != 0) qRen.push_back(e);
     EXPECT_EQ(qRen, qExpected);
 
@@ -228,19 +234,19 @@ TEST_F(Updater, BlockOrderBootBlocksNeverTouchedFirstBlockErasedFirstProgrammedL
     // The debug lines of programming: one clear per programmed block, every unit a success.
     std::vector<std::string> qClears;
     int dSuccess = 0;
-    for (const auto& l : w.qDebug) {
+    for (const auto &l : w.qDebug) {
         if (l.rfind("RenPro Clr", 0) == 0) qClears.push_back(l);
         if (l.rfind("RenPro Pgm", 0) == 0 && l.find("success") != std::string::npos) ++dSuccess;
     }
     EXPECT_EQ(qClears, (std::vector<std::string>{"RenPro Clr - Blk: 0x04\n", "RenPro Clr - Blk: 0x05\n",
-                                                "RenPro Clr - Blk: 0x06\n", "RenPro Clr - Blk: 0x07\n",
-                                                "RenPro Clr - Blk: 0x08\n", "RenPro Clr - Blk: 0x0a\n",
-                                                "RenPro Clr - Blk: 0x03\n"}));
+                                                 "RenPro Clr - Blk: 0x06\n", "RenPro Clr - Blk: 0x07\n",
+                                                 "RenPro Clr - Blk: 0x08\n", "RenPro Clr - Blk: 0x0a\n",
+                                                 "RenPro Clr - Blk: 0x03\n"}));
     EXPECT_EQ(dSuccess, (5 * 0x1000 + 0x8000 + 0x10000) / 128);
     EXPECT_TRUE(logged("RenPro Pgm - Adr: 0x003f80, len: 0x80 success\n"));
     EXPECT_TRUE(logged("RenPro Pgm - Adr: 0x02ff80, len: 0x80 success\n"));
     std::string sLast;
-    for (const auto& l : w.qDebug)
+    for (const auto &l : w.qDebug)
         if (l.rfind("RenPro", 0) == 0) sLast = l;
     EXPECT_EQ(sLast, "RenPro Pgm - Adr: 0x003f80, len: 0x80 success\n");
 }
@@ -277,7 +283,7 @@ TEST_F(Updater, ReopenAfterResetWaitsFiveSecondsAndCountsDownFifteen)
         tick();
         ASSERT_NE(S.dStep, SWL_IDLE);
     }
-    tick();  // step 2
+    tick(); // step 2
     EXPECT_EQ(w.qProgress_starts.back(), (std::pair<unsigned, std::uint32_t>{SWL_PROGRESS_COUNTDOWN, 15}));
     const std::uint32_t dStart = S.dStep_time;
     const int dSearches = w.dSearch_count;
@@ -304,8 +310,8 @@ TEST_F(Updater, FirstOpenPollsAfterHundredMsWithTenSecondCountdown)
     EXPECT_EQ(w.dSearch_count, 0);
     tick();
     EXPECT_EQ(w.dSearch_count, 1);
-    tick();  // still searching
-    tick();  // 0: unknown answer, restart the step time
+    tick(); // still searching
+    tick(); // 0: unknown answer, restart the step time
     EXPECT_EQ(w.dSearch_count, 3);
     EXPECT_EQ(S.dStep, SWL_POLL);
     for (int i = 0; i < 9; ++i) tick();
@@ -352,7 +358,7 @@ TEST_F(Updater, ServiceCommandRefusesWithoutTheRightNumberOrConsent)
         {true, WT_SERVICE_AUTH_NUMBER, SWL_ANSWER_NO, false},
         {true, WT_SERVICE_AUTH_NUMBER, SWL_ANSWER_YES, true},
     };
-    for (const Case& c : qCases) {
+    for (const Case &c : qCases) {
         SetUp();
         open();
         w.bEntry_confirm = c.bConfirm;
@@ -378,8 +384,8 @@ TEST_F(Updater, ServiceCommandProposesTheLastNumber)
     press(CMD_SWL_WITHOUT_SETTINGS);
     EXPECT_EQ(S.dAuth_number, 1234u);
     std::uint32_t dSeen = 0;
-    O.bEntry_number = [](const char*, std::uint32_t* v) {
-        fake::W().dEntry_value = *v;  // what was proposed
+    O.bEntry_number = [](const char *, std::uint32_t *v) {
+        fake::W().dEntry_value = *v; // what was proposed
         return false;
     };
     press(CMD_SWL_WITHOUT_SETTINGS);
@@ -401,31 +407,33 @@ TEST_F(Updater, ServiceCommandIgnoredWhileARunIsInProgress)
 
 // Every failure ends in its state, red, OK ready, the link closed, with its texts.
 struct Failure_case {
-    const char* szName;
-    const char* szOp;          // operation made to fail ("" for none)
-    int dAt;                   // on its nth call
-    unsigned dFinal;           // 9, 10 or 17
-    const char* szLog;         // debug line, or null
-    const char* szText;        // text expected in the panel
-    bool bFlash_untouched;     // failure before anything was erased
+    const char *szName;
+    const char *szOp;      // operation made to fail ("" for none)
+    int dAt;               // on its nth call
+    unsigned dFinal;       // 9, 10 or 17
+    const char *szLog;     // debug line, or null
+    const char *szText;    // text expected in the panel
+    bool bFlash_untouched; // failure before anything was erased
 };
 
-void PrintTo(const Failure_case& c, std::ostream* os) { *os << c.szName; }
+void PrintTo(const Failure_case &c, std::ostream *os)
+{
+    *os << c.szName;
+}
 
 const Failure_case qFailures[] = {
-    {"version_upload", "version_up", 1, SWL_CAL_FAILED,
-     "Sw_Ldr Error - COMM_VERSION / SOFTWARE_LOADER_FAIL_SETTINGS\n", "Opening USB interface - OK - FAILED", true},
+    {"version_upload", "version_up", 1, SWL_CAL_FAILED, "Sw_Ldr Error - COMM_VERSION / SOFTWARE_LOADER_FAIL_SETTINGS\n",
+     "Opening USB interface - OK - FAILED", true},
     {"device_type", "sub21", 1, SWL_CAL_FAILED,
      "Sw_Ldr Error - SOFTWARE_LOADER_UPLOAD_SETTINGS / FAILED to GET_DEVICETYPE\n", " - OK - FAILED", true},
     {"second_version_upload", "version_up", 2, SWL_CAL_FAILED,
      "Sw_Ldr Error - COMM_VERSION / SOFTWARE_LOADER_FAIL_SETTINGS\n", "\r\nUpload settings - FAILED", true},
-    {"settings_upload", "settings_up", 1, SWL_CAL_FAILED,
-     "Sw_Ldr Error - SETTINGS / SOFTWARE_LOADER_FAIL_SETTINGS\n", "\r\nUpload settings - FAILED", true},
+    {"settings_upload", "settings_up", 1, SWL_CAL_FAILED, "Sw_Ldr Error - SETTINGS / SOFTWARE_LOADER_FAIL_SETTINGS\n",
+     "\r\nUpload settings - FAILED", true},
     {"setup_upload", "setup_up", 1, SWL_CAL_FAILED, "Sw_Ldr Error - SETUP_ROM / SOFTWARE_LOADER_FAIL_SETTINGS\n",
      "\r\nUpload settings - FAILED", true},
-    {"backup_write", "backup_write", 1, SWL_CAL_FAILED,
-     "Sw_Ldr Error - WRITE_FILE / SOFTWARE_LOADER_FAIL_SETTINGS\n", "\r\nUpload settings\r\nSave settings file - FAILED",
-     true},
+    {"backup_write", "backup_write", 1, SWL_CAL_FAILED, "Sw_Ldr Error - WRITE_FILE / SOFTWARE_LOADER_FAIL_SETTINGS\n",
+     "\r\nUpload settings\r\nSave settings file - FAILED", true},
     {"stability_download", "results_down", 5, SWL_UNSTABLE, nullptr, "stability------ - FAILED", true},
     {"stability_upload", "results_up", 1, SWL_UNSTABLE, nullptr, "stability-- - FAILED", true},
     {"lock", "lock", 1, SWL_LINK_FAILED, nullptr, "COMPLETED --\r\n\r\nLock Tintwand - FAILED", true},
@@ -453,7 +461,7 @@ struct Failures : Updater, ::testing::WithParamInterface<Failure_case> {};
 
 TEST_P(Failures, EndsInItsStateRedWithItsTexts)
 {
-    const Failure_case& c = GetParam();
+    const Failure_case &c = GetParam();
     w.qFail_at[c.szOp] = c.dAt;
     open();
     press(IDC_SWL_OK);
@@ -468,16 +476,16 @@ TEST_P(Failures, EndsInItsStateRedWithItsTexts)
     EXPECT_FALSE(w.bOpen) << "the port is closed";
     EXPECT_FALSE(w.bStored);
     const std::string m = msg();
-    const char* szEnd = c.dFinal == SWL_LINK_FAILED ? szSWL_LINK_FAILED
+    const char *szEnd = c.dFinal == SWL_LINK_FAILED  ? szSWL_LINK_FAILED
                         : c.dFinal == SWL_CAL_FAILED ? szSWL_CAL_FAILED
-                                                      : szSWL_UNSTABLE;
+                                                     : szSWL_UNSTABLE;
     const std::string sEnd = szEnd;
     EXPECT_TRUE(m.size() >= sEnd.size() && m.compare(m.size() - sEnd.size(), sEnd.size(), sEnd) == 0) << m;
     EXPECT_NE(m.find(c.szText), std::string::npos) << m;
     if (c.szLog) {
         EXPECT_TRUE(logged(c.szLog)) << c.szLog;
     }
-    for (const auto& l : w.qDebug) EXPECT_EQ(l.find("Sw_Ldr Warning"), std::string::npos);
+    for (const auto &l : w.qDebug) EXPECT_EQ(l.find("Sw_Ldr Warning"), std::string::npos);
     if (c.bFlash_untouched) {
         EXPECT_TRUE(flash_untouched());
         EXPECT_TRUE(erase_order().empty());
@@ -490,7 +498,7 @@ TEST_P(Failures, EndsInItsStateRedWithItsTexts)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Failures, ::testing::ValuesIn(qFailures),
-                         [](const ::testing::TestParamInfo<Failure_case>& i) { return std::string(i.param.szName); });
+                         [](const ::testing::TestParamInfo<Failure_case> &i) { return std::string(i.param.szName); });
 
 TEST_F(Updater, IncompatibleVersionStopsBeforeErasing)
 {
@@ -499,8 +507,9 @@ TEST_F(Updater, IncompatibleVersionStopsBeforeErasing)
     press(IDC_SWL_OK);
     run_to_rest();
     EXPECT_TRUE(logged("Sw_Ldr Error - COMPATIBLE / SOFTWARE_LOADER_FAIL_SETTINGS\n"));
-    EXPECT_NE(msg().find("\r\nUpload settings - FAILED\r\nIncompatible Software Version" + std::string(szSWL_CAL_FAILED)),
-              std::string::npos)
+    EXPECT_NE(
+        msg().find("\r\nUpload settings - FAILED\r\nIncompatible Software Version" + std::string(szSWL_CAL_FAILED)),
+        std::string::npos)
         << msg();
     EXPECT_TRUE(flash_untouched());
     EXPECT_FALSE(w.bFile_exists);
@@ -508,7 +517,7 @@ TEST_F(Updater, IncompatibleVersionStopsBeforeErasing)
 
 // The firmware's own defaults (serial number of zeros, neutral linearisation) as a
 // handpiece reports them after its new firmware started without its calibration.
-void firmware_defaults(std::array<std::array<char, 26>, 10>& v, std::vector<std::uint8_t>& q)
+void firmware_defaults(std::array<std::array<char, 26>, 10> &v, std::vector<std::uint8_t> &q)
 {
     fake::set_text(v[SWL_VER_SERIAL].data(), "000000");
     std::fill(q.begin(), q.end(), 0);
@@ -517,7 +526,7 @@ void firmware_defaults(std::array<std::array<char, 26>, 10>& v, std::vector<std:
         for (std::size_t i = 0; i < (ofs == 0 ? 1u : 16u); ++i) std::memcpy(q.data() + ofs + 4 * i, &fOne, 4);
 }
 
-fake::World::Copy saved_copy(const char* szSerial, const char* szDate, std::uint8_t bySeed)
+fake::World::Copy saved_copy(const char *szSerial, const char *szDate, std::uint8_t bySeed)
 {
     fake::World::Copy c{};
     std::snprintf(c.copy.szName, sizeof c.copy.szName, "TWC_version_settings_%s", szSerial);
@@ -536,7 +545,7 @@ TEST_F(Updater, FirmwareDefaultsAreNeverSavedAndTheRunStopsNamingTheSavedCopies)
 {
     firmware_defaults(w.qsnHand_version, w.qbyHand_settings);
     w.qCopies = {saved_copy("H20", "2026-12-16 17:40", 1), saved_copy("K7", "2026-11-02 09:15", 2)};
-    w.dCaution_answer = SWL_ANSWER_NO;  // none of them is restored
+    w.dCaution_answer = SWL_ANSWER_NO; // none of them is restored
     open();
     press(IDC_SWL_OK);
     run_to_rest();
@@ -652,17 +661,17 @@ TEST_F(Updater, LinkSearchOutcomes)
         int dResult;
         unsigned dDevice;
         unsigned dStep_after;
-        const char* szLog;
+        const char *szLog;
     };
     const Case qCases[] = {
         {SWL_LINK_SUSPENDED, dLINK_TWII_USB, SWL_LINK_FAILED,
          "Sw_Ldr Error - KRV_COMM_POLL_HALTED / SOFTWARE_LOADER_FAIL\n"},
         {SWL_LINK_FAILED_RESULT, 3, SWL_LINK_FAILED, "Sw_Ldr Error - KRV_COMM_POLL_FAIL / SOFTWARE_LOADER_FAIL\n"},
         {SWL_LINK_FAILED_RESULT, 0, SWL_LINK_FAILED, "Sw_Ldr Error - KRV_COMM_POLL_FAIL / SOFTWARE_LOADER_FAIL\n"},
-        {SWL_LINK_FAILED_RESULT, dLINK_TWII_USB, SWL_IDENTIFY, nullptr},  // user mode 7 counts as open
+        {SWL_LINK_FAILED_RESULT, dLINK_TWII_USB, SWL_IDENTIFY, nullptr}, // user mode 7 counts as open
         {SWL_LINK_UP, dLINK_TWII_USB, SWL_IDENTIFY, nullptr},
     };
-    for (const Case& c : qCases) {
+    for (const Case &c : qCases) {
         SetUp();
         w.dDevice = c.dDevice;
         w.qSearch = {c.dResult};
@@ -707,7 +716,7 @@ TEST_F(Updater, EveryReopenReleasesTheOldHandleFirst)
     int dOpens = 0;
     while (S.dStep != SWL_IDLE) {
         if (S.dStep == SWL_OPEN) {
-            w.bOpen = true;  // a handle the handpiece's reset left behind
+            w.bOpen = true; // a handle the handpiece's reset left behind
             const int dCloses = w.dClose_count;
             tick();
             EXPECT_EQ(w.dClose_count, dCloses + 1);
@@ -722,8 +731,8 @@ TEST_F(Updater, EveryReopenReleasesTheOldHandleFirst)
 
 // The model check on the identity record.
 struct Model_case {
-    const char* szName;
-    const char* szRelease;
+    const char *szName;
+    const char *szRelease;
     std::uint32_t dType;
     bool bAsks;
     bool bPasses;
@@ -733,7 +742,7 @@ struct Model_check : Updater, ::testing::WithParamInterface<Model_case> {};
 
 TEST_P(Model_check, DecidesByDeviceTypeOrName)
 {
-    const Model_case& c = GetParam();
+    const Model_case &c = GetParam();
     fake::set_text(w.qsnVersion[SWL_VER_NAME], c.szName);
     fake::set_text(w.qsnVersion[SWL_VER_RELEASE], c.szRelease);
     w.dDevice_type = c.dType;
@@ -750,7 +759,10 @@ TEST_P(Model_check, DecidesByDeviceTypeOrName)
     }
 }
 
-void PrintTo(const Model_case& c, std::ostream* os) { *os << c.szName << " / " << c.szRelease << " / " << c.dType; }
+void PrintTo(const Model_case &c, std::ostream *os)
+{
+    *os << c.szName << " / " << c.szRelease << " / " << c.dType;
+}
 
 const Model_case qModels[] = {
     {"Tintwand", "325", 2324, true, true},
@@ -758,7 +770,7 @@ const Model_case qModels[] = {
     {"Tintwand Pocket", "3", 0, true, false},
     {"anything", "", 2324, true, true},
     {"anything", "", 2323, true, false},
-    {"Summit", "abc", 2324, true, true},      // 'A' is not below '3'
+    {"Summit", "abc", 2324, true, true}, // 'A' is not below '3'
     {"Tintwand pOcKeT", "29J", 0, false, true},
     {"POCKET", "24", 1653, false, true},
     {"Tintwand Summit", "29J", 2324, false, false},
@@ -823,12 +835,11 @@ TEST_F(Updater, StabilityTestRunsTwentyCyclesThenSaves)
     press(IDC_SWL_OK);
     while (S.dStep != SWL_SAVE) tick();
     std::vector<std::string> qDown;
-    for (const auto& e : w.qEvents) qDown.push_back(e);
+    for (const auto &e : w.qEvents) qDown.push_back(e);
     ASSERT_EQ(qDown.size(), 19u);
     EXPECT_EQ(qDown.front(), "results down 1");
     EXPECT_EQ(qDown.back(), "results down 19");
-    EXPECT_NE(msg().find("\r\nTesting USB connection stability-------------------- - OK"), std::string::npos)
-        << msg();
+    EXPECT_NE(msg().find("\r\nTesting USB connection stability-------------------- - OK"), std::string::npos) << msg();
     EXPECT_EQ(w.qProgress_starts[w.qProgress_starts.size() - 2],
               (std::pair<unsigned, std::uint32_t>{SWL_PROGRESS_COUNT, 16720}));
     EXPECT_EQ(w.qProgress_starts.back(), (std::pair<unsigned, std::uint32_t>{SWL_PROGRESS_COUNTDOWN, 10}));
@@ -935,7 +946,7 @@ TEST_F(Updater, ImageThatCannotBeLoadedErasesNothing)
     press(IDC_SWL_OK);
     run_to_rest();
     EXPECT_TRUE(S.bFailed);
-    EXPECT_TRUE(w.qEvents.size() == 19u);  // only the connection test
+    EXPECT_TRUE(w.qEvents.size() == 19u); // only the connection test
     EXPECT_TRUE(flash_untouched());
     EXPECT_NE(msg().find(szSWL_LINK_FAILED), std::string::npos);
 }
@@ -1026,7 +1037,7 @@ TEST_F(Updater, ClosingCommands)
         std::uint32_t dParam;
         bool bAbort_line;
     };
-    for (const Case& c : {Case{CMD_SWL_CANCEL, 3, false}, Case{IDC_SWL_ABORT, 3, true}, Case{CMD_SWL_CANCEL, 0, false},
+    for (const Case &c : {Case{CMD_SWL_CANCEL, 3, false}, Case{IDC_SWL_ABORT, 3, true}, Case{CMD_SWL_CANCEL, 0, false},
                           Case{IDC_SWL_ABORT, 0, true}}) {
         SetUp();
         open(c.dParam);
@@ -1047,7 +1058,7 @@ TEST_F(Updater, CloseDuringAStepWaitsUntilTheStepHasReturned)
     w.on_pumped = [&] {
         if (w.bDialog_closed) bClosed_inside = true;
         press(CMD_SWL_CANCEL);
-        tick();  // a step command arriving during the wait runs nothing
+        tick(); // a step command arriving during the wait runs nothing
     };
     const unsigned dBlock = S.dBlock;
     tick();
@@ -1079,4 +1090,4 @@ TEST_F(Updater, EveryStepRedrawsThePanel)
     EXPECT_EQ(w.dRedraws, dBefore + 30);
 }
 
-}  // namespace
+} // namespace

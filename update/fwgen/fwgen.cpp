@@ -15,12 +15,14 @@
 #endif
 
 namespace {
-bool bFile_sink(void* pContext, const char* p, std::size_t n) {
-    return std::fwrite(p, 1, n, static_cast<std::FILE*>(pContext)) == n;
+bool bFile_sink(void *pContext, const char *p, std::size_t n)
+{
+    return std::fwrite(p, 1, n, static_cast<std::FILE *>(pContext)) == n;
 }
 
-bool bWrite(const char* szPath, int iWhich, const std::uint8_t* qbyImage) {
-    std::FILE* f = std::fopen(szPath, "wb");
+bool bWrite(const char *szPath, int iWhich, const std::uint8_t *qbyImage)
+{
+    std::FILE *f = std::fopen(szPath, "wb");
     if (!f) {
         std::fprintf(stderr, "fwgen: can't create %s\n", szPath);
         return false;
@@ -30,9 +32,10 @@ bool bWrite(const char* szPath, int iWhich, const std::uint8_t* qbyImage) {
     if (!bOk || !bClosed) std::fprintf(stderr, "fwgen: can't write %s\n", szPath);
     return bOk && bClosed;
 }
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv)
+{
     if (argc != 3) {
         std::fprintf(stderr, "usage: fwgen <include file A> <include file B>\n");
         return 2;
