@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "model/catalogue.h"
-#include "model/host_copies.h"
-
 namespace {
+// A release text field: 25 characters and the terminator.
+constexpr size_t nRELEASE_FIELD = sizeof(FIRMWARE_VERSION{}.snVersion);
+
 constexpr FIRMWARE_VERSION row(const char (&v)[14], const char *d, std::array<uint32_t, 17> s)
 {
     FIRMWARE_VERSION r{};
@@ -60,20 +60,7 @@ int iRow_of(const char *p, size_t dMax)
 
 int iVersion_row(const char *pszVersion)
 {
-    return iRow_of(pszVersion, SN_FIELD);
-}
-
-int iVersion_connected_row()
-{
-    return iRow_of(gCOMM_version.snVersion, SN_FIELD);
-}
-
-bool bVersion_sizes()
-{
-    const int r = iVersion_connected_row();
-    if (r < 0) return false;
-    for (int c = 0; c < CATALOGUE_SLOTS; ++c) qdWindows_size[qiVersion_column_slot[c]] = qVersion_table[r].qdSize[c];
-    return true;
+    return iRow_of(pszVersion, nRELEASE_FIELD);
 }
 
 bool bRelease_at_least(const char *pszConverting, const char *pszRelease)
@@ -89,7 +76,7 @@ bool bRelease_is(const char *pszConverting, const char *pszRelease)
 {
     if (pszConverting == nullptr || pszRelease == nullptr) return false;
     const size_t n = std::strlen(pszRelease);
-    if (n >= SN_FIELD) return false;
+    if (n >= nRELEASE_FIELD) return false;
     // The terminator must be at n: memchr stops at the first NUL, so a shorter
     // text is never read past its end.
     const void *pNul = std::memchr(pszConverting, 0, n + 1);
@@ -103,19 +90,4 @@ uint32_t dRelease_size(const char *pszRelease, int iSlot)
     for (int c = 0; c < CATALOGUE_SLOTS; ++c)
         if (qiVersion_column_slot[c] == iSlot) return qVersion_table[r].qdSize[c];
     return 0;
-}
-
-bool bVersion_at_least(const char *pszRelease)
-{
-    return bRelease_at_least(gCOMM_version.snVersion, pszRelease);
-}
-
-bool bVersion_is(const char *pszRelease)
-{
-    return bRelease_is(gCOMM_version.snVersion, pszRelease);
-}
-
-void vVersion_set_connected(const char *pszVersion)
-{
-    vSn_set(gCOMM_version.snVersion, pszVersion ? pszVersion : "");
 }
