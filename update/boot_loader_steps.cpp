@@ -44,8 +44,10 @@ void vPoll(BOOT_loader &L, const BOOT_loader_ops &O)
             L.dStep = BLD_IDLE;
         } else if (O.dLink_device() == LINK_RENESAS_BOOT) {
             vBoot_append(L, " - OK");
-            O.vProgress_start(BLD_PROGRESS_COUNT, dSelected_total());
             L.dStep = dBoot_firmware_start(L, O);
+            // The count runs over the blocks the image to write fills, known only
+            // once it is loaded.
+            if (L.dStep == BLD_PROGRAM) O.vProgress_start(BLD_PROGRESS_COUNT, dSelected_total());
         } else {
             vBoot_append(L, "Not in BOOT mode!");
             O.vButtons(true, true, false);
@@ -227,8 +229,8 @@ long iBoot_find_setup(const std::uint8_t *qbyImage, std::size_t nImage, const vo
     return -1;
 }
 
-bool bBoot_patch_setup(const std::uint8_t *qbyImage, std::uint8_t *qbyWork, std::size_t nImage,
-                       const void *pDefault_pc, const void *pSetup_pc, const char *szRelease)
+bool bBoot_patch_setup(const std::uint8_t *qbyImage, std::uint8_t *qbyWork, std::size_t nImage, const void *pDefault_pc,
+                       const void *pSetup_pc, const char *szRelease)
 {
     std::memcpy(qbyWork, qbyImage, nImage);
     const long iAt = iBoot_find_setup(qbyWork, nImage, pDefault_pc, szRelease);

@@ -12,14 +12,14 @@
 
 // Steps of the machine.
 enum : unsigned {
-    BLD_START = 0,    // show the instructions
-    BLD_IDLE = 1,     // wait for OK or Next
-    BLD_OPEN = 2,     // reset the link record, start the countdown
-    BLD_POLL = 3,     // step the link search every 100 ms
-    BLD_PROGRAM = 5,  // one block per step
-    BLD_DONE = 6,     // green panel
-    BLD_HALTED = 7,   // plain panel
-    BLD_FAILED = 8,   // red panel
+    BLD_START = 0,   // show the instructions
+    BLD_IDLE = 1,    // wait for OK or Next
+    BLD_OPEN = 2,    // reset the link record, start the countdown
+    BLD_POLL = 3,    // step the link search every 100 ms
+    BLD_PROGRAM = 5, // one block per step
+    BLD_DONE = 6,    // green panel
+    BLD_HALTED = 7,  // plain panel
+    BLD_FAILED = 8,  // red panel
 };
 
 // Panel colour the dialog draws.
@@ -41,11 +41,13 @@ inline constexpr std::uint32_t dBLD_COUNTDOWN = 10;
 
 // Texts of the panel.
 inline constexpr char szBLD_INSTRUCTIONS[] =
-    "1)\tUnplug battery power from Tintwand Pocket.\r\n2)\tSwitch to 'boot' mode on the battery board.\r\n3)\tInstall a "
+    "1)\tUnplug battery power from Tintwand Pocket.\r\n2)\tSwitch to 'boot' mode on the battery board.\r\n3)\tInstall "
+    "a "
     "USB cable.\r\n4)\tInstall battery power.\r\nWindows should indicate a USB ready audio tone.\r\n\r\nSelect OK when "
     "ready.";
 inline constexpr char szBLD_RESET_CPU[] =
-    "\r\nPocket CPU needs to reset in order to initialize.\r\n1)\tUnplug battery power from Tintwand Pocket.\r\n2)\tWait "
+    "\r\nPocket CPU needs to reset in order to initialize.\r\n1)\tUnplug battery power from Tintwand "
+    "Pocket.\r\n2)\tWait "
     "for Windows USB audio disconnect tone.\r\n3)\tInstall battery power.\r\nWait for Windows USB ready audio "
     "tone.\r\n\r\nSelect OK when ready.";
 inline constexpr char szBLD_FILTER_QUESTION[] = "Use verion 2FNe TWII setup?\r\nInsure serial number is in range.";
@@ -77,11 +79,11 @@ struct BOOT_loader_ops {
     void (*vButtons)(bool bOk, bool bAbort, bool bNext);
     void (*vFocus_ok)();
     void (*vFocus_next)();
-    bool (*bFilter_box)();                               // box 1001 ticked
+    bool (*bFilter_box)();                                  // box 1001 ticked
     int (*iAsk)(const char *szText, const char *szCaption); // Yes/No/Cancel
-    void (*vDefault_records)();                          // COMM_version and setup := defaults
-    void (*vLoad_builtin)();                             // built-in image into the blocks, used ones marked
-    bool (*bLoad_patched)();                             // same with the first-production LED setup
+    void (*vDefault_records)();                             // COMM_version and setup := defaults
+    void (*vLoad_builtin)();                                // built-in image into the blocks, used ones marked
+    bool (*bLoad_patched)();                                // same with the first-production LED setup
     bool (*bProgram)(bool *pbFirst, const void *pData, std::uint32_t dAddress, std::uint32_t dSize);
     void (*vError_text)(char *szText, std::size_t nCap); // the boot protocol's last error
     void (*vRedraw)();
@@ -112,5 +114,5 @@ long iBoot_find_setup(const std::uint8_t *qbyImage, std::size_t nImage, const vo
 // Copies the image into qbyWork and writes pSetup_pc, in the handpiece's layout,
 // over the setup record found there. False (qbyWork then unspecified) when the
 // image holds no such record or the conversion fails.
-bool bBoot_patch_setup(const std::uint8_t *qbyImage, std::uint8_t *qbyWork, std::size_t nImage,
-                       const void *pDefault_pc, const void *pSetup_pc, const char *szRelease);
+bool bBoot_patch_setup(const std::uint8_t *qbyImage, std::uint8_t *qbyWork, std::size_t nImage, const void *pDefault_pc,
+                       const void *pSetup_pc, const char *szRelease);

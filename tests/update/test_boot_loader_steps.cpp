@@ -76,6 +76,8 @@ struct Fake {
     std::vector<std::string> qsAsked;
     int nLoaded = 0, nPatched = 0, nClosed = 0;
     std::uint32_t dWaited = 0;
+    unsigned dProgress_kind = 99;
+    std::uint32_t dProgress_total = 0;
 };
 Fake *g;
 
@@ -96,7 +98,10 @@ BOOT_loader_ops Ops()
         g->dWaited += d;
         g->dNow += d;
     };
-    o.vProgress_start = [](unsigned, std::uint32_t) {};
+    o.vProgress_start = [](unsigned k, std::uint32_t t) {
+        g->dProgress_kind = k;
+        g->dProgress_total = t;
+    };
     o.vProgress_step = [] {};
     o.vButtons = [](bool, bool, bool) {};
     o.vFocus_ok = [] {};
@@ -161,6 +166,12 @@ TEST_F(Boot_loader_steps, Programs_selected_blocks_in_order_and_ends_with_the_fi
         if (i % 3 != 2) qExpect.push_back(FlashBlockTable[i].dAddress | (qExpect.empty() ? 0x80000000u : 0));
     qExpect.push_back(0xFFFFFFFFu);
     EXPECT_EQ(F.qdProgrammed, qExpect);
+    // The count covers the blocks of the loaded image.
+    std::uint32_t dTotal = 0;
+    for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i)
+        if (i % 3 != 2) dTotal += FlashBlockTable[i].dSize;
+    EXPECT_EQ(F.dProgress_kind, unsigned(BLD_PROGRESS_COUNT));
+    EXPECT_EQ(F.dProgress_total, dTotal);
     EXPECT_EQ(F.dWaited, dBLD_BLOCK_PAUSE * (qExpect.size() - 1));
     EXPECT_NE(M().find("\r\nProgrammed Block: EB1\r\nSkipped Block: EB2\r\nProgrammed Block: EB3"), std::string::npos)
         << M();
