@@ -23,6 +23,7 @@
 #include "link/usb.h"
 #include "model/byte_order.h"
 #include "model/default_images.h"
+#include "model/host_copies.h"
 #include "model/twii_setup.h"
 #include "resources/boot_loader_ids.h"
 #include "sim/sim.h"
@@ -200,6 +201,23 @@ TEST_F(Boot_loader_dialog, Bare_chip_receives_the_builtin_firmware_block_by_bloc
     Step();
     EXPECT_EQ(Message(), szBLD_INSTRUCTIONS);
     EXPECT_EQ(iBoot_loader_panel(Boot_loader), BLD_PANEL_PLAIN);
+
+    // Switched to user mode on the battery board, the chip starts the firmware it received.
+    vSim_flush(pDev_sim_device());
+    Sim_state st;
+    std::string sWhy;
+    ASSERT_TRUE(bSim_load(sHp, &st, &sWhy)) << sWhy;
+    st.iKind = SIM_KIND_POCKET;
+    ASSERT_TRUE(bSim_save(sHp, st, &sWhy)) << sWhy;
+    vDev_sim_reload();
+    EXPECT_EQ(iSim_run_mode(pDev_sim_device()), SIM_RUN_APP);
+    Main_comm.iPort = LINK_PORT_USB;
+    dLink_search_index = 0;
+    std::memset(&gCOMM_version, 0, sizeof gCOMM_version); // the loader set it to the defaults
+    ASSERT_EQ(iLink_search(&Main_comm), 1u) << Main_comm.szStatus;
+    EXPECT_EQ(Main_comm.iDevice, LINK_TWII_USB);
+    // Its identity is the firmware's default, with its own version text.
+    EXPECT_STREQ(gCOMM_version.snVersion, Default_images().TWII_version.snVersion);
 }
 
 TEST_F(Boot_loader_dialog, First_production_filters_patch_the_setup_record_in_flash)
