@@ -33,6 +33,7 @@ std::uint32_t dSelected_total()
 void vPoll(BOOT_loader &L, const BOOT_loader_ops &O)
 {
     if (O.dTicks() - L.dStep_time < dBLD_SEARCH_PAUSE) return;
+    L.dWaits_ms += dBLD_SEARCH_PAUSE;
     const int iResult = O.iLink_search();
     L.dStep_time = O.dTicks();
     switch (iResult) {
@@ -87,6 +88,7 @@ void vBoot_loader_init(BOOT_loader &L, std::uint32_t bClose_program)
 
 void vBoot_loader_ok(BOOT_loader &L)
 {
+    L.dWaits_ms = 0;
     L.dStep = BLD_OPEN;
 }
 
@@ -203,6 +205,7 @@ unsigned dBoot_firmware_block(BOOT_loader &L, const BOOT_loader_ops &O)
         vAppendf(L, "\r\nSkipped Block: %s", B.szName);
         return BLD_PROGRAM;
     }
+    L.dWaits_ms += dBLD_BLOCK_PAUSE;
     O.vWait(dBLD_BLOCK_PAUSE);
     if (!O.bProgram(&L.bFirst, B.qbyData, B.dAddress, B.dSize)) {
         vAppendf(L, "\r\nProgram Block %s FAILED!\r\n", B.szName);

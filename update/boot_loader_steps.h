@@ -63,6 +63,7 @@ struct BOOT_loader {
     unsigned dBlock;
     bool bFirst; // first call of the boot-mode programming
     std::uint32_t bClose_program;
+    std::uint32_t dWaits_ms; // the pauses this run asked for since OK (the pacing floor)
 };
 
 // The operations the machine calls; every pointer must be set.

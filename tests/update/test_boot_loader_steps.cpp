@@ -173,6 +173,8 @@ TEST_F(Boot_loader_steps, Programs_selected_blocks_in_order_and_ends_with_the_fi
     EXPECT_EQ(F.dProgress_kind, unsigned(BLD_PROGRESS_COUNT));
     EXPECT_EQ(F.dProgress_total, dTotal);
     EXPECT_EQ(F.dWaited, dBLD_BLOCK_PAUSE * (qExpect.size() - 1));
+    // The pacing floor: the block pauses and the pause before each of the 3 search steps.
+    EXPECT_EQ(L.dWaits_ms, F.dWaited + 3 * dBLD_SEARCH_PAUSE);
     EXPECT_NE(M().find("\r\nProgrammed Block: EB1\r\nSkipped Block: EB2\r\nProgrammed Block: EB3"), std::string::npos)
         << M();
     EXPECT_TRUE(M().ends_with("\r\nDownload Firmware Successfull.")) << M();
