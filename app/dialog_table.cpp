@@ -7,6 +7,7 @@
 #include "resources/shell_ids.h"
 #include "app/utility.h"
 #include "app/structures_dlg.h"
+#include "app/boot_loader_dlg.h"
 #include "app/updater_dlg.h"
 #include "app/renesas_flash_dlg.h"
 #include "app/renesas_tester_dlg.h"
@@ -56,7 +57,7 @@ constexpr Dlg_row qDlg_rows[] = {
     {DLG_RENESAS_TESTER, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_RENESAS_TESTER_DLG", Renesas_tester_dlg_proc},
     {DLG_RENESAS_FLASH, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_RENESAS_FLASH_DLG", Renesas_flash_dlg_proc},
     {DLG_SELECT_BLOCKS, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_SELECT_BLOCKS_DLG", Select_blocks_dlg_proc},
-    {DLG_TWII_BOOT_LOADER, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_TWII_BOOT_LOADER_DLG", nullptr},
+    {DLG_TWII_BOOT_LOADER, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_TWII_BOOT_LOADER_DLG", Boot_loader_dlg_proc},
     {DLG_SW_LOADER, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_TWII_SOFTWARE_LOADER_DLG", Sw_loader_dlg_proc},
 };
 

@@ -246,7 +246,8 @@ TEST_F(DevTools, ResourceToolWritesAHeaderForTheProgramsScripts)
     // number; the tool says so (the new header numbers them apart).
     bool bShared = false;
     for (const auto &a : shell_test::qAsked)
-        bShared = bShared || a.sText.find("IDM_ABOUT and IDM_UPD_ABOUT share the number 2005") != std::string::npos;
+        bShared = bShared ||
+                  a.sText.find("IDM_ABOUT, IDM_BLD_ABOUT and IDM_UPD_ABOUT share the number 2005") != std::string::npos;
     EXPECT_TRUE(bShared);
     EXPECT_TRUE(Menu_enabled(hDlg, IDM_FILE_SAVE_AS));
 

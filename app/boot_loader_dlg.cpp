@@ -1,0 +1,205 @@
+// Dialog 31, the TWII boot loader: binds the step machine to the link, the
+// progress display, the flash image and the dialog's controls.
+#include "app/boot_loader_dlg.h"
+
+#include <cstring>
+
+#include "app/dialogs.h"
+#include "app/main.h"
+#include "app/progress.h"
+#include "base/message_box.h"
+#include "link/link.h"
+#include "link/ren_usb.h"
+#include "link/renesas.h"
+#include "link/seat.h"
+#include "model/default_images.h"
+#include "model/host_copies.h"
+#include "resources/boot_loader_ids.h"
+#include "update/firmware_container.h"
+#include "update/flash_image.h"
+
+BOOT_loader Boot_loader;
+
+namespace {
+
+HWND hBld;
+
+HWND hCtl(int iId)
+{
+    return hBld ? GetDlgItem(hBld, iId) : nullptr;
+}
+
+void vFocus(int iId)
+{
+    HWND h = hCtl(iId);
+    if (h) SendMessageA(hBld, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(h), TRUE);
+}
+
+void vRedraw_panel()
+{
+    HWND hPanel = hCtl(IDC_BLD_PANEL);
+    if (!hPanel) return;
+    SetWindowTextA(hPanel, Boot_loader.szMessage);
+    InvalidateRect(hPanel, nullptr, FALSE);
+    UpdateWindow(hPanel);
+}
+
+// The built-in image with the first-production LED setup in place of the default.
+bool bLoad_patched()
+{
+    static std::uint8_t qbyWork[N_H8SX1653_RAM];
+    const DEFAULT_IMAGES &D = Default_images();
+    if (!bBoot_patch_setup(qbyTWII_default, qbyWork, sizeof qbyWork, &D.TWII_setup_image, &D.TWII_setup_first_LED,
+                           D.TWII_version.snVersion))
+        return false;
+    vFlash_copy_in(qbyWork);
+    vFlash_mark_used_blocks();
+    return true;
+}
+
+BOOT_loader_ops Make_ops()
+{
+    BOOT_loader_ops o{};
+    o.vLink_reset_usb = [] {
+        std::memset(&Main_comm, 0, sizeof Main_comm);
+        Main_comm.dSize = sizeof(KRV_COMM);
+        Main_comm.hUSB = INVALID_HANDLE_VALUE;
+        Main_comm.hRS232 = INVALID_HANDLE_VALUE;
+        Main_comm.iPort = LINK_PORT_USB;
+    };
+    o.iLink_search = [] { return static_cast<int>(iLink_search(&Main_comm)); };
+    o.dLink_device = [] { return static_cast<unsigned>(Main_comm.iDevice); };
+    o.tLink_state = [] { return Main_comm.tLink; };
+    o.vLink_close = [] { vLink_close(); };
+    o.dTicks = [] { return std::uint32_t(gLink_seat.dTicks()); };
+    o.vWait = [](std::uint32_t d) { gLink_seat.vWait_busy(d); };
+    o.vProgress_start = [](unsigned k, std::uint32_t t) {
+        Progress_start(DLG_TWII_BOOT_LOADER, k, PROGRESS_SHOW_TEXT | PROGRESS_SHOW_BAR, t);
+    };
+    o.vProgress_step = [] { Progress_step(1); };
+    o.vButtons = [](bool bOk, bool bAbort, bool bNext) {
+        EnableWindow(hCtl(IDC_BLD_OK), bOk);
+        EnableWindow(hCtl(IDC_BLD_ABORT), bAbort);
+        EnableWindow(hCtl(IDC_BLD_NEXT), bNext);
+    };
+    o.vFocus_ok = [] { vFocus(IDC_BLD_OK); };
+    o.vFocus_next = [] { vFocus(IDC_BLD_NEXT); };
+    o.bFilter_box = [] { return IsDlgButtonChecked(hBld, IDC_BLD_FILTERS) == BST_CHECKED; };
+    o.iAsk = [](const char *szText, const char *szCaption) {
+        return Shell_message_box(nullptr, szText, szCaption, MB_YESNOCANCEL | MB_ICONQUESTION | MB_TOPMOST);
+    };
+    o.vDefault_records = [] {
+        gCOMM_version = Default_images().TWII_version;
+        gTWII_setup = Default_images().TWII_setup_image;
+    };
+    o.vLoad_builtin = [] {
+        vFlash_copy_in(qbyTWII_default);
+        vFlash_mark_used_blocks();
+    };
+    o.bLoad_patched = bLoad_patched;
+    o.bProgram = [](bool *pbFirst, const void *pData, std::uint32_t dAddress, std::uint32_t dSize) {
+        dRenesas_error = 0;
+        return bBoot_program(pbFirst, pData, dAddress, dSize);
+    };
+    o.vError_text = [](char *sz, std::size_t n) { szRenesas_error(sz, static_cast<std::uint32_t>(n)); };
+    o.vRedraw = vRedraw_panel;
+    return o;
+}
+
+const BOOT_loader_ops &Ops()
+{
+    static const BOOT_loader_ops O = Make_ops();
+    return O;
+}
+
+void vDraw_panel(const DRAWITEMSTRUCT *di)
+{
+    HDC hDC = di->hDC;
+    RECT rc = di->rcItem;
+    switch (iBoot_loader_panel(Boot_loader)) {
+    case BLD_PANEL_RED:
+    case BLD_PANEL_GREEN: {
+        HBRUSH h = CreateSolidBrush(iBoot_loader_panel(Boot_loader) == BLD_PANEL_RED ? RGB(255, 0, 0) : RGB(0, 255, 0));
+        FillRect(hDC, &rc, h);
+        DeleteObject(h);
+        break;
+    }
+    case BLD_PANEL_PLAIN: FillRect(hDC, &rc, GetSysColorBrush(COLOR_BTNFACE)); break;
+    default: break; // programming draws over what is there
+    }
+    HGDIOBJ hOld = SelectObject(hDC, GetStockObject(ANSI_VAR_FONT));
+    const int iOld_mode = SetBkMode(hDC, TRANSPARENT);
+    const COLORREF dOld_colour = SetTextColor(hDC, RGB(0, 0, 0));
+    InflateRect(&rc, -8, -6);
+    DrawTextA(hDC, Boot_loader.szMessage, -1, &rc, DT_LEFT | DT_TOP | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+    SetTextColor(hDC, dOld_colour);
+    SetBkMode(hDC, iOld_mode);
+    SelectObject(hDC, hOld);
+}
+
+} // namespace
+
+INT_PTR CALLBACK Boot_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    switch (uMsg) {
+    case WM_INITDIALOG:
+        hBld = hDlg;
+        Dlg_init(hDlg, DLG_TWII_BOOT_LOADER, 1);
+        if (!bFlash_blocks_ready()) {
+            Shell_message_box(nullptr, "Heap not allocated", "Internal Error", MB_ICONSTOP | MB_TOPMOST);
+            Dlg_close(DLG_TWII_BOOT_LOADER, IDCANCEL);
+            hBld = nullptr;
+            return TRUE;
+        }
+        vBoot_loader_init(Boot_loader, static_cast<std::uint32_t>(lParam));
+        qDlg_entry[DLG_TWII_BOOT_LOADER].dComm_request = DLG_REQ_EVERY_TICK;
+        return TRUE;
+
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case DLG_UPDATE: {
+            qDlg_entry[DLG_TWII_BOOT_LOADER].bUpdate_posted = 0;
+            // The waits and the progress display handle waiting messages: a step
+            // command that arrives while a step runs waits for the next tick.
+            static bool bIn_step = false;
+            if (bIn_step) return TRUE;
+            bIn_step = true;
+            vBoot_loader_step(Boot_loader, Ops());
+            bIn_step = false;
+            return TRUE;
+        }
+        case IDC_BLD_OK: vBoot_loader_ok(Boot_loader); return TRUE;
+        case IDC_BLD_NEXT: vBoot_loader_next(Boot_loader); return TRUE;
+        case IDC_BLD_ABORT:
+            // The next link search step answers "suspended".
+            Main_comm.tLink = LINK_SUSPENDED;
+            return TRUE;
+        case IDM_BLD_ABOUT:
+            qDlg_entry[DLG_ABOUT].dIcon_kind = 10;
+            Dlg_open(DLG_ABOUT, 0);
+            return TRUE;
+        case IDCANCEL: {
+            const bool bClose_program = Boot_loader.bClose_program != 0;
+            Progress_start(DLG_TWII_BOOT_LOADER, PROGRESS_OFF, 0, 0);
+            Dlg_close(DLG_TWII_BOOT_LOADER, IDCANCEL);
+            hBld = nullptr;
+            if (bClose_program && hMain_window) PostMessageA(hMain_window, WM_CLOSE, 0, 0);
+            return TRUE;
+        }
+        default: return FALSE;
+        }
+
+    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
+
+    case WM_DRAWITEM: {
+        const auto *di = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam);
+        if (Progress_draw(DLG_TWII_BOOT_LOADER, di)) return TRUE;
+        if (di->CtlID == IDC_BLD_PANEL) {
+            vDraw_panel(di);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    default: return FALSE;
+    }
+}

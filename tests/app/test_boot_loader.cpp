@@ -1,0 +1,349 @@
+// The TWII boot loader (dialog 31) against a simulated bare H8SX/1653 in boot mode
+// 2: the built-in firmware written block by block, the first-production LED setup
+// patch, the filter question's Cancel and No, the chip that needs a power cycle,
+// a handpiece in user mode, Abort, and an unplug in the middle of a block.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "app/boot_loader_dlg.h"
+#include "app/dialogs.h"
+#include "app/progress.h"
+#include "base/message_box.h"
+#include "link/device.h"
+#include "link/link.h"
+#include "link/renesas.h"
+#include "link/seat.h"
+#include "link/usb.h"
+#include "model/byte_order.h"
+#include "model/default_images.h"
+#include "model/host_copies.h"
+#include "model/twii_setup.h"
+#include "resources/boot_loader_ids.h"
+#include "sim/sim.h"
+#include "update/firmware_container.h"
+#include "update/flash_image.h"
+#include "update/standin_image.h"
+
+namespace {
+
+DWORD dNow = 100000;
+std::vector<std::string> qsBoxes;
+std::deque<int> qiAnswers; // answers of the next message boxes (IDYES when empty)
+
+int Fake_box(HWND, const char *szText, const char *szCaption, UINT)
+{
+    qsBoxes.push_back(std::string(szCaption) + "|" + szText);
+    if (qiAnswers.empty()) return IDYES;
+    const int i = qiAnswers.front();
+    qiAnswers.pop_front();
+    return i;
+}
+
+class Boot_loader_dialog : public ::testing::Test {
+protected:
+    std::string sHp;
+    std::vector<std::uint8_t> qBuffers[N_FLASH_BLOCKS];
+    HWND h = nullptr;
+
+    void SetUp() override
+    {
+        gLink_seat.dTicks = [] { return std::uint32_t(dNow); };
+        gLink_seat.vWait_busy = [](std::uint32_t d) { dNow += d; };
+        gLink_seat.vWait_pumped = [](std::uint32_t d) { dNow += d; };
+        gLink_seat.vDebug = [](const char *) {};
+        gLink_seat.dProgress_step = [](std::uint32_t) { return dAbort_state; };
+        gLink_seat.iAsk = [](const char *t, const char *c, std::uint32_t u) { return Fake_box(nullptr, t, c, u); };
+        pfnShell_message_box = Fake_box;
+        qsBoxes.clear();
+        qiAnswers.clear();
+        lpComm = nullptr;
+        std::memset(&Main_comm, 0, sizeof Main_comm);
+        Main_comm.dSize = sizeof Main_comm;
+        Main_comm.hUSB = INVALID_HANDLE_VALUE;
+        Main_comm.hRS232 = INVALID_HANDLE_VALUE;
+        bReport_errors = 0;
+        dAbort_state = ABORT_RUNNING;
+        dRenesas_error = 0;
+        dLink_search_index = 0;
+        for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i) {
+            qBuffers[i].assign(FlashBlockTable[i].dSize, 0xFF);
+            FlashBlockTable[i].qbyData = qBuffers[i].data();
+            FlashBlockTable[i].bSelected = 0;
+        }
+        // Modeless here, so that the test drives it message by message.
+        Dlg_register(DLG_TWII_BOOT_LOADER, 0, 0, 0, "", 0, "KRV_COMM_TWII_BOOT_LOADER_DLG", Boot_loader_dlg_proc);
+        char szTemp[MAX_PATH];
+        GetTempPathA(sizeof szTemp, szTemp);
+        sHp = std::string(szTemp) + "bld_" + std::to_string(GetCurrentProcessId()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+
+    void TearDown() override
+    {
+        if (qDlg_entry[DLG_TWII_BOOT_LOADER].hWnd)
+            SendMessageA(qDlg_entry[DLG_TWII_BOOT_LOADER].hWnd, WM_COMMAND, IDCANCEL, 0);
+        if (lpComm) vLink_close();
+        vLink_seat_default();
+        _putenv_s("TINTWAND_SIM", "");
+        vDev_sim_reload();
+        DeleteFileA(sHp.c_str());
+        for (FLASH_block &b : FlashBlockTable) b.qbyData = nullptr;
+    }
+
+    // A handpiece of the kind with fault rules, plugged in; the dialog opened.
+    void Plug(std::uint32_t iKind, std::vector<const char *> qRules = {})
+    {
+        Sim_new_options opt;
+        opt.iKind = iKind;
+        opt.szSerial = "H31";
+        Sim_state st;
+        std::string sWhy;
+        ASSERT_TRUE(bSim_new(opt, &st, &sWhy)) << sWhy;
+        for (const char *sz : qRules) {
+            Sim_fault f;
+            ASSERT_TRUE(bSim_fault_parse(sz, &f, &sWhy)) << sWhy;
+            st.qFaults.push_back(f);
+        }
+        ASSERT_TRUE(bSim_save(sHp, st, &sWhy)) << sWhy;
+        _putenv_s("TINTWAND_SIM", sHp.c_str());
+        vDev_sim_reload();
+        h = reinterpret_cast<HWND>(Dlg_open(DLG_TWII_BOOT_LOADER, 0));
+        ASSERT_NE(h, nullptr);
+        Step(); // the instructions
+        ASSERT_EQ(Boot_loader.dStep, unsigned(BLD_IDLE));
+    }
+
+    void Step()
+    {
+        dNow += 100;
+        SendMessageA(h, WM_COMMAND, DLG_UPDATE, 0);
+    }
+
+    // OK, then steps until the dialog waits for the user again.
+    void Run(unsigned dCommand = IDC_BLD_OK)
+    {
+        SendMessageA(h, WM_COMMAND, dCommand, 0);
+        for (int i = 0; i < 300; ++i) {
+            Step();
+            if (Boot_loader.dStep == BLD_IDLE) return;
+        }
+        ADD_FAILURE() << "still at step " << Boot_loader.dStep;
+    }
+
+    std::string Message() const { return Boot_loader.szMessage; }
+
+    bool Enabled(int iId) const { return IsWindowEnabled(GetDlgItem(h, iId)) != 0; }
+
+    std::vector<std::uint8_t> Chip(std::uint32_t dAddress, std::uint32_t n)
+    {
+        std::vector<std::uint8_t> q(n);
+        EXPECT_TRUE(bSim_peek(pDev_sim_device(), dAddress, q));
+        return q;
+    }
+
+    std::vector<std::uint8_t> Builtin(std::uint32_t dAddress, std::uint32_t n)
+    {
+        return std::vector<std::uint8_t>(qbyTWII_default + dAddress, qbyTWII_default + dAddress + n);
+    }
+};
+
+// The handpiece's layout of the setup record.
+std::vector<std::uint8_t> Setup_handpiece(const TWII_setup &S)
+{
+    std::vector<std::uint8_t> q(sizeof(TWII_setup));
+    EXPECT_TRUE(bTWII_setup_convert(q.data(), &S, XFER_TO_HANDPIECE, Default_images().TWII_version.snVersion));
+    return q;
+}
+
+TEST_F(Boot_loader_dialog, Bare_chip_receives_the_builtin_firmware_block_by_block)
+{
+    Plug(SIM_KIND_BOOT);
+    char szCaption[100];
+    GetWindowTextA(h, szCaption, sizeof szCaption);
+    EXPECT_STREQ(szCaption, "Tintwand Summit/Pocket Boot Loader");
+    EXPECT_EQ(Message(), szBLD_INSTRUCTIONS);
+    EXPECT_TRUE(Enabled(IDC_BLD_OK));
+    EXPECT_FALSE(Enabled(IDC_BLD_ABORT));
+    EXPECT_FALSE(Enabled(IDC_BLD_NEXT));
+
+    Run();
+    EXPECT_TRUE(Boot_loader.bSuccess);
+    EXPECT_FALSE(Boot_loader.bFailed);
+    EXPECT_EQ(iBoot_loader_panel(Boot_loader), BLD_PANEL_GREEN);
+    EXPECT_TRUE(qsBoxes.empty()) << qsBoxes.front();
+    const std::string s = Message();
+    EXPECT_EQ(s.rfind("Opening USB interface  - OK\r\nDownload Firmware.", 0), 0u) << s;
+    EXPECT_NE(s.find("\r\nDownload Firmware Successfull."), std::string::npos) << s;
+    // Every block in ascending order, programmed when it holds data, else skipped.
+    std::size_t dAt = 0;
+    for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i) {
+        const FLASH_block &B = FlashBlockTable[i];
+        bool bData = false;
+        for (std::uint32_t k = 0; k < B.dSize && !bData; ++k) bData = qbyTWII_default[B.dAddress + k] != 0xFF;
+        const std::string sLine = std::string(bData ? "\r\nProgrammed Block: " : "\r\nSkipped Block: ") + B.szName;
+        const std::size_t d = s.find(sLine + "\r\n", dAt);
+        ASSERT_NE(d, std::string::npos) << sLine << " in " << s;
+        dAt = d + sLine.size();
+    }
+    EXPECT_EQ(Chip(0, N_H8SX1653_RAM), Builtin(0, N_H8SX1653_RAM));
+    EXPECT_FALSE(Enabled(IDC_BLD_OK));
+    EXPECT_TRUE(Enabled(IDC_BLD_NEXT));
+
+    // Next: the instructions again, the panel plain.
+    SendMessageA(h, WM_COMMAND, IDC_BLD_NEXT, 0);
+    Step();
+    EXPECT_EQ(Message(), szBLD_INSTRUCTIONS);
+    EXPECT_EQ(iBoot_loader_panel(Boot_loader), BLD_PANEL_PLAIN);
+
+    // Switched to user mode on the battery board, the chip starts the firmware it received.
+    vSim_flush(pDev_sim_device());
+    Sim_state st;
+    std::string sWhy;
+    ASSERT_TRUE(bSim_load(sHp, &st, &sWhy)) << sWhy;
+    st.iKind = SIM_KIND_POCKET;
+    ASSERT_TRUE(bSim_save(sHp, st, &sWhy)) << sWhy;
+    vDev_sim_reload();
+    EXPECT_EQ(iSim_run_mode(pDev_sim_device()), SIM_RUN_APP);
+    Main_comm.iPort = LINK_PORT_USB;
+    dLink_search_index = 0;
+    std::memset(&gCOMM_version, 0, sizeof gCOMM_version); // the loader set it to the defaults
+    ASSERT_EQ(iLink_search(&Main_comm), 1u) << Main_comm.szStatus;
+    EXPECT_EQ(Main_comm.iDevice, LINK_TWII_USB);
+    // Its identity is the firmware's default, with its own version text.
+    EXPECT_STREQ(gCOMM_version.snVersion, Default_images().TWII_version.snVersion);
+}
+
+TEST_F(Boot_loader_dialog, First_production_filters_patch_the_setup_record_in_flash)
+{
+    Plug(SIM_KIND_BOOT);
+    CheckDlgButton(h, IDC_BLD_FILTERS, BST_CHECKED);
+    qiAnswers = {IDYES};
+    Run();
+    ASSERT_EQ(qsBoxes.size(), 1u);
+    EXPECT_EQ(qsBoxes[0], std::string(szBLD_FILTER_CAPTION) + "|" + szBLD_FILTER_QUESTION);
+    EXPECT_NE(Message().find("Download Firmware. - 1st Production LED Filters."), std::string::npos) << Message();
+    EXPECT_TRUE(Boot_loader.bSuccess) << Message();
+    const DEFAULT_IMAGES &D = Default_images();
+    const long iAt = iBoot_find_setup(qbyTWII_default, N_H8SX1653_RAM, &D.TWII_setup_image, D.TWII_version.snVersion);
+    ASSERT_GE(iAt, 0);
+    const std::uint32_t dAt = std::uint32_t(iAt);
+    EXPECT_EQ(Chip(dAt, sizeof(TWII_setup)), Setup_handpiece(D.TWII_setup_first_LED));
+    EXPECT_NE(Setup_handpiece(D.TWII_setup_first_LED), Builtin(dAt, sizeof(TWII_setup)));
+    // Everything else is the built-in image.
+    EXPECT_EQ(Chip(0, dAt), Builtin(0, dAt));
+    const std::uint32_t dEnd = dAt + sizeof(TWII_setup);
+    EXPECT_EQ(Chip(dEnd, N_H8SX1653_RAM - dEnd), Builtin(dEnd, N_H8SX1653_RAM - dEnd));
+}
+
+TEST_F(Boot_loader_dialog, Cancel_halts_before_programming_and_No_writes_the_image_as_it_is)
+{
+    Plug(SIM_KIND_BOOT);
+    CheckDlgButton(h, IDC_BLD_FILTERS, BST_CHECKED);
+    qiAnswers = {IDCANCEL};
+    Run();
+    EXPECT_NE(Message().find("Download Firmware. - Aborted\r\n"), std::string::npos) << Message();
+    EXPECT_FALSE(Boot_loader.bFailed);
+    EXPECT_FALSE(Boot_loader.bSuccess);
+    EXPECT_EQ(iBoot_loader_panel(Boot_loader), BLD_PANEL_PLAIN);
+    EXPECT_EQ(Message().find("Programmed Block"), std::string::npos);
+    EXPECT_TRUE(Enabled(IDC_BLD_NEXT));
+
+    // The chip took the connection already: OK again asks for a power cycle, and
+    // after it OK and No write the image as it is.
+    SendMessageA(h, WM_COMMAND, IDC_BLD_NEXT, 0);
+    Step();
+    Run();
+    EXPECT_NE(Message().find(szBLD_RESET_CPU), std::string::npos) << Message();
+    EXPECT_FALSE(Boot_loader.bFailed);
+    vSim_power_cycle(pDev_sim_device(), dNow);
+    qiAnswers = {IDNO};
+    Run();
+    EXPECT_TRUE(Boot_loader.bSuccess) << Message();
+    EXPECT_EQ(Message().find("1st Production"), std::string::npos);
+    EXPECT_EQ(Chip(0, N_H8SX1653_RAM), Builtin(0, N_H8SX1653_RAM));
+}
+
+TEST_F(Boot_loader_dialog, Chip_without_an_inquiry_answer_asks_for_a_power_cycle)
+{
+    Plug(SIM_KIND_BOOT, {"inquiry"});
+    Run();
+    EXPECT_NE(Message().find(szBLD_RESET_CPU), std::string::npos) << Message();
+    EXPECT_TRUE(Enabled(IDC_BLD_OK));
+    EXPECT_TRUE(Enabled(IDC_BLD_ABORT));
+    EXPECT_FALSE(Enabled(IDC_BLD_NEXT));
+    EXPECT_EQ(Message().find("Download Firmware"), std::string::npos);
+}
+
+TEST_F(Boot_loader_dialog, Handpiece_in_user_mode_is_not_in_boot_mode)
+{
+    Plug(SIM_KIND_POCKET);
+    const std::vector<std::uint8_t> qBefore = Chip(0, 0x1000);
+    Run();
+    EXPECT_EQ(Message(), "Opening USB interface Not in BOOT mode!");
+    EXPECT_TRUE(Enabled(IDC_BLD_OK));
+    EXPECT_EQ(Chip(0, 0x1000), qBefore);
+}
+
+TEST_F(Boot_loader_dialog, Abort_while_opening_halts_and_the_chip_programs_afterwards)
+{
+    Plug(SIM_KIND_BOOT);
+    SendMessageA(h, WM_COMMAND, IDC_BLD_OK, 0);
+    Step(); // reset the link record, countdown
+    SendMessageA(h, WM_COMMAND, IDC_BLD_ABORT, 0);
+    Run(IDC_BLD_ABORT);
+    EXPECT_EQ(Message(), "Opening USB interface \r\nOpen USB Halted\r\n");
+    EXPECT_FALSE(Boot_loader.bFailed);
+    SendMessageA(h, WM_COMMAND, IDC_BLD_NEXT, 0);
+    Step();
+    Run();
+    EXPECT_TRUE(Boot_loader.bSuccess) << Message();
+    EXPECT_EQ(Chip(0, N_H8SX1653_RAM), Builtin(0, N_H8SX1653_RAM));
+}
+
+TEST_F(Boot_loader_dialog, Abort_between_blocks_halts_and_the_chip_programs_again)
+{
+    Plug(SIM_KIND_BOOT);
+    SendMessageA(h, WM_COMMAND, IDC_BLD_OK, 0);
+    for (int i = 0; i < 50 && Message().find("Programmed Block: EB1") == std::string::npos; ++i) Step();
+    ASSERT_NE(Message().find("Programmed Block: EB1"), std::string::npos) << Message();
+    SendMessageA(h, WM_COMMAND, IDC_BLD_ABORT, 0);
+    Run(IDC_BLD_ABORT);
+    EXPECT_NE(Message().find("Programmed Block: EB1\r\nFLASH Program Halted\r\n"), std::string::npos) << Message();
+    EXPECT_EQ(Message().find("EB2"), std::string::npos);
+    EXPECT_EQ(Chip(0x1000, 0x1000), Builtin(0x1000, 0x1000));
+    // A power cycle (boot mode again) and the whole image goes in.
+    vSim_power_cycle(pDev_sim_device(), dNow);
+    SendMessageA(h, WM_COMMAND, IDC_BLD_NEXT, 0);
+    Step();
+    Run();
+    EXPECT_TRUE(Boot_loader.bSuccess) << Message();
+    EXPECT_EQ(Chip(0, N_H8SX1653_RAM), Builtin(0, N_H8SX1653_RAM));
+}
+
+TEST_F(Boot_loader_dialog, Unplug_during_a_block_fails_naming_the_block)
+{
+    // EB0 and EB1 go in whole (32 units each); the chip goes away inside EB2.
+    Plug(SIM_KIND_BOOT, {"unplug:after=90,kind=boot"});
+    Run();
+    EXPECT_TRUE(Boot_loader.bFailed);
+    EXPECT_EQ(iBoot_loader_panel(Boot_loader), BLD_PANEL_RED);
+    const std::string s = Message();
+    const std::string sFail = "\r\nProgrammed Block: EB1\r\nProgram Block EB2 FAILED!\r\n";
+    const std::size_t d = s.find(sFail);
+    ASSERT_NE(d, std::string::npos) << s;
+    EXPECT_GT(s.size(), d + sFail.size() + 5) << "no error text: " << s;
+    EXPECT_EQ(s.find("Successfull"), std::string::npos);
+    EXPECT_TRUE(Enabled(IDC_BLD_NEXT));
+    EXPECT_FALSE(Enabled(IDC_BLD_OK));
+    // The blocks written before stay written.
+    EXPECT_EQ(Chip(0, 0x2000), Builtin(0, 0x2000));
+}
+
+} // namespace
