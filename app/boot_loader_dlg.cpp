@@ -8,6 +8,7 @@
 #include "app/main.h"
 #include "app/progress.h"
 #include "base/message_box.h"
+#include "link/device.h"
 #include "link/link.h"
 #include "link/ren_usb.h"
 #include "link/renesas.h"
@@ -103,6 +104,8 @@ BOOT_loader_ops Make_ops()
     };
     o.vError_text = [](char *sz, std::size_t n) { szRenesas_error(sz, static_cast<std::uint32_t>(n)); };
     o.vRedraw = vRedraw_panel;
+    o.bImage_standin = bTWII_firmware_standin;
+    o.bDevice_simulated = [] { return bDev_simulated(); };
     return o;
 }
 

@@ -162,10 +162,19 @@ void vBoot_loader_step(BOOT_loader &L, const BOOT_loader_ops &O)
     O.vRedraw();
 }
 
+const char szBLD_NO_PRODUCT_FIRMWARE[] = "\r\nThis build of the program carries no product firmware\r\n"
+                                         "(its image is a stand-in for tests with the simulated handpiece).\r\n"
+                                         "Nothing was erased or programmed.";
+
 unsigned dBoot_firmware_start(BOOT_loader &L, const BOOT_loader_ops &O)
 {
     L.dBlock = 0;
     L.bFirst = true;
+    // A build whose image is the stand-in never programs a real chip.
+    if (O.bImage_standin && !O.bDevice_simulated()) {
+        vBoot_append(L, szBLD_NO_PRODUCT_FIRMWARE);
+        return BLD_FAILED;
+    }
     vBoot_append(L, "\r\nDownload Firmware.");
     O.vDefault_records();
     if (!O.bFilter_box()) {

@@ -88,7 +88,12 @@ struct BOOT_loader_ops {
     bool (*bProgram)(bool *pbFirst, const void *pData, std::uint32_t dAddress, std::uint32_t dSize);
     void (*vError_text)(char *szText, std::size_t nCap); // the boot protocol's last error
     void (*vRedraw)();
+    bool bImage_standin;         // the built-in image is the build's stand-in, not product firmware
+    bool (*bDevice_simulated)(); // the chip is the simulated one
 };
+
+// Shown when a build whose image is the stand-in meets a real chip.
+extern const char szBLD_NO_PRODUCT_FIRMWARE[];
 
 // Appends to the message, bounded to its capacity.
 void vBoot_append(BOOT_loader &L, const char *szText);

@@ -76,6 +76,7 @@ struct Fake {
     std::vector<std::string> qsAsked;
     int nLoaded = 0, nPatched = 0, nClosed = 0;
     std::uint32_t dWaited = 0;
+    bool bSimulated = true;
     unsigned dProgress_kind = 99;
     std::uint32_t dProgress_total = 0;
 };
@@ -127,6 +128,8 @@ BOOT_loader_ops Ops()
     };
     o.vError_text = [](char *sz, std::size_t n) { std::snprintf(sz, n, "USB write failed"); };
     o.vRedraw = [] {};
+    o.bImage_standin = false;
+    o.bDevice_simulated = [] { return g->bSimulated; };
     return o;
 }
 
@@ -180,6 +183,24 @@ TEST_F(Boot_loader_steps, Programs_selected_blocks_in_order_and_ends_with_the_fi
     EXPECT_TRUE(M().ends_with("\r\nDownload Firmware Successfull.")) << M();
     EXPECT_EQ(F.nClosed, 1);
     EXPECT_EQ(iBoot_loader_panel(L), BLD_PANEL_GREEN);
+}
+
+TEST_F(Boot_loader_steps, A_stand_in_image_never_reaches_a_real_chip)
+{
+    O.bImage_standin = true;
+    F.bSimulated = false;
+    Run();
+    EXPECT_EQ(L.bSuccess, 0u);
+    EXPECT_EQ(F.nLoaded, 0);
+    EXPECT_TRUE(F.qdProgrammed.empty()) << "nothing programmed";
+    EXPECT_NE(M().find("carries no product firmware"), std::string::npos) << M();
+    EXPECT_EQ(iBoot_loader_panel(L), BLD_PANEL_RED);
+    // The same build programs the simulated chip.
+    F.bSimulated = true;
+    vBoot_loader_init(L, 0);
+    F.qiSearch = {1};
+    Run();
+    EXPECT_EQ(L.bSuccess, 1u);
 }
 
 TEST_F(Boot_loader_steps, Filter_answers)
