@@ -268,10 +268,16 @@ bool bRanges_ok(const char *szText, std::uint32_t dLength, char *szReport, std::
     return bOk;
 }
 
+// Sleep has the Win32 calling convention; the replaceable pointer has the plain one.
+void vRen_sleep(DWORD dMilliseconds)
+{
+    Sleep(dMilliseconds);
+}
+
 } // namespace
 
 bool (*pfnRen_choose_blocks)(HWND hOwner, const char *szCaption) = bChoose_blocks_dialog;
-void (*pfnRen_sleep)(DWORD dMilliseconds) = Sleep;
+void (*pfnRen_sleep)(DWORD dMilliseconds) = vRen_sleep;
 
 bool bRfp_load_file(HWND hDlg, const char *szPath, bool bAppend)
 {

@@ -36,6 +36,9 @@
 
 namespace {
 
+// The program's sleep, put back after each test.
+void (*pfnRen_sleep_before)(DWORD) = nullptr;
+
 DWORD dNow = 100000;
 std::uint64_t dWaited = 0;
 std::vector<std::string> qsBoxes;
@@ -134,6 +137,7 @@ protected:
         gLink_seat.iAsk = [](const char *t, const char *c, std::uint32_t u) { return Fake_box(nullptr, t, c, u); };
         pfnShell_message_box = Fake_box;
         pfnRen_choose_blocks = Fake_choose;
+        pfnRen_sleep_before = pfnRen_sleep;
         pfnRen_sleep = Fake_wait;
         qsBoxes.clear();
         qiAnswers.clear();
@@ -172,7 +176,7 @@ protected:
         if (lpComm) vLink_close();
         vLink_seat_default();
         pfnRen_choose_blocks = nullptr;
-        pfnRen_sleep = Sleep;
+        pfnRen_sleep = pfnRen_sleep_before;
         _putenv_s("TINTWAND_SIM", "");
         vDev_sim_reload();
         DeleteFileA(sHp.c_str());
