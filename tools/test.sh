@@ -55,6 +55,7 @@ wt_wine_stop() { wineserver -k >/dev/null 2>&1 || true; wt_display_stop; }
 trap wt_wine_stop EXIT
 started=$(date +%s)
 rc=0
+export WT_WINE_CAPTURE=1
 ctest --output-on-failure -j "$JOBS" --no-tests=error "$@" || rc=$?
 # The slowest tests of this run, from CTest's log (each test's "Test time" follows its name).
 echo "== Slowest tests under Wine (wall seconds; $(( $(date +%s) - started )) s for all)"
