@@ -3,12 +3,26 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "base/wait.h"
-
 namespace {
+
+// Microseconds on the performance counter: the gathering's own clock (the waits call
+// into this file to flush, so it does not call back into them).
+std::uint64_t qNow_us()
+{
+    static const std::int64_t qFrequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f.QuadPart > 0 ? f.QuadPart : 1;
+    }();
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return static_cast<std::uint64_t>(c.QuadPart / qFrequency * 1000000 +
+                                      c.QuadPart % qFrequency * 1000000 / qFrequency);
+}
 
 constexpr std::size_t dBUFFER = 4096;
 constexpr std::uint64_t qHOLD_US = 250000; // the oldest gathered line waits at most this long
@@ -40,7 +54,7 @@ void vDebug_line(const char *szLine)
 {
     if (!szLine || !*szLine) return;
     const std::size_t n = std::strlen(szLine);
-    const std::uint64_t qNow = qWait_now_us();
+    const std::uint64_t qNow = qNow_us();
     AcquireSRWLockExclusive(&Lock);
     if (!bAt_exit) {
         bAt_exit = true;
@@ -59,7 +73,7 @@ void vDebug_line(const char *szLine)
 
 void vDebug_flush_old()
 {
-    const std::uint64_t qNow = qWait_now_us();
+    const std::uint64_t qNow = qNow_us();
     AcquireSRWLockExclusive(&Lock);
     if (nText && qNow - qFirst_us >= qHOLD_US) vHand_over();
     ReleaseSRWLockExclusive(&Lock);
