@@ -14,46 +14,9 @@
 
 #include "sim/sim.h"
 #include "tests/app/updater_driver.h"
+#include "tests/support/win_shot.h"
 
 namespace {
-
-// The window's screen area as a 24-bit BMP file.
-bool save_shot(HWND hWnd, const std::string &sFile)
-{
-    RECT rc;
-    if (!GetWindowRect(hWnd, &rc)) return false;
-    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
-    if (w <= 0 || h <= 0) return false;
-    HDC hScreen = GetDC(nullptr);
-    HDC hMem = CreateCompatibleDC(hScreen);
-    HBITMAP hBmp = CreateCompatibleBitmap(hScreen, w, h);
-    HGDIOBJ hOld = SelectObject(hMem, hBmp);
-    BitBlt(hMem, 0, 0, w, h, hScreen, rc.left, rc.top, SRCCOPY);
-    SelectObject(hMem, hOld);
-    BITMAPINFOHEADER bi{};
-    bi.biSize = sizeof bi;
-    bi.biWidth = w;
-    bi.biHeight = h;
-    bi.biPlanes = 1;
-    bi.biBitCount = 24;
-    bi.biCompression = BI_RGB;
-    const DWORD dRow = static_cast<DWORD>((w * 3 + 3) & ~3);
-    std::vector<unsigned char> q(dRow * static_cast<DWORD>(h));
-    GetDIBits(hMem, hBmp, 0, static_cast<UINT>(h), q.data(), reinterpret_cast<BITMAPINFO *>(&bi), DIB_RGB_COLORS);
-    DeleteObject(hBmp);
-    DeleteDC(hMem);
-    ReleaseDC(nullptr, hScreen);
-    BITMAPFILEHEADER bf{};
-    bf.bfType = 0x4D42;
-    bf.bfOffBits = sizeof bf + sizeof bi;
-    bf.bfSize = bf.bfOffBits + static_cast<DWORD>(q.size());
-    std::FILE *f = std::fopen(sFile.c_str(), "wb");
-    if (!f) return false;
-    std::fwrite(&bf, sizeof bf, 1, f);
-    std::fwrite(&bi, sizeof bi, 1, f);
-    std::fwrite(q.data(), 1, q.size(), f);
-    return std::fclose(f) == 0;
-}
 
 std::wstring widen(const char *sz)
 {
@@ -99,10 +62,10 @@ int main(int argc, char **argv)
     bool bStart = false, bDownload = false;
     p.on_poll = [&](HWND hDlg, const std::string &sPanel) {
         if (sShots.empty()) return;
-        if (!bStart) bStart = save_shot(hDlg, sShots + "\\updater_start.bmp");
+        if (!bStart) bStart = win_shot::save_shot(hDlg, sShots + "\\updater_start.bmp");
         if (!bDownload && sPanel.find("\r\nDownloading software-") != std::string::npos)
-            bDownload = save_shot(hDlg, sShots + "\\updater_download.bmp");
-        if (updater_driver::at_rest(hDlg, sPanel)) save_shot(hDlg, sShots + "\\updater_end.bmp");
+            bDownload = win_shot::save_shot(hDlg, sShots + "\\updater_download.bmp");
+        if (updater_driver::at_rest(hDlg, sPanel)) win_shot::save_shot(hDlg, sShots + "\\updater_end.bmp");
     };
     std::printf("updating the simulated handpiece with wandtool ...\n");
     std::fflush(stdout);
