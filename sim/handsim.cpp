@@ -26,6 +26,8 @@ int usage()
                "                                   jump[:times=K]  inquiry  boot-nocat)\n"
                "  handsim fault FILE --clear\n"
                "  handsim dump FILE --flash OUT | --settings OUT | --setup OUT\n"
+               "  handsim mode FILE user|boot     (the battery board's mode switch: the next power-up\n"
+               "                                   starts the firmware in flash, or the chip's boot program)\n"
                "  handsim serve FILE --port COMn   (tw-usb: the serial firmware on a COM port, until\n"
                "                                   standard input closes; serial rules: sdrop, ssum, sxor,\n"
                "                                   snumber [:packet=P,times=K], snack:code=C[,cmd=X],\n"
@@ -102,6 +104,9 @@ int cmd_show(const char *path)
     if (!bSim_load(path, &st, &why)) return fail(why);
     // The handpiece as it would power up (the file itself is not changed).
     Sim_device *d = pSim_create(st, "");
+    // Identity and settings as the powered-up handpiece reports them: firmware started
+    // for the first time after programming takes its own defaults.
+    const Sim_state &up = Sim_state_of(d);
     std::printf("kind: %s\n", kind_name(st.iKind));
     if (st.iKind == SIM_KIND_POCKET || st.iKind == SIM_KIND_SUMMIT) std::printf("device-type: %u\n", st.dDevice_type);
     FW_descriptor desc{};
@@ -128,17 +133,17 @@ int cmd_show(const char *path)
             "mfg2", "mfg3"};
         for (int i = 0; i < 10; ++i) {
             char t[27];
-            simbe::gettext(st.qbyIdentity, 26 * static_cast<std::size_t>(i), 26, t);
+            simbe::gettext(up.qbyIdentity, 26 * static_cast<std::size_t>(i), 26, t);
             std::printf("%s: %s\n", kLabels[i], t);
         }
     }
     if (twii) {
         char ver[27];
-        simbe::gettext(st.qbyIdentity, 78, 26, ver);
+        simbe::gettext(up.qbyIdentity, 78, 26, ver);
         const int row = iSim_twii_row(ver);
-        std::printf("settings: %zu bytes, digest 0x%08X\n", st.qbySettings.size(), dSim_digest(st.qbySettings));
-        if (row >= 0 && st.qbySettings.size() == qdSim_twii_sizes(row)[15]) {
-            Sim_settings s = Sim_settings_read(row, st.qbySettings);
+        std::printf("settings: %zu bytes, digest 0x%08X\n", up.qbySettings.size(), dSim_digest(up.qbySettings));
+        if (row >= 0 && up.qbySettings.size() == qdSim_twii_sizes(row)[15]) {
+            Sim_settings s = Sim_settings_read(row, up.qbySettings);
             std::printf("settings-samples: %u\n", s.dSamples);
             std::printf("settings-gain: %.4f\n", static_cast<double>(s.fGain_lin));
             std::printf("settings-scale-outer-0: %.4f\n", static_cast<double>(s.qfScale_outer[0]));
@@ -225,6 +230,27 @@ int cmd_dump(int argc, char **argv)
     return f ? 0 : fail("cannot write " + out);
 }
 
+// The battery board's mode switch of a TWII handpiece: a chip started in boot mode
+// runs its boot program; switched back to user mode it is a Pocket again and starts
+// whatever its flash holds. The flash, identity and settings stay as they are.
+int cmd_mode(int argc, char **argv)
+{
+    if (argc != 4) return usage();
+    Sim_state st;
+    std::string why;
+    if (!bSim_load(argv[2], &st, &why)) return fail(why);
+    const std::string mode = argv[3];
+    if (st.iKind == SIM_KIND_TW_USB) return fail("a first-generation handpiece has no boot-mode switch");
+    if (mode == "user") {
+        if (st.iKind == SIM_KIND_BOOT) st.iKind = SIM_KIND_POCKET;
+    } else if (mode == "boot")
+        st.iKind = SIM_KIND_BOOT;
+    else
+        return usage();
+    if (!bSim_save(argv[2], st, &why)) return fail(why);
+    return 0;
+}
+
 } // namespace
 
 #ifdef _WIN32
@@ -240,6 +266,7 @@ int run(int argc, char **argv)
     if (cmd == "show" && argc == 3) return cmd_show(argv[2]);
     if (cmd == "fault") return cmd_fault(argc, argv);
     if (cmd == "dump") return cmd_dump(argc, argv);
+    if (cmd == "mode") return cmd_mode(argc, argv);
     if (cmd == "serve" && argc == 5 && std::strcmp(argv[3], "--port") == 0) {
 #ifdef _WIN32
         return handsim_serve(argv[2], argv[4]);
