@@ -92,9 +92,13 @@ struct Sim_device {
 
 // Writes the handpiece file now when anything changed: only the changed flash in place
 // when nothing else changed, else the whole file through a temporary file and a rename.
+static bool tw_identity_sync(Sim_device *d);
+
 static void flush(Sim_device *d)
 {
     if (!d->dirty) return;
+    // The file's identity section follows the first generation's identity in flash.
+    if (tw_identity_sync(d)) d->whole = true;
     d->dirty = false;
     d->last_save = d->now;
     if (!d->path.empty()) {
@@ -1090,19 +1094,36 @@ static void tw_before_read(Sim_device *d, std::uint32_t addr, std::uint32_t len,
     put32(b, at, static_cast<std::uint32_t>(now - d->power_on));
 }
 
+// The first generation keeps its identity in external flash (sector 19, 0x80012000),
+// where the PC persists it through the loader. The file's identity section follows it.
+constexpr std::uint32_t kTwIdentity = 0x80012000u;
+constexpr std::uint32_t kTwIdentityOffset = 0x20000u + (kTwIdentity - 0x80000000u);
+
+static bool tw_identity_sync(Sim_device *d)
+{
+    if (d->st.iKind != SIM_KIND_TW_USB || d->st.qbyFlash.size() < kTwIdentityOffset + 260) return false;
+    const std::uint8_t *p = &d->st.qbyFlash[kTwIdentityOffset];
+    // An erased identity (a persisting write cut short) leaves the last one the file knew.
+    if (std::all_of(p, p + 260, [](std::uint8_t b) { return b == 0xFF; })) return false;
+    if (d->st.qbyIdentity.size() == 260 && std::equal(p, p + 260, d->st.qbyIdentity.begin())) return false;
+    d->st.qbyIdentity.assign(p, p + 260);
+    return true;
+}
+
 static void tw_start(Sim_device *d)
 {
     d->run = SIM_RUN_TW;
     d->ram.assign(0x2000, 0);
     d->ext.assign(0x10000, 0);
     d->ez_loader = false;
+    tw_identity_sync(d);
     char version[27];
     gettext(d->st.qbyIdentity, 78, 26, version);
     d->row = iSim_tw_row(version);
     const std::uint32_t *sizes = qdSim_tw_sizes(d->row);
     // Catalogue at the start of external RAM; the working records follow it. The
-    // persistent records (setup and shade tables) live in external flash, where the PC
-    // updates them through the loader.
+    // persistent records (identity, setup and shade tables) live in external flash,
+    // where the PC updates them through the loader.
     std::uint32_t addr = 0x80800100u;
     std::span<std::uint8_t> c(&d->ext[0], 68);
     for (int slot = 0; slot < 17; ++slot) {
@@ -1112,15 +1133,14 @@ static void tw_start(Sim_device *d)
             d->cat[slot] = 0;
             continue;
         }
-        if (slot == 1 || slot == 2) {
-            d->cat[slot] = slot == 1 ? 0x80010000u : 0x80020000u;
+        if (slot == 0 || slot == 1 || slot == 2) {
+            d->cat[slot] = slot == 0 ? kTwIdentity : slot == 1 ? 0x80010000u : 0x80020000u;
         } else {
             d->cat[slot] = addr;
             addr += (n + 15u) & ~15u;
         }
         put32(c, 4 * static_cast<std::size_t>(slot), d->cat[slot]);
     }
-    std::memcpy(&d->ext[d->cat[0] - 0x80800000u], d->st.qbyIdentity.data(), 260);
     d->state = 20;
     d->illum = d->sw = d->results = d->mode = 0;
     d->live = true;

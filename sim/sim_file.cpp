@@ -1,4 +1,5 @@
 // Handpiece file: persistent state of one simulated handpiece, and new handpieces.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -297,6 +298,8 @@ bool bSim_new(const Sim_new_options &opt, Sim_state *out, std::string *why)
         simbe::put32(setup, 8, 0x3); // display bits
         st.qbyIdentity = qbySim_identity(name.c_str(), opt.szSerial.c_str(), release.c_str(), version.c_str(),
                                          "May 12, 2005", "Monday, March 1, 2010");
+        // The identity is kept in external flash (0x80012000).
+        std::copy(st.qbyIdentity.begin(), st.qbyIdentity.end(), st.qbyFlash.begin() + 0x20000 + 0x12000);
     }
     *out = std::move(st);
     return true;

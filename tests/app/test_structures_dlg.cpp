@@ -390,4 +390,63 @@ TEST_F(Structures_dlg, First_generation_setup_view)
     EXPECT_NE(std::count(p, p + sizeof gTW_setup, 0), static_cast<long long>(sizeof gTW_setup)) << "the setup was read";
 }
 
+// The first generation: the identity edited in the Settings grid, downloaded (the
+// flash update through the loader) and kept by the handpiece across a power-up;
+// nothing else of its flash changes.
+TEST_F(Structures_dlg, First_generation_identity_edit_persists_in_the_handpiece)
+{
+    DeleteFileA(sFile.c_str());
+    Make(SIM_KIND_TW_USB, "TW0A.00.18.00");
+    Sim_state before;
+    std::string why;
+    ASSERT_TRUE(bSim_load(sFile, &before, &why)) << why;
+    std::string sUpload, sDownload, sCell, sTitle, sSerial_before;
+    Run_program([&] {
+        HWND hDlg = Open(DLG_SETTINGS, IDM_SETTINGS);
+        ASSERT_NE(hDlg, nullptr);
+        qsAnswers = {"#1"};
+        hLast_box = nullptr;
+        UINT_PTR idTimer = SetTimer(nullptr, 0, 30, Box_tick);
+        SendMessageA(hDlg, WM_COMMAND, IDM_SET_VIEW, 0);
+        KillTimer(nullptr, idTimer);
+        SendMessageA(hDlg, WM_COMMAND, IDM_SET_VERSION, 0);
+        std::memset(&gCOMM_version, 0, sizeof gCOMM_version);
+        SendMessageA(hDlg, WM_COMMAND, IDC_SET_UPLOAD, 0);
+        sUpload = Text(hDlg, IDC_SET_STATUS);
+        sSerial_before = gCOMM_version.snSerial_number;
+        Activate_row(hDlg, 1, {"TW4711"}); // snSerial_number
+        sCell = Cell(hDlg, 1);
+        char sz[100];
+        GetWindowTextA(hDlg, sz, sizeof sz);
+        sTitle = sz;
+        SendMessageA(hDlg, WM_COMMAND, IDC_SET_DOWNLOAD, 0);
+        sDownload = Text(hDlg, IDC_SET_STATUS);
+    });
+    EXPECT_EQ(sUpload, "Status - Uploaded Successfully");
+    EXPECT_EQ(sTitle, "Tintwand: TW_version");
+    EXPECT_EQ(sCell, "TW4711");
+    EXPECT_NE(sSerial_before, "TW4711");
+    EXPECT_EQ(sDownload.find("FAIL"), std::string::npos) << sDownload;
+
+    // Powered up again (a new process reads the file): the handpiece reports the new
+    // serial number; only the identity's serial field changed in its flash.
+    Sim_state after;
+    ASSERT_TRUE(bSim_load(sFile, &after, &why)) << why;
+    Sim_device *d = pSim_create(after, "");
+    const Sim_state &up = Sim_state_of(d);
+    EXPECT_STREQ(reinterpret_cast<const char *>(up.qbyIdentity.data() + 26), "TW4711");
+    EXPECT_EQ(std::memcmp(up.qbyIdentity.data(), before.qbyIdentity.data(), 26), 0) << "the name is kept";
+    EXPECT_EQ(std::memcmp(up.qbyIdentity.data() + 52, before.qbyIdentity.data() + 52, 260 - 52), 0)
+        << "everything after the serial number is kept";
+    vSim_destroy(d);
+    ASSERT_EQ(after.qbyFlash.size(), before.qbyFlash.size());
+    std::vector<std::size_t> qChanged;
+    for (std::size_t i = 0; i < after.qbyFlash.size(); ++i)
+        if (after.qbyFlash[i] != before.qbyFlash[i]) qChanged.push_back(i);
+    ASSERT_FALSE(qChanged.empty());
+    const std::size_t dSerial = 0x20000 + 0x12000 + 26; // external flash 0x80012000, field 2
+    EXPECT_GE(qChanged.front(), dSerial);
+    EXPECT_LT(qChanged.back(), dSerial + 26);
+}
+
 } // namespace

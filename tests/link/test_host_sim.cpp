@@ -189,15 +189,6 @@ TEST_F(Host_sim, EveryRecordMovesBothWays)
             SCOPED_TRACE(std::string(r.szVersion) + " " + rec.name);
             ASSERT_TRUE(rec.up());
             std::vector<std::uint8_t> first = rec.copy();
-            if (!twii && rec.persisted && rec.slot == 0) {
-                // The first generation's identity lies in external RAM, outside its flash:
-                // nothing there can be kept, and the persisting download is refused.
-                EXPECT_FALSE(rec.down());
-                EXPECT_NE(std::strstr(lpComm->szStatus, "USB FAILED, address out of range"), nullptr)
-                    << lpComm->szStatus;
-                dAbort_state = ABORT_RUNNING; // the reported failure stopped the running operation
-                continue;
-            }
             ASSERT_TRUE(rec.down());
             ASSERT_TRUE(rec.up());
             std::vector<std::uint8_t> again = rec.copy();
@@ -213,9 +204,9 @@ TEST_F(Host_sim, EveryRecordMovesBothWays)
         }
     }
     // releases 24..26: nine records each; 22, 23: eight (no mode record); first
-    // generation 20..14: six each (the setup through the flash loader), 11: five (no
-    // touch-screen record)
-    EXPECT_EQ(moved, 3 * 9 + 2 * 8 + 4 * 6 + 5);
+    // generation 20..14: seven each (the identity and the setup through the flash
+    // loader), 11: six (no touch-screen record)
+    EXPECT_EQ(moved, 3 * 9 + 2 * 8 + 4 * 7 + 6);
 }
 
 // The host copies hold the handpiece's fields: the settings in the PC's byte order.
