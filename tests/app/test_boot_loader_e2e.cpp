@@ -153,8 +153,9 @@ struct Boot_loader_e2e : ::testing::Test {
     {
         char szTemp[MAX_PATH];
         GetTempPathA(MAX_PATH, szTemp);
-        dir = fs::path(szTemp) / ("wt_bld_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                                  "_" + std::to_string(GetCurrentProcessId()));
+        dir = fs::path(szTemp) /
+              ("wt_bld_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+               std::to_string(GetCurrentProcessId()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         sHandpiece = (dir / "chip.hp").string();
@@ -283,8 +284,7 @@ TEST_F(Boot_loader_e2e, FirstProductionFiltersPatchTheSetupRecordAndCancelWrites
         p.vTick_filters();
         ASSERT_TRUE(p.bRun(IDYES)) << p.sPanel();
         ASSERT_EQ(p.qsQuestions.size(), 1u);
-        EXPECT_NE(p.sPanel().find("Download Firmware. - 1st Production LED Filters."), std::string::npos)
-            << p.sPanel();
+        EXPECT_NE(p.sPanel().find("Download Firmware. - 1st Production LED Filters."), std::string::npos) << p.sPanel();
         EXPECT_NE(p.sPanel().find("\r\nDownload Firmware Successfull."), std::string::npos) << p.sPanel();
     }
     EXPECT_EQ(Flash(dAt, sizeof(TWII_setup)), Setup_handpiece(D.TWII_setup_first_LED));

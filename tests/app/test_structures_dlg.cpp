@@ -20,6 +20,7 @@
 #include "app/structures_dlg.h"
 #include "link/device.h"
 #include "link/link.h"
+#include "link/xfer_core.h"
 #include "link/xfer_records.h"
 #include "model/host_copies.h"
 #include "resources/shell_ids.h"
@@ -447,6 +448,76 @@ TEST_F(Structures_dlg, First_generation_identity_edit_persists_in_the_handpiece)
     const std::size_t dSerial = 0x20000 + 0x12000 + 26; // external flash 0x80012000, field 2
     EXPECT_GE(qChanged.front(), dSerial);
     EXPECT_LT(qChanged.back(), dSerial + 26);
+}
+
+// The common file dialog of the program answered from a timer: the file name typed
+// into its name field, then OK.
+std::string sFile_answer;
+std::vector<std::string> qsFile_captions;
+void CALLBACK File_box_tick(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (sFile_answer.empty()) return;
+    HWND hBox = GetForegroundWindow();
+    char szClass[32] = {}, szCaption[120] = {};
+    if (hBox) GetClassNameA(hBox, szClass, sizeof szClass);
+    if (!hBox || std::string(szClass) != "#32770") return;
+    HWND hName = GetDlgItem(hBox, 0x480);        // edt1: the file name
+    if (!hName) hName = GetDlgItem(hBox, 0x47C); // cmb13
+    if (!hName) return;
+    GetWindowTextA(hBox, szCaption, sizeof szCaption);
+    qsFile_captions.push_back(szCaption);
+    SetWindowTextA(hName, sFile_answer.c_str());
+    sFile_answer.clear();
+    PostMessageA(hBox, WM_COMMAND, IDOK, 0);
+}
+
+// Saves the identity, settings and setup host copies to a file through the
+// Structures dialog's file menu and loads them back into cleared host copies.
+TEST_F(Structures_dlg, Settings_file_save_and_load_through_the_file_menu)
+{
+    char szTemp[MAX_PATH];
+    GetTempPathA(sizeof szTemp, szTemp);
+    const std::string sBackup =
+        std::string(szTemp) + "structures_dlg_" + std::to_string(GetCurrentProcessId()) + ".set";
+    DeleteFileA(sBackup.c_str());
+    COMM_version v{};
+    TWII_settings set{};
+    TWII_setup setup{};
+    std::string sSaved, sLoaded;
+    bool bCleared = false;
+    qsFile_captions.clear();
+    Run_program([&] {
+        HWND hDlg = Open(DLG_STRUCTURES, IDM_STRUCTURES);
+        ASSERT_NE(hDlg, nullptr);
+        ASSERT_TRUE(bXfer_version(XFER_UPLOAD, LINK_TWII_USB));
+        ASSERT_TRUE(bXfer_settings(XFER_UPLOAD, false));
+        ASSERT_TRUE(bXfer_setup_twii(XFER_UPLOAD));
+        v = gCOMM_version;
+        set = gTWII_settings;
+        setup = gTWII_setup;
+        UINT_PTR id = SetTimer(nullptr, 0, 50, File_box_tick);
+        sFile_answer = sBackup;
+        SendMessageA(hDlg, WM_COMMAND, IDM_STR_FILE_SAVE, 0);
+        sSaved = Text(hDlg, IDC_STR_STATUS);
+        std::memset(&gCOMM_version, 0, sizeof gCOMM_version);
+        std::memset(&gTWII_settings, 0, sizeof gTWII_settings);
+        std::memset(&gTWII_setup, 0, sizeof gTWII_setup);
+        bCleared = true;
+        sFile_answer = sBackup;
+        SendMessageA(hDlg, WM_COMMAND, IDM_STR_FILE_LOAD, 0);
+        sLoaded = Text(hDlg, IDC_STR_STATUS);
+        KillTimer(nullptr, id);
+    });
+    ASSERT_TRUE(bCleared);
+    EXPECT_EQ(sSaved, "Status: Saved to file");
+    EXPECT_EQ(sLoaded, "Status: Loaded from file");
+    EXPECT_EQ(qsFile_captions,
+              (std::vector<std::string>{"Setup Settings write to File", "Setup Settings load from File"}));
+    EXPECT_EQ(std::memcmp(&gCOMM_version, &v, sizeof v), 0);
+    EXPECT_EQ(std::memcmp(&gTWII_settings, &set, sizeof set), 0);
+    EXPECT_EQ(std::memcmp(&gTWII_setup, &setup, sizeof setup), 0);
+    EXPECT_NE(std::string(gCOMM_version.snSerial_number), "");
+    DeleteFileA(sBackup.c_str());
 }
 
 } // namespace
