@@ -22,6 +22,7 @@
 #include "base/files.h"
 #include "base/memory.h"
 #include "base/message_box.h"
+#include "base/wait.h"
 #include "app/progress.h"
 #include "base/text.h"
 #include "app/utility.h"
@@ -72,9 +73,27 @@ HMENU hMenu()
     return GetMenu(hRfp);
 }
 
+// Menu changes since the menu bar was last drawn: redrawing the bar costs a frame
+// redraw, so the refresh after each block draws it only when an item changed.
+bool bMenu_changed = true;
+
 void vMenu_enable(UINT uId, bool bEnable)
 {
-    EnableMenuItem(hMenu(), uId, MF_BYCOMMAND | (bEnable ? MF_ENABLED : MF_GRAYED));
+    const UINT uWas = EnableMenuItem(hMenu(), uId, MF_BYCOMMAND | (bEnable ? MF_ENABLED : MF_GRAYED));
+    if (uWas == 0xFFFFFFFF || ((uWas & MF_GRAYED) != 0) == bEnable) bMenu_changed = true;
+}
+
+void vMenu_check(UINT uId, bool bCheck)
+{
+    const DWORD dWas = CheckMenuItem(hMenu(), uId, MF_BYCOMMAND | (bCheck ? MF_CHECKED : MF_UNCHECKED));
+    if (dWas == 0xFFFFFFFF || ((dWas & MF_CHECKED) != 0) != bCheck) bMenu_changed = true;
+}
+
+void vMenu_draw()
+{
+    if (!bMenu_changed) return;
+    bMenu_changed = false;
+    DrawMenuBar(hRfp);
 }
 
 bool bDevice_open()
@@ -137,12 +156,12 @@ void vRefresh()
         vMenu_enable(IDM_RFP_WRITE, bText);
         vMenu_enable(IDM_RFP_COMPARE, bText);
     }
-    CheckMenuItem(hMenu(), IDM_RFP_VIEW_NORMAL, MF_BYCOMMAND | (Ren_flash.dView == PROG_VIEW_NORMAL ? MF_CHECKED : 0));
-    CheckMenuItem(hMenu(), IDM_RFP_VIEW_HEX, MF_BYCOMMAND | (Ren_flash.dView == PROG_VIEW_HEX ? MF_CHECKED : 0));
-    CheckMenuItem(hMenu(), IDM_RFP_VIEW_BLOCKS, MF_BYCOMMAND | (Ren_flash.dView == PROG_VIEW_BLOCKS ? MF_CHECKED : 0));
+    vMenu_check(IDM_RFP_VIEW_NORMAL, Ren_flash.dView == PROG_VIEW_NORMAL);
+    vMenu_check(IDM_RFP_VIEW_HEX, Ren_flash.dView == PROG_VIEW_HEX);
+    vMenu_check(IDM_RFP_VIEW_BLOCKS, Ren_flash.dView == PROG_VIEW_BLOCKS);
     vMenu_enable(IDM_RFP_PREV, dTop() > 0);
     vMenu_enable(IDM_RFP_NEXT, dTop() + dLines_page < dTotal);
-    DrawMenuBar(hRfp);
+    vMenu_draw();
     HWND hScroll = GetDlgItem(hRfp, IDC_RFP_SCROLL);
     SCROLLINFO si{};
     si.cbSize = sizeof si;
@@ -151,8 +170,15 @@ void vRefresh()
     si.nMax = int(dTotal);
     si.nPage = dLines_page;
     si.nPos = int(dTop());
-    SetScrollInfo(hScroll, SB_CTL, &si, TRUE);
-    if (Ren_flash.dOperation == RFP_NONE) EnableWindow(hScroll, dTotal > dLines_page);
+    SCROLLINFO now{};
+    now.cbSize = sizeof now;
+    now.fMask = SIF_ALL;
+    if (!GetScrollInfo(hScroll, SB_CTL, &now) || now.nMin != si.nMin || now.nMax != si.nMax || now.nPage != si.nPage ||
+        now.nPos != si.nPos)
+        SetScrollInfo(hScroll, SB_CTL, &si, TRUE);
+    const bool bScroll = dTotal > dLines_page;
+    if (Ren_flash.dOperation == RFP_NONE && (IsWindowEnabled(hScroll) != FALSE) != bScroll)
+        EnableWindow(hScroll, bScroll);
     InvalidateRect(GetDlgItem(hRfp, IDC_RFP_VIEW), nullptr, FALSE);
 }
 
@@ -268,10 +294,11 @@ bool bRanges_ok(const char *szText, std::uint32_t dLength, char *szReport, std::
     return bOk;
 }
 
-// Sleep has the Win32 calling convention; the replaceable pointer has the plain one.
+// The pause between written units: the precise wait the updater paces the same
+// handpiece with (Sleep overshoots by up to a clock tick, every unit).
 void vRen_sleep(DWORD dMilliseconds)
 {
-    Sleep(dMilliseconds);
+    vWait_ms(dMilliseconds);
 }
 
 } // namespace
@@ -359,7 +386,7 @@ void vOpen_command(bool bAppend)
 void vFinish_operation()
 {
     vMenu_enable(IDM_RFP_ABORT, false);
-    DrawMenuBar(hRfp);
+    vMenu_draw();
 }
 
 void vReport(std::uint32_t dBlock)
@@ -574,7 +601,7 @@ void vOperation_step()
         vRefresh();
         return;
     }
-    EnableWindow(GetDlgItem(hRfp, IDC_RFP_SCROLL), FALSE);
+    if (IsWindowEnabled(GetDlgItem(hRfp, IDC_RFP_SCROLL))) EnableWindow(GetDlgItem(hRfp, IDC_RFP_SCROLL), FALSE);
     ++Ren_flash.dBlock;
     if (Ren_flash.dBlock >= 15) {
         Ren_flash.dOperation = RFP_NONE;
@@ -597,7 +624,7 @@ void vStart(std::uint32_t dOperation, bool bProgress)
     Ren_flash.dBlock = 0;
     dAbort_state = ABORT_RUNNING;
     vMenu_enable(IDM_RFP_ABORT, true);
-    DrawMenuBar(hRfp);
+    vMenu_draw();
     if (bProgress)
         Progress_start(DLG_RENESAS_FLASH, PROGRESS_COUNT, PROGRESS_SHOW_TEXT | PROGRESS_SHOW_BAR, dSelected_total());
     Dlg_post_update(DLG_RENESAS_FLASH, 0, 0);
@@ -755,7 +782,10 @@ void vInit(HWND hDlg)
 INT_PTR CALLBACK Renesas_flash_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     switch (uMsg) {
-    case WM_INITDIALOG: vInit(hDlg); return TRUE;
+    case WM_INITDIALOG:
+        bMenu_changed = true;
+        vInit(hDlg);
+        return TRUE;
     case WM_SIZE:
         if (hRfp == hDlg) vLayout(LOWORD(lParam), HIWORD(lParam));
         return FALSE;

@@ -70,6 +70,9 @@ bool bRun(const char *szName, std::uint32_t iKind, const std::string &sFile)
     dFlash_first_block = 0;
     Ren_flash.dWaits_ms = 0;
     dAbort_state = ABORT_RUNNING;
+    // The technician sees the dialog before choosing Write: its first drawing (half a
+    // second under Wine) is not part of programming.
+    Dlg_wait_ms(300);
     const double dStart = dSeconds();
     SendMessageA(h, WM_COMMAND, 2284, 0); // FLASH, Write
     while (Ren_flash.dOperation != RFP_NONE) SendMessageA(h, WM_COMMAND, DLG_UPDATE, 0);
