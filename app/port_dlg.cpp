@@ -34,7 +34,10 @@ void vName_on_status(KRV_COMM *lpLink)
 {
     if (!lpLink || !(lpLink->tLink & LINK_UP) || lpLink->szName[0] == 0) return;
     char szText[sizeof lpLink->szStatus];
-    std::snprintf(szText, sizeof szText, "Interfaced %s %s", Link_interface_name(lpLink->iDevice), lpLink->szName);
+    if (lpLink->szSerial[0])
+        std::snprintf(szText, sizeof szText, "Interfaced %s, serial number %s", lpLink->szName, lpLink->szSerial);
+    else
+        std::snprintf(szText, sizeof szText, "Interfaced %s", lpLink->szName);
     bStr_cpy(lpLink->szStatus, szText, sizeof lpLink->szStatus);
 }
 
@@ -63,16 +66,27 @@ const char *szPorts_text(PORT_text iText)
     return szPort_text(dPorts_language(), iText);
 }
 
+// A label as shown: a tab at the end of a text is left off (a button or group box
+// would draw it as a box).
+void vSet_label(HWND hDlg, int dId, PORT_text iText)
+{
+    char sz[100];
+    bStr_ncpy(sz, szPorts_text(iText), sizeof sz - 1);
+    std::size_t n = std::strlen(sz);
+    while (n > 0 && sz[n - 1] == '\t') sz[--n] = 0;
+    SetDlgItemTextA(hDlg, dId, sz);
+}
+
 void vPorts_texts(HWND hDlg)
 {
     SetWindowTextA(hDlg, szPorts_text(PORT_CAPTION));
-    SetDlgItemTextA(hDlg, IDC_PRT_STYLE, szPorts_text(PORT_STYLE));
-    SetDlgItemTextA(hDlg, IDC_PRT_AUTOMATIC, szPorts_text(PORT_AUTOMATIC));
-    SetDlgItemTextA(hDlg, IDC_PRT_AUTO_OPEN, szPorts_text(PORT_AUTO_OPEN));
-    SetDlgItemTextA(hDlg, IDC_PRT_PORT, szPorts_text(PORT_PORT));
-    SetDlgItemTextA(hDlg, IDC_PRT_OPEN, szPorts_text(PORT_OPEN));
-    SetDlgItemTextA(hDlg, IDC_PRT_CLOSE, szPorts_text(PORT_CLOSE));
-    SetDlgItemTextA(hDlg, IDC_PRT_STOP, szPorts_text(PORT_STOP));
+    vSet_label(hDlg, IDC_PRT_STYLE, PORT_STYLE);
+    vSet_label(hDlg, IDC_PRT_AUTOMATIC, PORT_AUTOMATIC);
+    vSet_label(hDlg, IDC_PRT_AUTO_OPEN, PORT_AUTO_OPEN);
+    vSet_label(hDlg, IDC_PRT_PORT, PORT_PORT);
+    vSet_label(hDlg, IDC_PRT_OPEN, PORT_OPEN);
+    vSet_label(hDlg, IDC_PRT_CLOSE, PORT_CLOSE);
+    vSet_label(hDlg, IDC_PRT_STOP, PORT_STOP);
 }
 
 // Checks one of the port choices: 0 automatic, 1 USB, 2..5 COM1..COM4.
@@ -80,8 +94,7 @@ void vMark_port(HWND hDlg, std::uint32_t iChoice)
 {
     static constexpr int qdIds[] = {IDC_PRT_AUTOMATIC, IDC_PRT_USB,  IDC_PRT_COM1,
                                     IDC_PRT_COM2,      IDC_PRT_COM3, IDC_PRT_COM4};
-    for (std::uint32_t i = 0; i < 6; ++i)
-        CheckDlgButton(hDlg, qdIds[i], i == iChoice ? BST_CHECKED : BST_UNCHECKED);
+    for (std::uint32_t i = 0; i < 6; ++i) CheckDlgButton(hDlg, qdIds[i], i == iChoice ? BST_CHECKED : BST_UNCHECKED);
 }
 
 // The port being tried or in use, by the link's flags.
@@ -109,7 +122,8 @@ void vPorts_refresh(HWND hDlg)
         dIndicator = 9;
         SetDlgItemTextA(hDlg, IDC_PRT_STATE, "Searching");
         std::snprintf(szStatus, sizeof szStatus, "%s", szPorts_text(PORT_NOT_UP));
-        if (c->szStatus[0]) std::snprintf(szStatus, sizeof szStatus, "%s\r\n%s", szPorts_text(PORT_NOT_UP), c->szStatus);
+        if (c->szStatus[0])
+            std::snprintf(szStatus, sizeof szStatus, "%s\r\n%s", szPorts_text(PORT_NOT_UP), c->szStatus);
     } else if (c->tLink & LINK_UP) {
         vMark_port(hDlg, iTried_port(*c));
         vEnable(hDlg, IDC_PRT_OPEN, true);
@@ -131,7 +145,7 @@ void vPorts_refresh(HWND hDlg)
     } else {
         vMark_port(hDlg, c->iPort <= 5 ? c->iPort : 0);
         vEnable(hDlg, IDC_PRT_OPEN, true);
-        SetDlgItemTextA(hDlg, IDC_PRT_OPEN, szPorts_text(PORT_OPEN));
+        vSet_label(hDlg, IDC_PRT_OPEN, PORT_OPEN);
         vEnable(hDlg, IDC_PRT_CLOSE, false);
         vEnable(hDlg, IDC_PRT_STOP, false);
         SetDlgItemTextA(hDlg, IDC_PRT_STATE, Link_interface_name(0));
@@ -145,8 +159,7 @@ void vPorts_refresh(HWND hDlg)
     SetDlgItemTextA(hDlg, IDC_PRT_MESSAGE, szStatus);
     for (int dId : {IDC_PRT_AUTOMATIC, IDC_PRT_USB, IDC_PRT_COM1, IDC_PRT_COM2, IDC_PRT_COM3, IDC_PRT_COM4})
         vEnable(hDlg, dId, !bSearching);
-    if ((c->tLink & LINK_UP) && gPorts.lpDlg && (gPorts.lpDlg->tOptions & 0x8))
-        PostMessageA(hDlg, WM_COMMAND, IDOK, 0);
+    if ((c->tLink & LINK_UP) && gPorts.lpDlg && (gPorts.lpDlg->tOptions & 0x8)) PostMessageA(hDlg, WM_COMMAND, IDOK, 0);
 }
 
 // One step of the search; the commands that arrive meanwhile wait for the next tick.
@@ -317,8 +330,8 @@ PORT_entry iRsw_rate(HWND hDlg, std::uint32_t *pdRate, char *szTyped, std::size_
         char szItem[32] = "";
         SendDlgItemMessageA(hDlg, IDC_RSW_RATE, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(szItem));
         if (svTrim(szTyped) == szItem) {
-            *pdRate =
-                static_cast<std::uint32_t>(SendDlgItemMessageA(hDlg, IDC_RSW_RATE, CB_GETITEMDATA, static_cast<WPARAM>(i), 0));
+            *pdRate = static_cast<std::uint32_t>(
+                SendDlgItemMessageA(hDlg, IDC_RSW_RATE, CB_GETITEMDATA, static_cast<WPARAM>(i), 0));
             return PORT_ENTRY_OK;
         }
     }
@@ -419,8 +432,9 @@ void vRsw_send(HWND hDlg)
     }
     if (iEntry == PORT_ENTRY_TOO_LONG) {
         char sz[200];
-        std::snprintf(sz, sizeof sz, "The prefix, text and suffix hold more than %u bytes together.\r\n"
-                                     "At most %u bytes can be sent at once.",
+        std::snprintf(sz, sizeof sz,
+                      "The prefix, text and suffix hold more than %u bytes together.\r\n"
+                      "At most %u bytes can be sent at once.",
                       static_cast<unsigned>(PORT_SEND_MAX), static_cast<unsigned>(PORT_SEND_MAX));
         Shell_message_box(hDlg, sz, "Send", MB_ICONHAND | MB_TOPMOST);
         return;

@@ -19,9 +19,9 @@ constexpr char szBEFORE_TAG[] = "TransferBefore";
 
 struct XFER_dlg {
     KRV_COMM_DLG *lpDlg;
-    bool bStart;       // the transfer is still to run
-    bool bRunning;     // the engine is moving the record
-    bool bCancel;      // Cancel came while it ran
+    bool bStart;             // the transfer is still to run
+    bool bRunning;           // the engine is moving the record
+    bool bCancel;            // Cancel came while it ran
     std::uint8_t *qbyBefore; // the host copy as it was before the transfer
     std::uint32_t dSize;
 };
@@ -88,17 +88,21 @@ INT_PTR CALLBACK Transfer_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
         KRV_COMM_DLG *d = gXfer.lpDlg;
         const XFER_record iRecord = iXfer_find(d->lpRecord);
         char szCaption[120];
-        gXfer.bStart = bXfer_dialog_caption(d->dDirection, iRecord, szCaption, sizeof szCaption);
+        const bool bStart = bXfer_dialog_caption(d->dDirection, iRecord, szCaption, sizeof szCaption);
         SetWindowTextA(hDlg, szCaption);
         bXfer_dialog_record(iRecord, nullptr, &d->dRecord_size);
         gXfer.dSize = d->dRecord_size;
-        if (!gXfer.bStart) {
+        if (!bStart) {
             SetDlgItemTextA(hDlg, IDC_XFR_MESSAGE, "Nothing to transfer.");
             return TRUE;
         }
         gXfer.qbyBefore = static_cast<std::uint8_t *>(Mem_alloc(nullptr, gXfer.dSize, szBEFORE_TAG));
         if (gXfer.qbyBefore) std::memcpy(gXfer.qbyBefore, d->lpRecord, gXfer.dSize);
+        // The display handles waiting messages; the transfer starts on a periodic
+        // command after the dialog is up.
         Progress_start(DLG_TRANSFER, PROGRESS_COUNT, PROGRESS_SHOW_TEXT | PROGRESS_SHOW_BAR, gXfer.dSize);
+        gXfer.bStart = true;
+        if (Dlg_is_open(DLG_TRANSFER)) Dlg_post_update(DLG_TRANSFER, 0, 0);
         return TRUE;
     }
     case WM_DRAWITEM:

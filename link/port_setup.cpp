@@ -9,8 +9,9 @@ namespace {
 
 // One row per text, one column per language (English first).
 const char *const qszPORT_TEXTS[PORT_TEXTS][PORT_LANGUAGES] = {
-    {"Open Serial Port", "Serielle Schnittstelle \xF6"
-                         "ffnen",
+    {"Open Serial Port",
+     "Serielle Schnittstelle \xF6"
+     "ffnen",
      "Ouvrir interface s\xE9rie", "Abrir puerto serie", "Apri interfaccia seriale", "Abrir porta s\xE9rie"},
     {"Style", "Stil", "Type", "Estilo", "Tipo", "Tipo"},
     {"Automatic - Test USB then all RS2322 Ports",
@@ -38,7 +39,8 @@ const char *const qszPORT_TEXTS[PORT_TEXTS][PORT_LANGUAGES] = {
      "Falla de interface\r\n\xBF"
      "Est\xE1 on, conectado?",
      "Interfaccia non riuscita.\r\nConnesso?", "Erro de interface.\r\nEst\xE1 on, ligado?"},
-    {"Port is connnected but failed\r\nto download settings.", "Angeschlossen, aber\r\nEinstellungen nicht heruntergeladen",
+    {"Port is connnected but failed\r\nto download settings.",
+     "Angeschlossen, aber\r\nEinstellungen nicht heruntergeladen",
      "Port connect\xE9 \xE0 Tintwand\r\nmais t\xE9l\xE9"
      "chargement ajustages impossible",
      "Puerto conectado pero falla\r\nde descargar ajustes.", "Porta connessa ma upload\r\nsettings non riuscito.",
@@ -60,11 +62,11 @@ const char *const qszLANGUAGE_NAMES[PORT_LANGUAGES] = {"English",
                                                        "Italiano",
                                                        "Portugu\xEAs"};
 const char *const qszSETUP_LABELS[PORT_LANGUAGES] = {"Language", "Sprache", "Langue", "Idioma", "Lingua", "Idioma"};
-const char *const qszSETUP_LIST[PORT_LANGUAGES] = {"Select Language",   "Sprache w\xE4hlen",   "Choisir langue",
+const char *const qszSETUP_LIST[PORT_LANGUAGES] = {"Select Language",   "Sprache w\xE4hlen",  "Choisir langue",
                                                    "Seleccione idioma", "Selezionare lingua", "Seleccione Idioma"};
-const char *const qszSETUP_CAPTIONS[PORT_LANGUAGES] = {"First Time Installation", "Erstinstallation",
+const char *const qszSETUP_CAPTIONS[PORT_LANGUAGES] = {"First Time Installation",  "Erstinstallation",
                                                        "Premi\xE8re installation", "Primera instalaci\xF3n",
-                                                       "Prima installazione",     "Primeira Instala\xE7\xE3o"};
+                                                       "Prima installazione",      "Primeira Instala\xE7\xE3o"};
 
 const char *const qszSETUP_GUIDES[PORT_LANGUAGES] = {
     // English
@@ -174,10 +176,9 @@ bool bSpace(char c)
 } // namespace
 
 const PORT_choice qPORT_RATES[PORT_N_RATES] = {
-    {"CBR_110", 110},       {"CBR_300", 300},       {"CBR_600", 600},         {"CBR_1200", 1200},
-    {"CBR_2400", 2400},     {"CBR_4800", 4800},     {"CBR_9600", 9600},       {"CBR_14400", 14400},
-    {"CBR_19200", 19200},   {"CBR_38400", 38400},   {"CBR_56000", 56000},     {"CBR_57600", 57600},
-    {"CBR_115200", 115200}, {"CBR_128000", 128000}, {"CBR_256000", 256000},
+    {"CBR_110", 110},     {"CBR_300", 300},     {"CBR_600", 600},       {"CBR_1200", 1200},     {"CBR_2400", 2400},
+    {"CBR_4800", 4800},   {"CBR_9600", 9600},   {"CBR_14400", 14400},   {"CBR_19200", 19200},   {"CBR_38400", 38400},
+    {"CBR_56000", 56000}, {"CBR_57600", 57600}, {"CBR_115200", 115200}, {"CBR_128000", 128000}, {"CBR_256000", 256000},
 };
 const PORT_choice qPORT_STOP_BITS[PORT_N_STOP_BITS] = {{"1", 0}, {"1.5", 1}, {"2", 2}};
 const PORT_choice qPORT_PARITIES[PORT_N_PARITIES] = {
@@ -241,8 +242,8 @@ void vPort_rate_message(PORT_entry iEntry, const char *szText, char *szOut, std:
     switch (iEntry) {
     case PORT_ENTRY_EMPTY: std::snprintf(szOut, cap, "Data Rate\r\n"); break;
     case PORT_ENTRY_NOT_NUMBER:
-        std::snprintf(szOut, cap, "Data Rate \"%s\" is not a number.\r\nChoose a rate or type one in baud, such as 9600.",
-                      szShown);
+        std::snprintf(szOut, cap,
+                      "Data Rate \"%s\" is not a number.\r\nChoose a rate or type one in baud, such as 9600.", szShown);
         break;
     case PORT_ENTRY_OUT_OF_RANGE:
         std::snprintf(szOut, cap, "Data Rate \"%s\" is out of range.\r\nThe rate must lie between %u and %u baud.",
