@@ -56,6 +56,14 @@ std::string Caption(HWND h)
     return sz;
 }
 
+// A screenshot of the dialog as it stands, painted first.
+bool Shot(HWND h, const char *szName)
+{
+    RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Dlg_wait_ms(150);
+    return win_shot::save_named(h, szName);
+}
+
 void Update(std::uint32_t dNumber)
 {
     if (Dlg_is_open(dNumber)) SendMessageA(qDlg_entry[dNumber].hWnd, WM_COMMAND, DLG_UPDATE, 0);
@@ -121,8 +129,8 @@ protected:
 
     void TearDown() override
     {
-        for (std::uint32_t n : {DLG_SETUP_PORTS, DLG_USB_PLUG_PLAY, DLG_SETUP_RS232, DLG_SETUP_PARALLEL, DLG_SETUP_USB,
-                                DLG_TRANSFER})
+        for (std::uint32_t n :
+             {DLG_SETUP_PORTS, DLG_USB_PLUG_PLAY, DLG_SETUP_RS232, DLG_SETUP_PARALLEL, DLG_SETUP_USB, DLG_TRANSFER})
             Dlg_close(n, IDCANCEL);
         lpComm = &Main_comm;
         vLink_close();
@@ -199,7 +207,7 @@ TEST_F(Port_dialogs, OpenSerialPortSearchStoppedThenFailedSpeaksFrench)
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, IDC_PRT_COM1)));
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(h, IDC_PRT_STOP)));
     EXPECT_EQ(qDlg_entry[DLG_SETUP_PORTS].dIcon_kind, 9u);
-    EXPECT_TRUE(win_shot::save_named(h, "ports_open_serial_port_searching"));
+    EXPECT_TRUE(Shot(h, "ports_open_serial_port_searching"));
     // Stop: the link closes, the port choice stays.
     Click(DLG_SETUP_PORTS, IDC_PRT_STOP);
     EXPECT_FALSE(Main_comm.tLink & LINK_SEARCHING);
@@ -218,15 +226,15 @@ TEST_F(Port_dialogs, OpenSerialPortSearchStoppedThenFailedSpeaksFrench)
     const std::string sMessage = Item_text(h, IDC_PRT_MESSAGE);
     EXPECT_EQ(sMessage.rfind("Erreur de connection \xE0 Tintwand\r\nTintwand on, connect\xE9?\r\n", 0), 0u) << sMessage;
     EXPECT_NE(sMessage.find("RS232 port not available"), std::string::npos) << sMessage;
-    EXPECT_TRUE(win_shot::save_named(h, "ports_open_serial_port_failed"));
+    EXPECT_TRUE(Shot(h, "ports_open_serial_port_failed"));
     Click(DLG_SETUP_PORTS, IDCANCEL);
     EXPECT_FALSE(Dlg_is_open(DLG_SETUP_PORTS));
 }
 
 TEST_F(Port_dialogs, EveryDialogRefusesAWrongParameterRecord)
 {
-    for (std::uint32_t dNumber : {DLG_SETUP_PORTS, DLG_USB_PLUG_PLAY, DLG_SETUP_RS232, DLG_SETUP_PARALLEL,
-                                  DLG_SETUP_USB, DLG_TRANSFER}) {
+    for (std::uint32_t dNumber :
+         {DLG_SETUP_PORTS, DLG_USB_PLUG_PLAY, DLG_SETUP_RS232, DLG_SETUP_PARALLEL, DLG_SETUP_USB, DLG_TRANSFER}) {
         qsBoxes.clear();
         dlg.dSize = 92 + 4;
         Open(dNumber);
@@ -255,7 +263,7 @@ TEST_F(Port_dialogs, UsbPortDialogOpensTheHandpieceAndShowsItsDescriptor)
     const std::string sText = Item_text(h, IDC_USB_TEXT);
     EXPECT_NE(sText.find(std::string("\r\n\r\n") + Main_comm.szName), std::string::npos) << sText;
     EXPECT_GT(sText.size(), std::strlen(Main_comm.szName) + 20) << "the descriptor comes first";
-    EXPECT_TRUE(win_shot::save_named(h, "ports_setup_usb"));
+    EXPECT_TRUE(Shot(h, "ports_setup_usb"));
     Click(DLG_SETUP_USB, IDC_USB_CLOSE);
     Update(DLG_SETUP_USB);
     EXPECT_FALSE(bLink_handle_open(Main_comm.hUSB));
@@ -268,6 +276,7 @@ TEST_F(Port_dialogs, UsbPortDialogOpensTheHandpieceAndShowsItsDescriptor)
     Dlg_wait_ms(1100);
     Update(DLG_SETUP_USB);
     EXPECT_EQ(Item_text(h, IDC_USB_TEXT), "\r\r\rUSB port failed to open");
+    EXPECT_TRUE(Shot(h, "ports_setup_usb_failed"));
     EXPECT_TRUE(qsBoxes.empty()) << "USB errors are silenced here: " << qsBoxes.front();
     Click(DLG_SETUP_USB, IDOK);
     EXPECT_FALSE(Dlg_is_open(DLG_SETUP_USB));
@@ -278,7 +287,7 @@ TEST_F(Port_dialogs, ParallelPlaceholderAndFirstTimeSetupAskedForALanguage)
     HWND h = Open(DLG_SETUP_PARALLEL);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(Caption(h), "Setup Parallel Port");
-    EXPECT_TRUE(win_shot::save_named(h, "ports_setup_parallel"));
+    EXPECT_TRUE(Shot(h, "ports_setup_parallel"));
     Click(DLG_SETUP_PARALLEL, IDCANCEL);
     EXPECT_FALSE(Dlg_is_open(DLG_SETUP_PARALLEL));
 
@@ -334,9 +343,12 @@ int dSteps = 0, dCancel_at = 0;
 std::uint32_t Step_then_cancel(std::uint32_t dIncrement)
 {
     if (dIncrement && ++dSteps == dCancel_at && hCancel_target) {
-        win_shot::save_named(hCancel_target, "ports_transfer_halfway");
+        const std::uint32_t dResult = Progress_step(dIncrement);
+        Progress_step(0); // shows the count at once
+        Shot(hCancel_target, "ports_transfer_halfway");
         // The technician presses Cancel while the blocks go by.
         PostMessageA(hCancel_target, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        return dResult;
     }
     return Progress_step(dIncrement);
 }
@@ -389,7 +401,7 @@ TEST_F(Port_dialogs, TransferRefusesAnUnknownRecordAndReportsAFailure)
     h = Transfer(&gTW_norm, XFER_UPLOAD);
     ASSERT_TRUE(Dlg_is_open(DLG_TRANSFER));
     EXPECT_EQ(Item_text(h, IDC_XFR_MESSAGE).rfind("Transfer Failed", 0), 0u) << Item_text(h, IDC_XFR_MESSAGE);
-    EXPECT_TRUE(win_shot::save_named(h, "ports_transfer_failed"));
+    EXPECT_TRUE(Shot(h, "ports_transfer_failed"));
     Update(DLG_TRANSFER);
     EXPECT_TRUE(Dlg_is_open(DLG_TRANSFER)) << "a failed transfer is not run again by itself";
     Click(DLG_TRANSFER, IDCANCEL);

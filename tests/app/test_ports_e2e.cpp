@@ -83,7 +83,8 @@ std::string Label(std::uint32_t dLanguage, PORT_text iText)
 // The dialog that holds control dId.
 HWND Wait_dialog(DWORD dPid, int dId, int dTimeout_ms = 15000)
 {
-    return Wait_window(dPid, "#32770", [dId](HWND h) { return GetDlgItem(h, dId) != nullptr; }, dTimeout_ms);
+    return Wait_window(
+        dPid, "#32770", [dId](HWND h) { return GetDlgItem(h, dId) != nullptr; }, dTimeout_ms);
 }
 
 // A message box of the program (a dialog with the static text 0xFFFF).
@@ -212,7 +213,8 @@ TEST(Ports_e2e, ServedHandpieceOpenedInSixLanguagesAndTheWorkbenchTalksToIt)
         EXPECT_EQ(Text_of(hSetup), szSetup_caption(dLanguage));
         EXPECT_EQ(Text_of(GetDlgItem(hSetup, IDC_FTS_GUIDE)), szSetup_guide(dLanguage));
         EXPECT_EQ(Text_of(GetDlgItem(hSetup, IDC_FTS_GROUP)), szSetup_list_caption(dLanguage));
-        if (dLanguage == 1 || dLanguage == 2) Shot(hSetup, ("ports_first_time_setup_" + std::to_string(dLanguage)).c_str());
+        if (dLanguage == 1 || dLanguage == 2)
+            Shot(hSetup, ("ports_first_time_setup_" + std::to_string(dLanguage)).c_str());
         Click(hSetup, IDOK);
         ASSERT_TRUE(Wait_gone(hSetup));
 
@@ -293,7 +295,8 @@ TEST(Ports_e2e, ServedHandpieceOpenedInSixLanguagesAndTheWorkbenchTalksToIt)
     // The rate from the list (the defaults): the handle, then the device.
     Click(hRsw, IDC_RSW_DEFAULTS);
     Click(hRsw, IDC_RSW_HANDLE);
-    EXPECT_EQ(Wait_text(hRsw, IDC_RSW_HANDLE, [](const std::string &s) { return s.rfind("Close 0x", 0) == 0; }, 5000)
+    EXPECT_EQ(Wait_text(
+                  hRsw, IDC_RSW_HANDLE, [](const std::string &s) { return s.rfind("Close 0x", 0) == 0; }, 5000)
                   .substr(0, 8),
               "Close 0x");
     EXPECT_EQ(Text_of(hRsw), "Setup RS232 Port (now open)");
