@@ -56,8 +56,8 @@ const char *const qszPORT_TEXTS[PORT_TEXTS][PORT_LANGUAGES] = {
 
 const char *const qszLANGUAGE_NAMES[PORT_LANGUAGES] = {"English",
                                                        "Deutsch",
-                                                       "Fran\xE7"
-                                                       "ais",
+                                                       ("Fran\xE7"
+                                                        "ais"),
                                                        "Espa\xF1ol",
                                                        "Italiano",
                                                        "Portugu\xEAs"};

@@ -2,9 +2,10 @@
 // a technician would, against a first-generation handpiece served on COM9 and
 // reached on COM2 (serial_ports.sh): the language chosen in "First Time Setup", the
 // served handpiece opened through "Open Serial Port" in each of the six languages,
-// and the serial-port workbench reached through "Open RS232": bad entries, the
-// port opened, the handpiece identified, bytes typed and the handpiece's answers
-// seen. Screenshots of every dialog go into the build's shots folder.
+// the serial-port workbench reached through "Open RS232": bad entries, the port
+// opened, the handpiece identified, bytes typed and the handpiece's answers seen;
+// and the parallel and USB port dialogs from their menu commands. Screenshots of
+// every dialog go into the build's shots folder.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -334,6 +335,24 @@ TEST(Ports_e2e, ServedHandpieceOpenedInSixLanguagesAndTheWorkbenchTalksToIt)
     EXPECT_EQ(Text_of(GetDlgItem(hRsw, IDC_RSW_PORT)), "Comm 2");
     Click(hRsw, IDCANCEL);
     ASSERT_TRUE(Wait_gone(hRsw));
+
+    // The parallel port placeholder, and the USB port dialog (no USB handpiece here).
+    PostMessageA(prog.hMain, WM_COMMAND, IDM_SETUP_PARALLEL, 0);
+    HWND hParallel = Wait_dialog(pid, IDC_PAR_TEXT);
+    ASSERT_NE(hParallel, nullptr);
+    EXPECT_EQ(Text_of(hParallel), "Setup Parallel Port");
+    Click(hParallel, IDOK);
+    ASSERT_TRUE(Wait_gone(hParallel));
+    PostMessageA(prog.hMain, WM_COMMAND, IDM_SETUP_USB, 0);
+    HWND hUsb = Wait_dialog(pid, IDC_USB_TEXT);
+    ASSERT_NE(hUsb, nullptr);
+    EXPECT_EQ(Wait_text(
+                  hUsb, IDC_USB_TEXT, [](const std::string &s) { return s == "\r\r\rUSB port failed to open"; }, 5000),
+              "\r\r\rUSB port failed to open");
+    EXPECT_EQ(Text_of(GetDlgItem(hUsb, IDC_USB_OPEN)), "Open");
+    Shot(hUsb, "ports_setup_usb_no_handpiece");
+    Click(hUsb, IDCANCEL);
+    ASSERT_TRUE(Wait_gone(hUsb));
 }
 
 } // namespace
