@@ -10,6 +10,7 @@
 #include "app/utility_view.h"
 #include "base/memory.h"
 #include "link/port_setup.h"
+#include "link/usb.h"
 #include "link/xfer.h"
 #include "resources/ports_ids.h"
 
@@ -26,6 +27,17 @@ struct XFER_dlg {
     std::uint32_t dSize;
 };
 XFER_dlg gXfer;
+
+// Bytes of the host copy the dialog may keep and put back: the record's size, never
+// more than the host copy holds.
+std::uint32_t dHost_bytes(XFER_record iRecord, std::uint32_t dSize)
+{
+    if (iRecord >= XFER_RECORDS || !gpXfer_io) return 0;
+    std::size_t nElement = 0;
+    if (!gpXfer_io->pHost(gpXfer_io->pCtx, iRecord, &nElement)) return 0;
+    const std::size_t nHost = nElement * qXFER_RULES[iRecord].dCount;
+    return nHost < dSize ? static_cast<std::uint32_t>(nHost) : dSize;
+}
 
 void vRelease()
 {
@@ -68,6 +80,11 @@ void vRun(HWND hDlg)
         vEnd(IDOK);
         return;
     }
+    // The engine gives no reason when no port is open.
+    const KRV_COMM *c = d->lpComm;
+    const bool bNo_port =
+        c && c->dSize == sizeof(KRV_COMM) && !bLink_handle_open(c->hUSB) && !bLink_handle_open(c->hRS232);
+    if (!szReason[0] && bNo_port) std::snprintf(szReason, sizeof szReason, "No port is open.");
     char szText[200];
     std::snprintf(szText, sizeof szText, "Transfer Failed%s%s", szReason[0] ? "\r\n" : "", szReason);
     SetDlgItemTextA(hDlg, IDC_XFR_MESSAGE, szText);
@@ -91,7 +108,7 @@ INT_PTR CALLBACK Transfer_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
         const bool bStart = bXfer_dialog_caption(d->dDirection, iRecord, szCaption, sizeof szCaption);
         SetWindowTextA(hDlg, szCaption);
         bXfer_dialog_record(iRecord, nullptr, &d->dRecord_size);
-        gXfer.dSize = d->dRecord_size;
+        gXfer.dSize = dHost_bytes(iRecord, d->dRecord_size);
         if (!bStart) {
             SetDlgItemTextA(hDlg, IDC_XFR_MESSAGE, "Nothing to transfer.");
             return TRUE;

@@ -338,6 +338,19 @@ TEST_F(Port_dialogs, TransferUploadsAndDownloadsAndTheHandpieceKeepsWhatWasWritt
     EXPECT_TRUE(qsBoxes.empty()) << qsBoxes.front();
 }
 
+TEST(Transfer_sizes, TheSizesTheDialogShowsAreThoseOfTheHostCopies)
+{
+    // The dialog keeps and puts back that many bytes of the host copy.
+    for (std::uint32_t r = 0; r < XFER_RECORDS; ++r) {
+        const char *szName = nullptr;
+        std::uint32_t dSize = 0;
+        if (!bXfer_dialog_record(static_cast<XFER_record>(r), &szName, &dSize)) continue;
+        std::size_t nElement = 0;
+        ASSERT_NE(gpXfer_io->pHost(gpXfer_io->pCtx, static_cast<XFER_record>(r), &nElement), nullptr) << szName;
+        EXPECT_EQ(dSize, nElement * qXFER_RULES[r].dCount) << szName;
+    }
+}
+
 HWND hCancel_target = nullptr;
 int dSteps = 0, dCancel_at = 0;
 std::uint32_t Step_then_cancel(std::uint32_t dIncrement)
@@ -400,7 +413,7 @@ TEST_F(Port_dialogs, TransferRefusesAnUnknownRecordAndReportsAFailure)
     lpComm = &Main_comm;
     h = Transfer(&gTW_norm, XFER_UPLOAD);
     ASSERT_TRUE(Dlg_is_open(DLG_TRANSFER));
-    EXPECT_EQ(Item_text(h, IDC_XFR_MESSAGE).rfind("Transfer Failed", 0), 0u) << Item_text(h, IDC_XFR_MESSAGE);
+    EXPECT_EQ(Item_text(h, IDC_XFR_MESSAGE), "Transfer Failed\r\nNo port is open.");
     EXPECT_TRUE(Shot(h, "ports_transfer_failed"));
     Update(DLG_TRANSFER);
     EXPECT_TRUE(Dlg_is_open(DLG_TRANSFER)) << "a failed transfer is not run again by itself";
