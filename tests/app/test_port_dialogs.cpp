@@ -174,7 +174,7 @@ TEST_F(Port_dialogs, OpenSerialPortWithAutoOpenSearchesAtOnceAndClosesItselfWhen
     dlg.tOptions = 0x1 | 0x8;
     HWND h = Open(DLG_SETUP_PORTS);
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(IsDlgButtonChecked(h, IDC_PRT_AUTO_OPEN), BST_CHECKED);
+    EXPECT_EQ(IsDlgButtonChecked(h, IDC_PRT_AUTO_OPEN), UINT(BST_CHECKED));
     for (int i = 0; i < 100 && Dlg_is_open(DLG_SETUP_PORTS); ++i) {
         Dlg_wait_ms(100);
         Update(DLG_SETUP_PORTS);
@@ -196,7 +196,7 @@ TEST_F(Port_dialogs, OpenSerialPortSearchStoppedThenFailedSpeaksFrench)
     ASSERT_NE(h, nullptr);
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, IDC_PRT_AUTO_OPEN))) << "option 0x2: not offered";
     EXPECT_EQ(Item_text(h, IDC_PRT_MESSAGE), "Ports, PAS de connection");
-    EXPECT_EQ(IsDlgButtonChecked(h, IDC_PRT_COM4), BST_CHECKED);
+    EXPECT_EQ(IsDlgButtonChecked(h, IDC_PRT_COM4), UINT(BST_CHECKED));
     bFake_ticks = true;
     dFake_now = 1000;
     Click(DLG_SETUP_PORTS, IDC_PRT_OPEN);

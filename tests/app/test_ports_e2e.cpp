@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -232,13 +233,18 @@ TEST(Ports_e2e, ServedHandpieceOpenedInSixLanguagesAndTheWorkbenchTalksToIt)
         EXPECT_EQ(Text_of(GetDlgItem(hPorts, IDC_PRT_MESSAGE)), szPort_text(dLanguage, PORT_NOTHING_OPEN));
         EXPECT_EQ(Text_of(GetDlgItem(hPorts, IDC_PRT_OPEN)), Label(dLanguage, PORT_OPEN));
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(hPorts, IDC_PRT_CLOSE)));
-        Send_click(hPorts, IDC_PRT_COM2);
+        // (The automatic choice would wait 5 s each on USB and COM1 before COM2.)
+        const int dChoice = IDC_PRT_COM2;
+        Send_click(hPorts, dChoice);
+        const auto tOpen = std::chrono::steady_clock::now();
         Click(hPorts, IDC_PRT_OPEN);
         const std::string sUp = std::string(szPort_text(dLanguage, PORT_UP_PREFIX)) + sName;
         EXPECT_EQ(Wait_text(hPorts, IDC_PRT_MESSAGE, [&](const std::string &s) { return s == sUp; }), sUp);
         EXPECT_EQ(Text_of(GetDlgItem(hPorts, IDC_PRT_OPEN)), "Ok");
         EXPECT_EQ(Text_of(GetDlgItem(hPorts, IDC_PRT_STATE)), "Tintwand RS232 OK");
-        EXPECT_EQ(SendMessageA(GetDlgItem(hPorts, IDC_PRT_COM2), BM_GETCHECK, 0, 0), BST_CHECKED);
+        std::printf("[ ports    ] language %u: up after %.1f s\n", static_cast<unsigned>(dLanguage),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - tOpen).count());
+        EXPECT_EQ(SendMessageA(GetDlgItem(hPorts, dChoice), BM_GETCHECK, 0, 0), BST_CHECKED);
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(hPorts, IDC_PRT_CLOSE)));
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(hPorts, IDC_PRT_STOP)));
         Shot(hPorts, ("ports_open_serial_port_" + std::to_string(dLanguage)).c_str());
