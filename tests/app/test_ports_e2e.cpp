@@ -253,6 +253,26 @@ TEST(Ports_e2e, ServedHandpieceOpenedInSixLanguagesAndTheWorkbenchTalksToIt)
         ASSERT_TRUE(Wait_gone(hPorts));
     }
 
+    // A search on COM3 (nobody serves COM10) stopped by the technician.
+    PostMessageA(prog.hMain, WM_COMMAND, IDM_SETUP_PORTS, 0);
+    HWND hPorts = Wait_dialog(pid, IDC_PRT_OPEN);
+    ASSERT_NE(hPorts, nullptr);
+    Send_click(hPorts, IDC_PRT_COM3);
+    Click(hPorts, IDC_PRT_OPEN);
+    Sleep_ms(300);
+    Click(hPorts, IDC_PRT_STOP);
+    // Stopped, or ended by itself first (nobody answered): either way nothing is open.
+    const std::string sStopped = szPort_text(PORT_LANGUAGES, PORT_NOTHING_OPEN);
+    const std::string sNo_answer = szPort_text(PORT_LANGUAGES, PORT_NO_ANSWER);
+    const std::string sEnd = Wait_text(
+        hPorts, IDC_PRT_MESSAGE, [&](const std::string &s) { return s == sStopped || s.rfind(sNo_answer, 0) == 0; },
+        10000);
+    EXPECT_TRUE(sEnd == sStopped || sEnd.rfind(sNo_answer, 0) == 0) << sEnd;
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(hPorts, IDC_PRT_OPEN)));
+    EXPECT_EQ(SendMessageA(GetDlgItem(hPorts, IDC_PRT_COM3), BM_GETCHECK, 0, 0), BST_CHECKED);
+    Click(hPorts, IDCANCEL);
+    ASSERT_TRUE(Wait_gone(hPorts));
+
     // "Open RS232": the serial-port workbench, port closed.
     PostMessageA(prog.hMain, WM_COMMAND, IDM_OPEN_RS232, 0);
     HWND hRsw = Wait_dialog(pid, IDC_RSW_HANDLE);
@@ -308,9 +328,6 @@ TEST(Ports_e2e, ServedHandpieceOpenedInSixLanguagesAndTheWorkbenchTalksToIt)
               "Close 0x");
     EXPECT_EQ(Text_of(hRsw), "Setup RS232 Port (now open)");
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(hRsw, IDC_RSW_GET_DEVICE)));
-    Click(hRsw, IDC_RSW_GET_DEVICE);
-    const std::string sDevice = "Tintwand\xAE RS232: " + sName;
-    EXPECT_EQ(Wait_text(hRsw, IDC_RSW_DEVICE, [&](const std::string &s) { return s == sDevice; }), sDevice);
 
     // Bytes typed: a line feed (command 10, which the handpiece echoes) and two
     // letters it does not know (each answered with NACK 200).
@@ -322,6 +339,9 @@ TEST(Ports_e2e, ServedHandpieceOpenedInSixLanguagesAndTheWorkbenchTalksToIt)
     const std::string sSeen = Wait_text(
         hRsw, IDC_RSW_RECEIVE, [](const std::string &s) { return s.find("<0A><C8><C8>") != std::string::npos; }, 10000);
     EXPECT_NE(sSeen.find("<0A><C8><C8>"), std::string::npos) << sSeen;
+    Click(hRsw, IDC_RSW_GET_DEVICE);
+    const std::string sDevice = "Tintwand\xAE RS232: " + sName;
+    EXPECT_EQ(Wait_text(hRsw, IDC_RSW_DEVICE, [&](const std::string &s) { return s == sDevice; }), sDevice);
     Shot(hRsw, "ports_setup_rs232");
     Click(hRsw, IDOK);
     ASSERT_TRUE(Wait_gone(hRsw));
