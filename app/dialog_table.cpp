@@ -11,6 +11,7 @@
 #include "app/updater_dlg.h"
 #include "app/renesas_flash_dlg.h"
 #include "app/renesas_tester_dlg.h"
+#include "app/port_dlg.h"
 
 namespace {
 
@@ -29,12 +30,12 @@ constexpr std::uint32_t TARGETDB = DLG_GROUP_TARGETDB | DLG_REOPEN_CLOSES;
 
 constexpr Dlg_row qDlg_rows[] = {
     // Port, transfer and target dialogs.
-    {DLG_SETUP_PORTS, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_SETUP_PORTS_DLG", nullptr},
-    {DLG_USB_PLUG_PLAY, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_USB_PLUG_PLAY_DLG", nullptr},
-    {DLG_SETUP_RS232, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_SETUP_RS232_DLG", nullptr},
-    {DLG_SETUP_PARALLEL, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_SETUP_PARALLEL_DLG", nullptr},
-    {DLG_SETUP_USB, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_SETUP_USB_DLG", nullptr},
-    {DLG_TRANSFER, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_TRANSFER_DLG", nullptr},
+    {DLG_SETUP_PORTS, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_SETUP_PORTS_DLG", Setup_ports_dlg_proc},
+    {DLG_USB_PLUG_PLAY, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_USB_PLUG_PLAY_DLG", Usb_plug_play_dlg_proc},
+    {DLG_SETUP_RS232, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_SETUP_RS232_DLG", Setup_rs232_dlg_proc},
+    {DLG_SETUP_PARALLEL, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_SETUP_PARALLEL_DLG", Setup_parallel_dlg_proc},
+    {DLG_SETUP_USB, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_SETUP_USB_DLG", Setup_usb_dlg_proc},
+    {DLG_TRANSFER, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_TRANSFER_DLG", Transfer_dlg_proc},
     {DLG_SETTINGS, TARGETDB, 11, 0, "Settings", IDM_SETTINGS, "KRV_COMM_SETTINGS_DLG", Settings_dlg_proc},
     {DLG_STRUCTURES, TARGETDB, 0, 1, "Structures", IDM_STRUCTURES, "KRV_COMM_STRUCTURES_DLG", Structures_dlg_proc},
     {DLG_LIVE_DATA, TARGETDB, 11, 2, "Live Data", IDM_LIVE_DATA, "KRV_COMM_LIVE_DATA_DLG", nullptr},
