@@ -32,3 +32,17 @@ inline constexpr std::uint32_t LINK_ERR_USB = 0x00020000;        // a USB error 
 inline constexpr std::uint32_t LINK_ERR_RS232 = 0x00040000;      // an RS232 error was reported
 inline constexpr std::uint32_t LINK_ERR_DESCRIPTOR = 0x00080000; // USB device descriptor unreadable
 inline constexpr std::uint32_t LINK_ERROR_MASK = 0xFFFFF000;
+
+// Error bits of a USB report (each adds its text; 0x1, 0x800, 0x1000, 0x2000 add none).
+inline constexpr std::uint32_t USB_ERR_LENGTH = 0x0001;
+inline constexpr std::uint32_t USB_ERR_OPEN = 0x0002;
+inline constexpr std::uint32_t USB_ERR_TEST = 0x0010;
+inline constexpr std::uint32_t USB_ERR_DEVICE = 0x0020;
+inline constexpr std::uint32_t USB_ERR_VENDOR = 0x0040;
+inline constexpr std::uint32_t USB_ERR_PRODUCT = 0x0080;
+inline constexpr std::uint32_t USB_ERR_WRITE = 0x0100;
+inline constexpr std::uint32_t USB_ERR_READ = 0x0200;
+inline constexpr std::uint32_t USB_ERR_RESET = 0x0400;
+inline constexpr std::uint32_t USB_ERR_STATUS = 0x2000;
+inline constexpr std::uint32_t USB_ERR_COMPARE = 0x4000;
+inline constexpr std::uint32_t USB_ERR_RANGE = 0x8000;

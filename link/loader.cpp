@@ -327,3 +327,19 @@ bool bUSB_TW_write_loader()
     // Only a loader that arrived whole and answered the jump can erase and program.
     return iWritten == int(dExpected) && bJumped;
 }
+
+// A record written so that it persists: the TWII keeps it after the store command,
+// the first generation in flash through the loader.
+bool bUSB_write_target(bool bCommit, const void *pSource, std::uint32_t dAddress, std::uint32_t dLength)
+{
+    if (!bLink_valid() || !bLink_handle_open(lpComm->hUSB)) return false;
+    if (lpComm->iDevice == LINK_TWII_USB) {
+        if (!bUSB_write(pSource, dAddress, dLength)) return false;
+        if (!bCommit) return true;
+        return pfnUSB_store && pfnUSB_store();
+    }
+    // The first generation keeps its records in flash: the loader's flash update, which
+    // downloads the loader first when asked to commit.
+    if (lpComm->iDevice == LINK_TW_USB) return bEZ_flash_write(bCommit, pSource, dAddress, dLength);
+    return false;
+}

@@ -196,20 +196,6 @@ bool bUSB_write(const void *pSource, std::uint32_t dAddress, std::uint32_t dLeng
     }
 }
 
-bool bUSB_write_target(bool bCommit, const void *pSource, std::uint32_t dAddress, std::uint32_t dLength)
-{
-    if (!bUSB_usable()) return false;
-    if (lpComm->iDevice == LINK_TWII_USB) {
-        if (!bUSB_write(pSource, dAddress, dLength)) return false;
-        if (!bCommit) return true;
-        return pfnUSB_store && pfnUSB_store();
-    }
-    // The first generation keeps its records in flash: the loader's flash update, which
-    // downloads the loader first when asked to commit.
-    if (lpComm->iDevice == LINK_TW_USB) return bEZ_flash_write(bCommit, pSource, dAddress, dLength);
-    return false;
-}
-
 // ---- First-generation memory protocol ------------------------------------------------
 
 std::uint32_t dEZ_pipe_write(std::uint32_t dPipe, const void *pData, std::uint32_t dLength, bool *pbOk)

@@ -22,20 +22,6 @@ inline constexpr char szUSB_DEVICE_EZUSB[] = "\\\\.\\ezusb-0";
 inline constexpr GUID USB_RENESAS_CLASS = {
     0x00873FDF, 0x61A8, 0x11D1, {0xAA, 0x5E, 0x00, 0xC0, 0x4F, 0xB1, 0x72, 0x8B}};
 
-// Error bits of a USB report (each adds its text; 0x1, 0x800, 0x1000, 0x2000 add none).
-inline constexpr std::uint32_t USB_ERR_LENGTH = 0x0001;
-inline constexpr std::uint32_t USB_ERR_OPEN = 0x0002;
-inline constexpr std::uint32_t USB_ERR_TEST = 0x0010;
-inline constexpr std::uint32_t USB_ERR_DEVICE = 0x0020;
-inline constexpr std::uint32_t USB_ERR_VENDOR = 0x0040;
-inline constexpr std::uint32_t USB_ERR_PRODUCT = 0x0080;
-inline constexpr std::uint32_t USB_ERR_WRITE = 0x0100;
-inline constexpr std::uint32_t USB_ERR_READ = 0x0200;
-inline constexpr std::uint32_t USB_ERR_RESET = 0x0400;
-inline constexpr std::uint32_t USB_ERR_STATUS = 0x2000;
-inline constexpr std::uint32_t USB_ERR_COMPARE = 0x4000;
-inline constexpr std::uint32_t USB_ERR_RANGE = 0x8000;
-
 // ---- Process-wide link state --------------------------------------------------------
 // Identification flags, cleared together whenever a USB or COM handle is closed.
 extern std::uint32_t bTable_loaded;    // the catalogue was read and found plausible

@@ -34,6 +34,10 @@ inline constexpr std::uint32_t dSIM_FLASH_SIZE = 0x60000;
 inline constexpr std::uint32_t dSIM_FLASH_BLOCKS = 14;
 inline constexpr std::uint32_t dSIM_APP_BLOCK = 3;          // first application block
 inline constexpr std::uint32_t dSIM_SETUP_ADDRESS = 0x2000; // setup record, in the boot blocks
+// Where a first-generation handpiece keeps its identity: external flash 0x80012000, at
+// this offset of the file's flash (internal flash 0x20000 bytes, then external flash).
+// Whoever changes a first-generation identity in a state changes it there.
+inline constexpr std::uint32_t dSIM_TW_IDENTITY_FLASH = 0x20000 + 0x12000;
 inline constexpr std::uint32_t dSIM_FLASH_UNIT = 128;
 std::uint32_t dSim_block_start(std::uint32_t block);
 std::uint32_t dSim_block_size(std::uint32_t block);

@@ -1097,7 +1097,8 @@ static void tw_before_read(Sim_device *d, std::uint32_t addr, std::uint32_t len,
 // The first generation keeps its identity in external flash (sector 19, 0x80012000),
 // where the PC persists it through the loader. The file's identity section follows it.
 constexpr std::uint32_t kTwIdentity = 0x80012000u;
-constexpr std::uint32_t kTwIdentityOffset = 0x20000u + (kTwIdentity - 0x80000000u);
+constexpr std::uint32_t kTwIdentityOffset = dSIM_TW_IDENTITY_FLASH;
+static_assert(kTwIdentityOffset == 0x20000u + (kTwIdentity - 0x80000000u));
 
 static bool tw_identity_sync(Sim_device *d)
 {

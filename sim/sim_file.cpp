@@ -299,7 +299,7 @@ bool bSim_new(const Sim_new_options &opt, Sim_state *out, std::string *why)
         st.qbyIdentity = qbySim_identity(name.c_str(), opt.szSerial.c_str(), release.c_str(), version.c_str(),
                                          "May 12, 2005", "Monday, March 1, 2010");
         // The identity is kept in external flash (0x80012000).
-        std::copy(st.qbyIdentity.begin(), st.qbyIdentity.end(), st.qbyFlash.begin() + 0x20000 + 0x12000);
+        std::copy(st.qbyIdentity.begin(), st.qbyIdentity.end(), st.qbyFlash.begin() + dSIM_TW_IDENTITY_FLASH);
     }
     *out = std::move(st);
     return true;

@@ -445,7 +445,7 @@ TEST_F(Structures_dlg, First_generation_identity_edit_persists_in_the_handpiece)
     for (std::size_t i = 0; i < after.qbyFlash.size(); ++i)
         if (after.qbyFlash[i] != before.qbyFlash[i]) qChanged.push_back(i);
     ASSERT_FALSE(qChanged.empty());
-    const std::size_t dSerial = 0x20000 + 0x12000 + 26; // external flash 0x80012000, field 2
+    const std::size_t dSerial = dSIM_TW_IDENTITY_FLASH + 26; // the serial number, second field
     EXPECT_GE(qChanged.front(), dSerial);
     EXPECT_LT(qChanged.back(), dSerial + 26);
 }

@@ -112,6 +112,7 @@ TEST(Link_main_window, Unknown_release_asks_the_compatibility_question)
     const std::string sFile = Handpiece_file(SIM_KIND_TW_USB, "TW0A.00.20.00", [](Sim_state &st) {
         std::fill(st.qbyIdentity.begin() + 78, st.qbyIdentity.begin() + 104, 0);
         std::memcpy(&st.qbyIdentity[78], "Ver 9.99", 8);
+        std::copy(st.qbyIdentity.begin(), st.qbyIdentity.end(), st.qbyFlash.begin() + dSIM_TW_IDENTITY_FLASH);
     });
     qsAsked.clear();
     std::uint32_t tLink = 0;

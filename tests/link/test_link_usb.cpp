@@ -187,6 +187,7 @@ TEST_F(Link_usb, First_generation_with_unknown_release_is_up_but_marked)
     Handpiece(SIM_KIND_TW_USB, "TW0A.00.20.00", [](Sim_state &st) {
         std::memset(&st.qbyIdentity[78], 0, 26);
         std::memcpy(&st.qbyIdentity[78], "TW0A.00.21.00", 13);
+        std::copy(st.qbyIdentity.begin(), st.qbyIdentity.end(), st.qbyFlash.begin() + dSIM_TW_IDENTITY_FLASH);
     });
     EXPECT_EQ(Open_usb(), 1u);
     EXPECT_EQ(Main_comm.tLink, LINK_UP | LINK_TRY_USB | LINK_ERR_TARGET);
