@@ -123,7 +123,8 @@ void vFill(HWND hDlg)
     }
     HWND hFunctions = GetDlgItem(hDlg, IDC_CMT_FUNCTIONS);
     SendMessageA(hFunctions, LB_RESETCONTENT, 0, 0);
-    for (const char *szName : qszCMD_FUNCTIONS) SendMessageA(hFunctions, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(szName));
+    for (const char *szName : qszCMD_FUNCTIONS)
+        SendMessageA(hFunctions, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(szName));
 }
 
 } // namespace

@@ -29,8 +29,8 @@ constexpr char szHEX_FILTER[] = "Hex (*.s)(*.s19)\0*.s;*.s19\0All files (*.*)\0*
 
 bool Choose_file_dialog(HWND hOwner, bool bSave, const char *szTitle, char *szPath)
 {
-    return File_dialog(hOwner, bSave ? FILE_DLG_SAVE_AS : FILE_DLG_OPEN, szPath, nullptr, "s19", szHEX_FILTER,
-                       szTitle, bSave ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST, nullptr) != 0;
+    return File_dialog(hOwner, bSave ? FILE_DLG_SAVE_AS : FILE_DLG_OPEN, szPath, nullptr, "s19", szHEX_FILTER, szTitle,
+                       bSave ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST, nullptr) != 0;
 }
 
 bool Ask_address_dialog(HWND, TW_ADDRESS_REQUEST *pRequest)
@@ -57,7 +57,8 @@ KRV_COMM *lpDialog_link(const KRV_COMM_DLG *lpDlg)
 // Reads a whole file; false when it cannot be opened.
 bool bRead_file(const char *szPath, std::string *psText)
 {
-    HANDLE h = CreateFileA(szPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileA(szPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     psText->clear();
     char qBuffer[8192];
@@ -104,8 +105,8 @@ void vStatus_panel(HWND hDlg, const char *szText)
 struct USB_TEST_dlg {
     HWND hDlg;
     KRV_COMM_DLG *lpDlg;
-    std::string sText;     // the whole text of the text box
-    std::size_t dPage;     // start of the page shown
+    std::string sText;      // the whole text of the text box
+    std::size_t dPage;      // start of the page shown
     std::uint32_t dAddress; // the range of the last download
     std::uint32_t dLength;
     bool bRunning; // a transfer runs
@@ -150,8 +151,8 @@ void vShow_page()
     const bool bPaged = gTest.sText.size() > dTW_PAGE;
     char sz[200] = "";
     if (bPaged)
-        std::snprintf(sz, sizeof sz, "%s (bytes %u to %u of %u)", szTW_OVERFLOW, unsigned(gTest.dPage),
-                      unsigned(dEnd), unsigned(gTest.sText.size()));
+        std::snprintf(sz, sizeof sz, "%s (bytes %u to %u of %u)", szTW_OVERFLOW, unsigned(gTest.dPage), unsigned(dEnd),
+                      unsigned(gTest.sText.size()));
     SetDlgItemTextA(h, IDC_TWU_PAGE_LINE, sz);
     EnableWindow(GetDlgItem(h, IDC_TWU_PAGE_BACK), bPaged && gTest.dPage > 0);
     EnableWindow(GetDlgItem(h, IDC_TWU_PAGE_NEXT), bPaged && dEnd < gTest.sText.size());
@@ -226,8 +227,8 @@ void vTest_refresh()
     EnableWindow(GetDlgItem(h, IDC_TWU_CREATE), !bOpen && !gTest.bRunning);
     EnableWindow(GetDlgItem(h, IDC_TWU_CLOSE), bOpen && !gTest.bRunning);
     const bool bIdle = bOpen && !gTest.bRunning;
-    for (int id : {IDC_TWU_TEST, IDC_TWU_RESET, IDC_TWU_JUMP, IDC_TWU_ERASE, IDC_TWU_DOWNLOAD, IDC_TWU_BAR,
-                   IDC_TWU_UPLOAD})
+    for (int id :
+         {IDC_TWU_TEST, IDC_TWU_RESET, IDC_TWU_JUMP, IDC_TWU_ERASE, IDC_TWU_DOWNLOAD, IDC_TWU_BAR, IDC_TWU_UPLOAD})
         EnableWindow(GetDlgItem(h, id), bIdle);
     EnableWindow(GetDlgItem(h, IDC_TWU_NEXT), bIdle && gTest.dLength > 0);
     EnableWindow(GetDlgItem(h, IDC_TWU_COMPARE), bIdle && gTest.dLength > 0);
@@ -556,8 +557,9 @@ INT_PTR CALLBACK TW_usb_status_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
     case WM_INITDIALOG:
         gStatus = USB_STATUS_dlg{};
         Dlg_init(hDlg, DLG_TW_USB_STATUS, 1);
-        // A small value is a language; the menu passes the link dialog record.
-        if (std::uintptr_t(lParam) > 6) {
+        // A small value is a language index; the menu passes the link dialog record
+        // (no record lies in the lowest 64K of the address space).
+        if (std::uintptr_t(lParam) >= 0x10000) {
             gStatus.lpDlg = reinterpret_cast<KRV_COMM_DLG *>(lParam);
             if (!bDlg_view(hDlg, gStatus.lpDlg, 1, 0)) return TRUE;
         } else {
@@ -677,7 +679,8 @@ INT_PTR CALLBACK TW_address_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
             const int idList = iList ? IDC_TWA_EXT_LIST : IDC_TWA_INT_LIST;
             TW_SECTOR_CHOICE c{};
             for (std::uint32_t i = 0; bTW_sector_choice(iList == 1, i, &c); ++i) {
-                const LRESULT k = SendDlgItemMessageA(hDlg, idList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(c.szLabel));
+                const LRESULT k =
+                    SendDlgItemMessageA(hDlg, idList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(c.szLabel));
                 SendDlgItemMessageA(hDlg, idList, CB_SETITEMDATA, WPARAM(k), LPARAM(c.dValue));
             }
             SendDlgItemMessageA(hDlg, idList, CB_SETCURSEL, 0, 0);

@@ -70,8 +70,7 @@ void vRefresh(HWND hDlg)
     int iPort = 0;
     if (std::strlen(lpLink->szPort) == 4 && std::strncmp(lpLink->szPort, "COM", 3) == 0)
         iPort = lpLink->szPort[3] - '0';
-    for (int i = 1; i <= 4; ++i)
-        CheckDlgButton(hDlg, IDC_TWR_COM1 + i - 1, i == iPort ? BST_CHECKED : BST_UNCHECKED);
+    for (int i = 1; i <= 4; ++i) CheckDlgButton(hDlg, IDC_TWR_COM1 + i - 1, i == iPort ? BST_CHECKED : BST_UNCHECKED);
     const bool bOpen = bPort_open();
     char sz[60];
     if (bOpen)
@@ -98,8 +97,7 @@ void vEnable(HWND hDlg)
         if (bPort_open()) break;
         vLink_pump_wait(50);
     } while (dLink_now() - dStart < 2000);
-    if (!bPort_open())
-        Shell_message_box(hDlg, "Failed to open RS232 Port", lpLink->szPort, MB_ICONHAND | MB_TOPMOST);
+    if (!bPort_open()) Shell_message_box(hDlg, "Failed to open RS232 Port", lpLink->szPort, MB_ICONHAND | MB_TOPMOST);
 }
 
 void vSend(HWND hDlg)
@@ -122,7 +120,8 @@ void vCommand(HWND hDlg)
 {
     const LRESULT i = SendDlgItemMessageA(hDlg, IDC_TWR_COMMANDS, LB_GETCURSEL, 0, 0);
     if (i == LB_ERR) return;
-    const std::uint32_t dCode = std::uint32_t(SendDlgItemMessageA(hDlg, IDC_TWR_COMMANDS, LB_GETITEMDATA, WPARAM(i), 0));
+    const std::uint32_t dCode =
+        std::uint32_t(SendDlgItemMessageA(hDlg, IDC_TWR_COMMANDS, LB_GETITEMDATA, WPARAM(i), 0));
     SetDlgItemTextA(hDlg, IDC_TWR_REPLY, "");
     static const std::uint32_t qdText_words[4] = {5, 5, 0, 0};
     static const std::uint32_t qdLine_words[4] = {5, 5, 45, 30};
@@ -177,7 +176,8 @@ INT_PTR CALLBACK TW_rs232_test_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
         char sz[80];
         for (std::size_t k = 0; k < n; ++k) {
             vRS232_list_line(qdCodes[k], sz, sizeof sz);
-            const LRESULT j = SendDlgItemMessageA(hDlg, IDC_TWR_COMMANDS, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(sz));
+            const LRESULT j =
+                SendDlgItemMessageA(hDlg, IDC_TWR_COMMANDS, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(sz));
             SendDlgItemMessageA(hDlg, IDC_TWR_COMMANDS, LB_SETITEMDATA, WPARAM(j), LPARAM(qdCodes[k]));
         }
         pfnRS232_trace = vTrace;
