@@ -616,6 +616,8 @@ INT_PTR CALLBACK TW_usb_test_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
         if (!bDlg_view(hDlg, gTest.lpDlg, 1, 0)) return TRUE;
         gTest.hDlg = hDlg;
         SendDlgItemMessageA(hDlg, IDC_TWU_TEXT, EM_LIMITTEXT, dTW_PAGE + 1024, 0);
+        SendDlgItemMessageA(hDlg, IDC_TWU_TEXT, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(ANSI_FIXED_FONT)),
+                            0);
         SendDlgItemMessageA(hDlg, IDC_TWU_STATUS_LIST, LB_SETHORIZONTALEXTENT, 600, 0);
         pfnUSB_log = vTest_log;
         qDlg_entry[DLG_TW_USB_TEST].dComm_request |= DLG_REQ_EVERY_TICK;

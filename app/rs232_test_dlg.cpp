@@ -91,13 +91,20 @@ void vEnable(HWND hDlg)
         vLink_close();
         return;
     }
+    // A failed attempt resets the link record: the port chosen is kept here.
+    char szPort[26];
+    bStr_cpy(szPort, lpLink->szPort, sizeof szPort);
     const std::uint32_t dStart = dLink_now();
     do {
+        if (lpLink->szPort[0] == '\0') bStr_cpy(lpLink->szPort, szPort, sizeof lpLink->szPort);
         if (bLink_RS232_identify(lpLink) == 1 && bPort_open()) break;
         if (bPort_open()) break;
         vLink_pump_wait(50);
     } while (dLink_now() - dStart < 2000);
-    if (!bPort_open()) Shell_message_box(hDlg, "Failed to open RS232 Port", lpLink->szPort, MB_ICONHAND | MB_TOPMOST);
+    if (!bPort_open()) {
+        bStr_cpy(lpLink->szPort, szPort, sizeof lpLink->szPort);
+        Shell_message_box(hDlg, "Failed to open RS232 Port", szPort, MB_ICONHAND | MB_TOPMOST);
+    }
 }
 
 void vSend(HWND hDlg)

@@ -460,8 +460,7 @@ TEST_F(Instrument_dialogs, AddressDialogRefusesRangesOutsideTheMemoryMap)
     SetDlgItemTextA(h, IDC_TWA_ADDRESS, "00802000"); // just past internal RAM
     Click(h, IDOK);
     ASSERT_EQ(qsBoxes.size(), 1u);
-    EXPECT_EQ(qsBoxes[0],
-              "Tintwand Addresses|Read memory FAILED, Address = 0x00802000, Length = 256, Out of Range");
+    EXPECT_EQ(qsBoxes[0], "Tintwand Addresses|Read memory FAILED, Address = 0x00802000, Length = 256, Out of Range");
     EXPECT_TRUE(Dlg_is_open(DLG_TW_ADDRESS)) << "the range can be corrected";
     EXPECT_EQ(r.dAddress, 0x80800000u);
     // A region button puts its start in; decimal lengths are read as decimal.
@@ -563,8 +562,8 @@ TEST_F(Instrument_dialogs, CommandTesterSendsEveryTwiiCommandToAPocket)
     GetWindowTextA(h, szCaption, sizeof szCaption);
     EXPECT_STREQ(szCaption, "TWII: Test sending commands");
     ASSERT_EQ(List(h, IDC_CMT_COMMANDS).size(), N_CMD_TEST_TWII);
-    EXPECT_EQ(List(h, IDC_CMT_FUNCTIONS), (std::vector<std::string>{"Reset", "Load Defaults", "Measure Color",
-                                                                    "Calibrate", "Slave Mode"}));
+    EXPECT_EQ(List(h, IDC_CMT_FUNCTIONS),
+              (std::vector<std::string>{"Reset", "Load Defaults", "Measure Color", "Calibrate", "Slave Mode"}));
     for (std::size_t i = 0; i < N_CMD_TEST_TWII; ++i) {
         const CMD_TEST_entry &e = qCMD_TEST_TWII[i];
         vDev_record_clear();
