@@ -150,9 +150,14 @@ void vShow_page()
     SendDlgItemMessageA(h, IDC_TWU_TEXT, EM_SETMODIFY, FALSE, 0);
     const bool bPaged = gTest.sText.size() > dTW_PAGE;
     char sz[200] = "";
-    if (bPaged)
-        std::snprintf(sz, sizeof sz, "%s (bytes %u to %u of %u)", szTW_OVERFLOW, unsigned(gTest.dPage), unsigned(dEnd),
-                      unsigned(gTest.sText.size()));
+    if (bPaged) {
+        unsigned dPage = 0, dPages = 0;
+        for (std::size_t p = 0; p < gTest.sText.size(); p = dTW_page_end(gTest.sText, p)) {
+            ++dPages;
+            if (p <= gTest.dPage) dPage = dPages;
+        }
+        std::snprintf(sz, sizeof sz, "%s - page %u of %u", szTW_OVERFLOW, dPage, dPages);
+    }
     SetDlgItemTextA(h, IDC_TWU_PAGE_LINE, sz);
     EnableWindow(GetDlgItem(h, IDC_TWU_PAGE_BACK), bPaged && gTest.dPage > 0);
     EnableWindow(GetDlgItem(h, IDC_TWU_PAGE_NEXT), bPaged && dEnd < gTest.sText.size());

@@ -187,6 +187,7 @@ INT_PTR CALLBACK TW_rs232_test_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
                 SendDlgItemMessageA(hDlg, IDC_TWR_COMMANDS, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(sz));
             SendDlgItemMessageA(hDlg, IDC_TWR_COMMANDS, LB_SETITEMDATA, WPARAM(j), LPARAM(qdCodes[k]));
         }
+        SendDlgItemMessageA(hDlg, IDC_TWR_COMMANDS, LB_SETHORIZONTALEXTENT, 400, 0);
         pfnRS232_trace = vTrace;
         vRefresh(hDlg);
         return TRUE;

@@ -432,6 +432,7 @@ TEST_F(Instrument_dialogs, LongTextsArePagedAndTheDescriptorIsShown)
     Click(h, IDC_TWU_PAGE_NEXT);
     EXPECT_EQ(Text(h, IDC_TWU_TEXT).substr(0, 4), "S345") << "a page starts with a whole record";
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(h, IDC_TWU_PAGE_BACK)));
+    EXPECT_EQ(Text(h, IDC_TWU_PAGE_LINE), "Overflow, data limited to 32K bytes - page 2 of 3");
     // The whole text, all pages, compares equal.
     Click(h, IDC_TWU_COMPARE);
     EXPECT_TRUE(bListed(List(h, IDC_TWU_STATUS_LIST), "Compare OK"));

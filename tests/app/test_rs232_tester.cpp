@@ -164,7 +164,8 @@ TEST_F(Rs232_tester, SendsCommandsAndShowsRepliesAndEchoes)
     EXPECT_NE(Text(h, IDC_TWR_LOG).find("Sent 1 bytes"), std::string::npos);
     iRS232_drain(300);
     EXPECT_NE(Text(h, IDC_TWR_QUEUE).find("1 [01] NOP"), std::string::npos) << Text(h, IDC_TWR_QUEUE);
-    win_shot::save_named(h, "diag_rs232_tester");
+    RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME | RDW_ERASE);
+    EXPECT_TRUE(win_shot::save_named(h, "diag_rs232_tester"));
 
     Click(h, IDC_TWR_CLEAR_LOG);
     EXPECT_EQ(Text(h, IDC_TWR_LOG), "");
