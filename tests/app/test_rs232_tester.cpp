@@ -21,6 +21,7 @@
 #include "link/device.h"
 #include "link/link.h"
 #include "link/rs232.h"
+#include "link/usb.h"
 #include "resources/diag_ids.h"
 #include "sim/sim.h"
 #include "support/win_process.h"
@@ -92,11 +93,12 @@ protected:
         Dlg.dSize = sizeof Dlg;
         Dlg.lpComm = &Main_comm;
         Dlg_register(DLG_TW_RS232_TEST, 0, 0, 0, "", 0, "KRV_COMM_TW_RS232_TEST_DLG", TW_rs232_test_dlg_proc);
+        Dlg_register(DLG_COMMAND_TESTER, 0, 0, 0, "", 0, "KRV_COMM_COMMAND_TESTER_DLG", Command_tester_dlg_proc);
     }
     void TearDown() override
     {
-        if (qDlg_entry[DLG_TW_RS232_TEST].hWnd)
-            SendMessageA(qDlg_entry[DLG_TW_RS232_TEST].hWnd, WM_COMMAND, IDCANCEL, 0);
+        for (std::uint32_t d : {DLG_TW_RS232_TEST, DLG_COMMAND_TESTER})
+            if (qDlg_entry[d].hWnd) SendMessageA(qDlg_entry[d].hWnd, WM_COMMAND, IDCANCEL, 0);
         vLink_close();
         lpComm = nullptr;
     }
@@ -185,6 +187,27 @@ TEST_F(Rs232_tester, AnEmptyPortIsRefusedWithItsName)
     EXPECT_EQ(qsBoxes[0], "COM4|Failed to open RS232 Port");
     EXPECT_EQ(Text(h, IDC_TWR_ENABLE), "Open RS232");
     EXPECT_EQ(IsDlgButtonChecked(h, IDC_TWR_COM4), BST_CHECKED) << "the port chosen stays";
+}
+
+// The command tester on a COM-port link: the first-generation list, a command and
+// the slave mode function (the serial link's own sequence) go through.
+TEST_F(Rs232_tester, CommandTesterOnTheSerialLink)
+{
+    Served served(Make_handpiece("cmdtest", {}), "COM9");
+    ASSERT_TRUE(served.ready()) << served.output();
+    std::snprintf(Main_comm.szPort, sizeof Main_comm.szPort, "COM2");
+    ASSERT_EQ(bLink_RS232_identify(&Main_comm), 1u) << Main_comm.szStatus;
+    HWND h = reinterpret_cast<HWND>(Dlg_open(DLG_COMMAND_TESTER, reinterpret_cast<LPARAM>(&Dlg)));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Dlg.dView, 1u);
+    EXPECT_EQ(SendDlgItemMessageA(h, IDC_CMT_COMMANDS, LB_GETCOUNT, 0, 0), LRESULT(N_CMD_TEST_TW));
+    for (int i : {4, 0}) { // Slave Mode, then Reset
+        SetDlgItemTextA(h, IDC_CMT_REPLY, "");
+        SendDlgItemMessageA(h, IDC_CMT_FUNCTIONS, LB_SETCURSEL, WPARAM(i), 0);
+        SendMessageA(h, WM_COMMAND, MAKEWPARAM(IDC_CMT_FUNCTIONS, LBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(GetDlgItem(h, IDC_CMT_FUNCTIONS)));
+        EXPECT_EQ(Text(h, IDC_CMT_REPLY), "Sent") << qszCMD_FUNCTIONS[i] << ": " << Main_comm.szStatus;
+    }
 }
 
 } // namespace
