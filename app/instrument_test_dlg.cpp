@@ -282,13 +282,12 @@ void vDownload(std::uint32_t dAddress, std::uint32_t dLength)
 // Writes the S3 records of a text into memory.
 void vUpload_text(const std::string &sText)
 {
-    vBegin(dS3_text_bytes(sText.c_str(), std::uint32_t(sText.size())));
-    const int n = iS3_download(sText.c_str(), std::uint32_t(sText.size()));
-    if (n > 0) {
-        char sz[100];
-        std::snprintf(sz, sizeof sz, "Write MEM hex data - Ok, %d bytes", n);
-        vTest_report(sz);
+    if (sText.empty()) {
+        vTest_report("Upload data - FAILED - Software: no source");
+        return;
     }
+    vBegin(dS3_text_bytes(sText.c_str(), std::uint32_t(sText.size())));
+    iS3_download(sText.c_str(), std::uint32_t(sText.size())); // reports "Write MEM hex data - ..."
     vEnd();
 }
 

@@ -306,6 +306,11 @@ TEST_F(Instrument_dialogs, UploadWritesTheTextAndCompareFindsTheDifference)
     Type_text(h, S3(0x80808000, a) + S3(0x80808010, b));
     Click(h, IDC_TWU_UPLOAD);
     EXPECT_TRUE(bListed(List(h, IDC_TWU_STATUS_LIST), "Write MEM hex data - Ok, 32 bytes"));
+    const std::vector<std::string> qLines = List(h, IDC_TWU_STATUS_LIST);
+    EXPECT_EQ(std::count_if(qLines.begin(), qLines.end(),
+                            [](const std::string &l) { return l.find("Write MEM hex data") != std::string::npos; }),
+              1)
+        << "reported once";
     std::vector<std::uint8_t> ab = a;
     ab.insert(ab.end(), b.begin(), b.end());
     EXPECT_EQ(Memory(0x80808000, 32), ab);
@@ -335,6 +340,10 @@ TEST_F(Instrument_dialogs, UploadWritesTheTextAndCompareFindsTheDifference)
     SendDlgItemMessageA(h, IDC_TWU_STATUS_LIST, LB_RESETCONTENT, 0, 0);
     SendMessageA(h, WM_COMMAND, IDM_TWU_COMPARE_FILE, 0);
     EXPECT_TRUE(bListed(List(h, IDC_TWU_STATUS_LIST), "Compare OK"));
+    // An empty text box is no source.
+    Click(h, IDC_TWU_CLEAR_TEXT);
+    Click(h, IDC_TWU_UPLOAD);
+    EXPECT_TRUE(bListed(List(h, IDC_TWU_STATUS_LIST), "Upload data - FAILED - Software: no source"));
     // A file that cannot be read is reported, and nothing is written.
     gsFile += ".missing";
     SendMessageA(h, WM_COMMAND, IDM_TWU_UPLOAD_FILE, 0);
