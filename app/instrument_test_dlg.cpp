@@ -109,8 +109,9 @@ struct USB_TEST_dlg {
     std::size_t dPage;      // start of the page shown
     std::uint32_t dAddress; // the range of the last download
     std::uint32_t dLength;
-    bool bRunning; // a transfer runs
-    bool bMonitor; // every read is logged in the status list
+    bool bRunning;         // a transfer runs
+    bool bMonitor;         // every read is logged in the status list
+    int iMenu_greyed = -1; // the menus' state as last drawn (-1 never)
     char szHeading[300];
 };
 USB_TEST_dlg gTest;
@@ -238,10 +239,13 @@ void vTest_refresh()
     EnableWindow(GetDlgItem(h, IDC_TWU_NEXT), bIdle && gTest.dLength > 0);
     EnableWindow(GetDlgItem(h, IDC_TWU_COMPARE), bIdle && gTest.dLength > 0);
     EnableWindow(GetDlgItem(h, IDC_TWU_STOP), gTest.bRunning);
-    if (HMENU hMenu = GetMenu(h)) {
+    // The menus follow the transfer; the bar is redrawn only when that changes.
+    HMENU hMenu = GetMenu(h);
+    if (hMenu && gTest.iMenu_greyed != int(gTest.bRunning)) {
         const UINT u = MF_BYPOSITION | (gTest.bRunning ? MF_GRAYED : MF_ENABLED);
         for (UINT i = 0; i < 3; ++i) EnableMenuItem(hMenu, i, u);
         DrawMenuBar(h);
+        gTest.iMenu_greyed = int(gTest.bRunning);
     }
     CheckDlgButton(h, IDC_TWU_MONITOR, gTest.bMonitor ? BST_CHECKED : BST_UNCHECKED);
 }

@@ -283,6 +283,7 @@ TEST_F(Instrument_dialogs, DownloadReadsTheRangeAndNextReadsTheOneBehindIt)
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(h, IDC_TWU_NEXT)));
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(h, IDC_TWU_COMPARE)));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, IDC_TWU_STOP))) << "no transfer runs";
+    EXPECT_FALSE(GetMenuState(GetMenu(h), 0, MF_BYPOSITION) & MF_GRAYED) << "the File menu is back";
 
     Click(h, IDC_TWU_NEXT);
     const std::vector<std::uint8_t> qNext = Memory(0x80800100, 64);
