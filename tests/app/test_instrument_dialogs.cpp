@@ -449,6 +449,36 @@ TEST_F(Instrument_dialogs, LongTextsArePagedAndTheDescriptorIsShown)
     Shot(h, "diag_usb_tester_paged");
 }
 
+TEST_F(Instrument_dialogs, TestResetAndMonitorUploads)
+{
+    Connect(SIM_KIND_TW_USB);
+    HWND h = Open(DLG_TW_USB_TEST, reinterpret_cast<LPARAM>(&Dlg));
+    ASSERT_NE(h, nullptr);
+    Click(h, IDC_TWU_TEST);
+    EXPECT_TRUE(bListed(List(h, IDC_TWU_STATUS_LIST), "USB Test - OK"));
+    // With Monitor Uploads every read of a download is listed.
+    CheckDlgButton(h, IDC_TWU_MONITOR, BST_CHECKED);
+    Click(h, IDC_TWU_MONITOR);
+    gAnswer.dAddress = 0x80800000;
+    gAnswer.dLength = 100;
+    Click(h, IDC_TWU_DOWNLOAD);
+    EXPECT_TRUE(bListed(List(h, IDC_TWU_STATUS_LIST), "Upload 0x80800000, 64 of 64 bytes"));
+    EXPECT_TRUE(bListed(List(h, IDC_TWU_STATUS_LIST), "Upload 0x80800040, 36 of 36 bytes"));
+    CheckDlgButton(h, IDC_TWU_MONITOR, BST_UNCHECKED);
+    Click(h, IDC_TWU_MONITOR);
+    Click(h, IDC_TWU_CLEAR_STATUS);
+    EXPECT_TRUE(List(h, IDC_TWU_STATUS_LIST).empty());
+    Click(h, IDC_TWU_NEXT);
+    EXPECT_FALSE(bListed(List(h, IDC_TWU_STATUS_LIST), "Upload 0x")) << "monitoring is off again";
+    // Reset: the handpiece restarts and answers again after its reset time.
+    Click(h, IDC_TWU_RESET);
+    EXPECT_FALSE(List(h, IDC_TWU_STATUS_LIST).empty()) << "the reset is reported";
+    Sleep(100);
+    SendDlgItemMessageA(h, IDC_TWU_STATUS_LIST, LB_RESETCONTENT, 0, 0);
+    Click(h, IDC_TWU_DOWNLOAD);
+    EXPECT_TRUE(bListed(List(h, IDC_TWU_STATUS_LIST), "Read MEM - OK - Read 100 bytes"));
+}
+
 // ---------------------------------------------------------------- address dialog
 
 TEST_F(Instrument_dialogs, AddressDialogRefusesRangesOutsideTheMemoryMap)
