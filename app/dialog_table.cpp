@@ -12,6 +12,7 @@
 #include "app/renesas_flash_dlg.h"
 #include "app/renesas_tester_dlg.h"
 #include "app/port_dlg.h"
+#include "app/instrument_test_dlg.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ constexpr Dlg_row qDlg_rows[] = {
     {DLG_STRUCTURES, TARGETDB, 0, 1, "Structures", IDM_STRUCTURES, "KRV_COMM_STRUCTURES_DLG", Structures_dlg_proc},
     {DLG_LIVE_DATA, TARGETDB, 11, 2, "Live Data", IDM_LIVE_DATA, "KRV_COMM_LIVE_DATA_DLG", nullptr},
     {DLG_MEASUREMENT, TARGETDB, 11, 3, "Meas Details", IDM_MEASUREMENT, "KRV_COMM_MEASUREMENT_DLG", nullptr},
-    {DLG_COMMAND_TESTER, TARGETDB, 11, 4, "Cmmd Test", IDM_COMMAND_TESTER, "KRV_COMM_COMMAND_TESTER_DLG", nullptr},
+    {DLG_COMMAND_TESTER, TARGETDB, 11, 4, "Cmmd Test", IDM_COMMAND_TESTER, "KRV_COMM_COMMAND_TESTER_DLG",
+     Command_tester_dlg_proc},
     // Shared utility dialogs.
     {DLG_BUTTON_BOX, DLG_MODAL_NO_KEYS, 0, 0, "", 0, "BUTTON_BOX_DLG", Button_box_proc},
     {DLG_PAUSE, DLG_MODAL_DIALOG, 0, 0, "", 0, "PAUSE_DLG", Pause_proc},
@@ -50,10 +52,10 @@ constexpr Dlg_row qDlg_rows[] = {
     {DLG_UTILITY_STATUS, DLG_MODELESS_TOGGLE, 0, 0, "", 0, "UTILITY_STATUS_DLG", Utility_status_proc},
     {DLG_RESOURCE, DLG_MODELESS_TOGGLE, 0, 0, "", 0, "RESOURCE_DLG", Resource_dlg_proc},
     // Instrument test dialogs.
-    {DLG_TW_ADDRESS, DLG_MODAL_DIALOG, 0, 0, "", 0, "KRV_COMM_TW_ADDRESS_DLG", nullptr},
-    {DLG_TW_USB_STATUS, DLG_MODAL_DIALOG, 12, 0, "", 0, "KRV_COMM_TW_USB_STATUS_DLG", nullptr},
-    {DLG_TW_USB_TEST, DLG_MODELESS_TOGGLE, 0, 0, "", 0, "KRV_COMM_TW_USB_TEST_DLG", nullptr},
-    {DLG_TW_RS232_TEST, DLG_MODELESS_TOGGLE, 0, 0, "", 0, "KRV_COMM_TW_RS232_TEST_DLG", nullptr},
+    {DLG_TW_ADDRESS, DLG_MODAL_DIALOG, 0, 0, "", 0, "KRV_COMM_TW_ADDRESS_DLG", TW_address_dlg_proc},
+    {DLG_TW_USB_STATUS, DLG_MODAL_DIALOG, 12, 0, "", 0, "KRV_COMM_TW_USB_STATUS_DLG", TW_usb_status_dlg_proc},
+    {DLG_TW_USB_TEST, DLG_MODELESS_TOGGLE, 0, 0, "", 0, "KRV_COMM_TW_USB_TEST_DLG", TW_usb_test_dlg_proc},
+    {DLG_TW_RS232_TEST, DLG_MODELESS_TOGGLE, 0, 0, "", 0, "KRV_COMM_TW_RS232_TEST_DLG", TW_rs232_test_dlg_proc},
     // Renesas and TWII dialogs.
     {DLG_RENESAS_TESTER, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_RENESAS_TESTER_DLG", Renesas_tester_dlg_proc},
     {DLG_RENESAS_FLASH, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_RENESAS_FLASH_DLG", Renesas_flash_dlg_proc},
