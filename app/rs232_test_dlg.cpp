@@ -21,6 +21,9 @@
 
 namespace {
 
+// The port choices, Com1 .. Com4 (their ids need not follow each other).
+constexpr int qiCOM_BUTTONS[4] = {IDC_TWR_COM1, IDC_TWR_COM2, IDC_TWR_COM3, IDC_TWR_COM4};
+
 struct RS232_TEST_dlg {
     HWND hDlg;
     KRV_COMM_DLG *lpDlg;
@@ -70,7 +73,7 @@ void vRefresh(HWND hDlg)
     int iPort = 0;
     if (std::strlen(lpLink->szPort) == 4 && std::strncmp(lpLink->szPort, "COM", 3) == 0)
         iPort = lpLink->szPort[3] - '0';
-    for (int i = 1; i <= 4; ++i) CheckDlgButton(hDlg, IDC_TWR_COM1 + i - 1, i == iPort ? BST_CHECKED : BST_UNCHECKED);
+    for (int i = 1; i <= 4; ++i) CheckDlgButton(hDlg, qiCOM_BUTTONS[i - 1], i == iPort ? BST_CHECKED : BST_UNCHECKED);
     const bool bOpen = bPort_open();
     char sz[60];
     if (bOpen)
@@ -81,7 +84,7 @@ void vRefresh(HWND hDlg)
     for (int id : {IDC_TWR_DATA, IDC_TWR_SEND, IDC_TWR_COMMANDS, IDC_TWR_CLEAR_LOG, IDC_TWR_REPLY, IDC_TWR_LOG,
                    IDC_TWR_QUEUE_LINE, IDC_TWR_CLEAR_QUEUE, IDC_TWR_QUEUE})
         EnableWindow(GetDlgItem(hDlg, id), bOpen);
-    for (int i = 0; i < 4; ++i) EnableWindow(GetDlgItem(hDlg, IDC_TWR_COM1 + i), !bOpen);
+    for (int id : qiCOM_BUTTONS) EnableWindow(GetDlgItem(hDlg, id), !bOpen);
 }
 
 void vEnable(HWND hDlg)
@@ -218,12 +221,14 @@ INT_PTR CALLBACK TW_rs232_test_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
             vCommand(hDlg);
             break;
         default:
-            if (id >= IDC_TWR_COM1 && id <= IDC_TWR_COM4 && !bPort_open()) {
-                char sz[8];
-                std::snprintf(sz, sizeof sz, "COM%d", id - IDC_TWR_COM1 + 1);
-                bStr_cpy(lpTest_link()->szPort, sz, sizeof lpTest_link()->szPort);
-                break;
-            }
+            for (int i = 0; i < 4; ++i)
+                if (id == qiCOM_BUTTONS[i] && !bPort_open()) {
+                    char sz[8];
+                    std::snprintf(sz, sizeof sz, "COM%d", i + 1);
+                    bStr_cpy(lpTest_link()->szPort, sz, sizeof lpTest_link()->szPort);
+                    if (gRt.hDlg) vRefresh(hDlg);
+                    return TRUE;
+                }
             return FALSE;
         }
         if (gRt.hDlg) vRefresh(hDlg);

@@ -40,7 +40,9 @@
 #define IDM_TWU_HELP 2300
 
 // Dialog 20: RS232 tester.
-#define IDC_TWR_COM1 4520          // Com1 .. Com4: 4520 .. 4523
+#define IDC_TWR_COM1 4520          // Com1 .. Com4
+#define IDC_TWR_COM2 4521
+#define IDC_TWR_COM3 4522
 #define IDC_TWR_COM4 4523
 #define IDC_TWR_ENABLE 5963        // "RS232 Enable" / "Open RS232" / "Close (%s)"
 #define IDC_TWR_DATA_GROUP 6037    // "Hex Data" / "Decimal Data" / "ASCII string"
