@@ -82,8 +82,7 @@ const void *pLive_slot(const LIVE_history &h, std::uint32_t dView, std::uint32_t
 
 // ---- channel values and statistics ------------------------------------------------------
 
-float fLive_value(std::uint32_t dView, const void *pRecord, int ch, int iQuantity, std::uint32_t dSamples,
-                  bool bWindow)
+float fLive_value(std::uint32_t dView, const void *pRecord, int ch, int iQuantity, std::uint32_t dSamples, bool bWindow)
 {
     if (!pRecord || ch < 0 || ch >= iLive_channels(dView)) return 0.0f;
     std::uint16_t f, per;
@@ -233,8 +232,8 @@ void vLive_curves(std::uint32_t dView, const void *pRecord, const TW_setup &tw, 
                     tw.qdFilter_width, false, out[LIVE_INNER]);
         vLive_curve(r.qfAdj, 24, tw.qSpectrum[1].qiSensor, dCount(tw.qSpectrum[1].dSensor, 24), tw.qdFilter_center,
                     tw.qdFilter_width, false, out[LIVE_RING]);
-        vLive_curve(r.qfAdj, 24, tw.Lamp.qiSensor, dCount(tw.Lamp.dSensor, 24), tw.qdFilter_center,
-                    tw.qdFilter_width, false, out[LIVE_LAMP]);
+        vLive_curve(r.qfAdj, 24, tw.Lamp.qiSensor, dCount(tw.Lamp.dSensor, 24), tw.qdFilter_center, tw.qdFilter_width,
+                    false, out[LIVE_LAMP]);
         if (r.iMaterial < static_cast<std::uint32_t>(SHADE_TABLES))
             vLive_principal(shades[r.iMaterial], out[LIVE_INNER], out[LIVE_RING], out[LIVE_PRINC]);
     } else if (dView == LIVE_VIEW_TWII) {
@@ -468,8 +467,8 @@ void vLive_record_line(std::uint32_t dView, const void *pRecord, float fRate, ch
         const TW_data &r = Tw(pRecord);
         std::snprintf(szHeader, hcap, "TW_data:   iState     dTime      iMat       bySwitch   byLamp     Rate");
         std::snprintf(szValues, vcap, "%4.4d      %4.4d\t   %4.4d      0x%2.2x\t   0x%2.2x\t   %5.1f",
-                      static_cast<int>(r.iState), static_cast<int>(r.dTime), static_cast<int>(r.iMaterial),
-                      r.bySwitchh, r.byLamp, static_cast<double>(fRate));
+                      static_cast<int>(r.iState), static_cast<int>(r.dTime), static_cast<int>(r.iMaterial), r.bySwitchh,
+                      r.byLamp, static_cast<double>(fRate));
     } else if (dView == LIVE_VIEW_TWII) {
         const TWII_data &r = Twii(pRecord);
         std::snprintf(szHeader, hcap,
@@ -486,7 +485,7 @@ void vLive_record_line(std::uint32_t dView, const void *pRecord, float fRate, ch
 namespace {
 constexpr std::uint32_t kTWII_rate[LIVE_RATES] = {1, 2, 3, 5, 10, 20, 30, 50, 100, 200, 300, 500, 1000};
 constexpr std::uint32_t kTWII_samples[LIVE_RATES] = {50000, 25000, 16666, 10000, 5000, 3000, 2000,
-                                                     1000,  500,   300,   200,   100,   50};
+                                                     1000,  500,   300,   200,   100,  50};
 constexpr std::uint16_t kTW_time[LIVE_RATES] = {65534, 65534, 65534, 65534, 65534, 65534, 65534,
                                                 32768, 16384, 8192,  4096,  2048,  1024};
 constexpr std::uint16_t kTW_pre[LIVE_RATES] = {6, 5, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0};
