@@ -253,8 +253,10 @@ const void *pShown()
 void vTab_stops(int iFirst)
 {
     const std::uint32_t p = dPrecision();
+    // A base width of the table is ten dialog template units (two and a half average
+    // characters), so a column of four holds a ten-character number.
     int stops[10];
-    for (int i = 0; i < 10; ++i) stops[i] = (iFirst + i * static_cast<int>(p / 2 + 4)) * 4;
+    for (int i = 0; i < 10; ++i) stops[i] = (iFirst + i * static_cast<int>(p / 2 + 4)) * 10;
     SendDlgItemMessageA(hLive, IDC_LIVE_TABLE, EM_SETTABSTOPS, 10, reinterpret_cast<LPARAM>(stops));
 }
 
@@ -647,8 +649,8 @@ void vCommand(int id, int code)
     case IDC_LIVE_SHUTTER: {
         const bool lamp = bChecked(IDC_LIVE_LAMP), shutter = bChecked(IDC_LIVE_SHUTTER);
         gLive.tLamp = (lamp ? 0x1u : 0u) | (shutter ? 0x2u : 0u);
-        gTW_data.byLamp = static_cast<std::uint8_t>((gTW_data.byLamp & ~0x6u) | (lamp ? 0x2u : 0u) |
-                                                    (shutter ? 0x4u : 0u));
+        gTW_data.byLamp =
+            static_cast<std::uint8_t>((gTW_data.byLamp & ~0x6u) | (lamp ? 0x2u : 0u) | (shutter ? 0x4u : 0u));
         vSend_lamp(gLive.tLamp, "Failed to set lamp", "Lamp");
         vUpdate_now();
         return;
@@ -814,8 +816,8 @@ void vInit(HWND hDlg, LPARAM lParam)
         vCheck(IDC_LIVE_SHUTTER, (gLive.tLamp & 0x2) != 0);
         for (int id : {IDC_LIVE_INNER, IDC_LIVE_RING, IDC_LIVE_PRINC, IDC_LIVE_LAMP_CURVE}) vCheck(id, true);
     } else {
-        for (int id : {IDC_LIVE_LAMP, IDC_LIVE_SHUTTER, IDC_LIVE_RATE, IDC_LIVE_NSAMPLES, IDC_LIVE_INNER_ON,
-                       IDC_LIVE_OUTER_ON})
+        for (int id :
+             {IDC_LIVE_LAMP, IDC_LIVE_SHUTTER, IDC_LIVE_RATE, IDC_LIVE_NSAMPLES, IDC_LIVE_INNER_ON, IDC_LIVE_OUTER_ON})
             EnableWindow(GetDlgItem(hDlg, id), FALSE);
         for (int id = IDC_LIVE_LED1; id <= IDC_LIVE_LED6; ++id) EnableWindow(GetDlgItem(hDlg, id), FALSE);
     }
@@ -831,8 +833,7 @@ void vInit(HWND hDlg, LPARAM lParam)
         SendDlgItemMessageA(hDlg, IDC_LIVE_PRECISION, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(sz));
     }
     SendDlgItemMessageA(hDlg, IDC_LIVE_PRECISION, CB_SETCURSEL, 1, 0);
-    SendDlgItemMessageA(hDlg, IDC_LIVE_TABLE, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(ANSI_FIXED_FONT)),
-                        0);
+    SendDlgItemMessageA(hDlg, IDC_LIVE_TABLE, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(ANSI_FIXED_FONT)), 0);
     if (up) qDlg_entry[DLG_LIVE_DATA].dComm_request = 0x12;
     gLive.dLast_check = GetTickCount();
 }
@@ -842,6 +843,11 @@ void vInit(HWND hDlg, LPARAM lParam)
 LIVE_history &Live_data_history()
 {
     return gLive.history;
+}
+
+KRV_COMM_DLG *Live_data_record()
+{
+    return hLive ? lpLive_dlg : nullptr;
 }
 
 void Live_data_draw(HDC dc, const RECT &rc, bool bFull)

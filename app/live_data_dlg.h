@@ -6,12 +6,15 @@
 
 #include <cstdint>
 
+#include "link/link.h"
 #include "live/live_core.h"
 
 INT_PTR CALLBACK Live_data_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
 // The view's process-wide history (kept while the program runs).
 LIVE_history &Live_data_history();
+// The link dialog record the open view works with (null when closed).
+KRV_COMM_DLG *Live_data_record();
 // Draws the plot of the shown sample into dc (the plot control's rectangle rc) the
 // way the dialog does: bFull redraws frame, grid and labels too. For the benchmark
 // and the tests; the dialog must be open.
