@@ -137,8 +137,8 @@ TEST_F(Live_data_dlg, Pocket_records_live_data_in_order_and_reports_the_LEDs_it_
         Settle(hDlg, 500);
         const LIVE_history &h = Live_data_history();
         led_after_inner = h.qTWII[h.dSample_index].tLED;
-        inner_boxes = Checked(hDlg, IDC_LIVE_LED1 + 1) && Checked(hDlg, IDC_LIVE_LED1 + 3) &&
-                      !Checked(hDlg, IDC_LIVE_LED1);
+        inner_boxes =
+            Checked(hDlg, IDC_LIVE_LED1 + 1) && Checked(hDlg, IDC_LIVE_LED1 + 3) && !Checked(hDlg, IDC_LIVE_LED1);
         Press(hDlg, IDC_LIVE_OUTER_ON);
         Settle(hDlg, 700);
         led_after_outer = h.qTWII[h.dSample_index].tLED;
