@@ -137,7 +137,7 @@ void vBest_fit(Out &o, const System &s, const TUVO_SHADE &t, const TUVO_shade_de
     static constexpr struct {
         const char *sz;
         int i;
-    } kRows[] = {{"\r\n\r\nDeltaE\t", 11},        {"\r\nSum(TotalDelta)\t", 12}, {"\r\nSum(WtDelta)\t", 13},
+    } kRows[] = {{"\r\n\r\nDeltaE\t", 11},      {"\r\nSum(TotalDelta)\t", 12}, {"\r\nSum(WtDelta)\t", 13},
                  {"\r\nUnComm(WtDelta)\t", 14}, {"\r\nNormWtSum\t", 15},       {"\r\nNormWtUncom\t", 16}};
     for (const auto &r : kRows) {
         vPut(o, "%s", r.sz);

@@ -8,6 +8,7 @@
 #include "sim/firmware_descriptor.h"
 #include "sim/sim.h"
 #include "sim/sim_records.h"
+#include "sim/sim_shade.h"
 
 using namespace simbe;
 
@@ -246,8 +247,13 @@ static void twii_fill_ram(Sim_device *d, bool boot_code)
         }
     }
     if (auto s = rec(d, 3); !s.empty()) vSim_norm_write(d->row, d->seed, s);
-    if (auto s = rec(d, 4); !s.empty())
-        for (std::size_t i = 0; i + 4 <= s.size(); i += 4) put32(s, i, static_cast<std::uint32_t>(i / 4));
+    // The details of the last measurement the handpiece made.
+    if (auto s = rec(d, 4); !s.empty()) {
+        Sim_measurement m;
+        m.seed = d->seed;
+        if (auto mo = rec(d, 9); mo.size() >= 20) m.material = get32(mo, 16);
+        Sim_details_write({true, d->row}, m, rec(d, 2), s);
+    }
     d->live_time = 0;
     if (auto s = rec(d, 6); !s.empty()) vSim_data_write(live(d, d->now), twii_setup(d), s);
 }
@@ -381,10 +387,19 @@ static void measure(Sim_device *d, bool calibrate)
     auto m = rec(d, 9);
     r.iMode = m.empty() ? 0 : get32(m, 12);
     r.iMaterial = m.empty() ? 0 : get32(m, 16);
+    // The shade match against the handpiece's own tables names the shades.
+    Sim_match match;
+    if (auto s = rec(d, 4); !s.empty()) {
+        Sim_measurement me;
+        me.seed = salt;
+        me.material = r.iMaterial;
+        me.mode = r.iMode;
+        match = Sim_details_write({true, d->row}, me, rec(d, 2), s);
+    }
     for (int i = 0; i < 3; ++i) {
         r.qdRow[i] = static_cast<std::uint32_t>(i);
-        r.qiTriad[i] = static_cast<int>((salt + 3u * static_cast<std::uint32_t>(i)) % 29u);
-        r.qiHeritage[i] = static_cast<int>((salt + 5u * static_cast<std::uint32_t>(i)) % 16u);
+        r.qiTriad[i] = i == 0 ? match.iTriad : static_cast<int>((salt + 3u * static_cast<std::uint32_t>(i)) % 29u);
+        r.qiHeritage[i] = match.qiHeritage[i];
         for (int k = 0; k < 11; ++k)
             r.qfParm[i][k] = 50.0f + static_cast<float>((salt >> k) % 40u) + static_cast<float>(i);
         for (int k = 0; k < 17; ++k) r.qfDelta[i][k] = 0.5f * static_cast<float>(i + 1) + 0.01f * static_cast<float>(k);
@@ -1104,6 +1119,14 @@ static void tw_after_write(Sim_device *d, std::uint32_t addr, std::uint32_t len)
                 ++d->count;
                 auto r = which == 1 ? tw_rec(d, 5) : tw_rec(d, 3);
                 tw_fill(r, d->seed + d->count * 7919u);
+                // A measurement's shade match against the tables in external flash.
+                const std::uint32_t one = dSim_shade_size({false, d->row});
+                if (auto det = tw_rec(d, 4); which == 1 && !det.empty() && one) {
+                    Sim_measurement me;
+                    me.seed = d->seed + d->count * 7919u;
+                    Sim_details_write({false, d->row}, me,
+                                      std::span<const std::uint8_t>(&d->st.qbyFlash[0x40000], 4 * one), det);
+                }
                 d->state = which == 1 ? 21u : 28u;
                 d->mode |= which == 1 ? 0x2u : 0x4u;
             }

@@ -9,6 +9,7 @@
 #include "sim/firmware_descriptor.h"
 #include "sim/sim.h"
 #include "sim/sim_records.h"
+#include "sim/sim_shade.h"
 
 namespace {
 
@@ -300,6 +301,10 @@ bool bSim_new(const Sim_new_options &opt, Sim_state *out, std::string *why)
             simbe::put32(setup, 4, 1);   // mode
             simbe::put32(setup, 8, 0x3); // display bits
         }
+        // The four shade tables at external flash 0x80020000.
+        const auto tables = qbySim_shade_tables({false, row});
+        if (!tables.empty() && tables.size() <= 0x20000)
+            std::copy(tables.begin(), tables.end(), st.qbyFlash.begin() + 0x40000);
         st.qbyIdentity = qbySim_identity(name.c_str(), opt.szSerial.c_str(), release.c_str(), version.c_str(),
                                          "May 12, 2005", "Monday, March 1, 2010");
     }

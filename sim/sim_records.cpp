@@ -7,6 +7,7 @@
 #include "sim/be.h"
 #include "sim/firmware_descriptor.h"
 #include "sim/sim.h"
+#include "sim/sim_shade.h"
 
 using namespace simbe;
 
@@ -391,15 +392,7 @@ std::vector<std::uint8_t> qbySim_mode_default()
 
 std::vector<std::uint8_t> qbySim_shade_default(int row)
 {
-    const std::uint32_t one = (row >= 0 && row < 5) ? kTwiiSizes[row][2] : 8788;
-    std::vector<std::uint8_t> v(4u * one, 0);
-    std::span<std::uint8_t> b(v);
-    // Each table starts with its material index and a few parameter weights.
-    for (std::uint32_t t = 0; t < 4; ++t) {
-        put32(b, t * one, t);
-        for (std::uint32_t k = 0; k < 17; ++k) putf(b, t * one + 4 + 4 * k, 1.0f + 0.125f * static_cast<float>(k % 4));
-    }
-    return v;
+    return qbySim_shade_tables({true, row});
 }
 
 // ---- command block ----------------------------------------------------------------

@@ -14,6 +14,7 @@
 
 #include "app/dialogs.h"
 #include "app/live_data_dlg.h"
+#include "app/measurement_dlg.h"
 #include "app/main.h"
 #include "base/message_box.h"
 #include "link/device.h"
@@ -24,6 +25,7 @@
 #include "model/host_copies.h"
 #include "resources/live_ids.h"
 #include "resources/shell_ids.h"
+#include "shade/shade_match.h"
 #include "sim/sim.h"
 #include "tests/support/win_shot.h"
 
@@ -233,6 +235,107 @@ TEST_F(Live_data_dlg, First_generation_history_stays_in_order_across_its_end_and
     EXPECT_EQ(by_lamp & 0x6u, 0x6u) << "lamp and shutter reported in the live record";
     EXPECT_NE(table.find("01 SpecI("), std::string::npos) << table;
     EXPECT_NE(table.find("23 Lamp("), std::string::npos) << table;
+    EXPECT_TRUE(qsAsked.empty()) << qsAsked.front();
+}
+
+// The measurement details of a measurement made from the dialog: the handpiece's
+// shade match against its own tables decodes to shade names, distances and a decision.
+struct Meas_result {
+    std::string title, report, parms_title, parms, triad_title, cleared;
+    std::uint32_t method = 0;
+    bool shades_in_order = true, best_close = false;
+    bool parms_ticked = false, shade_ticked = true;
+};
+
+Meas_result Measure_and_read(const char *szShots)
+{
+    Meas_result r;
+    SendMessageA(hMain_window, WM_COMMAND, IDM_OPEN_USB, 0);
+    SendMessageA(hMain_window, WM_COMMAND, IDM_MEASUREMENT, 0);
+    HWND hDlg = qDlg_entry[DLG_MEASUREMENT].hWnd;
+    if (!hDlg) return r;
+    SetWindowPos(hDlg, HWND_TOP, 0, 0, 900, 600, 0);
+    Press(hDlg, IDC_MEAS_MEASURE);
+    Dlg_wait_ms(700); // the status poll fetches the new results and details
+    Press(hDlg, IDC_MEAS_UPLOAD);
+    Settle(hDlg, 100);
+    char sz[300];
+    GetWindowTextA(hDlg, sz, sizeof sz);
+    r.title = sz;
+    r.report = Text(hDlg, IDC_MEAS_REPORT);
+    const TUVO_shade_details &d = gTUVO_shade_details;
+    r.method = d.tHeritage_method;
+    for (std::uint32_t k = 0; k < HERITAGE_SHADES; ++k) {
+        r.shades_in_order = r.shades_in_order && d.qHeritage[k].iShade == k;
+        if (std::strncmp(qsnHeritage[k], d.qsnHeritage[0], 26) == 0)
+            r.best_close = d.qHeritage[k].qfDelta[11] < gTUVO_shade[d.iMaterial & 3].fDeltaE_max;
+    }
+    win_shot::save_named(hDlg, (std::string(szShots) + "_shade").c_str());
+    SendMessageA(hDlg, WM_COMMAND, IDM_MEAS_TRIAD, 0);
+    GetWindowTextA(hDlg, sz, sizeof sz);
+    r.triad_title = sz;
+    SendMessageA(hDlg, WM_COMMAND, IDM_MEAS_PARMS, 0);
+    Settle(hDlg, 50);
+    GetWindowTextA(hDlg, sz, sizeof sz);
+    r.parms_title = sz;
+    r.parms = Text(hDlg, IDC_MEAS_REPORT);
+    HMENU m = GetMenu(hDlg);
+    r.parms_ticked = (GetMenuState(m, IDM_MEAS_PARMS, MF_BYCOMMAND) & MF_CHECKED) != 0;
+    r.shade_ticked = (GetMenuState(m, IDM_MEAS_SHADE, MF_BYCOMMAND) & MF_CHECKED) != 0;
+    win_shot::save_named(hDlg, (std::string(szShots) + "_parms").c_str());
+    SendMessageA(hDlg, WM_COMMAND, IDM_MEAS_SHADE, 0);
+    SendMessageA(hDlg, WM_COMMAND, IDM_MEAS_HERITAGE, 0);
+    SendMessageA(hDlg, WM_COMMAND, IDM_MEAS_CLEAR, 0);
+    r.cleared = Text(hDlg, IDC_MEAS_REPORT);
+    return r;
+}
+
+// The best-fit report's head: a Heritage shade, a tab and one of the result texts.
+bool Best_fit_head(const std::string &s)
+{
+    const std::string head = s.substr(0, s.find("\r\n"));
+    const std::size_t tab = head.find('\t');
+    if (tab == std::string::npos) return false;
+    bool named = false;
+    for (const auto &n : qsnHeritage) named = named || head.substr(0, tab) == n;
+    const std::string result = head.substr(tab + 1);
+    bool known = result.empty();
+    for (std::uint32_t t : {0x1u, 0x4u, 0x6u, 0x200u}) known = known || result == szShade_result_text(t);
+    return named && known;
+}
+
+TEST_F(Live_data_dlg, Measurement_details_of_a_Pocket)
+{
+    Make(SIM_KIND_POCKET);
+    Meas_result r;
+    Run_program([&] { r = Measure_and_read("meas_pocket"); });
+    EXPECT_EQ(r.title, "TWII Tuvo default Heritage Best Fit: Tooth");
+    EXPECT_TRUE(Best_fit_head(r.report)) << r.report.substr(0, 80);
+    EXPECT_NE(r.report.find("\r\n\r\nShade:\tA1\tA2\tA3\tA3.5\tA4\tB1\t"), std::string::npos);
+    EXPECT_NE(r.report.find("\r\n# Hits\t"), std::string::npos);
+    EXPECT_TRUE(r.shades_in_order);
+    EXPECT_TRUE(r.best_close) << "the named shade lies within the table's DeltaE limit";
+    EXPECT_NE(r.method & 0xFFFF, 0u) << "the handpiece reports a decision";
+    EXPECT_EQ(r.triad_title, "TWII Tuvo default Triad Best Fit: Tooth");
+    EXPECT_EQ(r.parms_title, "TWII Measurement Parms: Tooth");
+    EXPECT_NE(r.parms.find("\r\nPrincipal\t"), std::string::npos);
+    EXPECT_NE(r.parms.find("Material: 0, Tooth\r\n"), std::string::npos);
+    EXPECT_TRUE(r.parms_ticked);
+    EXPECT_FALSE(r.shade_ticked);
+    EXPECT_EQ(r.cleared.rfind("\t\r\n\r\nShade:\tA1\t", 0), 0u) << "after Clear: no name, no result, all columns";
+    EXPECT_TRUE(qsAsked.empty()) << qsAsked.front();
+}
+
+TEST_F(Live_data_dlg, Measurement_details_of_a_first_generation_handpiece)
+{
+    Make(SIM_KIND_TW_USB);
+    Meas_result r;
+    Run_program([&] { r = Measure_and_read("meas_tw"); });
+    EXPECT_EQ(r.title, "Tintwand Tuvo default Heritage Best Fit: Tooth");
+    EXPECT_TRUE(Best_fit_head(r.report)) << r.report.substr(0, 80);
+    EXPECT_TRUE(r.shades_in_order);
+    EXPECT_TRUE(r.best_close);
+    EXPECT_EQ(r.parms_title, "Tintwand Measurement Parms: Tooth");
     EXPECT_TRUE(qsAsked.empty()) << qsAsked.front();
 }
 

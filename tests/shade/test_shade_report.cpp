@@ -124,9 +124,12 @@ TEST(Shade_report, LCH_counts_flags_and_edge_braces)
     const struct {
         std::uint32_t bit;
         const char *sz;
-    } q[] = {{0x10000, ", One Hit"},           {0x20000, ", Multi Hit"},
-             {0x40000, ", Lowest DeltaE"},     {0x100000, ", Closest to Center"},
-             {0x200000, ", Shortest Distance to Edge"}, {0x400000, ", Interpolate"}};
+    } q[] = {{0x10000, ", One Hit"},
+             {0x20000, ", Multi Hit"},
+             {0x40000, ", Lowest DeltaE"},
+             {0x100000, ", Closest to Center"},
+             {0x200000, ", Shortest Distance to Edge"},
+             {0x400000, ", Interpolate"}};
     Fixture f;
     f.t[1].tStyle = SHADE_STYLE_MATCH_LCH;
     for (int i = 0; i < 7; ++i) f.t[1].qHeritage[0].qf[i] = 10.0f * i + 5.0f; // C, L, HMax, Hhi, H, Hlo, HMin
@@ -146,7 +149,8 @@ TEST(Shade_report, LCH_counts_flags_and_edge_braces)
         std::string caption;
         const std::string s = f.Report(SHADE_SYSTEM_HERITAGE, &caption);
         EXPECT_EQ(caption, "Tuvo default Heritage LCH: TAB");
-        const std::string head = "A2\t\r\nShade:\t# Hits = 1\t#Border = 2, \t{Max Dist Edge =  2.00}\tHysteresis =   0.5";
+        const std::string head =
+            "A2\t\r\nShade:\t# Hits = 1\t#Border = 2, \t{Max Dist Edge =  2.00}\tHysteresis =   0.5";
         EXPECT_EQ(s.substr(0, s.find("\r\n\r\n")), head + c.sz);
     }
     f.d.tHeritage_method = 0x10000 | 0x400000;
