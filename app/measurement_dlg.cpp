@@ -57,9 +57,10 @@ void vRefresh()
     EnableWindow(GetDlgItem(hMeas, IDC_MEAS_UPLOAD), bLink);
     SetDlgItemTextA(hMeas, IDC_MEAS_STATUS, szMeas_status[0] ? szMeas_status : sz);
     szMeas_status[0] = 0;
-    // Tab stops: 50, the first at 10 base units, then every 7.
+    // Tab stops: 50, the first at 10 base units (wide enough for the row names), then
+    // every 7 (an average character each).
     int stops[50];
-    for (int i = 0; i < 50; ++i) stops[i] = (10 + 7 * i) * 4;
+    for (int i = 0; i < 50; ++i) stops[i] = 10 * 7 + 7 * 4 * i;
     SendDlgItemMessageA(hMeas, IDC_MEAS_REPORT, EM_SETTABSTOPS, 50, reinterpret_cast<LPARAM>(stops));
     // The report.
     char caption[200], title[260];
