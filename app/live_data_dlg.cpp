@@ -53,6 +53,7 @@ LIVE_state gLive;
 
 KRV_COMM_DLG *lpLive_dlg = nullptr;
 HWND hLive = nullptr;
+std::uint32_t dDraws = 0; // plots drawn on the screen
 
 // Off-screen bitmaps of the plot.
 struct PLOT_bitmaps {
@@ -135,9 +136,9 @@ void vCheck(int id, bool b)
 void vText(int id, const char *sz)
 {
     if (!hLive) return;
-    char old[600];
-    GetDlgItemTextA(hLive, id, old, sizeof old);
-    if (std::strcmp(old, sz) != 0) SetDlgItemTextA(hLive, id, sz);
+    static char old[8192];
+    const int n = GetDlgItemTextA(hLive, id, old, sizeof old);
+    if (n >= static_cast<int>(sizeof old) - 1 || std::strcmp(old, sz) != 0) SetDlgItemTextA(hLive, id, sz);
 }
 
 bool bInterfaced()
@@ -166,12 +167,19 @@ int iQuantity()
     return LIVE_Q_NONE;
 }
 
+// The plot's text tells its drawing whether to redraw everything ("TRUE") or only the
+// curves and bars ("FALSE"). A new text repaints the button by itself; the same text
+// again only asks for a repaint, so each change draws once.
 void vPlot_text(const char *sz)
 {
     if (!hLive) return;
     HWND h = GetDlgItem(hLive, IDC_LIVE_PLOT);
-    SetWindowTextA(h, sz);
-    InvalidateRect(h, nullptr, FALSE);
+    char old[8] = {};
+    GetWindowTextA(h, old, sizeof old);
+    if (std::strcmp(old, sz) != 0)
+        SetWindowTextA(h, sz);
+    else
+        InvalidateRect(h, nullptr, FALSE);
 }
 
 void vApply_scroll(int id, const LIVE_scroll &s)
@@ -367,7 +375,7 @@ void vSpectrum(HDC dc, const RECT &rc, bool F)
 void vChannels(HDC dc, const RECT &rc, bool F)
 {
     const LIVE_rect p = gLive.plot;
-    vTab_stops(6);
+    if (F) vTab_stops(6);
     if (gLive.fChan_scale == 0.0f) gLive.fChan_scale = 1.0f;
     char sz[40];
     std::snprintf(sz, sizeof sz, "Range: %d", static_cast<int>(gLive.fChan_max));
@@ -845,6 +853,16 @@ LIVE_history &Live_data_history()
     return gLive.history;
 }
 
+void Live_data_stability(std::uint32_t N)
+{
+    gLive.dStab_samples = N;
+}
+
+std::uint32_t Live_data_draws()
+{
+    return dDraws;
+}
+
 KRV_COMM_DLG *Live_data_record()
 {
     return hLive ? lpLive_dlg : nullptr;
@@ -868,9 +886,11 @@ INT_PTR CALLBACK Live_data_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
         if (Progress_draw(DLG_LIVE_DATA, item)) return TRUE;
         if (Dlg_draw_item(DLG_LIVE_DATA, item)) return TRUE;
         if (item->CtlID != IDC_LIVE_PLOT || hLive != hDlg) return FALSE;
+        if (!(item->itemAction & ODA_DRAWENTIRE)) return TRUE; // focus and selection change nothing here
         char sz[8] = {};
         GetWindowTextA(item->hwndItem, sz, sizeof sz);
         vDraw(item->hDC, item->rcItem, std::strcmp(sz, "TRUE") == 0);
+        ++dDraws;
         return TRUE;
     }
     case WM_VSCROLL: {

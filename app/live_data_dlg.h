@@ -15,6 +15,10 @@ INT_PTR CALLBACK Live_data_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
 LIVE_history &Live_data_history();
 // The link dialog record the open view works with (null when closed).
 KRV_COMM_DLG *Live_data_record();
+// Sets N, the length of the stability window (as "Stab[]" does).
+void Live_data_stability(std::uint32_t N);
+// How many times the plot was drawn on the screen since the program started.
+std::uint32_t Live_data_draws();
 // Draws the plot of the shown sample into dc (the plot control's rectangle rc) the
 // way the dialog does: bFull redraws frame, grid and labels too. For the benchmark
 // and the tests; the dialog must be open.

@@ -66,8 +66,8 @@ void vRefresh()
     char caption[200], title[260];
     const char *prefix = dModel() == 1 ? "Tintwand " : dModel() == 2 ? "TWII " : "Generic ";
     if (iMeas_view == 1) {
-        dShade_parms_report(szMeas_body, sizeof szMeas_body, caption, sizeof caption, gTUVO_shade_details,
-                            gTUVO_shade, dModel());
+        dShade_parms_report(szMeas_body, sizeof szMeas_body, caption, sizeof caption, gTUVO_shade_details, gTUVO_shade,
+                            dModel());
         // The report's caption names the model itself.
         std::snprintf(title, sizeof title, "%s", caption);
     } else {
@@ -81,7 +81,8 @@ void vRefresh()
     CheckMenuItem(hMenu, IDM_MEAS_SHADE, MF_BYCOMMAND | (iMeas_view == 0 ? MF_CHECKED : MF_UNCHECKED));
     CheckMenuItem(hMenu, IDM_MEAS_PARMS, MF_BYCOMMAND | (iMeas_view == 1 ? MF_CHECKED : MF_UNCHECKED));
     CheckMenuItem(hMenu, IDM_MEAS_HERITAGE,
-                  MF_BYCOMMAND | (iMeas_view == 0 && iMeas_system == SHADE_SYSTEM_HERITAGE ? MF_CHECKED : MF_UNCHECKED));
+                  MF_BYCOMMAND |
+                      (iMeas_view == 0 && iMeas_system == SHADE_SYSTEM_HERITAGE ? MF_CHECKED : MF_UNCHECKED));
     CheckMenuItem(hMenu, IDM_MEAS_TRIAD,
                   MF_BYCOMMAND | (iMeas_view == 0 && iMeas_system == SHADE_SYSTEM_TRIAD ? MF_CHECKED : MF_UNCHECKED));
     DrawMenuBar(hMeas);
@@ -146,8 +147,8 @@ INT_PTR CALLBACK Measurement_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
         Dlg_init(hDlg, DLG_MEASUREMENT, 1);
         SetWindowTextA(hDlg, dModel() == 2 ? "TWII: Shade Matching Measurement Details"
                                            : "Tintwand: Shade Matching Measurement Details");
-        SendDlgItemMessageA(hDlg, IDC_MEAS_REPORT, WM_SETFONT,
-                            reinterpret_cast<WPARAM>(GetStockObject(ANSI_VAR_FONT)), 0);
+        SendDlgItemMessageA(hDlg, IDC_MEAS_REPORT, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(ANSI_VAR_FONT)),
+                            0);
         SendDlgItemMessageA(hDlg, IDC_MEAS_REPORT, EM_SETLIMITTEXT, 0, 0);
         // New results fetched by the status poll (with their details) refresh the report.
         if (lpComm && (lpComm->tLink & LINK_UP)) qDlg_entry[DLG_MEASUREMENT].dComm_request = 0x8;

@@ -31,20 +31,20 @@ const Table_map *table_map(Sim_layout l)
 
 // Handpiece offsets of the details record's fields.
 struct Details_map {
-    std::uint32_t rows, row_stride;     // sensor rows of 40 readings, 11 parameters, 31 spectrum values
-    std::uint32_t readings, blocks;     // first generation: shared readings and 172-byte blocks
+    std::uint32_t rows, row_stride; // sensor rows of 40 readings, 11 parameters, 31 spectrum values
+    std::uint32_t readings, blocks; // first generation: shared readings and 172-byte blocks
     std::uint32_t t, her_names, her_method, her, triad_name, triad_method, triad;
     std::uint32_t colour, shade_parm, delta, thickness, material, area, mode;
     bool hits16;
 };
-constexpr Details_map kDetails24 = {0,    328,  kNone, kNone, 984,  1028, 1108, 1112, 3096, 3124, 3128,
-                                    6724, 6736, 6780,  6852,  6856, 6860, 6864, false};
-constexpr Details_map kDetails22 = {0,    332,  kNone, kNone, 1040, 1084, 1164,  1168, kNone, 3180, 3184,
-                                    6780, 6792, 6836,  6908,  6912, 6916, kNone, false};
-constexpr Details_map kDetails16 = {kNone, 0,    212,  308,  868,  912,  992,   996, 2980, 3008, 3012,
-                                    6608,  6620, 6664, 6736, 6740, 6744, kNone, true};
-constexpr Details_map kDetails11 = {kNone, 0,    20,   116,  676,   kNone, kNone, 752,  2736, kNone, 2768,
-                                    6364,  6376, 6420, 6492, 6496, kNone, kNone, true};
+constexpr Details_map kDetails24 = {0,    328,  kNone, kNone, 984,  1028, 1108, 1112, 3096, 3124,
+                                    3128, 6724, 6736,  6780,  6852, 6856, 6860, 6864, false};
+constexpr Details_map kDetails22 = {0,    332,  kNone, kNone, 1040, 1084, 1164, 1168,  kNone, 3180,
+                                    3184, 6780, 6792,  6836,  6908, 6912, 6916, kNone, false};
+constexpr Details_map kDetails16 = {kNone, 0,    212,  308,  868,  912,  992,  996,   2980, 3008,
+                                    3012,  6608, 6620, 6664, 6736, 6740, 6744, kNone, true};
+constexpr Details_map kDetails11 = {kNone, 0,    20,   116,  676,  kNone, kNone, 752,   2736, kNone,
+                                    2768,  6364, 6376, 6420, 6492, 6496,  kNone, kNone, true};
 
 const Details_map *details_map(Sim_layout l)
 {
@@ -157,7 +157,8 @@ void write_table(const Table_map &m, std::uint32_t material, std::span<std::uint
             }
         }
     }
-    static constexpr float kVerify[3][4] = {{1.0f, 1.0f, 1.0f, 2.0f}, {2.0f, 2.0f, 2.0f, 4.0f}, {3.5f, 3.0f, 3.0f, 6.0f}};
+    static constexpr float kVerify[3][4] = {
+        {1.0f, 1.0f, 1.0f, 2.0f}, {2.0f, 2.0f, 2.0f, 4.0f}, {3.5f, 3.0f, 3.0f, 6.0f}};
     for (std::size_t r = 0; r < 3; ++r)
         for (std::size_t k = 0; k < 4; ++k) putf(b, m.verify + 16 * r + 4 * k, kVerify[r][k]);
     if (m.hysteresis != kNone) {
@@ -284,10 +285,10 @@ Sim_match Sim_details_write(Sim_layout l, const Sim_measurement &me, std::span<c
                 auto state = [](float v, float lo, float hi, float lo2, float hi2) {
                     return v < lo2 ? 1u : v > hi2 ? 3u : v < lo || v > hi ? 5u : 2u;
                 };
-                e[k].fit[1] = state(measured.L, L - kOutline_L, L + kOutline_L, L - 1.5f * kOutline_L,
-                                    L + 1.5f * kOutline_L);
-                e[k].fit[2] = state(measured.C, C - kOutline_C, C + kOutline_C, C - 1.5f * kOutline_C,
-                                    C + 1.5f * kOutline_C);
+                e[k].fit[1] =
+                    state(measured.L, L - kOutline_L, L + kOutline_L, L - 1.5f * kOutline_L, L + 1.5f * kOutline_L);
+                e[k].fit[2] =
+                    state(measured.C, C - kOutline_C, C + kOutline_C, C - 1.5f * kOutline_C, C + 1.5f * kOutline_C);
                 e[k].fit[3] = state(measured.H, Hlo, Hhi, Hmin, Hmax);
                 const bool inside = lc >= 0.0f && he >= 0.0f;
                 const bool border = !inside && e[k].fit[1] != 1 && e[k].fit[1] != 3 && e[k].fit[2] != 1 &&
@@ -313,7 +314,10 @@ Sim_match Sim_details_write(Sim_layout l, const Sim_measurement &me, std::span<c
         // lowest delta by DeltaE and the weighted sum.
         int order[29];
         for (int k = 0; k < n; ++k) order[k] = k;
-        const std::uint32_t method = (style & 0x1000) ? 0x1000 : (style & 0x2000) ? 0x2000 : (style & 0x4000) ? 0x4000 : 0;
+        const std::uint32_t method = (style & 0x1000)   ? 0x1000
+                                     : (style & 0x2000) ? 0x2000
+                                     : (style & 0x4000) ? 0x4000
+                                                        : 0;
         std::stable_sort(order, order + n, [&](int a, int c) {
             if (method == 0x2000 && e[a].hits != e[c].hits) return e[a].hits > e[c].hits;
             if (method == 0x4000 && (e[a].status == 1) != (e[c].status == 1)) return e[a].status == 1;
@@ -351,7 +355,8 @@ Sim_match Sim_details_write(Sim_layout l, const Sim_measurement &me, std::span<c
         if (system == 0) {
             for (int i = 0; i < 3; ++i) {
                 out.qiHeritage[i] = order[i];
-                if (dm->her_names != kNone) put_text(dm->her_names + 26 * static_cast<std::size_t>(i), qszSim_heritage[order[i]]);
+                if (dm->her_names != kNone)
+                    put_text(dm->her_names + 26 * static_cast<std::size_t>(i), qszSim_heritage[order[i]]);
             }
             put_u(dm->her_method, word);
         } else {
@@ -389,7 +394,9 @@ Sim_match Sim_details_write(Sim_layout l, const Sim_measurement &me, std::span<c
     }
     if (dm->readings != kNone)
         for (std::size_t i = 0; i < 24; ++i) put_f(dm->readings + 4 * i, 1500.0f + 40.0f * static_cast<float>(i));
-    for (std::size_t i = 0; i < 11; ++i) put_f(dm->t + 4 * i, 0.9f + 0.02f * static_cast<float>(i) + 0.01f * noise(me.seed, 80 + static_cast<std::uint32_t>(i)));
+    for (std::size_t i = 0; i < 11; ++i)
+        put_f(dm->t + 4 * i,
+              0.9f + 0.02f * static_cast<float>(i) + 0.01f * noise(me.seed, 80 + static_cast<std::uint32_t>(i)));
     put_f(dm->colour, measured.L);
     put_f(dm->colour + 4, measured.C);
     put_f(dm->colour + 8, measured.H);
