@@ -800,6 +800,8 @@ void vInit(HWND hDlg, LPARAM lParam)
         vLED_buttons();
         vCheck(IDC_LIVE_PRINC, true);
     } else if (view == LIVE_VIEW_TW) {
+        // The principal curve is computed with the measured material's shade table.
+        if (up) bXfer_shade_tables(XFER_UPLOAD, false);
         std::uint16_t bias = gLive.wBias;
         std::uint32_t rate = gLive.dRate, lamp = gLive.tLamp;
         if (up && bHost_get_parms(&bias, &rate, &lamp)) {

@@ -82,7 +82,8 @@ void Bench()
     LIVE_history &h = Live_data_history();
     for (int i = 0; i < 1000; ++i) {
         if (bTW ? bXfer_data(XFER_UPLOAD) : bXfer_data_twii(XFER_UPLOAD))
-            vLive_record(h, bTW ? LIVE_VIEW_TW : LIVE_VIEW_TWII, bTW ? static_cast<const void *>(&gTW_data) : &gTWII_data);
+            vLive_record(h, bTW ? LIVE_VIEW_TW : LIVE_VIEW_TWII,
+                         bTW ? static_cast<const void *>(&gTW_data) : &gTWII_data);
     }
     Live_data_stability(100); // statistics over the last 100 records
     HWND hPlot = GetDlgItem(hDlg, IDC_LIVE_PLOT);
@@ -101,8 +102,8 @@ void Bench()
         Click(hDlg, IDC_LIVE_DATA, v.data);
         Pump();
         const double full = Frame_ms(hPlot, true, n), live = Frame_ms(hPlot, false, n);
-        std::printf("%s %-17s frame with %u records: %.3f ms live, %.3f ms full redraw (goal 5.000 ms)\n", szName,
-                    v.sz, h.dSample_count + 1, live, full);
+        std::printf("%s %-17s frame with %u records: %.3f ms live, %.3f ms full redraw (goal 5.000 ms)\n", szName, v.sz,
+                    h.dSample_count + 1, live, full);
     }
     // Poll to screen: the poll, the tick's update command and the plot drawn.
     const std::uint32_t want = Dlg_events_wanted();
@@ -131,8 +132,8 @@ void Bench()
         }
     }
     if (counted)
-        std::printf("%s poll-to-screen delay: %.3f ms over %d polls; the poll alone: %.3f ms (floor, same run)\n", szName,
-                    total / counted, counted, poll / counted);
+        std::printf("%s poll-to-screen delay: %.3f ms over %d polls; the poll alone: %.3f ms (floor, same run)\n",
+                    szName, total / counted, counted, poll / counted);
     // The throttle while live data runs through the program's own tick (a new record
     // every poll, 20 a second).
     const std::uint32_t draws = Live_data_draws();

@@ -188,6 +188,7 @@ TEST_F(Live_data_dlg, First_generation_history_stays_in_order_across_its_end_and
 {
     Make(SIM_KIND_TW_USB);
     std::uint32_t count = 0, index = 0, by_lamp = 0, view = 0, illum = 0;
+    float princ_550 = 0.0f, inner_550 = 0.0f, ring_550 = 0.0f;
     bool ordered = true, last_newest = false;
     std::string table;
     Run_program([&] {
@@ -216,6 +217,11 @@ TEST_F(Live_data_dlg, First_generation_history_stays_in_order_across_its_end_and
         for (std::uint32_t i = 2; i < LIVE_HISTORY; ++i) ordered = ordered && h.qTW[i].dTime > h.qTW[i - 1].dTime;
         last_newest = h.qTW[999].dTime == gTW_data.dTime;
         by_lamp = h.qTW[999].byLamp;
+        float curves[LIVE_CURVES][LIVE_BANDS];
+        vLive_curves(LIVE_VIEW_TW, &h.qTW[999], gTW_setup, gTWII_setup, gTUVO_shade, curves);
+        princ_550 = curves[LIVE_PRINC][15];
+        inner_550 = curves[LIVE_INNER][15];
+        ring_550 = curves[LIVE_RING][15];
         Settle(hDlg, 300);
         win_shot::save_named(hDlg, "live_tw_spectrum");
         CheckDlgButton(hDlg, IDC_LIVE_SPECTRUM, BST_UNCHECKED);
@@ -233,6 +239,10 @@ TEST_F(Live_data_dlg, First_generation_history_stays_in_order_across_its_end_and
     EXPECT_TRUE(ordered) << "slots 1 .. 999 follow the handpiece's clock";
     EXPECT_TRUE(last_newest) << "the last slot holds the newest record";
     EXPECT_EQ(by_lamp & 0x6u, 0x6u) << "lamp and shutter reported in the live record";
+    EXPECT_GT(inner_550, 45.0f) << "the lamp through the tooth-coloured surface";
+    EXPECT_LT(ring_550, inner_550);
+    EXPECT_GT(princ_550, ring_550) << "the principal curve mixes inner and ring by the Tooth table's gains";
+    EXPECT_LT(princ_550, inner_550);
     EXPECT_NE(table.find("01 SpecI("), std::string::npos) << table;
     EXPECT_NE(table.find("23 Lamp("), std::string::npos) << table;
     EXPECT_TRUE(qsAsked.empty()) << qsAsked.front();
