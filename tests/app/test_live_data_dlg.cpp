@@ -126,7 +126,7 @@ TEST_F(Live_data_dlg, Pocket_records_live_data_in_order_and_reports_the_LEDs_it_
     Make(SIM_KIND_POCKET);
     std::uint32_t count = 0, view = 0, led_after_inner = 0, led_after_outer = 0, led_after_off = 0;
     bool ordered = true, inner_boxes = false, outer_boxes = false;
-    std::string title, inner_text, header;
+    std::string title, inner_text, header, stab, channels;
     float princ_550 = 0.0f;
     Run_program([&] {
         HWND hDlg = Open();
@@ -157,10 +157,13 @@ TEST_F(Live_data_dlg, Pocket_records_live_data_in_order_and_reports_the_LEDs_it_
         header = Text(hDlg, IDC_LIVE_HEADER);
         win_shot::save_named(hDlg, "live_pocket_spectrum");
 
+        Live_data_stability(10); // as "Stab[]" sets it
         CheckDlgButton(hDlg, IDC_LIVE_SPECTRUM, BST_UNCHECKED);
         Click(hDlg, IDC_LIVE_CHANNELS, true);
         Click(hDlg, IDC_LIVE_DATA, true);
         Settle(hDlg, 400);
+        stab = Text(hDlg, IDC_LIVE_STAB);
+        channels = Text(hDlg, IDC_LIVE_TABLE);
         win_shot::save_named(hDlg, "live_pocket_channels");
 
         Press(hDlg, IDC_LIVE_INNER_ON); // "Inner Off": every LED off
@@ -181,6 +184,19 @@ TEST_F(Live_data_dlg, Pocket_records_live_data_in_order_and_reports_the_LEDs_it_
     EXPECT_EQ(led_after_off, 0u) << "switching the inner LEDs off switches every LED off";
     EXPECT_GT(princ_550, 45.0f) << "the tooth reflects about half the light at 550 nm";
     EXPECT_LT(princ_550, 80.0f);
+    EXPECT_EQ(stab, "Stab[10]");
+    // Channel 1 over the last ten records: its value, a small spread and a minimum
+    // and maximum near it.
+    const std::size_t row = channels.find("01 S:");
+    ASSERT_NE(row, std::string::npos) << channels;
+    float v = 0, dif = -1, mn = 0, mx = 0, ave = 0;
+    ASSERT_EQ(std::sscanf(channels.c_str() + channels.find('\t', row), "%f %f %f %f %f", &v, &dif, &mn, &mx, &ave), 5)
+        << channels;
+    EXPECT_GT(dif, 0.0f) << "the readings carry a little noise";
+    EXPECT_LT(dif, 5.0f);
+    EXPECT_LE(mn, ave);
+    EXPECT_LE(ave, mx);
+    EXPECT_GT(mn, 0.0f);
     EXPECT_TRUE(qsAsked.empty()) << qsAsked.front();
 }
 

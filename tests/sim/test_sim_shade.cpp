@@ -23,8 +23,8 @@ struct Release {
 };
 
 constexpr Release kReleases[] = {
-    {"TW0A.00.26.00", {true, 0}, 7312}, {"TW0A.00.25.00", {true, 1}, 7064}, {"TW0A.00.24.00", {true, 2}, 6944},
-    {"TW0A.00.22.00", {true, 4}, 6944}, {"TW0A.00.20.00", {false, 0}, 6748}, {"TW0A.00.17.00", {false, 3}, 6748},
+    {"TW0A.00.26.00", {true, 0}, 7312},  {"TW0A.00.25.00", {true, 1}, 7064},  {"TW0A.00.24.00", {true, 2}, 6944},
+    {"TW0A.00.22.00", {true, 4}, 6944},  {"TW0A.00.20.00", {false, 0}, 6748}, {"TW0A.00.17.00", {false, 3}, 6748},
     {"TW0A.00.15.00", {false, 5}, 6500}, {"TW0A.00.11.00", {false, 7}, 6500},
 };
 
@@ -72,7 +72,8 @@ TEST(Sim_shade, Tables_and_details_decode_to_names_distances_and_decisions)
             }
             if (material == 0) { // best fit: the best has the most hits, and a pass reason
                 for (const SHADE_MATCH &e : d->qHeritage) EXPECT_LE(e.dHits, best.dHits);
-                if (r.l.twii || r.l.row <= 4) EXPECT_NE(d->tHeritage_method & 0xFF, 0u) << std::hex << d->tHeritage_method;
+                if (r.l.twii || r.l.row <= 4)
+                    EXPECT_NE(d->tHeritage_method & 0xFF, 0u) << std::hex << d->tHeritage_method;
             }
             if (material == 2 && (r.l.twii || r.l.row <= 4)) // LCH: a flag of the LCH vocabulary
                 EXPECT_NE(d->tHeritage_method & 0x770000u, 0u) << std::hex << d->tHeritage_method;
