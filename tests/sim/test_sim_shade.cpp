@@ -72,12 +72,16 @@ TEST(Sim_shade, Tables_and_details_decode_to_names_distances_and_decisions)
             }
             if (material == 0) { // best fit: the best has the most hits, and a pass reason
                 for (const SHADE_MATCH &e : d->qHeritage) EXPECT_LE(e.dHits, best.dHits);
-                if (r.l.twii || r.l.row <= 4)
+                if (r.l.twii || r.l.row <= 4) {
                     EXPECT_NE(d->tHeritage_method & 0xFF, 0u) << std::hex << d->tHeritage_method;
+                }
             }
-            if (material == 2 && (r.l.twii || r.l.row <= 4)) // LCH: a flag of the LCH vocabulary
+            if (material == 2 && (r.l.twii || r.l.row <= 4)) { // LCH: a flag of the LCH vocabulary
                 EXPECT_NE(d->tHeritage_method & 0x770000u, 0u) << std::hex << d->tHeritage_method;
-            if (!r.l.twii || r.l.row <= 2) EXPECT_STRNE(d->snTriad, "");
+            }
+            if (!r.l.twii || r.l.row <= 2) {
+                EXPECT_STRNE(d->snTriad, "");
+            }
             EXPECT_GT(d->qRow[2].qfSpectrum[30], d->qRow[2].qfSpectrum[0]) << "a tooth reflects more red than violet";
         }
     }
