@@ -13,6 +13,8 @@
 #include "app/renesas_tester_dlg.h"
 #include "app/port_dlg.h"
 #include "app/instrument_test_dlg.h"
+#include "app/live_data_dlg.h"
+#include "app/measurement_dlg.h"
 
 namespace {
 
@@ -39,8 +41,9 @@ constexpr Dlg_row qDlg_rows[] = {
     {DLG_TRANSFER, DLG_MODAL_DIALOG, 9, 0, "", 0, "KRV_COMM_TRANSFER_DLG", Transfer_dlg_proc},
     {DLG_SETTINGS, TARGETDB, 11, 0, "Settings", IDM_SETTINGS, "KRV_COMM_SETTINGS_DLG", Settings_dlg_proc},
     {DLG_STRUCTURES, TARGETDB, 0, 1, "Structures", IDM_STRUCTURES, "KRV_COMM_STRUCTURES_DLG", Structures_dlg_proc},
-    {DLG_LIVE_DATA, TARGETDB, 11, 2, "Live Data", IDM_LIVE_DATA, "KRV_COMM_LIVE_DATA_DLG", nullptr},
-    {DLG_MEASUREMENT, TARGETDB, 11, 3, "Meas Details", IDM_MEASUREMENT, "KRV_COMM_MEASUREMENT_DLG", nullptr},
+    {DLG_LIVE_DATA, TARGETDB, 11, 2, "Live Data", IDM_LIVE_DATA, "KRV_COMM_LIVE_DATA_DLG", Live_data_dlg_proc},
+    {DLG_MEASUREMENT, TARGETDB, 11, 3, "Meas Details", IDM_MEASUREMENT, "KRV_COMM_MEASUREMENT_DLG",
+     Measurement_dlg_proc},
     {DLG_COMMAND_TESTER, TARGETDB, 11, 4, "Cmmd Test", IDM_COMMAND_TESTER, "KRV_COMM_COMMAND_TESTER_DLG",
      Command_tester_dlg_proc},
     // Shared utility dialogs.

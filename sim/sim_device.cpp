@@ -8,6 +8,7 @@
 #include "sim/firmware_descriptor.h"
 #include "sim/sim.h"
 #include "sim/sim_records.h"
+#include "sim/sim_shade.h"
 
 using namespace simbe;
 
@@ -38,7 +39,8 @@ struct Sim_device {
     std::size_t flash_offset = 0;    // where the file's flash bytes start (0 unknown)
     std::uint64_t now = 0;           // time of the request being answered
     std::uint64_t last_save = 0;
-    std::uint64_t power_on = 0; // time of the last start, for the live data clock
+    std::uint64_t power_on = 0;  // time of the last start, for the live data clock
+    std::uint32_t live_time = 0; // time of the last live record: it moves on at every read
 
     std::uint32_t run = SIM_RUN_DEAD;
     int row = -1;        // release row the firmware presents its records in
@@ -186,6 +188,29 @@ static bool block_erased(const Sim_state &st, std::uint32_t block)
 
 static void report(Sim_device *d);
 
+// What the sensors see now. The clock moves on at every read, as the firmware stamps
+// every record it hands out.
+static Sim_live live(Sim_device *d, std::uint64_t now)
+{
+    Sim_live l;
+    const auto t = static_cast<std::uint32_t>(now - d->power_on);
+    d->live_time = t > d->live_time ? t : d->live_time + 1;
+    l.time = d->live_time;
+    l.count = d->count;
+    l.state = d->state;
+    l.illum = d->illum;
+    l.bias = d->bias;
+    l.samples = d->samples;
+    l.sw = d->sw;
+    l.seed = d->seed;
+    if (auto m = rec(d, 9); m.size() >= 20) l.material = get32(m, 16);
+    return l;
+}
+static std::span<const std::uint8_t> twii_setup(const Sim_device *d)
+{
+    return std::span<const std::uint8_t>(d->st.qbyFlash).subspan(dSIM_SETUP_ADDRESS, dSIM_SETUP_SIZE);
+}
+
 static void twii_fill_ram(Sim_device *d, bool boot_code)
 {
     d->ram.assign(dSIM_RAM_END - dSIM_RAM_START, 0);
@@ -226,9 +251,15 @@ static void twii_fill_ram(Sim_device *d, bool boot_code)
         }
     }
     if (auto s = rec(d, 3); !s.empty()) vSim_norm_write(d->row, d->seed, s);
-    if (auto s = rec(d, 4); !s.empty())
-        for (std::size_t i = 0; i + 4 <= s.size(); i += 4) put32(s, i, static_cast<std::uint32_t>(i / 4));
-    if (auto s = rec(d, 6); !s.empty()) vSim_data_write(0, 0, d->state, 0, d->bias, s);
+    // The details of the last measurement the handpiece made.
+    if (auto s = rec(d, 4); !s.empty()) {
+        Sim_measurement m;
+        m.seed = d->seed;
+        if (auto mo = rec(d, 9); mo.size() >= 20) m.material = get32(mo, 16);
+        Sim_details_write({true, d->row}, m, rec(d, 2), s);
+    }
+    d->live_time = 0;
+    if (auto s = rec(d, 6); !s.empty()) vSim_data_write(live(d, d->now), twii_setup(d), s);
 }
 
 // Evaluates the flash and starts what a real handpiece would start after a reset.
@@ -360,10 +391,19 @@ static void measure(Sim_device *d, bool calibrate)
     auto m = rec(d, 9);
     r.iMode = m.empty() ? 0 : get32(m, 12);
     r.iMaterial = m.empty() ? 0 : get32(m, 16);
+    // The shade match against the handpiece's own tables names the shades.
+    Sim_match match;
+    if (auto s = rec(d, 4); !s.empty()) {
+        Sim_measurement me;
+        me.seed = salt;
+        me.material = r.iMaterial;
+        me.mode = r.iMode;
+        match = Sim_details_write({true, d->row}, me, rec(d, 2), s);
+    }
     for (int i = 0; i < 3; ++i) {
         r.qdRow[i] = static_cast<std::uint32_t>(i);
-        r.qiTriad[i] = static_cast<int>((salt + 3u * static_cast<std::uint32_t>(i)) % 29u);
-        r.qiHeritage[i] = static_cast<int>((salt + 5u * static_cast<std::uint32_t>(i)) % 16u);
+        r.qiTriad[i] = i == 0 ? match.iTriad : static_cast<int>((salt + 3u * static_cast<std::uint32_t>(i)) % 29u);
+        r.qiHeritage[i] = match.qiHeritage[i];
         for (int k = 0; k < 11; ++k)
             r.qfParm[i][k] = 50.0f + static_cast<float>((salt >> k) % 40u) + static_cast<float>(i);
         for (int k = 0; k < 17; ++k) r.qfDelta[i][k] = 0.5f * static_cast<float>(i + 1) + 0.01f * static_cast<float>(k);
@@ -490,7 +530,7 @@ static void before_read(Sim_device *d, std::uint32_t addr, std::uint32_t len, st
 {
     if (d->run != SIM_RUN_APP || !d->cat[6] || !d->live) return;
     if (addr + len <= d->cat[6] || addr >= d->cat[6] + 168) return;
-    vSim_data_write(static_cast<std::uint32_t>(now - d->power_on), d->count, d->state, d->illum, d->bias, rec(d, 6));
+    vSim_data_write(live(d, now), twii_setup(d), rec(d, 6));
 }
 
 // ---- faults ------------------------------------------------------------------------------
@@ -1019,6 +1059,15 @@ static std::span<std::uint8_t> tw_rec(Sim_device *d, int slot, std::uint32_t cou
     return p ? std::span<std::uint8_t>(p, sizes[slot] * count) : std::span<std::uint8_t>{};
 }
 
+// The setup record in external flash, in the layout of releases 16 .. 20 (empty for
+// the older layouts).
+static std::span<const std::uint8_t> tw_setup(const Sim_device *d)
+{
+    const std::uint32_t *sizes = qdSim_tw_sizes(d->row);
+    if (!sizes || sizes[1] != 1856 || d->st.qbyFlash.size() < 0x30000 + 1856) return {};
+    return std::span<const std::uint8_t>(&d->st.qbyFlash[0x30000], 1856);
+}
+
 // A pseudo-random fill for the records a measurement produces.
 static void tw_fill(std::span<std::uint8_t> b, std::uint32_t salt)
 {
@@ -1074,6 +1123,14 @@ static void tw_after_write(Sim_device *d, std::uint32_t addr, std::uint32_t len)
                 ++d->count;
                 auto r = which == 1 ? tw_rec(d, 5) : tw_rec(d, 3);
                 tw_fill(r, d->seed + d->count * 7919u);
+                // A measurement's shade match against the tables in external flash.
+                const std::uint32_t one = dSim_shade_size({false, d->row});
+                if (auto det = tw_rec(d, 4); which == 1 && !det.empty() && one) {
+                    Sim_measurement me;
+                    me.seed = d->seed + d->count * 7919u;
+                    Sim_details_write({false, d->row}, me,
+                                      std::span<const std::uint8_t>(&d->st.qbyFlash[0x40000], 4 * one), det);
+                }
                 d->state = which == 1 ? 21u : 28u;
                 d->mode |= which == 1 ? 0x2u : 0x4u;
             }
@@ -1085,13 +1142,22 @@ static void tw_after_write(Sim_device *d, std::uint32_t addr, std::uint32_t len)
     tw_report(d, b, L);
 }
 
-// Before the PC reads live data: its clock moves on.
+// Before the PC reads live data: a new record of what the sensors see.
 static void tw_before_read(Sim_device *d, std::uint32_t addr, std::uint32_t len, std::uint64_t now)
 {
     auto b = tw_rec(d, 6);
     if (b.empty() || !d->live || addr + len <= d->cat[6] || addr >= d->cat[6] + b.size()) return;
-    const std::size_t at = b.size() == 216 ? 204 : 196;
-    put32(b, at, static_cast<std::uint32_t>(now - d->power_on));
+    Sim_live l;
+    const auto t = static_cast<std::uint32_t>(now - d->power_on);
+    d->live_time = t > d->live_time ? t : d->live_time + 1;
+    l.time = d->live_time;
+    l.count = d->count;
+    l.state = d->state;
+    l.illum = d->illum;
+    l.bias = d->bias;
+    l.sw = d->sw;
+    l.seed = d->seed;
+    vSim_tw_data_write(d->row, l, tw_setup(d), b);
 }
 
 // The first generation keeps its identity in external flash (sector 19, 0x80012000),
@@ -1145,7 +1211,13 @@ static void tw_start(Sim_device *d)
     d->state = 20;
     d->illum = d->sw = d->results = d->mode = 0;
     d->live = true;
+    d->live_time = 0;
     d->display.clear();
+    // The working PS block starts as the setup's; its black level is the bias.
+    if (auto ps = tw_rec(d, 10); ps.size() == 10 && !tw_setup(d).empty()) {
+        std::memcpy(ps.data(), tw_setup(d).data() + 452, 10);
+        d->bias = get16(ps, 0);
+    }
     if (auto b = tw_rec(d, 7); !b.empty()) tw_report(d, b, b.size() >= 44 ? kTwBlock44 : kTwBlock36);
 }
 

@@ -10,6 +10,7 @@
 #include "sim/firmware_descriptor.h"
 #include "sim/sim.h"
 #include "sim/sim_records.h"
+#include "sim/sim_shade.h"
 
 namespace {
 
@@ -294,8 +295,17 @@ bool bSim_new(const Sim_new_options &opt, Sim_state *out, std::string *why)
         const int row = iSim_tw_row(version.c_str());
         std::span<std::uint8_t> setup(&st.qbyFlash[0x20000 + 0x10000], qdSim_tw_sizes(row)[1]);
         std::fill(setup.begin(), setup.end(), std::uint8_t{0});
-        simbe::put32(setup, 4, 1);   // mode
-        simbe::put32(setup, 8, 0x3); // display bits
+        if (setup.size() == 1856) { // releases 16 .. 20: the optics described in full
+            auto full = qbySim_tw_setup_new(seed);
+            std::copy(full.begin(), full.end(), setup.begin());
+        } else {
+            simbe::put32(setup, 4, 1);   // mode
+            simbe::put32(setup, 8, 0x3); // display bits
+        }
+        // The four shade tables at external flash 0x80020000.
+        const auto tables = qbySim_shade_tables({false, row});
+        if (!tables.empty() && tables.size() <= 0x20000)
+            std::copy(tables.begin(), tables.end(), st.qbyFlash.begin() + 0x40000);
         st.qbyIdentity = qbySim_identity(name.c_str(), opt.szSerial.c_str(), release.c_str(), version.c_str(),
                                          "May 12, 2005", "Monday, March 1, 2010");
         // The identity is kept in external flash (0x80012000).

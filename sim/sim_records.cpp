@@ -1,11 +1,13 @@
 #include "sim/sim_records.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "sim/be.h"
 #include "sim/firmware_descriptor.h"
 #include "sim/sim.h"
+#include "sim/sim_shade.h"
 
 using namespace simbe;
 
@@ -390,15 +392,7 @@ std::vector<std::uint8_t> qbySim_mode_default()
 
 std::vector<std::uint8_t> qbySim_shade_default(int row)
 {
-    const std::uint32_t one = (row >= 0 && row < 5) ? kTwiiSizes[row][2] : 8788;
-    std::vector<std::uint8_t> v(4u * one, 0);
-    std::span<std::uint8_t> b(v);
-    // Each table starts with its material index and a few parameter weights.
-    for (std::uint32_t t = 0; t < 4; ++t) {
-        put32(b, t * one, t);
-        for (std::uint32_t k = 0; k < 17; ++k) putf(b, t * one + 4 + 4 * k, 1.0f + 0.125f * static_cast<float>(k % 4));
-    }
-    return v;
+    return qbySim_shade_tables({true, row});
 }
 
 // ---- command block ----------------------------------------------------------------
@@ -474,26 +468,173 @@ void vSim_results_write(int row, const Sim_results &r, std::span<std::uint8_t> b
 
 // ---- live data, measurement, normalisation ---------------------------------------------
 
-void vSim_data_write(std::uint32_t time, std::uint32_t count, std::uint32_t state, std::uint32_t led,
-                     std::uint32_t bias, std::span<std::uint8_t> b)
+float fSim_tooth_reflectance(float nm)
 {
-    for (std::size_t c = 0; c < 16; ++c) {
-        std::uint32_t f =
-            1000 + 37 * static_cast<std::uint32_t>(c) + (time / 7 + 13 * static_cast<std::uint32_t>(c)) % 23;
-        put16(b, 2 * c, static_cast<std::uint16_t>(f));
-        put16(b, 32 + 2 * c, static_cast<std::uint16_t>(65535u / (f ? f : 1)));
-        putf(b, 64 + 4 * c, 1.0f + 0.001f * static_cast<float>(c));
+    // Low in the blue, rising through the green to a flat yellow-red shoulder.
+    return 28.0f + 44.0f / (1.0f + std::exp(-(nm - 505.0f) / 32.0f)) -
+           4.0f * std::exp(-std::pow((nm - 420.0f) / 20.0f, 2.0f));
+}
+
+float fSim_led_power(float nm)
+{
+    // A blue die and its yellow phosphor.
+    return 0.75f * std::exp(-std::pow((nm - 452.0f) / 14.0f, 2.0f)) + std::exp(-std::pow((nm - 565.0f) / 70.0f, 2.0f));
+}
+
+float fSim_lamp_power(float nm)
+{
+    // A warm tungsten lamp: rising towards the red.
+    return 0.25f + 0.75f * (nm - 380.0f) / 340.0f;
+}
+
+namespace {
+
+// Noise of a reading: [-1, 1] from the moment, the channel and the handpiece.
+float noise(std::uint32_t seed, std::uint32_t time, std::uint32_t ch)
+{
+    return jitter(seed ^ (time * 2246822519u), 900 + ch, 1.0f);
+}
+// Slow drift of a channel, a few tenths of a percent over tens of seconds.
+float drift(std::uint32_t time, std::uint32_t ch)
+{
+    return 1.0f + 0.004f * std::sin(static_cast<float>(time) / 9000.0f + 0.7f * static_cast<float>(ch));
+}
+
+std::uint16_t clamp16(float v)
+{
+    return static_cast<std::uint16_t>(v < 1.0f ? 1.0f : v > 65535.0f ? 65535.0f : v);
+}
+
+} // namespace
+
+void vSim_data_write(const Sim_live &l, std::span<const std::uint8_t> setup, std::span<std::uint8_t> b)
+{
+    if (b.size() < 168) return;
+    // Light of the two LED rings: each LED box's bit adds its part of its ring.
+    const std::uint32_t inner = l.illum & 0x300000u, outer = l.illum & 0xF000000u;
+    const float light =
+        0.5f * static_cast<float>(std::popcount(inner)) + 0.25f * static_cast<float>(std::popcount(outer));
+    const float dark = 120.0f + static_cast<float>(l.bias) / 8.0f;
+    const float samples = static_cast<float>(l.samples ? l.samples : 400);
+    for (std::uint32_t c = 0; c < 16; ++c) {
+        const bool have = setup.size() >= dSIM_SETUP_SIZE;
+        const std::uint32_t type = have ? get32(setup, 4 + 4 * c) : (c < 11 ? 1u : 0x100u);
+        const float nm = static_cast<float>(have ? get32(setup, 68 + 4 * c) : 440 + 25 * c);
+        const float d = drift(l.time, c), n = noise(l.seed, l.time, c);
+        float seen = 0.0f, adj = 0.0f;
+        if (type & 0x1) { // spectral: the LEDs through the surface
+            const float r = fSim_tooth_reflectance(nm);
+            seen = 5200.0f * light * fSim_led_power(nm) * r / 100.0f * d;
+            adj = light > 0.0f ? r * 100.0f * d * (1.0f + 0.002f * n) : 30.0f * (1.0f + n);
+        } else { // LED channel: the LEDs themselves
+            seen = 3800.0f * light * d;
+            adj = light > 0.0f ? 10000.0f * light / 3.0f * d * (1.0f + 0.002f * n) : 20.0f * (1.0f + n);
+        }
+        const float f = dark + seen + 4.0f * n;
+        const std::uint16_t per = clamp16(samples * 2.5f + static_cast<float>(c));
+        put16(b, 2 * c, clamp16(f));
+        put16(b, 32 + 2 * c, per);
+        putf(b, 64 + 4 * c, adj);
     }
-    put32(b, 128, state);
-    put32(b, 132, time);
-    put32(b, 136, count);
-    put32(b, 140, 0);
-    put32(b, 144, led);
+    put32(b, 128, l.state);
+    put32(b, 132, l.time);
+    put32(b, 136, l.count);
+    put32(b, 140, l.material);
+    put32(b, 144, l.illum);
     put32(b, 148, 0);
-    put32(b, 152, 0);
-    put32(b, 156, bias);
-    put32(b, 160, 50);
+    put32(b, 152, l.sw);
+    put32(b, 156, l.bias);
+    put32(b, 160, l.samples ? l.samples / 8 : 50);
     putf(b, 164, 1.0f);
+}
+
+std::vector<std::uint8_t> qbySim_tw_setup_new(std::uint32_t seed)
+{
+    std::vector<std::uint8_t> v(1856, 0);
+    std::span<std::uint8_t> b(v);
+    put32(b, 4, 1);   // mode
+    put32(b, 8, 0x3); // display bits
+    put32(b, 16, 2);  // lamp version
+    // PS block: black level, control, pre-count, sample time, retries.
+    put16(b, 452, 1200);
+    put16(b, 454, 1);
+    put16(b, 456, 0);
+    put16(b, 458, 0x2000);
+    put16(b, 460, 3);
+    static constexpr std::uint32_t kCentre[10] = {410, 440, 470, 500, 530, 560, 590, 620, 650, 690};
+    for (std::uint32_t c = 0; c < 24; ++c) {
+        std::uint32_t type = 0, centre = 0;
+        if (c < 10) {
+            type = 0x100;
+            centre = kCentre[c] + mix(seed + c) % 3;
+        } else if (c < 20) {
+            type = 0x200;
+            centre = kCentre[c - 10] + 5 + mix(seed + c) % 3;
+        } else if (c < 22) {
+            type = 0x1000;
+            centre = c == 20 ? 880 : 940;
+        } else {
+            type = 0x4000;
+            centre = c == 22 ? 550 : 650;
+        }
+        put32(b, 468 + 4 * c, type);
+        put32(b, 564 + 4 * c, centre);
+        put32(b, 660 + 4 * c, 20);
+    }
+    // Sensor lists: a 16-bit count and two padding bytes, then 24 channel numbers.
+    auto list = [&](std::size_t ofs, std::uint32_t first, std::uint32_t n) {
+        put16(b, ofs, static_cast<std::uint16_t>(n));
+        for (std::uint32_t i = 0; i < n; ++i) put32(b, ofs + 4 + 4 * i, first + i);
+    };
+    list(756, 22, 2);  // lamp
+    list(856, 0, 10);  // spectrometer I
+    list(956, 10, 10); // spectrometer II
+    list(1056, 20, 2); // height
+    return v;
+}
+
+void vSim_tw_data_write(int row, const Sim_live &l, std::span<const std::uint8_t> setup, std::span<std::uint8_t> b)
+{
+    if (b.size() < 204) return;
+    const bool lamp = (l.illum & 0x1) != 0, open = (l.illum & 0x2) != 0;
+    const float dark = 200.0f + static_cast<float>(l.bias) / 6.0f;
+    for (std::uint32_t c = 0; c < 24; ++c) {
+        const bool have = setup.size() >= 1856;
+        const std::uint32_t type = have ? get32(setup, 468 + 4 * c) : 0x100;
+        const float nm = static_cast<float>(have ? get32(setup, 564 + 4 * c) : 410 + 12 * c);
+        const float d = drift(l.time, c), n = noise(l.seed, l.time, c);
+        float seen = 0.0f, adj = 0.0f;
+        if (type & 0xF00) {
+            const float r = fSim_tooth_reflectance(nm) * ((type & 0x200) ? 0.92f : 1.0f);
+            const bool lit = lamp && open;
+            seen = lit ? 7000.0f * fSim_lamp_power(nm) * r / 100.0f * d : 0.0f;
+            adj = lit ? r * 100.0f * d * (1.0f + 0.002f * n) : 25.0f * (1.0f + n);
+        } else if (type & 0x4000) {
+            seen = lamp ? 6500.0f * fSim_lamp_power(nm) * d : 0.0f;
+            adj = lamp ? 9000.0f * fSim_lamp_power(nm) * d * (1.0f + 0.002f * n) : 15.0f * (1.0f + n);
+        } else {
+            seen = lamp ? 2500.0f * d : 0.0f;
+            adj = lamp ? 4200.0f * d * (1.0f + 0.003f * n) : 10.0f * (1.0f + n);
+        }
+        put16(b, 2 * c, clamp16(dark + seen + 5.0f * n));
+        put16(b, 48 + 2 * c, static_cast<std::uint16_t>(4096 + c));
+        putf(b, 96 + 4 * c, adj);
+    }
+    const std::uint8_t byLamp = static_cast<std::uint8_t>((lamp ? 0x2 : 0) | (open ? 0x4 : 0));
+    if (b.size() >= 216 && row <= 3) { // releases 17 .. 20
+        b[192] = byLamp;
+        put32(b, 196, l.state);
+        b[200] = static_cast<std::uint8_t>(l.sw);
+        put32(b, 204, l.time);
+        put16(b, 208, static_cast<std::uint16_t>(l.time));
+        put32(b, 212, l.material);
+    } else if (b.size() >= 208) { // releases 14 .. 16
+        b[194] = static_cast<std::uint8_t>(l.sw);
+        put32(b, 196, l.time);
+        put32(b, 204, l.material);
+    } else { // release 11
+        put32(b, 196, l.time);
+    }
 }
 
 void vSim_meas_write(int row, std::uint32_t time, std::uint32_t seed, std::span<std::uint8_t> b)

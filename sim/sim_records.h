@@ -68,9 +68,29 @@ struct Sim_results {
 };
 void vSim_results_write(int row, const Sim_results &r, std::span<std::uint8_t> b);
 
-// Live data, measurement and normalisation records.
-void vSim_data_write(std::uint32_t time, std::uint32_t count, std::uint32_t state, std::uint32_t led,
-                     std::uint32_t bias, std::span<std::uint8_t> b);
+// What the sensors see at one moment: the handpiece's clock and state, the lamp and
+// LED bits and the bias the PC set, its sampling, the material being measured.
+struct Sim_live {
+    std::uint32_t time = 0, count = 0, state = 0, illum = 0, bias = 0, samples = 0, material = 0;
+    std::uint32_t sw = 0, seed = 1;
+};
+// Reflectance (percent) of the tooth-coloured surface the handpiece looks at, and the
+// relative spectral power of its white LEDs and of the first generation's lamp.
+float fSim_tooth_reflectance(float nm);
+float fSim_led_power(float nm);
+float fSim_lamp_power(float nm);
+// TWII live data record (168 bytes) of a moment, for the channels of a setup record in
+// the current layout (1392 bytes): spectral channels see the LEDs that are on through
+// the surface, LED channels the LEDs themselves; the bias lifts the dark reading; the
+// readings drift slowly and carry a little noise.
+void vSim_data_write(const Sim_live &l, std::span<const std::uint8_t> setup, std::span<std::uint8_t> b);
+// First-generation setup record (PC layout of releases 16 .. 20, 1856 bytes): two
+// spectrometers of ten channels, two height and two lamp channels, the PS block.
+std::vector<std::uint8_t> qbySim_tw_setup_new(std::uint32_t seed);
+// First-generation live data record in the layout of `row` (216, 208 or 204 bytes):
+// the spectrometers see the lamp through the surface while the lamp is on (illum bit
+// 0x1) and the shutter open (0x2); the lamp channels see the lamp.
+void vSim_tw_data_write(int row, const Sim_live &l, std::span<const std::uint8_t> setup, std::span<std::uint8_t> b);
 void vSim_meas_write(int row, std::uint32_t time, std::uint32_t seed, std::span<std::uint8_t> b);
 void vSim_norm_write(int row, std::uint32_t seed, std::span<std::uint8_t> b);
 

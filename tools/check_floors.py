@@ -10,7 +10,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Floor of each source folder; a file may include headers of its own floor's
 # folder and of lower floors. sim and base share the ground floor but do not see
 # each other; probes see nothing of the program.
-FLOOR = {"base": 1, "sim": 1, "model": 2, "link": 3, "update": 4, "diag": 4, "shade": 4,
+FLOOR = {"base": 1, "sim": 1, "model": 2, "link": 3, "update": 4, "diag": 4, "shade": 4, "live": 4,
          "app": 5, "resources": 5}
 SEES = {"base": {"base"}, "sim": {"sim"}, "probes": {"probes"}}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

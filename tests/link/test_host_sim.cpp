@@ -193,11 +193,18 @@ TEST_F(Host_sim, EveryRecordMovesBothWays)
             ASSERT_TRUE(rec.up());
             std::vector<std::uint8_t> again = rec.copy();
             if (rec.slot == 6) {
-                // The live data record carries the handpiece's running clock: it moves
-                // between two reads by itself.
+                // The live data record carries the handpiece's running clock and its
+                // sensors' readings (which drift and carry noise): they move between two
+                // reads by themselves.
                 const std::size_t at = twii ? offsetof(TWII_data, dTime) : offsetof(TW_data, dTime);
                 std::fill_n(first.begin() + at, 4, 0);
                 std::fill_n(again.begin() + at, 4, 0);
+                const std::size_t readings = twii ? offsetof(TWII_data, iState) : offsetof(TW_data, byLamp);
+                std::fill_n(first.begin(), readings, 0);
+                std::fill_n(again.begin(), readings, 0);
+                if (!twii)
+                    std::fill_n(first.begin() + offsetof(TW_data, wTime), 2, 0),
+                        std::fill_n(again.begin() + offsetof(TW_data, wTime), 2, 0);
             }
             EXPECT_EQ(again, first);
             ++moved;
