@@ -181,16 +181,14 @@ TEST_F(Manager, every_dialog_is_registered_in_order_with_its_table_row)
 
 TEST_F(Manager, dialogs_without_their_code_open_nothing)
 {
-    // The shared utility dialogs are part of the program; the others arrive later.
-    for (std::uint32_t n : {1u, 2u, 3u, 4u, 5u, 6u, 7u}) EXPECT_TRUE(Dlg_available(n)) << n;
-    int nAbsent = 0;
-    for (const Registered &r : qREGISTERED) {
-        if (Dlg_available(r.dNumber)) continue;
-        ++nAbsent;
-        EXPECT_EQ(Dlg_open(r.dNumber, 0), 0) << r.dNumber;
-        EXPECT_FALSE(Dlg_is_open(r.dNumber)) << r.dNumber;
-    }
-    EXPECT_GT(nAbsent, 0);
+    // Every dialog of the table has its code now.
+    for (const Registered &r : qREGISTERED) EXPECT_TRUE(Dlg_available(r.dNumber)) << r.dNumber;
+    // A dialog registered without its procedure is listed but opens nothing.
+    Scripted_answers answers(IDOK);
+    Dlg_register(41, 0x2, 0, 0, "", 0, "TEST_PLAIN_DLG", nullptr);
+    EXPECT_FALSE(Dlg_available(41));
+    EXPECT_EQ(Dlg_open(41, 0), 0);
+    EXPECT_FALSE(Dlg_is_open(41));
 }
 
 TEST_F(Manager, too_long_tab_label_is_reported_and_left_blank)
