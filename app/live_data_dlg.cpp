@@ -403,8 +403,14 @@ void vChannels(HDC dc, const RECT &rc, bool F)
             vGrid(gBmp.hBack, p, gLive.fChan_scale, true);
             int col = 0;
             SetBkMode(gBmp.hBack, TRANSPARENT);
+            // Channel numbers under their bars; where two digits do not fit a column,
+            // every second (or third ...) column is labelled so they never run together.
+            SIZE sz2{};
+            GetTextExtentPoint32A(gBmp.hBack, "00", 2, &sz2);
+            const int iStep = cw > 0 ? (sz2.cx + 4 + cw - 1) / cw : 1;
             for (int k = 0; k < ng; ++k) {
                 for (std::uint32_t j = 0; j < g[k].n; ++j, ++col) {
+                    if (iStep > 1 && j % static_cast<std::uint32_t>(iStep) != 0) continue;
                     char n[8];
                     std::snprintf(n, sizeof n, "%u", g[k].qList[j] + 1);
                     TextOutA(gBmp.hBack, p.left + col * cw + 5, p.bottom + 12, n, static_cast<int>(std::strlen(n)));

@@ -128,7 +128,13 @@ void vLayout(int cx, int cy)
 {
     const int w = cx - 80;
     MoveWindow(GetDlgItem(hMeas, IDC_MEAS_STATUS), 100, 10, w - 110, 45, TRUE);
-    MoveWindow(GetDlgItem(hMeas, IDC_MEAS_PROGRESS), 280, 30, w - 300, 10, TRUE);
+    // The progress bar follows the buttons, whatever size the font gave them.
+    RECT rb{};
+    GetWindowRect(GetDlgItem(hMeas, IDC_MEAS_MEASURE), &rb);
+    MapWindowPoints(nullptr, hMeas, reinterpret_cast<POINT *>(&rb), 2);
+    const int xBar = rb.right > 0 ? static_cast<int>(rb.right) + 10 : 280;
+    const int yBar = rb.bottom > 0 ? static_cast<int>(rb.top + rb.bottom) / 2 - 5 : 30;
+    MoveWindow(GetDlgItem(hMeas, IDC_MEAS_PROGRESS), xBar, yBar, w - 20 - xBar > 20 ? w - 20 - xBar : 20, 10, TRUE);
     MoveWindow(GetDlgItem(hMeas, IDC_MEAS_REPORT), 10, 60, w - 20, cy - 70, TRUE);
 }
 

@@ -46,12 +46,14 @@ int Scripted_box(HWND, const char *szText, const char *szCaption, UINT)
 
 // The entry box (dialog 1) answered from a script: a text to confirm, or "\x1b" to cancel.
 std::vector<std::string> qsAnswers, qsPrompts;
-HWND hLast_box;
 void CALLBACK Box_tick(HWND, UINT, UINT_PTR, DWORD)
 {
     HWND hBox = qDlg_entry[1].hWnd;
-    if (!hBox || !IsWindow(hBox) || hBox == hLast_box) return;
-    hLast_box = hBox;
+    // A box is answered once it is shown (while it is being made, its own setup would
+    // overwrite the answer), and only once: it is marked, so that a later box that
+    // happens to get the same handle is still answered.
+    if (!hBox || !IsWindow(hBox) || !IsWindowVisible(hBox) || GetPropA(hBox, "wt_answered")) return;
+    SetPropA(hBox, "wt_answered", reinterpret_cast<HANDLE>(1));
     char sz[200] = {};
     GetWindowTextA(hBox, sz, sizeof sz);
     qsPrompts.push_back(sz);
@@ -79,7 +81,6 @@ void Activate_row(HWND hDlg, int iRow, std::vector<std::string> qsScript)
 {
     qsAnswers = std::move(qsScript);
     qsPrompts.clear();
-    hLast_box = nullptr;
     UINT_PTR id = SetTimer(nullptr, 0, 30, Box_tick);
     NMITEMACTIVATE n{};
     n.hdr.hwndFrom = GetDlgItem(hDlg, IDC_SET_LIST);
@@ -356,7 +357,6 @@ TEST_F(Structures_dlg, First_generation_setup_view)
         ASSERT_NE(hDlg, nullptr);
         // The view chosen for the Pocket before stays until the user chooses another.
         qsAnswers = {"#1"};
-        hLast_box = nullptr;
         UINT_PTR idTimer = SetTimer(nullptr, 0, 30, Box_tick);
         SendMessageA(hDlg, WM_COMMAND, IDM_STR_VIEW, 0);
         KillTimer(nullptr, idTimer);
@@ -406,7 +406,6 @@ TEST_F(Structures_dlg, First_generation_identity_edit_persists_in_the_handpiece)
         HWND hDlg = Open(DLG_SETTINGS, IDM_SETTINGS);
         ASSERT_NE(hDlg, nullptr);
         qsAnswers = {"#1"};
-        hLast_box = nullptr;
         UINT_PTR idTimer = SetTimer(nullptr, 0, 30, Box_tick);
         SendMessageA(hDlg, WM_COMMAND, IDM_SET_VIEW, 0);
         KillTimer(nullptr, idTimer);
