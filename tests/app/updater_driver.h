@@ -167,18 +167,29 @@ inline Result run(const Plan &p)
         sleep_ms(500);
         const double dFloor_at_ok = pacing_floor_ms(hMain);
         if (p.bService) {
-            // Ctrl+Shift+D in the dialog.
-            SetForegroundWindow(hDlg);
-            INPUT in[6] = {};
-            const WORD keys[3] = {VK_CONTROL, VK_SHIFT, 'D'};
-            for (int i = 0; i < 3; ++i) {
-                in[i].type = INPUT_KEYBOARD;
-                in[i].ki.wVk = keys[i];
-                in[5 - i].type = INPUT_KEYBOARD;
-                in[5 - i].ki.wVk = keys[i];
-                in[5 - i].ki.dwFlags = KEYEVENTF_KEYUP;
+            // Ctrl+Shift+D in the dialog. Keys go to the foreground window, which another
+            // program's window (a test running beside this one) can take at any moment:
+            // pressed again until the dialog's question appears.
+            for (int iTry = 0; iTry < 20; ++iTry) {
+                SetForegroundWindow(hDlg);
+                sleep_ms(100);
+                INPUT in[6] = {};
+                const WORD keys[3] = {VK_CONTROL, VK_SHIFT, 'D'};
+                for (int i = 0; i < 3; ++i) {
+                    in[i].type = INPUT_KEYBOARD;
+                    in[i].ki.wVk = keys[i];
+                    in[5 - i].type = INPUT_KEYBOARD;
+                    in[5 - i].ki.wVk = keys[i];
+                    in[5 - i].ki.dwFlags = KEYEVENTF_KEYUP;
+                }
+                SendInput(6, in, sizeof(INPUT));
+                bool bAsked = false;
+                for (int i = 0; i < 30 && !bAsked; ++i) {
+                    sleep_ms(100);
+                    bAsked = find_window(pi.dwProcessId, "#32770", hDlg) != nullptr;
+                }
+                if (bAsked) break;
             }
-            SendInput(6, in, sizeof(INPUT));
         }
         if (!p.bService)
             PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(5512, BN_CLICKED),
