@@ -190,7 +190,8 @@ static void report(Sim_device *d);
 
 // What the sensors see now. The clock moves on at every read, as the firmware stamps
 // every record it hands out.
-static Sim_live live(Sim_device *d, std::uint64_t now)
+// What both generations report: the clock, the counters and the switches the PC set.
+static Sim_live live_common(Sim_device *d, std::uint64_t now)
 {
     Sim_live l;
     const auto t = static_cast<std::uint32_t>(now - d->power_on);
@@ -200,9 +201,15 @@ static Sim_live live(Sim_device *d, std::uint64_t now)
     l.state = d->state;
     l.illum = d->illum;
     l.bias = d->bias;
-    l.samples = d->samples;
     l.sw = d->sw;
     l.seed = d->seed;
+    return l;
+}
+
+static Sim_live live(Sim_device *d, std::uint64_t now)
+{
+    Sim_live l = live_common(d, now);
+    l.samples = d->samples;
     if (auto m = rec(d, 9); m.size() >= 20) l.material = get32(m, 16);
     return l;
 }
@@ -1147,17 +1154,7 @@ static void tw_before_read(Sim_device *d, std::uint32_t addr, std::uint32_t len,
 {
     auto b = tw_rec(d, 6);
     if (b.empty() || !d->live || addr + len <= d->cat[6] || addr >= d->cat[6] + b.size()) return;
-    Sim_live l;
-    const auto t = static_cast<std::uint32_t>(now - d->power_on);
-    d->live_time = t > d->live_time ? t : d->live_time + 1;
-    l.time = d->live_time;
-    l.count = d->count;
-    l.state = d->state;
-    l.illum = d->illum;
-    l.bias = d->bias;
-    l.sw = d->sw;
-    l.seed = d->seed;
-    vSim_tw_data_write(d->row, l, tw_setup(d), b);
+    vSim_tw_data_write(d->row, live_common(d, now), tw_setup(d), b);
 }
 
 // The first generation keeps its identity in external flash (sector 19, 0x80012000),
