@@ -183,10 +183,26 @@ INT_PTR Dlg_open(std::uint32_t dNumber, LPARAM lParam)
     // A dialog whose code is not part of this program yet opens nothing.
     if (!Dlg_available(dNumber)) return 0;
     e.dShow_state = DLG_SHOWN;
-    if (e.dFlags & DLG_MODAL)
-        return DialogBoxParamA(hInstance_of_program(), e.szTemplate, GetForegroundWindow(), e.lpDlgProc, lParam);
+    const HWND hOwner = Dlg_owner();
+    if (e.dFlags & DLG_MODAL) return DialogBoxParamA(hInstance_of_program(), e.szTemplate, hOwner, e.lpDlgProc, lParam);
     return reinterpret_cast<INT_PTR>(
-        CreateDialogParamA(hInstance_of_program(), e.szTemplate, GetForegroundWindow(), e.lpDlgProc, lParam));
+        CreateDialogParamA(hInstance_of_program(), e.szTemplate, hOwner, e.lpDlgProc, lParam));
+}
+
+HWND Dlg_owner()
+{
+    return Dlg_owner_for(GetForegroundWindow());
+}
+
+HWND Dlg_owner_for(HWND h)
+{
+    // The window in the foreground owns a new dialog when it is one of this program's.
+    // Another program's window never does: a modal dialog would disable it, and the
+    // dialog would vanish when that program closed its window.
+    DWORD dProcess = 0;
+    if (h) GetWindowThreadProcessId(h, &dProcess);
+    if (h && dProcess == GetCurrentProcessId()) return h;
+    return GetActiveWindow(); // this thread's active window, or none
 }
 
 void Dlg_centre(std::uint32_t dNumber, std::uint32_t bMove)

@@ -60,6 +60,11 @@ extern DLG_entry qDlg_entry[N_DLG_ENTRIES];
 
 void Dlg_register(std::uint32_t dNumber, std::uint32_t dFlags, std::uint32_t dIcon_kind, std::uint32_t dTab_index,
                   const char *szLabel, std::uint32_t dCommand_id, const char *szTemplate, DLGPROC lpDlgProc);
+// The owner of a dialog opened now: the foreground window when it belongs to this
+// program, else this thread's active window (or none).
+HWND Dlg_owner();
+// The same choice for a given foreground window.
+HWND Dlg_owner_for(HWND hForeground);
 // A new modeless dialog's window, a modal dialog's EndDialog result, or 0 when the
 // request closed, folded or could not open anything.
 INT_PTR Dlg_open(std::uint32_t dNumber, LPARAM lParam);

@@ -9,6 +9,7 @@
 #include "base/text_win.h"
 #include "base/wait.h"
 #include "tests/support/scripted_answers.h"
+#include "tests/support/win_process.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,54 @@ TEST_F(Manager, second_open_request_folds_and_third_restores)
     EXPECT_FALSE(IsIconic(hWnd));
     EXPECT_EQ(qDlg_entry[41].dShow_state, DLG_SHOWN);
     EXPECT_EQ(qDlg_entry[41].hWnd, hWnd);
+}
+
+TEST_F(Manager, another_programs_foreground_window_never_owns_a_dialog)
+{
+    // Another program (the utilities build) with its main window in the foreground.
+    const std::wstring sProgram = wt_test_support::Sibling_path(L"wandtool-utils.exe");
+    std::wstring sLine = L"\"" + sProgram + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    SetEnvironmentVariableA("TINTWAND_SIM", "Z:\\nonexistent\\none.hp");
+    ASSERT_TRUE(CreateProcessW(sProgram.c_str(), sLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    SetEnvironmentVariableA("TINTWAND_SIM", nullptr);
+    // The other program ends with the test, whatever the test found.
+    struct Ender {
+        PROCESS_INFORMATION &pi;
+        ~Ender()
+        {
+            TerminateProcess(pi.hProcess, 0);
+            WaitForSingleObject(pi.hProcess, 5000);
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        }
+    } ender{pi};
+    struct Find {
+        DWORD dPid;
+        HWND h;
+    } f{pi.dwProcessId, nullptr};
+    for (int i = 0; i < 100 && !f.h; ++i) {
+        Dlg_wait_ms(100);
+        EnumWindows(
+            [](HWND h, LPARAM l) -> BOOL {
+                auto *p = reinterpret_cast<Find *>(l);
+                DWORD d = 0;
+                GetWindowThreadProcessId(h, &d);
+                if (d != p->dPid || !IsWindowVisible(h)) return TRUE;
+                p->h = h;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&f));
+    }
+    ASSERT_NE(f.h, nullptr) << "the other program shows no window";
+    // With the other program's window in the foreground, a dialog gets no owner of
+    // its (or this thread's active window); with one of ours, ours owns it.
+    EXPECT_NE(Dlg_owner_for(f.h), f.h);
+    EXPECT_EQ(Dlg_owner_for(hMain_window), hMain_window);
+    EXPECT_EQ(Dlg_owner_for(nullptr), GetActiveWindow());
+    EXPECT_TRUE(IsWindowEnabled(f.h)) << "the other program's window stays usable";
 }
 
 TEST_F(Manager, a_stale_handle_is_forgotten_and_a_new_instance_made)

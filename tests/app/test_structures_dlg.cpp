@@ -456,13 +456,26 @@ std::vector<std::string> qsFile_captions;
 void CALLBACK File_box_tick(HWND, UINT, UINT_PTR, DWORD)
 {
     if (sFile_answer.empty()) return;
-    HWND hBox = GetForegroundWindow();
-    char szClass[32] = {}, szCaption[120] = {};
-    if (hBox) GetClassNameA(hBox, szClass, sizeof szClass);
-    if (!hBox || std::string(szClass) != "#32770") return;
-    HWND hName = GetDlgItem(hBox, 0x480);        // edt1: the file name
-    if (!hName) hName = GetDlgItem(hBox, 0x47C); // cmb13
-    if (!hName) return;
+    // The file dialog among this thread's windows (the foreground may be anybody's).
+    struct Found {
+        HWND hBox, hName;
+    } f{nullptr, nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM l) -> BOOL {
+            char szClass[32] = {};
+            GetClassNameA(h, szClass, sizeof szClass);
+            if (!IsWindowVisible(h) || std::string(szClass) != "#32770") return TRUE;
+            HWND hEdit = GetDlgItem(h, 0x480);        // edt1: the file name
+            if (!hEdit) hEdit = GetDlgItem(h, 0x47C); // cmb13
+            if (!hEdit) return TRUE;
+            *reinterpret_cast<Found *>(l) = {h, hEdit};
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&f));
+    HWND hBox = f.hBox, hName = f.hName;
+    if (!hBox) return;
+    char szCaption[120] = {};
     GetWindowTextA(hBox, szCaption, sizeof szCaption);
     qsFile_captions.push_back(szCaption);
     SetWindowTextA(hName, sFile_answer.c_str());
