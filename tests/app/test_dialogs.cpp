@@ -238,6 +238,21 @@ TEST_F(Manager, second_open_request_folds_and_third_restores)
     EXPECT_EQ(qDlg_entry[41].hWnd, hWnd);
 }
 
+// A visible window of a process (EnumWindows callback).
+struct Process_window {
+    DWORD dPid;
+    HWND h;
+};
+BOOL CALLBACK Find_visible_of_process(HWND h, LPARAM l)
+{
+    auto *p = reinterpret_cast<Process_window *>(l);
+    DWORD d = 0;
+    GetWindowThreadProcessId(h, &d);
+    if (d != p->dPid || !IsWindowVisible(h)) return TRUE;
+    p->h = h;
+    return FALSE;
+}
+
 TEST_F(Manager, another_programs_foreground_window_never_owns_a_dialog)
 {
     // Another program (the utilities build) with its main window in the foreground.
@@ -260,22 +275,10 @@ TEST_F(Manager, another_programs_foreground_window_never_owns_a_dialog)
             CloseHandle(pi.hProcess);
         }
     } ender{pi};
-    struct Find {
-        DWORD dPid;
-        HWND h;
-    } f{pi.dwProcessId, nullptr};
+    Process_window f{pi.dwProcessId, nullptr};
     for (int i = 0; i < 100 && !f.h; ++i) {
         Dlg_wait_ms(100);
-        EnumWindows(
-            [](HWND h, LPARAM l) -> BOOL {
-                auto *p = reinterpret_cast<Find *>(l);
-                DWORD d = 0;
-                GetWindowThreadProcessId(h, &d);
-                if (d != p->dPid || !IsWindowVisible(h)) return TRUE;
-                p->h = h;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&f));
+        EnumWindows(Find_visible_of_process, reinterpret_cast<LPARAM>(&f));
     }
     ASSERT_NE(f.h, nullptr) << "the other program shows no window";
     // With the other program's window in the foreground, a dialog gets no owner of

@@ -452,27 +452,28 @@ TEST_F(Structures_dlg, First_generation_identity_edit_persists_in_the_handpiece)
 // The common file dialog of the program answered from a timer: the file name typed
 // into its name field, then OK.
 std::string sFile_answer;
+struct File_box {
+    HWND hBox, hName;
+};
+// The visible file dialog with its name field (EnumThreadWindows callback).
+BOOL CALLBACK Find_file_box(HWND h, LPARAM l)
+{
+    char szClass[32] = {};
+    GetClassNameA(h, szClass, sizeof szClass);
+    if (!IsWindowVisible(h) || std::string(szClass) != "#32770") return TRUE;
+    HWND hEdit = GetDlgItem(h, 0x480);        // edt1: the file name
+    if (!hEdit) hEdit = GetDlgItem(h, 0x47C); // cmb13
+    if (!hEdit) return TRUE;
+    *reinterpret_cast<File_box *>(l) = {h, hEdit};
+    return FALSE;
+}
 std::vector<std::string> qsFile_captions;
 void CALLBACK File_box_tick(HWND, UINT, UINT_PTR, DWORD)
 {
     if (sFile_answer.empty()) return;
     // The file dialog among this thread's windows (the foreground may be anybody's).
-    struct Found {
-        HWND hBox, hName;
-    } f{nullptr, nullptr};
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND h, LPARAM l) -> BOOL {
-            char szClass[32] = {};
-            GetClassNameA(h, szClass, sizeof szClass);
-            if (!IsWindowVisible(h) || std::string(szClass) != "#32770") return TRUE;
-            HWND hEdit = GetDlgItem(h, 0x480);        // edt1: the file name
-            if (!hEdit) hEdit = GetDlgItem(h, 0x47C); // cmb13
-            if (!hEdit) return TRUE;
-            *reinterpret_cast<Found *>(l) = {h, hEdit};
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&f));
+    File_box f{nullptr, nullptr};
+    EnumThreadWindows(GetCurrentThreadId(), Find_file_box, reinterpret_cast<LPARAM>(&f));
     HWND hBox = f.hBox, hName = f.hName;
     if (!hBox) return;
     char szCaption[120] = {};
