@@ -5,6 +5,10 @@ export WINEPREFIX=${WINEPREFIX:-$BUILD/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 JOBS=${WT_JOBS:-$(nproc)}
+# ccache (when installed) keys on paths relative to the checkout, so several
+# checkouts of the tree share one cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 # Configures and builds one tree from its preset (CMakePresets.json):
 # wt_build <preset> <dir> <cmake args...>
