@@ -42,7 +42,7 @@ wt_wine_prefix() {
 wt_display() {
   WT_XVFB_PID=""
   if [ -z "$DISPLAY" ]; then
-    for n in 99 98 97 96 95; do
+    for n in $(seq 99 -1 70); do
       [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || { num=$n; break; }
     done
     Xvfb ":$num" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
