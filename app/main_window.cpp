@@ -7,6 +7,7 @@
 #include "app/dev_tools.h"
 #include "base/wait.h"
 #include "link/link.h"
+#include "link/loader.h"
 #include "link/renesas.h"
 #include "resources/resource.h"
 #include "base/build_info.h"
@@ -350,6 +351,26 @@ HWND Main_create_window(HINSTANCE hInstance)
                            nullptr);
 }
 
+// Flash sectors of a first-generation handpiece that are erased and kept by the PC:
+// closing keeps the copy on the disk, and the technician is told so before the
+// program goes. False when the technician chooses to stay.
+static bool bFlash_copy_may_close(HWND hWnd)
+{
+    EZ_FLASH_SPAN span{};
+    char szSerial[26] = "";
+    if (!bEZ_flash_kept(&span, szSerial)) return true;
+    char szText[600];
+    std::snprintf(szText, sizeof szText,
+                  "Flash sectors %u to %u of handpiece %s are erased or partly written.\r\n"
+                  "The PC keeps their copy in the file TWC_flash_kept_%s in the program's folder\r\n"
+                  "and writes it back before the next record written to this handpiece,\r\n"
+                  "in this program or the next one started in the same folder.\r\n\r\n"
+                  "Close the program now?",
+                  unsigned(span.dFirst_index), unsigned(span.dFirst_index + span.dSectors - 1), szSerial, szSerial);
+    return Shell_message_box(hWnd, szText, "Flash sectors not yet written back",
+                             MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_TOPMOST) == IDYES;
+}
+
 LRESULT CALLBACK Main_window_proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     hMain_window = hWnd;
@@ -373,6 +394,7 @@ LRESULT CALLBACK Main_window_proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lP
     case WM_CLOSE:
         // Unsaved text of the editor is saved or dropped only as the user says.
         if (!Text_editor_may_close()) return 0;
+        if (!bFlash_copy_may_close(hWnd)) return 0;
         vUSB_close();
         DestroyWindow(hWnd);
         return 0;

@@ -323,7 +323,7 @@ bool bRfp_load_file(HWND hDlg, const char *szPath, bool bAppend)
     }
     if (liSize.QuadPart > dMAX_FILE) {
         File_close(hFile, 0);
-        vFile_box("Error reading file data!", szPath);
+        vFile_box("The file is larger than 16 MB, the most an S-record file may hold.\r\nNothing was loaded.", szPath);
         return false;
     }
     const std::uint32_t dSize = std::uint32_t(liSize.QuadPart);
@@ -668,9 +668,17 @@ void vCommand(unsigned dId)
         return;
     case IDC_RFP_SKIP: {
         std::uint32_t d = dFlash_first_block;
-        if (Entry_dec32(hRfp, "First FLASH blocks to program", &d)) {
-            // The updater and the programmer need a block of the table.
-            if (d < N_FLASH_BLOCKS) dFlash_first_block = d;
+        if (Entry_dec32_whole(hRfp, "First FLASH blocks to program", &d)) {
+            // The updater and the programmer need a block of the table; a number
+            // outside it is refused aloud and changes nothing.
+            if (d < N_FLASH_BLOCKS) {
+                dFlash_first_block = d;
+            } else {
+                char sz[160];
+                std::snprintf(sz, sizeof sz, "%u is not a flash block: type 0 to %u.\r\nThe first block stays %u.",
+                              unsigned(d), unsigned(N_FLASH_BLOCKS - 1), unsigned(dFlash_first_block));
+                Shell_message_box(hRfp, sz, "First FLASH blocks to program", MB_ICONHAND | MB_TOPMOST);
+            }
             vSkip_text();
         }
         return;

@@ -183,20 +183,17 @@ std::uint32_t Resource_write(HWND hDlg, const char *szName)
                           MB_ICONHAND | MB_TOPMOST);
         return 0;
     }
-    HANDLE hFile = nullptr;
-    if (szName == nullptr || szName[0] == '\0' || !File_open(&hFile, szName, FOPEN_WRITE | FOPEN_CREATE)) {
-        vFile_box(hDlg, "Can't create file", szName ? szName : "");
-        return 0;
-    }
     char szDate[26] = "";
     Today_text(nullptr, szDate);
     const std::string sHeader = Res_header_text(Resource_ids, qdStart, szDate);
-    const auto n = static_cast<std::uint32_t>(sHeader.size());
-    const bool bWritten = File_write(hFile, sHeader.data(), n) == n;
-    File_close(hFile, 0);
-    if (!bWritten) {
+    // The header is replaced only once the new one is whole on the disk.
+    if (!File_save_whole(szName, sHeader.data(), static_cast<std::uint32_t>(sHeader.size()))) {
+        const bool bWrite_failed = (dFile_error & FILE_ERR_WRITE) != 0;
         dFile_error = 0;
-        vFile_box(hDlg, "Can't write data to file", szName);
+        vFile_box(hDlg,
+                  bWrite_failed ? "Can't write data to file\r\nThe file on the disk was not changed."
+                                : "Can't create file",
+                  szName ? szName : "");
         return 0;
     }
     bStr_cpy(szResource_file, szName, sizeof szResource_file);

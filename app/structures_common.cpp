@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "link/loader.h"
 #include "link/xfer.h"
 #include "resources/shell_ids.h"
 
@@ -50,6 +51,9 @@ bool bStruct_move(HWND hDlg, void *lpRecord, std::uint32_t dDirection, const cha
         std::snprintf(szStatus, cap, "%s",
                       dDirection == XFER_UPLOAD ? "Status - Uploaded Successfully"
                                                 : "Status - Downloaded Successfully");
+    else if (dDirection == XFER_DOWNLOAD && bEZ_flash_kept(nullptr) && p->szStatus[0])
+        // Sectors erased and kept by the PC: the link's own report says which and what to do.
+        std::snprintf(szStatus, cap, "Status: %s", p->szStatus);
     else
         std::snprintf(szStatus, cap, "Status: %s", szReason[0] ? szReason : "FAILED");
     return b;

@@ -245,14 +245,14 @@ std::uint32_t Text_save(HWND hDlg, const char *szName)
 {
     std::string sBytes;
     if (!bFile_bytes(hDlg, sBytes)) return 0;
-    HANDLE hFile = nullptr;
-    if (szName == nullptr || szName[0] == '\0' || !File_open(&hFile, szName, FOPEN_WRITE | FOPEN_CREATE)) {
-        vFile_box(hDlg, "Can't create file", szName ? szName : "");
-        return 0;
-    }
-    const bool bDone = bWrite_all(hDlg, hFile, sBytes, szName);
-    File_close(hFile, 0);
-    return bDone ? 1 : 0;
+    // The file is replaced only once the new text is whole on the disk.
+    if (File_save_whole(szName, sBytes.data(), static_cast<std::uint32_t>(sBytes.size()))) return 1;
+    const bool bWrite_failed = (dFile_error & FILE_ERR_WRITE) != 0;
+    dFile_error = 0;
+    vFile_box(hDlg,
+              bWrite_failed ? "Can't write data to file\r\nThe file on the disk was not changed." : "Can't create file",
+              szName ? szName : "");
+    return 0;
 }
 
 std::uint32_t Text_append(HWND hDlg, const char *szName)
@@ -264,9 +264,11 @@ std::uint32_t Text_append(HWND hDlg, const char *szName)
         vFile_box(hDlg, "Can't open file", szName ? szName : "");
         return 0;
     }
-    LARGE_INTEGER liZero{};
-    const bool bEnd = SetFilePointerEx(hFile, liZero, nullptr, FILE_END) != 0;
+    LARGE_INTEGER liZero{}, liOld{};
+    const bool bEnd = SetFilePointerEx(hFile, liZero, &liOld, FILE_END) != 0;
     const bool bDone = bEnd && bWrite_all(hDlg, hFile, sBytes, szName);
+    // A text that did not fit (a full disk) leaves no part of itself behind.
+    if (bEnd && !bDone && SetFilePointerEx(hFile, liOld, nullptr, FILE_BEGIN)) SetEndOfFile(hFile);
     File_close(hFile, 0);
     return bDone ? 1 : 0;
 }

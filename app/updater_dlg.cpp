@@ -135,11 +135,14 @@ SW_loader_ops Make_ops()
     o.bVersion_sizes = [] { return bVersion_sizes(); };
     // Both files are replaced only once the new ones are complete on disk.
     o.bBackup_write = [] { return bBackup_write_whole(Backup()); };
-    o.iBackup_read = [](bool bAsk, bool bRepair, const char *szHandpiece) {
-        return iBackup_read(Backup(), bAsk, bRepair, szHandpiece);
+    o.bBackup_write_serial = [] { return bBackup_write_serial(Backup()); };
+    o.iBackup_read = [](bool bAsk, bool bRepair, const char *szHandpiece, char *szProblem, std::size_t dProblem) {
+        return iBackup_read(Backup(), bAsk, bRepair, szHandpiece, szProblem, dProblem);
     };
     o.vBackup_delete = [] { vBackup_delete(Backup()); };
-    o.dBackup_copies = [](SW_backup_copy *q, std::size_t n) { return dBackup_list_copies(Backup(), q, n); };
+    o.dBackup_copies = [](SW_backup_copy *q, std::size_t n, SW_backup_copy *qU, std::size_t nU, std::size_t *pdU) {
+        return dBackup_list_copies(Backup(), q, n, qU, nU, pdU);
+    };
     o.bBackup_adopt = [](const char *szName) { return bBackup_adopt(Backup(), szName); };
     o.bImage_load = bLoad_builtin_image;
     o.vProgress_start = [](unsigned k, std::uint32_t t) {
@@ -157,7 +160,7 @@ SW_loader_ops Make_ops()
         Today_text(nullptr, szDate);
         bStr_ncpy(s, szDate, static_cast<std::uint32_t>(cap - 1));
     };
-    o.bEntry_number = [](const char *c, std::uint32_t *v) { return Entry_dec32(hSw_dlg, c, v) != 0; };
+    o.bEntry_number = [](const char *c, std::uint32_t *v) { return Entry_dec32_whole(hSw_dlg, c, v) != 0; };
     o.iAsk_yes_no = [](const char *t, const char *c) {
         return iBox(t, c, MB_YESNO) == IDYES ? static_cast<int>(SWL_ANSWER_YES) : static_cast<int>(SWL_ANSWER_NO);
     };

@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "app/main.h"
 #include "base/memory.h"
+#include "base/message_box.h"
 #include "base/text.h"
 #include "app/text_box.h"
 
@@ -376,6 +377,24 @@ std::uint32_t Entry_float(HWND hOwner, const char *szCaption, float *pfValue)
 std::uint32_t Entry_dec32(HWND hOwner, const char *szCaption, std::uint32_t *pdValue)
 {
     return Entry_typed(hOwner, szCaption, ENTRY_DEC32, pdValue);
+}
+
+std::uint32_t Entry_dec32_whole(HWND hOwner, const char *szCaption, std::uint32_t *pdValue)
+{
+    const ENTRY_form form = Entry_form(ENTRY_DEC32);
+    char szText[500];
+    Entry_value_text(ENTRY_DEC32, *pdValue, szText, sizeof szText);
+    if (!Entry_box(hOwner, szCaption, szText, form.dMode, form.dMaximum)) return 0;
+    std::uint32_t d = 0;
+    if (!bDec_whole_u32(szText, &d)) {
+        char szMessage[600];
+        std::snprintf(szMessage, sizeof szMessage,
+                      "\"%s\" is not a whole number.\r\nType digits only. Nothing was changed.", szText);
+        Shell_message_box(hOwner, szMessage, szCaption ? szCaption : "", MB_ICONHAND | MB_TOPMOST);
+        return 0;
+    }
+    *pdValue = d;
+    return 1;
 }
 
 std::uint32_t Entry_hex32(HWND hOwner, const char *szCaption, std::uint32_t *pdValue)

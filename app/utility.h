@@ -33,6 +33,11 @@ extern BOX_request Box_request;
 std::uint32_t Entry_box(HWND hOwner, const char *szCaption, char *szText, std::uint32_t dMode, std::uint32_t dMaximum);
 std::uint32_t Entry_float(HWND hOwner, const char *szCaption, float *pfValue);
 std::uint32_t Entry_dec32(HWND hOwner, const char *szCaption, std::uint32_t *pdValue);
+// A number that guards something (an authorization, which flash blocks may be
+// written): the typed text must be one whole unsigned decimal number; anything else
+// ("7035xyz", "2x", "-1", "abc") is refused with a message naming the text, answers 0
+// and leaves the value as it was.
+std::uint32_t Entry_dec32_whole(HWND hOwner, const char *szCaption, std::uint32_t *pdValue);
 std::uint32_t Entry_hex32(HWND hOwner, const char *szCaption, std::uint32_t *pdValue);
 std::uint32_t Entry_dec16(HWND hOwner, const char *szCaption, std::uint16_t *pwValue);
 std::uint32_t Entry_hex16(HWND hOwner, const char *szCaption, std::uint16_t *pwValue);

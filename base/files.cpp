@@ -272,6 +272,38 @@ std::uint32_t File_write(HANDLE hFile, const void *lpBuffer, std::uint32_t dCoun
     return dDone;
 }
 
+std::uint32_t File_save_whole(const char *szName, const void *pData, std::uint32_t dCount)
+{
+    dFile_error = 0;
+    if (szName == nullptr || szName[0] == '\0' || bName_too_long(szName)) return 0;
+    // The temporary file lies in the file's own folder, so that it takes the file's
+    // place by a rename on the same volume.
+    char szDrive[N_FILE_NAME], szDir[N_FILE_NAME], szFolder[N_FILE_NAME] = "";
+    File_split_path(szName, szDrive, szDir, nullptr, nullptr);
+    if (!bStr_cpy(szFolder, szDrive, sizeof szFolder) || !bStr_cat(szFolder, szDir, sizeof szFolder)) return 0;
+    if (szFolder[0] == '\0') bStr_cpy(szFolder, ".", sizeof szFolder);
+    char szTemp[MAX_PATH + 1] = "";
+    if (!GetTempFileNameA(szFolder, "wt", 0, szTemp)) return 0;
+    HANDLE h = nullptr;
+    if (!File_open(&h, szTemp, FOPEN_WRITE | FOPEN_CREATE)) {
+        DeleteFileA(szTemp);
+        return 0;
+    }
+    bool bWritten = dCount == 0 || File_write(h, pData, dCount) == dCount;
+    bWritten = FlushFileBuffers(h) && bWritten;
+    File_close(h, 0);
+    if (!bWritten) {
+        dFile_error |= FILE_ERR_WRITE;
+        DeleteFileA(szTemp);
+        return 0;
+    }
+    if (!MoveFileExA(szTemp, szName, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileA(szTemp);
+        return 0;
+    }
+    return 1;
+}
+
 std::uint32_t Header_include_tool(HWND hOwner, char *szDest, char *szSource)
 {
     char szSrc_name[N_FILE_NAME] = "", szDst_name[N_FILE_NAME] = "";

@@ -54,6 +54,12 @@ void File_close_all();
 // dFile_error is set.
 std::uint32_t File_read(HANDLE hFile, void *lpBuffer, std::uint32_t dCount);
 std::uint32_t File_write(HANDLE hFile, const void *lpBuffer, std::uint32_t dCount);
+// Saves a user's file in one piece: the bytes go to a temporary file in the same
+// folder, which takes the file's place only once it is complete and flushed. A full
+// disk, a read-only folder or any other failure leaves the old file byte for byte and
+// no temporary file behind. 1 when saved; 0 with FILE_ERR_WRITE set when the bytes
+// could not be written, 0 without it when the file could not be created or replaced.
+std::uint32_t File_save_whole(const char *szName, const void *pData, std::uint32_t dCount);
 // Makes the drive and directory of a name current; 1 when that worked.
 std::uint32_t Path_make_current(const char *szName);
 // Writes the prototypes of a C source's bannered function headers into an

@@ -200,3 +200,20 @@ void Today_text(char *szTime, char *szDate)
         szTime[8] = 0;
     }
 }
+
+std::uint32_t bDec_whole_u32(const char *szText, std::uint32_t *pdValue)
+{
+    if (!szText || !pdValue) return 0;
+    const char *p = szText;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p < '0' || *p > '9') return 0;
+    std::uint64_t dValue = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        dValue = dValue * 10u + static_cast<std::uint64_t>(*p - '0');
+        if (dValue > 0xFFFFFFFFu) return 0;
+    }
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p != '\0') return 0;
+    *pdValue = static_cast<std::uint32_t>(dValue);
+    return 1;
+}

@@ -23,6 +23,10 @@ std::uint8_t Hex_pair_to_byte(char c0, char c1);
 // Byte lists typed as hexadecimal ("0A 1B", "0A1B", "A,1B") or decimal ("10,20,30").
 std::uint32_t Hex_text_to_bytes(std::uint8_t *qbyOut, std::uint32_t dMax, const char *szText);
 std::uint32_t Dec_text_to_bytes(std::uint8_t *qbyOut, std::uint32_t dMax, const char *szText);
+// A whole text read as one unsigned decimal number: blanks around it are allowed,
+// nothing else (no sign, point, letter or second number); at most 4294967295.
+// 1 and the value in *pdValue, or 0 with *pdValue unchanged.
+std::uint32_t bDec_whole_u32(const char *szText, std::uint32_t *pdValue);
 
 // Local time as "hh:mm:ss" and date as "Www Mmm dd, yyyy"; either may be null;
 // each needs room for 26 bytes.

@@ -46,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size > 30) std::memcpy(reported, data + size - 30, 26);
     const int r = iBackup_read(B, true, (size & 1) != 0, size > 30 ? reported : nullptr);
     if (size < dBACKUP_FILE_SIZE && (r != BACKUP_NO || qbySettings[0] != 0x77)) std::abort();
-    if (size >= dBACKUP_FILE_SIZE && r != BACKUP_YES) std::abort();
+    // A whole file is read exactly when its records are in range.
+    if (size >= dBACKUP_FILE_SIZE && (r == BACKUP_YES) != bBackup_check(data, nullptr, 0)) std::abort();
+    if (r != BACKUP_YES && qbySettings[0] != 0x77) std::abort();
     if (r == BACKUP_YES &&
         std::memcmp(qbySetup, data + dBACKUP_VERSION_SIZE + dBACKUP_SETTINGS_SIZE, dBACKUP_SETUP_SIZE))
         std::abort();

@@ -2,11 +2,14 @@
 #include "link/device.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "sim/sim.h"
 
@@ -24,19 +27,54 @@ struct Sim_handle {
 };
 std::set<Sim_handle *> g_handles;
 
-// At the end of the program the running handpiece writes what it still holds.
-struct Exit_flush {
-    ~Exit_flush()
-    {
-        if (g_device) vSim_flush(g_device);
-    }
-} g_exit_flush;
-
 std::uint64_t now_ms()
 {
     using namespace std::chrono;
     return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
+
+// The simulated handpiece keeps its file current by itself, as a real one keeps its
+// memory whatever the program does: a timer of its own writes the changes that wait
+// between requests (a program killed while it sits idle loses nothing the save gap
+// does not allow). g_device_mutex guards the device pointer against that timer.
+std::recursive_mutex g_device_mutex;
+std::mutex g_timer_mutex;
+std::condition_variable g_timer_wake;
+bool g_timer_stop = false;
+std::thread g_timer;
+constexpr auto kIdle_tick = std::chrono::milliseconds(20);
+
+void idle_timer()
+{
+    std::unique_lock<std::mutex> wait_lock(g_timer_mutex);
+    while (!g_timer_wake.wait_for(wait_lock, kIdle_tick, [] { return g_timer_stop; })) {
+        std::lock_guard<std::recursive_mutex> lock(g_device_mutex);
+        if (g_device) vSim_idle(g_device, now_ms());
+    }
+}
+
+void start_idle_timer()
+{
+    if (!g_timer.joinable()) g_timer = std::thread(idle_timer);
+}
+
+// At the end of the program the timer stops and the running handpiece writes what it
+// still holds.
+struct Exit_flush {
+    ~Exit_flush()
+    {
+        if (g_timer.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(g_timer_mutex);
+                g_timer_stop = true;
+            }
+            g_timer_wake.notify_all();
+            g_timer.join();
+        }
+        std::lock_guard<std::recursive_mutex> lock(g_device_mutex);
+        if (g_device) vSim_flush(g_device);
+    }
+} g_exit_flush;
 
 // The handpiece file named by TINTWAND_SIM, as UTF-8 (on Windows read as wide
 // characters, so a name outside the ANSI code page works).
@@ -57,6 +95,7 @@ const char *sim_path()
 
 DEV_HANDLE open_sim(std::uint32_t driver)
 {
+    std::lock_guard<std::recursive_mutex> lock(g_device_mutex);
     Sim_device *d = pDev_sim_device();
     std::uint32_t generation = 0;
     DEV_HANDLE result = hDev_invalid();
@@ -102,6 +141,7 @@ const std::vector<DEV_REQUEST> &Dev_requests()
 
 Sim_device *pDev_sim_device()
 {
+    std::lock_guard<std::recursive_mutex> lock(g_device_mutex);
     const char *p = sim_path();
     if (!p) return nullptr;
     if (g_device && g_path == p) return g_device;
@@ -110,11 +150,13 @@ Sim_device *pDev_sim_device()
     if (!bSim_load(p, &st, nullptr)) return nullptr;
     g_path = p;
     g_device = pSim_create(st, g_path);
+    start_idle_timer();
     return g_device;
 }
 
 void vDev_sim_reload()
 {
+    std::lock_guard<std::recursive_mutex> lock(g_device_mutex);
     if (g_device) vSim_destroy(g_device);
     g_device = nullptr;
     g_path.clear();
@@ -146,10 +188,13 @@ bool bDev_sim_ioctl(DEV_HANDLE h, std::uint32_t dCode, const void *pIn, std::uin
     std::vector<std::uint8_t> sent;
     if (sends_out && pOut && dOut)
         sent.assign(static_cast<std::uint8_t *>(pOut), static_cast<std::uint8_t *>(pOut) + dOut);
-    if (g_handles.count(sh) && g_device && sh->dGeneration != 0) {
-        std::span<const std::uint8_t> in(static_cast<const std::uint8_t *>(pIn), pIn ? dIn : 0);
-        std::span<std::uint8_t> out(static_cast<std::uint8_t *>(pOut), pOut ? dOut : 0);
-        ok = bSim_request(g_device, sh->dGeneration, dCode, in, out, &got, now_ms());
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_device_mutex);
+        if (g_handles.count(sh) && g_device && sh->dGeneration != 0) {
+            std::span<const std::uint8_t> in(static_cast<const std::uint8_t *>(pIn), pIn ? dIn : 0);
+            std::span<std::uint8_t> out(static_cast<std::uint8_t *>(pOut), pOut ? dOut : 0);
+            ok = bSim_request(g_device, sh->dGeneration, dCode, in, out, &got, now_ms());
+        }
     }
     if (pdReturned) *pdReturned = got;
     if (sends_out)
@@ -162,6 +207,7 @@ bool bDev_sim_ioctl(DEV_HANDLE h, std::uint32_t dCode, const void *pIn, std::uin
 void vDev_sim_close(DEV_HANDLE h)
 {
     auto *sh = static_cast<Sim_handle *>(h);
+    std::lock_guard<std::recursive_mutex> lock(g_device_mutex);
     const bool known = g_handles.erase(sh) > 0;
     if (known) delete sh;
     if (g_device) vSim_flush(g_device); // closing the port leaves the file up to date

@@ -8,6 +8,7 @@
 
 #include "link/seat.h"
 #include "link/usb.h"
+#include "base/files.h"
 #include "base/memory.h"
 #include "base/progress_state.h"
 
@@ -119,6 +120,116 @@ struct Kept_copy {
 };
 Kept_copy gKept;
 
+// The kept copy lives on the disk too, from before the first erase until it is written
+// back: closing the program, a crash or a kill loses nothing. One file per handpiece
+// in the working folder, "TWC_flash_kept_<serial #>": the 8 bytes "TWKEPT01", the
+// 26-byte serial number, the span (first sector, sectors, base, sector size, bytes),
+// the record and its length (seven 32-bit words, little-endian), the span's bytes, and
+// the CRC-32 of everything before it.
+constexpr char szKEPT_MAGIC[8] = {'T', 'W', 'K', 'E', 'P', 'T', '0', '1'};
+constexpr std::size_t dKEPT_HEAD = 8 + 26 + 7 * 4;
+
+void vKept_name(const char *szSerial, char *szName, std::size_t dCapacity)
+{
+    char szSafe[26] = "";
+    std::size_t n = 0;
+    for (; n < 25 && szSerial[n]; ++n) {
+        const unsigned char c = static_cast<unsigned char>(szSerial[n]);
+        // The serial number comes from the handpiece: it names a file, never a path.
+        szSafe[n] = (c < 0x20 || c >= 0x7F || std::strchr("\\/:*?\"<>|", c)) ? '_' : static_cast<char>(c);
+    }
+    szSafe[n] = 0;
+    while (n > 0 && (szSafe[n - 1] == '.' || szSafe[n - 1] == ' ')) szSafe[--n] = '_';
+    std::snprintf(szName, dCapacity, "TWC_flash_kept_%s", szSafe);
+}
+
+std::uint32_t dCrc32(const std::uint8_t *q, std::size_t n)
+{
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        c ^= q[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+void vPut32(std::vector<std::uint8_t> &q, std::uint32_t d)
+{
+    for (int i = 0; i < 4; ++i) q.push_back(static_cast<std::uint8_t>(d >> (8 * i)));
+}
+
+std::uint32_t dGet32(const std::uint8_t *q)
+{
+    return std::uint32_t(q[0]) | std::uint32_t(q[1]) << 8 | std::uint32_t(q[2]) << 16 | std::uint32_t(q[3]) << 24;
+}
+
+bool bKept_save(const Kept_copy &k)
+{
+    std::vector<std::uint8_t> q(szKEPT_MAGIC, szKEPT_MAGIC + 8);
+    q.insert(q.end(), k.szSerial, k.szSerial + 26);
+    for (std::uint32_t d : {k.span.dFirst_index, k.span.dSectors, k.span.dBase, k.span.dSector_size, k.span.dBytes,
+                            k.dRecord, k.dRecord_length})
+        vPut32(q, d);
+    q.insert(q.end(), k.qby.begin(), k.qby.end());
+    vPut32(q, dCrc32(q.data(), q.size()));
+    char szName[80];
+    vKept_name(k.szSerial, szName, sizeof szName);
+    const bool bSaved = File_save_whole(szName, q.data(), std::uint32_t(q.size())) != 0;
+    dFile_error = 0;
+    return bSaved;
+}
+
+// The copy a program left on the disk for this handpiece; false when there is none or
+// it is not whole (its span is checked against the flash windows again).
+bool bKept_load(const char *szSerial, Kept_copy *pk)
+{
+    char szName[80];
+    vKept_name(szSerial, szName, sizeof szName);
+    HANDLE h =
+        CreateFileA(szName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER li{};
+    std::vector<std::uint8_t> q;
+    bool bRead = GetFileSizeEx(h, &li) && li.QuadPart >= LONGLONG(dKEPT_HEAD + 4) && li.QuadPart < 0x100000;
+    if (bRead) {
+        q.resize(std::size_t(li.QuadPart));
+        DWORD dGot = 0;
+        bRead = ReadFile(h, q.data(), DWORD(q.size()), &dGot, nullptr) && dGot == q.size();
+    }
+    CloseHandle(h);
+    if (!bRead || std::memcmp(q.data(), szKEPT_MAGIC, 8) != 0) return false;
+    if (dCrc32(q.data(), q.size() - 4) != dGet32(q.data() + q.size() - 4)) return false;
+    Kept_copy k;
+    std::memcpy(k.szSerial, q.data() + 8, 26);
+    k.szSerial[25] = 0;
+    if (std::strncmp(k.szSerial, szSerial, 26) != 0) return false;
+    const std::uint8_t *p = q.data() + 34;
+    k.span.dFirst_index = dGet32(p);
+    k.span.dSectors = dGet32(p + 4);
+    k.span.dBase = dGet32(p + 8);
+    k.span.dSector_size = dGet32(p + 12);
+    k.span.dBytes = dGet32(p + 16);
+    k.dRecord = dGet32(p + 20);
+    k.dRecord_length = dGet32(p + 24);
+    EZ_FLASH_SPAN check{};
+    if (q.size() != dKEPT_HEAD + k.span.dBytes + 4 || k.span.dBytes == 0 ||
+        !bEZ_flash_span(k.span.dBase, k.span.dBytes, &check) || check.dBase != k.span.dBase ||
+        check.dBytes != k.span.dBytes || check.dFirst_index != k.span.dFirst_index ||
+        check.dSectors != k.span.dSectors || check.dSector_size != k.span.dSector_size)
+        return false;
+    k.qby.assign(q.begin() + dKEPT_HEAD, q.end() - 4);
+    k.bValid = true;
+    *pk = std::move(k);
+    return true;
+}
+
+void vKept_delete(const char *szSerial)
+{
+    char szName[80];
+    vKept_name(szSerial, szName, sizeof szName);
+    DeleteFileA(szName);
+}
+
 void vReport_kept(const EZ_FLASH_SPAN &span, std::uint32_t dRecord, std::uint32_t dLength)
 {
     char szSectors[60];
@@ -148,11 +259,27 @@ bool bRewrite(const EZ_FLASH_SPAN &span, const std::uint8_t *pbyBuffer, std::uin
     gKept.dRecord_length = dLength;
     std::memcpy(gKept.szSerial, lpComm->szSerial, sizeof gKept.szSerial);
     gKept.szSerial[sizeof gKept.szSerial - 1] = 0;
+    // Nothing is erased unless the copy is safe on the disk first.
+    if (!bKept_save(gKept)) {
+        gKept = std::move(before);
+        char szName[80];
+        vKept_name(lpComm->szSerial, szName, sizeof szName);
+        char szText[200];
+        std::snprintf(szText, sizeof szText,
+                      "Flash update not started - the PC cannot keep a copy of the sectors in the file %s "
+                      "(the working folder is read-only or full); nothing was erased",
+                      szName);
+        return bFail(szText, USB_ERR_WRITE);
+    }
     for (std::uint32_t i = 0; i < span.dSectors; ++i)
         if (!bEZ_erase(span.dFirst_index + i)) {
             // The first erase did not reach the flash: the handpiece is as it was.
             if (i == 0 && bErase_untouched) {
                 gKept = std::move(before);
+                if (gKept.bValid)
+                    bKept_save(gKept);
+                else
+                    vKept_delete(lpComm->szSerial);
                 return false;
             }
             vReport_kept(span, dRecord, dLength);
@@ -209,17 +336,24 @@ bool bEZ_erase(std::uint32_t dIndex)
     return true;
 }
 
-bool bEZ_flash_kept(EZ_FLASH_SPAN *pSpan)
+bool bEZ_flash_kept(EZ_FLASH_SPAN *pSpan, char *szSerial)
 {
     if (gKept.bValid && pSpan) *pSpan = gKept.span;
+    if (gKept.bValid && szSerial) std::memcpy(szSerial, gKept.szSerial, sizeof gKept.szSerial);
     return gKept.bValid;
 }
 
-void vEZ_flash_forget()
+void vEZ_flash_unload()
 {
     gKept.bValid = false;
     gKept.qby.clear();
     gKept.qby.shrink_to_fit();
+}
+
+void vEZ_flash_forget()
+{
+    if (gKept.bValid) vKept_delete(gKept.szSerial);
+    vEZ_flash_unload();
 }
 
 bool bEZ_flash_write(bool bLoad, const void *pSource, std::uint32_t dAddress, std::uint32_t dLength)
@@ -232,14 +366,16 @@ bool bEZ_flash_write(bool bLoad, const void *pSource, std::uint32_t dAddress, st
     EZ_FLASH_SPAN span;
     if (!bEZ_flash_span(dAddress, dLength, &span)) return bFail("USB FAILED, address out of range", USB_ERR_RANGE);
     // Nothing to write and nothing kept: no sector needs touching.
-    if (span.dSectors == 0 && !gKept.bValid) return true;
+    if (span.dSectors == 0 && !gKept.bValid && !bKept_load(lpComm->szSerial, &gKept)) return true;
 
     // A copy kept from an interrupted rewrite goes back with this one: in the same
     // window both become one span; in the other window it is written back first.
     EZ_FLASH_SPAN work = span;
     bool bWith_kept = false;
-    // A copy kept for another handpiece is not written into this one.
-    if (gKept.bValid && std::strncmp(gKept.szSerial, lpComm->szSerial, sizeof gKept.szSerial) != 0) vEZ_flash_forget();
+    // A copy kept for another handpiece is not written into this one (its file stays
+    // for it); a copy an earlier program left for this one comes from the disk.
+    if (gKept.bValid && std::strncmp(gKept.szSerial, lpComm->szSerial, sizeof gKept.szSerial) != 0) vEZ_flash_unload();
+    if (!gKept.bValid) bKept_load(lpComm->szSerial, &gKept);
     if (gKept.bValid) {
         if (bEZ_span_union(gKept.span, span, &work)) {
             bWith_kept = true;

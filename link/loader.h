@@ -26,8 +26,14 @@ int iS3_download(const char *szText, std::uint32_t dLength);
 bool bUSB_TW_write_loader();
 
 // A flash update that failed after it began erasing leaves the PC's copy of the whole
-// span here (the record already merged in). The next flash update touching the same
-// window writes it back together with its own data. True while such a copy is kept.
-bool bEZ_flash_kept(EZ_FLASH_SPAN *pSpan);
-// Forgets the kept copy (a new handpiece, a test).
+// span here (the record already merged in), and in the file "TWC_flash_kept_<serial #>"
+// of the working folder, written before the first erase. The next flash update of the
+// same handpiece, in this program or a later one, writes it back first (together with
+// its own data when both lie in one window); the file goes when it is written back.
+// True while such a copy is kept in memory; szSerial (26 bytes, may be null) receives
+// the handpiece's serial number.
+bool bEZ_flash_kept(EZ_FLASH_SPAN *pSpan, char *szSerial = nullptr);
+// Drops the copy from memory only, as the end of the program does: its file stays.
+void vEZ_flash_unload();
+// Forgets the kept copy and its file (a test).
 void vEZ_flash_forget();

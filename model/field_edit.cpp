@@ -127,7 +127,7 @@ void vField_cell_text(const FIELD_DESC &d, const void *image, const TWII_setup &
         case FT_TEXT: text_of(d, image, i, sz, sizeof sz); break;
         case FT_BYTE: std::snprintf(sz, sizeof sz, "0x%2.2x", get_u(d, image, i)); break;
         case FT_WORD:
-        case FT_DWORD: std::snprintf(sz, sizeof sz, "%d", static_cast<int>(get_u(d, image, i))); break;
+        case FT_DWORD: std::snprintf(sz, sizeof sz, "%u", static_cast<unsigned>(get_u(d, image, i))); break;
         case FT_WORD_HEX:
         case FT_DWORD_HEX: std::snprintf(sz, sizeof sz, "%4.4x", get_u(d, image, i)); break;
         default: {

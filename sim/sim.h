@@ -187,6 +187,11 @@ bool bSim_poke(Sim_device *dev, std::uint32_t address, std::span<const std::uint
 std::string szSim_display(const Sim_device *dev);
 // Writes pending persistent changes to the handpiece file now (also done by destroy).
 void vSim_flush(Sim_device *dev);
+// Between requests: writes the changes that have waited since the last write for the
+// save gap (250 ms). The device layer calls it from a timer of its own, so that a
+// program that is killed while it sits idle leaves the file as current as the gap
+// promises. Every call into a device is serialized (a lock of the device's own).
+void vSim_idle(Sim_device *dev, std::uint64_t now_ms);
 // Whether the last persistent change could not be saved. While it cannot, the
 // handpiece is away (requests and opening fail) and every request tries the save
 // again: the program never goes on as if its changes were kept.

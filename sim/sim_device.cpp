@@ -3,6 +3,7 @@
 // EZ-USB memory protocol.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "sim/be.h"
 #include "sim/firmware_descriptor.h"
@@ -29,6 +30,9 @@ constexpr std::uint32_t kLamp = 0x1, kState = 0x2, kSwitch = 0x4, kResults = 0x8
 } // namespace
 
 struct Sim_device {
+    // The device answers one caller at a time: the program's requests, its timer
+    // that writes pending changes (vSim_idle) and a test looking inside.
+    mutable std::recursive_mutex mu;
     Sim_state st;
     std::string path;
     bool save_failed = false;
@@ -1401,23 +1405,38 @@ Sim_device *pSim_create(const Sim_state &st, std::string path)
 }
 void vSim_destroy(Sim_device *d)
 {
-    if (d) flush(d);
+    if (!d) return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(d->mu);
+        flush(d);
+    }
     delete d;
 }
 void vSim_flush(Sim_device *d)
 {
+    std::lock_guard<std::recursive_mutex> lock(d->mu);
     flush(d);
+}
+void vSim_idle(Sim_device *d, std::uint64_t now)
+{
+    std::lock_guard<std::recursive_mutex> lock(d->mu);
+    if (!d->dirty || (!d->save_failed && now < d->last_save + kSaveGap)) return;
+    flush(d);
+    d->last_save = now;
 }
 const Sim_state &Sim_state_of(const Sim_device *d)
 {
+    std::lock_guard<std::recursive_mutex> lock(d->mu);
     return d->st;
 }
 std::uint32_t iSim_run_mode(const Sim_device *d)
 {
+    std::lock_guard<std::recursive_mutex> lock(d->mu);
     return d->run;
 }
 void vSim_power_cycle(Sim_device *d, std::uint64_t now)
 {
+    std::lock_guard<std::recursive_mutex> lock(d->mu);
     d->now = now;
     flush(d);
     ++d->generation;
@@ -1426,11 +1445,13 @@ void vSim_power_cycle(Sim_device *d, std::uint64_t now)
 }
 std::uint32_t iSim_driver(const Sim_device *d)
 {
+    std::lock_guard<std::recursive_mutex> lock(d->mu);
     return d->st.iKind == SIM_KIND_TW_USB ? 2u : 1u;
 }
 
 bool bSim_present(Sim_device *d, std::uint64_t now)
 {
+    std::lock_guard<std::recursive_mutex> lock(d->mu);
     if (d->unplugged) {
         const Sim_fault &f = d->st.qFaults[static_cast<std::size_t>(d->unplug_rule)];
         if (f.dBack_ms && now >= d->unplug_time + f.dBack_ms) {
@@ -1450,6 +1471,7 @@ bool bSim_present(Sim_device *d, std::uint64_t now)
 
 bool bSim_open(Sim_device *d, std::uint64_t now, std::uint32_t *generation)
 {
+    std::lock_guard<std::recursive_mutex> lock(d->mu);
     d->now = now;
     if (d->unplugged) {
         const Sim_fault &f = d->st.qFaults[static_cast<std::size_t>(d->unplug_rule)];
@@ -1466,6 +1488,7 @@ bool bSim_open(Sim_device *d, std::uint64_t now, std::uint32_t *generation)
 bool bSim_request(Sim_device *d, std::uint32_t generation, std::uint32_t code, std::span<const std::uint8_t> in,
                   std::span<std::uint8_t> out, std::uint32_t *returned, std::uint64_t now)
 {
+    std::lock_guard<std::recursive_mutex> lock(d->mu);
     std::uint32_t got = 0;
     if (returned) *returned = 0;
     d->now = now;
@@ -1520,6 +1543,7 @@ bool bSim_request(Sim_device *d, std::uint32_t generation, std::uint32_t code, s
 
 bool bSim_peek(Sim_device *d, std::uint32_t address, std::span<std::uint8_t> out)
 {
+    std::lock_guard<std::recursive_mutex> lock(d->mu);
     const std::uint32_t n = static_cast<std::uint32_t>(out.size());
     std::uint8_t *p = nullptr;
     if (d->run == SIM_RUN_TW)
@@ -1534,6 +1558,7 @@ bool bSim_peek(Sim_device *d, std::uint32_t address, std::span<std::uint8_t> out
 }
 bool bSim_poke(Sim_device *d, std::uint32_t address, std::span<const std::uint8_t> in)
 {
+    std::lock_guard<std::recursive_mutex> lock(d->mu);
     const std::uint32_t n = static_cast<std::uint32_t>(in.size());
     std::uint8_t *p = mem(d, address, n);
     if (!p) return false;
@@ -1542,9 +1567,11 @@ bool bSim_poke(Sim_device *d, std::uint32_t address, std::span<const std::uint8_
 }
 std::string szSim_display(const Sim_device *d)
 {
+    std::lock_guard<std::recursive_mutex> lock(d->mu);
     return d->display;
 }
 bool bSim_save_failed(const Sim_device *d)
 {
+    std::lock_guard<std::recursive_mutex> lock(d->mu);
     return d->save_failed;
 }

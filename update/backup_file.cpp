@@ -94,25 +94,37 @@ bool bKeep_previous(const char *szSerial, const std::uint8_t *qbyNew, std::size_
 
 } // namespace
 
-bool bBackup_write_whole(const SW_backup &B)
+bool bBackup_write_serial(const SW_backup &B)
 {
-    char szFixed[dBACKUP_NAME], szSerial[dBACKUP_NAME];
+    char szSerial[dBACKUP_NAME];
     if (!B.qbyVersion || !B.qbySettings || !B.qbySetup) return false;
-    if (!bBackup_fixed_name(B, szFixed, sizeof szFixed) || !bBackup_serial_name(B, szSerial, sizeof szSerial))
-        return false;
+    if (!bBackup_serial_name(B, szSerial, sizeof szSerial)) return false;
     std::uint8_t qbyFile[dBACKUP_FILE_SIZE];
     std::memcpy(qbyFile, B.qbyVersion, dBACKUP_VERSION_SIZE);
     std::memcpy(qbyFile + dBACKUP_VERSION_SIZE, B.qbySettings, dBACKUP_SETTINGS_SIZE);
     std::memcpy(qbyFile + dBACKUP_VERSION_SIZE + dBACKUP_SETTINGS_SIZE, B.qbySetup, dBACKUP_SETUP_SIZE);
+    return bKeep_previous(szSerial, qbyFile, sizeof qbyFile) && bBackup_replace_file(szSerial, qbyFile, sizeof qbyFile);
+}
+
+bool bBackup_write_whole(const SW_backup &B)
+{
+    char szFixed[dBACKUP_NAME];
+    if (!B.qbyVersion || !B.qbySettings || !B.qbySetup) return false;
+    if (!bBackup_fixed_name(B, szFixed, sizeof szFixed)) return false;
     // The serial copy first: when it cannot be written, the fixed-name file (which a
     // later run may restore from) is still the one it was.
-    if (!bKeep_previous(szSerial, qbyFile, sizeof qbyFile)) return false;
-    if (!bBackup_replace_file(szSerial, qbyFile, sizeof qbyFile)) return false;
+    if (!bBackup_write_serial(B)) return false;
+    std::uint8_t qbyFile[dBACKUP_FILE_SIZE];
+    std::memcpy(qbyFile, B.qbyVersion, dBACKUP_VERSION_SIZE);
+    std::memcpy(qbyFile + dBACKUP_VERSION_SIZE, B.qbySettings, dBACKUP_SETTINGS_SIZE);
+    std::memcpy(qbyFile + dBACKUP_VERSION_SIZE + dBACKUP_SETTINGS_SIZE, B.qbySetup, dBACKUP_SETUP_SIZE);
     return bBackup_replace_file(szFixed, qbyFile, sizeof qbyFile);
 }
 
-std::size_t dBackup_list_copies(const SW_backup &B, SW_backup_copy *qCopies, std::size_t dMax)
+std::size_t dBackup_list_copies(const SW_backup &B, SW_backup_copy *qCopies, std::size_t dMax,
+                                SW_backup_copy *qUnusable, std::size_t dMax_unusable, std::size_t *pdUnusable)
 {
+    if (pdUnusable) *pdUnusable = 0;
     char szPattern[dBACKUP_NAME];
     if (!qCopies || dMax == 0 || !bBackup_fixed_name(B, szPattern, sizeof szPattern - 2)) return 0;
     const std::size_t dFolder = (B.szFolder ? std::strlen(B.szFolder) : 0);
@@ -127,11 +139,6 @@ std::size_t dBackup_list_copies(const SW_backup &B, SW_backup_copy *qCopies, std
         if (std::snprintf(c.szName, sizeof c.szName, "%.*s%s", static_cast<int>(dFolder), B.szFolder ? B.szFolder : "",
                           fd.cFileName) >= static_cast<int>(sizeof c.szName))
             continue;
-        std::uint8_t qbyFile[dBACKUP_FILE_SIZE];
-        std::size_t dRead = 0;
-        if (!bRead_file(c.szName, qbyFile, sizeof qbyFile, &dRead) || dRead != sizeof qbyFile) continue;
-        if (!bBackup_is_calibration(qbyFile, qbyFile + dBACKUP_VERSION_SIZE)) continue;
-        std::memcpy(c.szSerial, qbyFile + dBACKUP_OFS_SERIAL, 25);
         c.qTime =
             (static_cast<std::uint64_t>(fd.ftLastWriteTime.dwHighDateTime) << 32) | fd.ftLastWriteTime.dwLowDateTime;
         FILETIME ftLocal;
@@ -139,6 +146,24 @@ std::size_t dBackup_list_copies(const SW_backup &B, SW_backup_copy *qCopies, std
         if (FileTimeToLocalFileTime(&fd.ftLastWriteTime, &ftLocal) && FileTimeToSystemTime(&ftLocal, &st))
             std::snprintf(c.szDate, sizeof c.szDate, "%04u-%02u-%02u %02u:%02u", st.wYear, st.wMonth, st.wDay, st.wHour,
                           st.wMinute);
+        std::uint8_t qbyFile[dBACKUP_FILE_SIZE];
+        std::size_t dRead = 0;
+        if (!bRead_file(c.szName, qbyFile, sizeof qbyFile, &dRead)) {
+            std::snprintf(c.szProblem, sizeof c.szProblem, "it cannot be read");
+        } else if (dRead != sizeof qbyFile) {
+            std::snprintf(c.szProblem, sizeof c.szProblem, "it holds %lu bytes, not %lu (another layout, or cut short)",
+                          static_cast<unsigned long>(dRead), static_cast<unsigned long>(dBACKUP_FILE_SIZE));
+        } else if (!bBackup_check(qbyFile, c.szProblem, sizeof c.szProblem)) {
+            // The problem names the field.
+        } else if (!bBackup_is_calibration(qbyFile, qbyFile + dBACKUP_VERSION_SIZE)) {
+            continue; // the firmware's defaults: not a calibration, nothing to say
+        }
+        if (dRead >= dBACKUP_OFS_SERIAL + 25) std::memcpy(c.szSerial, qbyFile + dBACKUP_OFS_SERIAL, 25);
+        if (c.szProblem[0]) {
+            if (qUnusable && pdUnusable && *pdUnusable < dMax_unusable) qUnusable[*pdUnusable] = c;
+            if (pdUnusable && *pdUnusable < dMax_unusable) ++*pdUnusable;
+            continue;
+        }
         // Insert in order, newest first; when full, the oldest falls out.
         std::size_t i = dCount < dMax ? dCount : dMax;
         while (i > 0 && qCopies[i - 1].qTime < c.qTime) {
@@ -159,5 +184,6 @@ bool bBackup_adopt(const SW_backup &B, const char *szName)
     std::uint8_t qbyFile[dBACKUP_FILE_SIZE];
     std::size_t dRead = 0;
     if (!bRead_file(szName, qbyFile, sizeof qbyFile, &dRead) || dRead != sizeof qbyFile) return false;
+    if (!bBackup_check(qbyFile, nullptr, 0)) return false;
     return bBackup_replace_file(szFixed, qbyFile, sizeof qbyFile);
 }

@@ -35,6 +35,11 @@ bool bBackup_replace_file(const char *szFile, const std::uint8_t *qbyData, std::
 // when both files were written in full. The one writer of these files.
 bool bBackup_write_whole(const SW_backup &B);
 
+// The serial copy alone, from the shared records (the connected handpiece's own
+// records, saved whatever file is restored into it), written as
+// bBackup_write_whole writes it. True when written in full.
+bool bBackup_write_serial(const SW_backup &B);
+
 // "Setup Settings load from File": 6 read, 7 missing or short (records unchanged).
 int iBackup_load_file(HWND hOwner, const char *szFile, bool bRepair);
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "update/flash_image.h"
 
@@ -63,9 +64,12 @@ SRecordStatus iParse_head(const char *szLine, const char *pEnd, SREC_line *pLine
     pLine->byCs_computed = 0;
     pLine->byCs_stored = 0;
     if ((pEnd && szLine >= pEnd) || szLine[0] != 'S') return SREC_NOT_SREC;
-    if (pEnd && szLine + 1 >= pEnd) return SREC_NOT_DATA;
+    if (pEnd && szLine + 1 >= pEnd) return SREC_FORMAT;
     const char cType = szLine[1];
-    if (cType >= '0' && cType <= '9') pLine->dType = static_cast<std::uint32_t>(cType - '0');
+    // A type that is no record type (a corrupted digit, or the reserved S4) is a
+    // format error: skipped in silence it could be a data record lost.
+    if (cType < '0' || cType > '9' || cType == '4') return SREC_FORMAT;
+    pLine->dType = static_cast<std::uint32_t>(cType - '0');
     if (cType != '1' && cType != '2' && cType != '3') return SREC_NOT_DATA;
     const std::uint32_t dAddr_bytes = dSrec_address_bytes(pLine->dType);
     std::uint32_t dCount = 0;
@@ -228,15 +232,43 @@ std::uint32_t bSrec_test_report(const char *szText, std::uint32_t dLength, char 
     SREC_line line;
     std::uint32_t dEnds = 0; // line ends before the current line: its number is one more
     char szEntry[100];
+    // Which line last wrote each flash byte, and the first line of the current file:
+    // a header (S0) or a termination record (S7, S8, S9) ends one file, so an appended
+    // file overwrites the one before it on purpose, while two records of one file that
+    // write the same byte are an error (the image would depend on their order).
+    std::vector<std::uint32_t> qdOwner;
+    std::uint32_t dFile_first_line = 0;
     for (std::uint32_t dPos = dFirst_line(szText, dLength, &dEnds); dPos < dLength;
          dPos = dNext_line(szText, dLength, dPos, &dEnds)) {
         const std::uint32_t dLine_no = dEnds + 1;
         const SRecordStatus iStatus = iSrec_parse_line_n(szText + dPos, dLength - dPos, &line, qbyData, sizeof qbyData);
-        if (iStatus == SREC_OK && !bSrec_in_flash(line)) {
+        if (iStatus == SREC_NOT_DATA && (line.dType == 0 || line.dType >= 7)) dFile_first_line = dLine_no + 1;
+        const bool bOutside = iStatus == SREC_OK && !bSrec_in_flash(line);
+        if (bOutside) {
             // Data the image cannot hold would be dropped without a trace.
             std::snprintf(szEntry, sizeof szEntry, "Line %d, Address Error:  %x outside flash\r\n",
                           static_cast<int>(dLine_no), static_cast<unsigned>(line.dAddress));
             vAppend(szEntry);
+        }
+        // (A record reaching outside the flash is reported as that alone.)
+        if ((iStatus == SREC_OK || iStatus == SREC_CHECKSUM) && !bOutside && line.dAddress < N_H8SX1653_RAM &&
+            line.dCount) {
+            if (qdOwner.empty()) qdOwner.assign(N_H8SX1653_RAM, 0);
+            const std::uint32_t dEnd =
+                line.dCount <= N_H8SX1653_RAM - line.dAddress ? line.dAddress + line.dCount : N_H8SX1653_RAM;
+            std::uint32_t dOther = 0, dAt = 0;
+            for (std::uint32_t a = line.dAddress; a < dEnd; ++a) {
+                if (!dOther && qdOwner[a] >= dFile_first_line && qdOwner[a] != 0) {
+                    dOther = qdOwner[a];
+                    dAt = a;
+                }
+                qdOwner[a] = dLine_no;
+            }
+            if (dOther) {
+                std::snprintf(szEntry, sizeof szEntry, "Line %d, Overlap Error:  %x also written by line %d\r\n",
+                              static_cast<int>(dLine_no), static_cast<unsigned>(dAt), static_cast<int>(dOther));
+                vAppend(szEntry);
+            }
         }
         switch (iStatus) {
         case SREC_CHECKSUM:

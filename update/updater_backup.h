@@ -49,6 +49,7 @@ struct SW_backup_copy {
     char szSerial[27];         // Serial # as the file holds it
     char szDate[20];           // last written, local time "yyyy-mm-dd hh:mm"
     std::uint64_t qTime;       // last written, for the order (newest first)
+    char szProblem[120];       // why it cannot be used; empty when it can
 };
 
 // The firmware's own identity and settings are not a calibration: a handpiece
@@ -60,6 +61,16 @@ bool bBackup_is_calibration(const std::uint8_t *qbyVersion, const std::uint8_t *
 
 // Writing both files is bBackup_write_whole (update/backup_file.h), the one writer.
 
+// Capacity of a problem text (why a file was not used), terminator included.
+inline constexpr std::size_t dBACKUP_PROBLEM = 200;
+
+// Whether a backup image (dBACKUP_FILE_SIZE bytes) holds records a handpiece can
+// take: every float of the settings and setup finite and within its range, every
+// count, time-out, bias and threshold within what a handpiece uses, the channel
+// lists at most 16 entries of channels 0 to 15. When it does not, szProblem (may be
+// null) names the first field that is out of range and its value.
+bool bBackup_check(const std::uint8_t *qbyFile, char *szProblem, std::size_t dCapacity);
+
 // Name of the fixed-name file and of the serial copy (the serial number from the
 // identity record; characters that could leave the folder or are not allowed in
 // a file name become '_'). False when the name does not fit.
@@ -67,12 +78,15 @@ bool bBackup_fixed_name(const SW_backup &B, char *szName, std::size_t dCapacity)
 bool bBackup_serial_name(const SW_backup &B, char *szName, std::size_t dCapacity);
 
 // Reads the fixed-name file into the shared records. 6 read (and, when asked,
-// confirmed); 7 missing or short (the records are then unchanged), or No; 2 Cancel.
-// With bRepair the battery thresholds take the default values. szHandpiece is the
-// serial number the connected handpiece reported (null or empty: none): the
-// question then says whether it is the file's, and when it is not, names both and
-// makes No its default button.
-int iBackup_read(const SW_backup &B, bool bAsk, bool bRepair, const char *szHandpiece = nullptr);
+// confirmed); 7 missing, short or out of range (bBackup_check; the records are then
+// unchanged, and the file is never offered), or No; 2 Cancel. With bRepair the
+// battery thresholds take the default values. szHandpiece is the serial number the
+// connected handpiece reported (null or empty: none): the question then says whether
+// it is the file's, and when it is not, names both and makes No its default button.
+// szProblem (null: not wanted) receives why a file that exists was not used, and is
+// empty otherwise.
+int iBackup_read(const SW_backup &B, bool bAsk, bool bRepair, const char *szHandpiece = nullptr,
+                 char *szProblem = nullptr, std::size_t dProblem = 0);
 
 // The question's text for a file of serial number szFile and a handpiece that
 // reported szHandpiece (null or empty: none); *pbDefault_no tells whether No is
@@ -81,12 +95,17 @@ void vBackup_question(const char *szFile, const char *szHandpiece, char *szText,
                       bool *pbDefault_no);
 
 // The serial copies in the backup folder that hold a calibration (see
-// bBackup_is_calibration), newest first; at most dMax. Answers the count.
-std::size_t dBackup_list_copies(const SW_backup &B, SW_backup_copy *qCopies, std::size_t dMax);
+// bBackup_is_calibration), newest first; at most dMax. Answers the count. Copies
+// that cannot be used (short, or out of range by bBackup_check) are not among them;
+// when qUnusable is given, up to dMax_unusable of those are listed there with their
+// szProblem, and *pdUnusable receives their count.
+std::size_t dBackup_list_copies(const SW_backup &B, SW_backup_copy *qCopies, std::size_t dMax,
+                                SW_backup_copy *qUnusable = nullptr, std::size_t dMax_unusable = 0,
+                                std::size_t *pdUnusable = nullptr);
 
 // Makes the serial copy szName the fixed-name file (its first 2036 bytes, the old
-// fixed-name file replaced in one piece). False when it cannot be read in full or
-// written.
+// fixed-name file replaced in one piece). False when it cannot be read in full, is
+// out of range (bBackup_check) or cannot be written.
 bool bBackup_adopt(const SW_backup &B, const char *szName);
 
 // Deletes the fixed-name file.

@@ -34,6 +34,12 @@ const char szSWL_NO_CALIBRATION[] = "\r\n\r\nThe handpiece reports the firmware'
                                     "(serial number %s): it holds no calibration.\r\n"
                                     "Nothing was saved and nothing was erased.\r\n";
 const char szSWL_OFFER_CAPTION[] = "Calibration not found on the handpiece";
+const char szSWL_UNUSABLE_CAPTION[] = "Settings file not used";
+const char szSWL_FOLDER_FAILED[] = "\r\n\r\nThe settings file cannot be written in the program's folder\r\n"
+                                   "(the folder is read-only or the disk is full).\r\n"
+                                   "Nothing was erased: the handpiece keeps its calibration.\r\n\r\n"
+                                   "Make room on the disk or start the program from a folder\r\n"
+                                   "that can be written, then select OK.";
 const char szSWL_NO_PRODUCT_FIRMWARE[] = "\r\n\r\nThis build of the program carries no product firmware\r\n"
                                          "(its image is a stand-in for tests with the simulated handpiece).\r\n"
                                          "Nothing was erased or programmed.\r\n\r\n"
@@ -251,6 +257,15 @@ void step_unstable(SW_loader &S, const SW_loader_ops &O)
     S.dStep = SWL_IDLE;
 }
 
+// The file name without its folder.
+const char *base_name(const char *szName)
+{
+    const char *szBase = szName;
+    for (const char *p = szName; *p; ++p)
+        if (*p == '\\' || *p == '/') szBase = p + 1;
+    return szBase;
+}
+
 bool holds_calibration(const SW_loader_ops &O)
 {
     return bBackup_is_calibration(reinterpret_cast<const std::uint8_t *>(O.qsnVersion), O.qbySettings);
@@ -263,7 +278,10 @@ bool holds_calibration(const SW_loader_ops &O)
 void no_calibration(SW_loader &S, const SW_loader_ops &O, const char *szReported)
 {
     SW_backup_copy qCopies[dSWL_OFFERED_COPIES];
-    const std::size_t dCopies = O.dBackup_copies(qCopies, dSWL_OFFERED_COPIES);
+    SW_backup_copy qUnusable[dSWL_UNUSABLE_COPIES];
+    std::size_t dUnusable = 0;
+    const std::size_t dCopies =
+        O.dBackup_copies(qCopies, dSWL_OFFERED_COPIES, qUnusable, dSWL_UNUSABLE_COPIES, &dUnusable);
     char szText[600];
     for (std::size_t i = 0; i < dCopies; ++i) {
         std::snprintf(szText, sizeof szText,
@@ -275,7 +293,7 @@ void no_calibration(SW_loader &S, const SW_loader_ops &O, const char *szReported
                       "NO to see the next saved calibration or to stop",
                       szReported, qCopies[i].szSerial, qCopies[i].szDate);
         if (O.iAsk_yes_no(szText, szSWL_OFFER_CAPTION) != SWL_ANSWER_YES) continue;
-        if (O.bBackup_adopt(qCopies[i].szName) && O.iBackup_read(false, false, nullptr) == SWL_ANSWER_YES &&
+        if (O.bBackup_adopt(qCopies[i].szName) && O.iBackup_read(false, false, nullptr, nullptr, 0) == SWL_ANSWER_YES &&
             holds_calibration(O)) {
             append(S, "\r\nSettings file of serial number ");
             append(S, qCopies[i].szSerial);
@@ -290,20 +308,66 @@ void no_calibration(SW_loader &S, const SW_loader_ops &O, const char *szReported
     std::snprintf(szText, sizeof szText, szSWL_NO_CALIBRATION, szReported);
     replace(S, szText);
     if (dCopies == 0) {
-        append(S, "\r\nNo calibration backup was found on the disk.\r\n");
+        append(S, dUnusable ? "\r\nNo usable calibration backup was found on the disk.\r\n"
+                            : "\r\nNo calibration backup was found on the disk.\r\n");
     } else {
         append(S, "\r\nCalibration backups on the disk:\r\n");
         for (std::size_t i = 0; i < dCopies; ++i) {
-            const char *szBase = qCopies[i].szName;
-            for (const char *p = qCopies[i].szName; *p; ++p)
-                if (*p == '\\' || *p == '/') szBase = p + 1;
-            std::snprintf(szText, sizeof szText, "%s  (%s)\r\n", szBase, qCopies[i].szDate);
+            std::snprintf(szText, sizeof szText, "%s  (%s)\r\n", base_name(qCopies[i].szName), qCopies[i].szDate);
             append(S, szText);
         }
+    }
+    // Copies found but not usable are named with the reason, never passed over in silence.
+    for (std::size_t i = 0; i < dUnusable && i < dSWL_UNUSABLE_COPIES; ++i) {
+        std::snprintf(szText, sizeof szText, "Not used: %s (%s)\r\n", base_name(qUnusable[i].szName),
+                      qUnusable[i].szProblem);
+        append(S, szText);
     }
     append(S, "\r\nSelect OK to try again, if not call for service.");
     ok_button_ready(O);
     S.dStep = SWL_IDLE;
+}
+
+// A backup file could not be written: the folder is named as the cause, nothing was
+// erased, and the run waits for OK.
+void folder_failed(SW_loader &S, const SW_loader_ops &O)
+{
+    O.vDebug(szLOG_WRITE_FILE);
+    append(S, szFAILED);
+    O.vLink_close();
+    S.bFailed = 1;
+    append(S, szSWL_FOLDER_FAILED);
+    ok_button_ready(O);
+    S.dStep = SWL_IDLE;
+}
+
+// Before anything is erased, the connected handpiece's own records go to its serial
+// copy, whatever file is restored into it: a wrong Yes can be undone. A handpiece
+// whose records cannot be read (its flash erased by an interrupted run) has nothing
+// to keep, and the firmware's defaults are no calibration. The shared records then
+// take the accepted file again.
+bool save_own_records(SW_loader &S, const SW_loader_ops &O)
+{
+    append(S, "\r\nSave the handpiece's own settings");
+    const bool bRead = O.bXfer_version(SWL_UP) && O.bXfer_settings(SWL_UP) && O.bXfer_setup(SWL_UP);
+    if (!bRead) {
+        append(S, " - not readable");
+    } else if (!holds_calibration(O)) {
+        append(S, " - none");
+    } else if (!O.bBackup_write_serial()) {
+        folder_failed(S, O);
+        return false;
+    } else {
+        append(S, szOK);
+    }
+    if (O.iBackup_read(false, false, nullptr, nullptr, 0) != SWL_ANSWER_YES || !holds_calibration(O)) {
+        O.vDebug(szLOG_LOAD_FILE);
+        append(S, "\r\nLoad settings file");
+        append(S, szFAILED);
+        S.dStep = SWL_CAL_FAILED;
+        return false;
+    }
+    return true;
 }
 
 void step_save(SW_loader &S, const SW_loader_ops &O)
@@ -317,12 +381,26 @@ void step_save(SW_loader &S, const SW_loader_ops &O)
     // question compares it with the file's.
     char szReported[dSWL_TEXT_FIELD];
     field_text(O.qsnVersion[SWL_VER_SERIAL], szReported);
-    int iAnswer = O.iBackup_read(true, false, szReported);
+    char szProblem[dBACKUP_PROBLEM] = "";
+    int iAnswer = O.iBackup_read(true, false, szReported, szProblem, sizeof szProblem);
+    if (szProblem[0]) {
+        // A settings file that cannot be used is never offered; the technician is
+        // told which file and why, and chooses whether the run goes on.
+        char szText[400];
+        std::snprintf(szText, sizeof szText,
+                      "The settings file %s cannot be used:\r\n%s.\r\n\r\n"
+                      "It will not be offered or written into the handpiece.\r\n\r\n"
+                      "YES to read the calibration from the handpiece and go on\r\n"
+                      "NO to stop (nothing is erased)",
+                      szBACKUP_FIXED_NAME, szProblem);
+        if (O.iAsk_yes_no(szText, szSWL_UNUSABLE_CAPTION) != SWL_ANSWER_YES) iAnswer = SWL_ANSWER_CANCEL;
+    }
     if (iAnswer == SWL_ANSWER_YES) {
         if (!holds_calibration(O)) {
             no_calibration(S, O, szReported);
             return;
         }
+        if (!save_own_records(S, O)) return;
         append(S, "\r\nFound settings file");
         vSw_start_download(S, O);
         return;
@@ -362,10 +440,8 @@ void step_save(SW_loader &S, const SW_loader_ops &O)
         return;
     }
     if (!O.bBackup_write()) {
-        O.vDebug(szLOG_WRITE_FILE);
         append(S, "\r\nSave settings file");
-        append(S, szFAILED);
-        S.dStep = SWL_CAL_FAILED;
+        folder_failed(S, O);
         return;
     }
     append(S, szOK);
@@ -393,10 +469,18 @@ void step_restore(SW_loader &S, const SW_loader_ops &O)
     // the layout of the firmware that runs now, so its release stays.
     char snRunning[dSWL_TEXT_FIELD];
     std::memcpy(snRunning, O.qsnVersion[SWL_VER_VERSION], sizeof snRunning);
-    if (O.iBackup_read(false, true, nullptr) != SWL_ANSWER_YES) {
+    char szProblem[dBACKUP_PROBLEM] = "";
+    if (O.iBackup_read(false, true, nullptr, szProblem, sizeof szProblem) != SWL_ANSWER_YES) {
         O.vDebug(szLOG_LOAD_FILE);
         append(S, "\r\nLoad settings file");
         append(S, szFAILED);
+        if (szProblem[0]) {
+            // Records out of range are never written into the handpiece.
+            append(S, "\r\n");
+            append(S, szBACKUP_FIXED_NAME);
+            append(S, ": ");
+            append(S, szProblem);
+        }
         S.dStep = SWL_LINK_FAILED;
         return;
     }

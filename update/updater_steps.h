@@ -164,15 +164,19 @@ struct SW_loader_ops {
     // The version record's Version is a row of the firmware version table.
     bool (*bVersion_sizes)();
 
-    // Settings backup file: write both files; read the fixed-name file
-    // (6 read/confirmed, 7 missing/short/No, 2 Cancel; szHandpiece, the serial
-    // number the handpiece reported or null, goes into the question); delete the
-    // fixed-name file; list the serial copies that hold a calibration (newest
-    // first); make one of them the fixed-name file.
+    // Settings backup file: write both files; write the serial copy alone; read
+    // the fixed-name file (6 read/confirmed, 7 missing/short/out of range/No,
+    // 2 Cancel; szHandpiece, the serial number the handpiece reported or null, goes
+    // into the question; szProblem receives why a file that exists was not used);
+    // delete the fixed-name file; list the serial copies that hold a calibration
+    // (newest first), and those that cannot be used with their problem; make one of
+    // them the fixed-name file.
     bool (*bBackup_write)();
-    int (*iBackup_read)(bool bAsk, bool bRepair, const char *szHandpiece);
+    bool (*bBackup_write_serial)();
+    int (*iBackup_read)(bool bAsk, bool bRepair, const char *szHandpiece, char *szProblem, std::size_t dProblem);
     void (*vBackup_delete)();
-    std::size_t (*dBackup_copies)(SW_backup_copy *qCopies, std::size_t dMax);
+    std::size_t (*dBackup_copies)(SW_backup_copy *qCopies, std::size_t dMax, SW_backup_copy *qUnusable,
+                                  std::size_t dMax_unusable, std::size_t *pdUnusable);
     bool (*bBackup_adopt)(const char *szName);
 
     // Load the built-in firmware image into the block table and mark the blocks
@@ -240,9 +244,12 @@ extern const char szSWL_CAUTION_CAPTION[];
 extern const char szSWL_POCKET_NAME[];    // "Tintwand(R) Pocket" in the ANSI code page
 extern const char szSWL_NO_CALIBRATION[]; // the handpiece holds only the firmware's defaults
 extern const char szSWL_OFFER_CAPTION[];
+extern const char szSWL_UNUSABLE_CAPTION[]; // a settings file that cannot be used
+extern const char szSWL_FOLDER_FAILED[];    // the backup file cannot be written in its folder
 extern const char szSWL_NO_PRODUCT_FIRMWARE
     []; // a stand-in image and a real handpiece    // caption of the question offering a serial copy
-inline constexpr std::size_t dSWL_OFFERED_COPIES = 8; // serial copies offered at most
+inline constexpr std::size_t dSWL_OFFERED_COPIES = 8;  // serial copies offered at most
+inline constexpr std::size_t dSWL_UNUSABLE_COPIES = 4; // copies that cannot be used, named at most
 
 // Dialog start: step 0, the open parameter, authorization number 0, debug line.
 void vSw_loader_init(SW_loader &S, const SW_loader_ops &O, std::uint32_t dOpen_parameter);

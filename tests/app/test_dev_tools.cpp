@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -595,6 +596,89 @@ TEST_F(DevTools, EditorReportsFilesItCannotOpenOrCreate)
     ASSERT_EQ(shell_test::qAsked.size(), 1u);
     EXPECT_EQ(shell_test::qAsked[0].sText, "Can't create file");
     EXPECT_EQ(SendMessageW(GetDlgItem(Editor(), IDC_EDIT_TEXT), EM_GETMODIFY, 0, 0) != 0, true);
+}
+
+// ---------------------------------------------------------------- full disk
+
+// Fills a disk to the last byte with one file.
+void Fill_disk(const std::string &sFile)
+{
+    HANDLE h = CreateFileA(sFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::vector<char> q(4096, 'f');
+    for (DWORD dChunk : {DWORD{4096}, DWORD{1}}) {
+        DWORD n = 0;
+        while (WriteFile(h, q.data(), dChunk, &n, nullptr) && n == dChunk) {}
+    }
+    CloseHandle(h);
+}
+
+// No temporary file of a save is left in a folder.
+std::vector<std::string> Files_in(const std::string &sFolder)
+{
+    std::vector<std::string> q;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((sFolder + "*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return q;
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) q.push_back(fd.cFileName);
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    std::sort(q.begin(), q.end());
+    return q;
+}
+
+// Saving over a user's file on a full disk never cuts the file: the editor and the
+// resource header tool say the save failed and the old file stays byte for byte.
+// Runs on a 64 KB disk of its own (tests/support/small_disk.sh).
+TEST_F(DevTools, FullDiskSaveLeavesTheFileByteForByte)
+{
+    const char *szDisk = std::getenv("WT_SMALL_DISK");
+    ASSERT_NE(szDisk, nullptr) << "run through tests/support/small_disk.sh";
+    const std::string sDisk = std::string(szDisk) + "\\";
+    const std::string sText = sDisk + "notes.txt", sHeader = sDisk + "ids.h", sFill = sDisk + "fill.bin";
+    std::string sOld_text;
+    for (int i = 0; sOld_text.size() < 20000; ++i) sOld_text += "original line " + std::to_string(i) + "\r\n";
+    const std::string sOld_header = "#define IDM_OLD 1000\r\n";
+    Write(sText, sOld_text);
+    Write(sHeader, sOld_header);
+    ASSERT_EQ(Read(sText), sOld_text);
+
+    shell_test::Scripted_answers answers(IDOK);
+    Text_editor_show(sText.c_str());
+    Pump();
+    ASSERT_NE(Editor(), nullptr);
+    ASSERT_EQ(Editor_text(), sOld_text);
+    Type_into_editor("changed ");
+
+    const std::string sIn = sDir + "full_in.h";
+    Write(sIn, "IDM_A IDC_B IDS_C\r\n");
+    HWND hRes = Open_by_menu(IDM_RESOURCE_FILE, DLG_RESOURCE);
+    ASSERT_NE(hRes, nullptr);
+    qsChoices = {sIn};
+    Command(hRes, IDM_FILE_OPEN);
+
+    Fill_disk(sFill);
+    const std::vector<std::string> qsBefore = Files_in(sDisk);
+    shell_test::qAsked.clear();
+    EXPECT_EQ(Text_save(Editor(), sText.c_str()), 0u);
+    EXPECT_EQ(Resource_write(hRes, sHeader.c_str()), 0u);
+    ASSERT_EQ(shell_test::qAsked.size(), 2u);
+    for (const auto &a : shell_test::qAsked)
+        EXPECT_EQ(a.sText, "Can't write data to file\r\nThe file on the disk was not changed.") << a.sCaption;
+    EXPECT_EQ(Read(sText), sOld_text) << "the text file byte for byte";
+    EXPECT_EQ(Read(sHeader), sOld_header) << "the header byte for byte";
+    EXPECT_EQ(Files_in(sDisk), qsBefore) << "no temporary file left behind";
+
+    // With room on the disk the same saves go through.
+    ASSERT_TRUE(DeleteFileA(sFill.c_str()));
+    shell_test::qAsked.clear();
+    EXPECT_EQ(Text_save(Editor(), sText.c_str()), 1u);
+    EXPECT_EQ(Read(sText), "changed " + sOld_text);
+    EXPECT_EQ(Resource_write(hRes, sHeader.c_str()), 1u);
+    EXPECT_NE(Read(sHeader).find("IDM_A"), std::string::npos);
+    EXPECT_TRUE(shell_test::qAsked.empty());
+    EXPECT_EQ(Files_in(sDisk), (std::vector<std::string>{"ids.h", "notes.txt"}));
 }
 
 // ---------------------------------------------------- the resource compiler

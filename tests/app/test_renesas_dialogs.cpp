@@ -436,6 +436,9 @@ TEST_F(Renesas_dialogs, Bad_S_record_files_are_refused_and_leave_the_image)
         ASSERT_EQ(qsBoxes.size(), 1u) << c.szWhat;
         const std::string sCaption = qsBoxes[0].substr(0, qsBoxes[0].find('|'));
         EXPECT_EQ(sCaption, c.szCaption ? c.szCaption : c.sPath) << c.szWhat << ": " << qsBoxes[0];
+        if (c.sPath == sBig) {
+            EXPECT_NE(qsBoxes[0].find("larger than 16 MB"), std::string::npos) << "says why: " << qsBoxes[0];
+        }
         EXPECT_EQ(std::string(SRecordText.szText, SRecordText.dLength), sText) << c.szWhat;
         EXPECT_EQ(std::string(SRecordText.szFile_name), sGood) << c.szWhat;
         EXPECT_EQ(Image(), qPattern) << c.szWhat;

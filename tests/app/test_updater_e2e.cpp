@@ -339,6 +339,84 @@ TEST_F(Updater_e2e, AnotherHandpiecesSettingsFileIsQuestionedWithBothSerialNumbe
     EXPECT_EQ(st.qbyFlash, before.qbyFlash);
 }
 
+// The calibration records of a backup file (identity and settings), as a string
+// for comparison.
+std::string file_records(const fs::path &p)
+{
+    std::FILE *f = std::fopen(p.string().c_str(), "rb");
+    if (!f) return "(missing)";
+    std::vector<char> q(2036);
+    const std::size_t n = std::fread(q.data(), 1, q.size(), f);
+    std::fclose(f);
+    return std::string(q.data(), n);
+}
+
+// The Serial # of a backup file's records.
+std::string serial_of(const std::string &sRecords)
+{
+    return sRecords.size() >= 52 ? std::string(sRecords.c_str() + 26) : "(none)";
+}
+
+// Another handpiece's settings file accepted by mistake: before anything is erased,
+// the connected handpiece's own calibration is saved to its serial copy. The run is
+// stopped at the lock (the first control command), where the point is decided.
+TEST_F(Updater_e2e, AMistakenYesLeavesTheHandpiecesOwnCalibrationInItsSerialCopy)
+{
+    Sim_new_options other;
+    other.szSerial = "K99";
+    Sim_state k99;
+    std::string why;
+    ASSERT_TRUE(bSim_new(other, &k99, &why)) << why;
+    Sim_new_options o;
+    o.szSerial = "M55";
+    make(o, "unplug:after=0,kind=control");
+    write_file(dir / "TWC_version_settings", backup_bytes(k99));
+    Plan p;
+    p.dBackup_answer = IDYES;
+    Result r = run(p);
+    ASSERT_EQ(r.qQuestions.size(), 1u);
+    EXPECT_EQ(r.qQuestions[0], "K99");
+    EXPECT_NE(r.sPanel.find("Lock Tintwand - FAILED"), std::string::npos) << r.sPanel;
+    const std::string sOwn = file_records(dir / "TWC_version_settings_M55");
+    ASSERT_EQ(sOwn.size(), 2036u) << "M55's own serial copy";
+    const std::vector<std::uint8_t> qM55 = backup_bytes(before);
+    EXPECT_EQ(serial_of(sOwn), "M55");
+    EXPECT_EQ(sOwn.substr(260, 384), std::string(qM55.begin() + 260, qM55.begin() + 644))
+        << "the handpiece's own calibration, field for field";
+    EXPECT_EQ(serial_of(file_records(dir / "TWC_version_settings")), "K99")
+        << "the settings file the technician accepted is left as it was";
+    EXPECT_EQ(after().qbyFlash, before.qbyFlash) << "nothing erased";
+}
+
+// A settings file whose slope is NaN is never offered or restored: the technician is
+// told which file and which field, and the run reads the handpiece instead (stopped at
+// the lock, where nothing is erased yet).
+TEST_F(Updater_e2e, CorruptSettingsFileIsNamedAndNeverOffered)
+{
+    Sim_new_options o;
+    o.szSerial = "M55";
+    make(o, "unplug:after=0,kind=control");
+    std::vector<std::uint8_t> q = backup_bytes(before);
+    const std::uint32_t dNan = 0x7FC00000u;
+    std::memcpy(q.data() + 260 + 4 + 4 * 3, &dNan, 4);
+    write_file(dir / "TWC_version_settings", q);
+    Plan p;
+    p.dBackup_answer = IDYES; // read the handpiece instead
+    Result r = run(p);
+    ASSERT_EQ(r.qQuestions.size(), 1u) << "only the note, never the file question";
+    EXPECT_EQ(r.qQuestions[0], "Settings file not used");
+    EXPECT_NE(r.qQuestion_texts[0].find("TWC_version_settings cannot be used:\r\nsettings qfRef_slope[3] is nan"),
+              std::string::npos)
+        << r.qQuestion_texts[0];
+    const std::vector<std::uint8_t> qGood = backup_bytes(before);
+    EXPECT_EQ(file_records(dir / "TWC_version_settings").substr(260, 384),
+              std::string(qGood.begin() + 260, qGood.begin() + 644))
+        << "the file now holds the calibration read from the handpiece";
+    const Sim_state st = after();
+    EXPECT_EQ(st.qbySettings, before.qbySettings);
+    EXPECT_EQ(st.qbyFlash, before.qbyFlash);
+}
+
 TEST_F(Updater_e2e, CpuNotInitialisedAsksForAPowerCycle)
 {
     Sim_new_options o;

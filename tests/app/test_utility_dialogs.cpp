@@ -21,6 +21,7 @@
 #include "model/default_images.h"
 #include "model/host_copies.h"
 #include "base/message_box.h"
+#include "tests/support/scripted_answers.h"
 
 namespace {
 
@@ -137,6 +138,40 @@ TEST_F(Utility, Dec16EntryProposesTheValueAndKeepsTypedTextTo16Bits)
     EXPECT_EQ(sProposed, "65535");
     EXPECT_TRUE(bDecimal_field);
     EXPECT_EQ(w, 4464);
+}
+
+// The entry of a number that guards something: the whole text is one number, or
+// the entry is refused with a message naming the text and the value stays.
+TEST_F(Utility, WholeNumberEntryRefusesEveryOtherText)
+{
+    struct {
+        const char *szTyped;
+        std::uint32_t dResult, dValue;
+    } qCases[] = {
+        {"7035", 1, 7035}, {"7035xyz", 0, 12}, {"7035.9", 0, 12}, {"-1", 0, 12},
+        {"abc", 0, 12},    {"2x", 0, 12},      {"", 0, 12},
+    };
+    for (const auto &c : qCases) {
+        std::uint32_t d = 12;
+        shell_test::Scripted_answers answers(IDOK);
+        With_user(1, [&](HWND hDlg) {
+            HWND hEdit = Entry_field(hDlg);
+            Type(hEdit, c.szTyped);
+            Key(hEdit, VK_RETURN);
+            return true;
+        });
+        EXPECT_EQ(Entry_dec32_whole(hMain_window, "Enter Authorization Number", &d), c.dResult) << c.szTyped;
+        EXPECT_EQ(d, c.dValue) << c.szTyped;
+        if (c.dResult) {
+            EXPECT_TRUE(shell_test::qAsked.empty()) << c.szTyped;
+        } else {
+            ASSERT_EQ(shell_test::qAsked.size(), 1u) << c.szTyped;
+            EXPECT_EQ(shell_test::qAsked[0].sText,
+                      "\"" + std::string(c.szTyped) +
+                          "\" is not a whole number.\r\nType digits only. Nothing was changed.");
+            EXPECT_EQ(shell_test::qAsked[0].sCaption, "Enter Authorization Number");
+        }
+    }
 }
 
 TEST_F(Utility, EscapeCancelsAndKeepsTheValue)

@@ -200,3 +200,43 @@ TEST(Today_text, shapes)
 }
 
 } // namespace
+
+// A number entry that guards something reads the whole text or nothing.
+namespace {
+struct Whole_case {
+    const char *szText;
+    bool bRead;
+    std::uint32_t dValue; // when read
+};
+const Whole_case qWhole[] = {
+    {"7035", true, 7035},
+    {"  7035 ", true, 7035},
+    {"\t0\t", true, 0},
+    {"0007035", true, 7035},
+    {"4294967295", true, 4294967295u},
+    {"4294967296", false, 0},
+    {"99999999999999999999", false, 0},
+    {"7035xyz", false, 0},
+    {"7035.9", false, 0},
+    {"70 35", false, 0},
+    {"-1", false, 0},
+    {"+3", false, 0},
+    {"abc", false, 0},
+    {"2x", false, 0},
+    {"0x10", false, 0},
+    {"", false, 0},
+    {"   ", false, 0},
+};
+} // namespace
+
+TEST(Dec_whole_u32, reads_the_whole_text_or_nothing)
+{
+    for (const Whole_case &c : qWhole) {
+        std::uint32_t d = 12345;
+        EXPECT_EQ(bDec_whole_u32(c.szText, &d), c.bRead ? 1u : 0u) << '"' << c.szText << '"';
+        EXPECT_EQ(d, c.bRead ? c.dValue : 12345u) << '"' << c.szText << "\": the value is kept when refused";
+    }
+    std::uint32_t d = 1;
+    EXPECT_EQ(bDec_whole_u32(nullptr, &d), 0u);
+    EXPECT_EQ(bDec_whole_u32("5", nullptr), 0u);
+}

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,79 @@ TEST_F(Device, UnreadableHandpieceFileMeansNoDevice)
     EXPECT_TRUE(bDev_simulated());
     EXPECT_EQ(hDev_open_interface(), hDev_invalid());
     EXPECT_EQ(hDev_open_name("\\\\.\\ezusb-0"), hDev_invalid());
+}
+
+// A program killed while it sits idle: the changes it made just before (within the
+// save gap of the last write) reach the handpiece file all the same, as they would
+// stay in a real handpiece. The child below makes them and then waits to be killed.
+TEST_F(Device, ProgramKilledWhileIdleLeavesItsWritesInTheFile)
+{
+    use(SIM_KIND_POCKET);
+    const std::string sReady = path + ".ready";
+    std::filesystem::remove(sReady);
+    char szSelf[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(nullptr, szSelf, sizeof szSelf), 0u);
+    std::string sCmd = std::string("\"") + szSelf + "\" --gtest_filter=DeviceChild.*";
+    ASSERT_TRUE(SetEnvironmentVariableA("WT_DEVICE_CHILD", sReady.c_str()));
+    ASSERT_TRUE(SetEnvironmentVariableA("TINTWAND_SIM", path.c_str()));
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const BOOL bStarted = CreateProcessA(nullptr, sCmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    SetEnvironmentVariableA("WT_DEVICE_CHILD", nullptr);
+    ASSERT_TRUE(bStarted);
+    auto unit_is = [](const Sim_state &st, std::uint32_t a, std::uint8_t by) {
+        return std::all_of(st.qbyFlash.begin() + a, st.qbyFlash.begin() + a + 128,
+                           [by](std::uint8_t c) { return c == by; });
+    };
+    bool bReady = false, bWritten = false;
+    const DWORD dStart = GetTickCount();
+    while (GetTickCount() - dStart < 90000 && !bWritten) {
+        if (WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0) break; // the child ended by itself
+        bReady = bReady || std::filesystem::exists(sReady);
+        Sim_state st;
+        bWritten = bReady && bSim_load(path, &st, nullptr) && unit_is(st, 0x40080, 0x5A);
+    }
+    TerminateProcess(pi.hProcess, 9);
+    WaitForSingleObject(pi.hProcess, 10000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    std::filesystem::remove(sReady);
+    ASSERT_TRUE(bReady) << "the child made its writes";
+    EXPECT_TRUE(bWritten) << "the last unit reached the file while the program sat idle";
+    Sim_state st;
+    ASSERT_TRUE(bSim_load(path, &st, nullptr));
+    EXPECT_TRUE(unit_is(st, 0x40000, 0x3C));
+    EXPECT_TRUE(unit_is(st, 0x40080, 0x5A));
+    EXPECT_TRUE(unit_is(st, 0x40100, 0xFF)) << "the rest of the erased block";
+}
+
+// The child of the test above (run only by it): erases block 12, programs two units
+// in quick succession, says so, and sits idle until it is killed.
+TEST(DeviceChild, WritesThenSitsIdle)
+{
+    const char *szReady = std::getenv("WT_DEVICE_CHILD");
+    ASSERT_NE(szReady, nullptr) << "run by Device.ProgramKilledWhileIdleLeavesItsWritesInTheFile";
+    vDev_sim_reload();
+    DEV_HANDLE h = hDev_open_interface();
+    ASSERT_NE(h, hDev_invalid());
+    auto send = [h](const std::vector<std::uint8_t> &b) {
+        std::uint32_t got = 0;
+        return bDev_ioctl(h, kBulkOut, b.data(), static_cast<std::uint32_t>(b.size()), nullptr, 0, &got) &&
+               got == b.size();
+    };
+    auto erase = header(9, 12, 64, false);
+    ASSERT_TRUE(send(erase));
+    ASSERT_TRUE(send(erase));
+    for (auto [addr, by] : {std::pair<std::uint32_t, std::uint8_t>{0x40000, 0x3C}, {0x40080, 0x5A}}) {
+        const std::vector<std::uint8_t> half(64, by);
+        ASSERT_TRUE(send(header(4, addr, 64, false)));
+        ASSERT_TRUE(send(half));
+        ASSERT_TRUE(send(header(4, addr + 64, 64, false)));
+        ASSERT_TRUE(send(half));
+    }
+    std::ofstream(szReady) << "written\n";
+    Sleep(INFINITE); // the handle stays open: the program neither closes nor ends
 }
 
 TEST(DeviceReal, UnsetVariableUsesTheDrivers)

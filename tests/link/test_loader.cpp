@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@
 #include "sim/sim.h"
 
 namespace {
+
+// The file in which the PC keeps sectors of handpiece H77 (the working folder).
+constexpr char szKEPT_FILE[] = "TWC_flash_kept_H77";
 
 DWORD dNow = 100000;
 std::function<void()> fnOn_progress;
@@ -95,6 +99,8 @@ protected:
         dLast_transfer = 0;
         vVersion_sizes_start();
         vEZ_flash_forget();
+        RemoveDirectoryA(szKEPT_FILE);
+        DeleteFileA(szKEPT_FILE); // a copy an earlier test left on the disk
         // The command set and the transfer engine are bound to the program in the unit
         // of iHost_poll: this call links it (without a link it answers 0).
         EXPECT_EQ(iHost_poll(0), 0u);
@@ -113,6 +119,8 @@ protected:
         _putenv_s("TINTWAND_SIM", "");
         vDev_sim_reload();
         vEZ_flash_forget();
+        RemoveDirectoryA(szKEPT_FILE);
+        DeleteFileA(szKEPT_FILE);
         DeleteFileA(sPath.c_str());
     }
 
@@ -547,6 +555,80 @@ TEST_F(Loader, Kept_copy_goes_back_with_an_update_of_another_sector)
     std::copy(qImage.begin(), qImage.end(), qExpected.begin());
     EXPECT_EQ(File_flash(dSECTOR_18, dSECTOR_SIZE), qExpected);
     EXPECT_EQ(File_flash(0x80014000, 2), qOther);
+}
+
+// The PC's copy of an erased sector survives the end of the program: it is on the
+// disk from before the first erase, and the next program writes it back before the
+// first record it writes to that handpiece (here one in another sector of the window).
+TEST_F(Loader, Kept_copy_survives_a_restart_and_goes_back_with_the_next_write)
+{
+    Connect({"unplug:after=1,kind=erase,back-opens=1"});
+    const Bytes qSector = File_flash(dSECTOR_18, dSECTOR_SIZE);
+    const Bytes qImage = Setup_image(7);
+    EXPECT_FALSE(bUSB_write_target(true, qImage.data(), dSETUP, std::uint32_t(qImage.size())));
+    ASSERT_TRUE(bEZ_flash_kept(nullptr));
+    ASSERT_NE(GetFileAttributesA(szKEPT_FILE), INVALID_FILE_ATTRIBUTES) << "the copy is on the disk";
+
+    // The program ends (its memory is gone) and a new one starts.
+    vEZ_flash_unload();
+    vLink_close();
+    vDev_sim_reload();
+    Main_comm.iPort = LINK_PORT_USB;
+    for (int i = 0; i < 3 && iLink_search(&Main_comm) != 1; ++i) Main_comm.tLink = 0;
+    ASSERT_TRUE(Main_comm.tLink & LINK_UP) << Main_comm.szStatus;
+    dAbort_state = ABORT_RUNNING;
+    EXPECT_FALSE(bEZ_flash_kept(nullptr));
+    EXPECT_EQ(File_flash(dNEIGHBOUR, 4), Of({0xFF, 0xFF, 0xFF, 0xFF})) << "still erased on the handpiece";
+
+    const Bytes qOther = Of({0x11, 0x22});
+    ASSERT_TRUE(bEZ_flash_write(true, qOther.data(), 0x80014000, 2)) << Status();
+    EXPECT_FALSE(bEZ_flash_kept(nullptr));
+    EXPECT_EQ(GetFileAttributesA(szKEPT_FILE), INVALID_FILE_ATTRIBUTES) << "written back: the file is gone";
+    Bytes qExpected = qSector;
+    std::copy(qImage.begin(), qImage.end(), qExpected.begin());
+    EXPECT_EQ(File_flash(dSECTOR_18, dSECTOR_SIZE), qExpected);
+    EXPECT_EQ(File_flash(0x80014000, 2), qOther);
+}
+
+// A copy that cannot be kept on the disk means no erase at all.
+TEST_F(Loader, Nothing_is_erased_when_the_copy_cannot_be_kept_on_the_disk)
+{
+    Connect();
+    const Bytes qSector = File_flash(dSECTOR_18, dSECTOR_SIZE);
+    ASSERT_TRUE(CreateDirectoryA(szKEPT_FILE, nullptr)); // the file's name is taken
+    const Bytes qImage = Setup_image(8);
+    EXPECT_FALSE(bUSB_write_target(true, qImage.data(), dSETUP, std::uint32_t(qImage.size())));
+    EXPECT_NE(Status().find("Flash update not started - the PC cannot keep a copy of the sectors in the file "
+                            "TWC_flash_kept_H77"),
+              std::string::npos)
+        << Status();
+    EXPECT_EQ(Count(0x21), 0u) << "no erase sent";
+    EXPECT_FALSE(bEZ_flash_kept(nullptr));
+    EXPECT_EQ(File_flash(dSECTOR_18, dSECTOR_SIZE), qSector);
+}
+
+// A damaged copy on the disk is never written into the handpiece.
+TEST_F(Loader, Damaged_copy_on_the_disk_is_not_used)
+{
+    Connect({"unplug:after=1,kind=erase,back-opens=1"});
+    const Bytes qImage = Setup_image(9);
+    EXPECT_FALSE(bUSB_write_target(true, qImage.data(), dSETUP, std::uint32_t(qImage.size())));
+    vEZ_flash_unload();
+    {
+        std::fstream f(szKEPT_FILE, std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(f.good());
+        f.seekp(100);
+        f.put('\x5A'); // one byte of the sectors changed: the CRC no longer fits
+    }
+    vLink_close();
+    vDev_sim_reload();
+    Main_comm.iPort = LINK_PORT_USB;
+    for (int i = 0; i < 3 && iLink_search(&Main_comm) != 1; ++i) Main_comm.tLink = 0;
+    ASSERT_TRUE(Main_comm.tLink & LINK_UP) << Main_comm.szStatus;
+    dAbort_state = ABORT_RUNNING;
+    const Bytes qOther = Of({0x33});
+    ASSERT_TRUE(bEZ_flash_write(true, qOther.data(), 0x80014000, 1)) << Status();
+    EXPECT_EQ(File_flash(dNEIGHBOUR, 4), Of({0xFF, 0xFF, 0xFF, 0xFF})) << "sector 18 not written from the damaged copy";
 }
 
 // The shade tables span five external sectors; the transfer engine persists them

@@ -58,6 +58,27 @@ TEST(Field_edit, Rows_show_their_elements_in_the_types_formats)
     EXPECT_STREQ(sz, "H20");
 }
 
+// Unsigned counts are shown unsigned: a count of 4294967295 never reads as -1.
+TEST(Field_edit, Unsigned_fields_show_every_value_unsigned)
+{
+    const struct {
+        uint32_t dValue;
+        const char *szShown;
+    } qCases[] = {
+        {0, "0"}, {1, "1"}, {2147483647u, "2147483647"}, {2147483648u, "2147483648"}, {4294967295u, "4294967295"}};
+    const TWII_setup ch = Channels();
+    for (const auto &c : qCases) {
+        TWII_settings s{};
+        s.dSamples = c.dValue;
+        s.dTimeout_power = c.dValue;
+        char sz[200];
+        vField_cell_text(Desc("dSamples"), &s, ch, sz, sizeof sz);
+        EXPECT_STREQ(sz, c.szShown);
+        vField_cell_text(Desc("dTimeout_power"), &s, ch, sz, sizeof sz);
+        EXPECT_STREQ(sz, c.szShown);
+    }
+}
+
 TEST(Field_edit, Prompts_count_elements_or_name_the_channel)
 {
     const TWII_setup ch = Channels();

@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -69,8 +70,12 @@ struct World {
         char qsnVersion[10][26];
         std::vector<std::uint8_t> qbySettings;
     };
-    std::vector<Copy> qCopies;         // serial copies on the disk, newest first
-    std::vector<std::string> qAdopted; // copies made the settings file
+    std::vector<Copy> qCopies;             // serial copies on the disk, newest first
+    std::vector<SW_backup_copy> qUnusable; // serial copies that cannot be used
+    std::string sFile_problem;             // the settings file exists but cannot be used (why)
+    std::string sSerial_written;           // serial number of the last serial copy written alone
+    std::size_t dEvents_at_serial = 0;     // Renesas events before that copy was written
+    std::vector<std::string> qAdopted;     // copies made the settings file
 
     // Firmware image and block table.
     std::vector<std::uint8_t> qbyImage;
@@ -250,11 +255,26 @@ inline SW_loader_ops Make_ops(World &w)
         w.qbyFile_settings = w.qbySettings;
         w.qbySerial_settings = w.qbySettings;
         w.bFile_exists = w.bSerial_copy = true;
+        w.sFile_problem.clear(); // a new file in its place
         return true;
     };
-    o.iBackup_read = [](bool bAsk, bool bRepair, const char *szHandpiece) {
+    o.bBackup_write_serial = [] {
         World &w = W();
+        if (w.fails("backup_serial")) return false;
+        w.dEvents_at_serial = w.qEvents.size();
+        w.qbySerial_settings = w.qbySettings;
+        w.sSerial_written = std::string(w.qsnVersion[SWL_VER_SERIAL], strnlen(w.qsnVersion[SWL_VER_SERIAL], 25));
+        w.bSerial_copy = true;
+        return true;
+    };
+    o.iBackup_read = [](bool bAsk, bool bRepair, const char *szHandpiece, char *szProblem, std::size_t dProblem) {
+        World &w = W();
+        if (szProblem && dProblem) szProblem[0] = 0;
         if (!w.bFile_exists) return static_cast<int>(SWL_ANSWER_NO);
+        if (!w.sFile_problem.empty()) {
+            if (szProblem && dProblem) std::snprintf(szProblem, dProblem, "%s", w.sFile_problem.c_str());
+            return static_cast<int>(SWL_ANSWER_NO);
+        }
         std::memcpy(w.qsnVersion, w.qsnFile_version, 260);
         w.qbySettings = w.qbyFile_settings;
         if (bRepair) w.qbySettings[308] = 0xC0; // marks the battery repair
@@ -264,10 +284,12 @@ inline SW_loader_ops Make_ops(World &w)
         return w.dAnswer;
     };
     o.vBackup_delete = [] { W().bFile_exists = false; };
-    o.dBackup_copies = [](SW_backup_copy *q, std::size_t n) {
+    o.dBackup_copies = [](SW_backup_copy *q, std::size_t n, SW_backup_copy *qU, std::size_t nU, std::size_t *pdU) {
         World &w = W();
         std::size_t d = 0;
         for (; d < n && d < w.qCopies.size(); ++d) q[d] = w.qCopies[d].copy;
+        if (pdU) *pdU = 0;
+        for (std::size_t i = 0; qU && pdU && i < nU && i < w.qUnusable.size(); ++i) qU[(*pdU)++] = w.qUnusable[i];
         return d;
     };
     o.bBackup_adopt = [](const char *szName) {
@@ -278,6 +300,7 @@ inline SW_loader_ops Make_ops(World &w)
                 std::memcpy(w.qsnFile_version, c.qsnVersion, 260);
                 w.qbyFile_settings = c.qbySettings;
                 w.bFile_exists = true;
+                w.sFile_problem.clear();
                 return true;
             }
         return false;

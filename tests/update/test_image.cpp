@@ -89,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Refused_case{"checksum_error",
                                    Srec_line(1, 0x0100, {1, 2, 3}) + Srec_line(2, 0x012345, {4, 5}, 0x00)},
                       Refused_case{"format_error", Srec_line(1, 0x0100, {1, 2, 3}) + "S1020200FB\r\n"},
+                      Refused_case{"overlap_in_one_file", Srec_line(1, 0x0100, {1, 2, 3}) + Srec_line(1, 0x0102, {4})},
+                      Refused_case{"unknown_record_type", Srec_line(1, 0x0100, {1}) + "SZ06020011223391\r\n"},
                       Refused_case{"not_an_srecord", Srec_line(1, 0x0100, {1}) + "hello\r\n"},
                       Refused_case{"non_hex_digit", std::string("S10401001GEA\r\n")},
                       Refused_case{"at_end_of_flash", Srec_line(2, 0x060000, {1, 2, 3})},
@@ -152,7 +154,7 @@ TEST_F(Build, LaterRecordsOverwriteEarlierOnes)
     // A boot file, then an application appended whose records overlap it.
     const std::string boot = Srec_line(1, 0x2FF0, std::vector<std::uint8_t>(32, 0x11));
     const std::string app = Srec_line(1, 0x3000, std::vector<std::uint8_t>(16, 0x22));
-    const std::string text = boot + app;
+    const std::string text = boot + szSREC_END + app;
     ASSERT_TRUE(bSrec_build_image(text.c_str(), Len(text)));
     const auto img = Image();
     EXPECT_EQ(img[0x2FFF], 0x11);

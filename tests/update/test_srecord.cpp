@@ -45,6 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Parse_case{"S0_header", "S00E00004B525655534231366D6F745D\r\n", SREC_NOT_DATA, 0, 0},
                       Parse_case{"S9_end", "S9030400F8\r\n", SREC_NOT_DATA, 0, 0},
                       Parse_case{"S5_count_not_checked", "S5zz\r\n", SREC_NOT_DATA, 0, 0},
+                      Parse_case{"type_not_a_digit", "SZ14010011223392\r\n", SREC_FORMAT, 0, 0},
+                      Parse_case{"type_lower_case_letter", "Sa060100112233A2\r\n", SREC_FORMAT, 0, 0},
+                      Parse_case{"reserved_type_4", "S406010011223392\r\n", SREC_FORMAT, 0, 0},
+                      Parse_case{"type_missing", "S\r\n", SREC_FORMAT, 0, 0},
                       Parse_case{"not_S", "X1070100112233FF\r\n", SREC_NOT_SREC, 0, 0},
                       Parse_case{"empty", "", SREC_NOT_SREC, 0, 0},
                       Parse_case{"lower_s", "s1070100112233FF\r\n", SREC_NOT_SREC, 0, 0},
@@ -188,7 +192,7 @@ TEST(TestReport, ReportsEachKindOfErrorWithItsLineNumber)
                              "S106010011223391\r\n"
                              "S1020100FC\r\n"
                              "hello\r\n"
-                             "S106010011223392\r\n" +
+                             "S106020011223391\r\n" +
                              szSREC_END;
     char report[500];
     EXPECT_EQ(bSrec_test_report(text.c_str(), static_cast<std::uint32_t>(text.size()), report, sizeof report), 0u);
@@ -211,7 +215,7 @@ TEST(TestReport, NumbersLinesAsTheFileDoes)
     for (const auto &c : qCases) {
         const std::string e = c.szEnd;
         const std::string text =
-            "S106010011223392" + e + e + "S106010011223392" + e + "S1020100FC" + e + e + "hello" + e + "S9030400F8" + e;
+            "S106010011223392" + e + e + "S106020011223391" + e + "S1020100FC" + e + e + "hello" + e + "S9030400F8" + e;
         char report[500];
         EXPECT_EQ(bSrec_test_report(text.c_str(), static_cast<std::uint32_t>(text.size()), report, sizeof report), 0u);
         EXPECT_STREQ(report, c.szExpected) << (e == "\r" ? "CR" : e == "\n" ? "LF" : "CRLF");
@@ -229,6 +233,61 @@ TEST(TestReport, DataOutsideTheFlashIsAnError)
                          "Line 3, Address Error:  60000 outside flash\r\n"
                          "Line 4, Address Error:  fffffff0 outside flash\r\n");
 }
+
+// A data record whose type is no record type is never passed over: Test names its line.
+TEST(TestReport, UnknownRecordTypeIsAFormatErrorWithItsLine)
+{
+    const std::string text = std::string(szSREC_HEADER) + "S106010011223392\r\n" + "SZ06020011223391\r\n" +
+                             "S406030011223390\r\n" + szSREC_END;
+    char report[500];
+    EXPECT_EQ(bSrec_test_report(text.c_str(), static_cast<std::uint32_t>(text.size()), report, sizeof report), 0u);
+    EXPECT_STREQ(report, "Line 3, Format Error\r\nLine 4, Format Error\r\n");
+}
+
+// Two records of one file that write the same byte: the image would depend on their
+// order. Test names both lines, and no image is built. A file appended after the
+// termination record of the one before may overwrite it (the application over the
+// boot file).
+struct Overlap_case {
+    const char *szName;
+    std::string sText;
+    const char *szReport; // "" when clean
+};
+class Overlaps : public ::testing::TestWithParam<Overlap_case> {};
+
+TEST_P(Overlaps, AreReportedWithBothLinesWithinOneFile)
+{
+    const Overlap_case &c = GetParam();
+    char report[500];
+    const std::uint32_t n = static_cast<std::uint32_t>(c.sText.size());
+    EXPECT_EQ(bSrec_test_report(c.sText.c_str(), n, report, sizeof report), c.szReport[0] ? 0u : 1u);
+    EXPECT_STREQ(report, c.szReport);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Overlaps,
+    ::testing::Values(
+        Overlap_case{"same_address", Srec_line(1, 0x0100, {1, 2, 3}) + Srec_line(1, 0x0100, {4, 5, 6}),
+                     "Line 2, Overlap Error:  100 also written by line 1\r\n"},
+        Overlap_case{"last_byte_of_the_first", Srec_line(1, 0x0100, {1, 2, 3}) + Srec_line(1, 0x0102, {4, 5, 6}),
+                     "Line 2, Overlap Error:  102 also written by line 1\r\n"},
+        Overlap_case{"adjacent_is_clean", Srec_line(1, 0x0100, {1, 2, 3}) + Srec_line(1, 0x0103, {4}), ""},
+        Overlap_case{"names_the_latest_writer",
+                     Srec_line(1, 0x0100, {1}) + Srec_line(1, 0x0101, {2}) + Srec_line(2, 0x000100, {7, 8}),
+                     "Line 3, Overlap Error:  100 also written by line 1\r\n"},
+        Overlap_case{
+            "with_a_bad_checksum", Srec_line(1, 0x0100, {1, 2}, 0x00) + Srec_line(1, 0x0101, {3}),
+            "Line 1, Checksum Error:  CS = f6 != 00\r\nLine 2, Overlap Error:  101 also written by line 1\r\n"},
+        Overlap_case{"appended_after_termination",
+                     std::string(szSREC_HEADER) + Srec_line(1, 0x0100, {1, 2, 3}) + "S804000400F7\r\n" +
+                         Srec_line(1, 0x0101, {9}),
+                     ""},
+        Overlap_case{"appended_file_with_its_header",
+                     Srec_line(1, 0x0100, {1, 2, 3}) + szSREC_HEADER + Srec_line(1, 0x0100, {9}), ""},
+        Overlap_case{"within_the_appended_file",
+                     Srec_line(1, 0x0100, {1}) + szSREC_END + Srec_line(1, 0x0100, {2}) + Srec_line(1, 0x0100, {3}),
+                     "Line 4, Overlap Error:  100 also written by line 3\r\n"}),
+    [](const ::testing::TestParamInfo<Overlap_case> &i) { return std::string(i.param.szName); });
 
 TEST(TestReport, StopsAfter250CharactersWithMore)
 {

@@ -2,10 +2,13 @@
 // writer the program runs.
 #include "update/updater_backup.h"
 #include "update/backup_file.h"
+#include "model/twii_settings.h"
+#include "model/twii_setup.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -32,6 +35,61 @@ int ask(const char *szText, const char *szCaption, bool bDefault_no)
     return dAnswer;
 }
 
+// A calibration as a handpiece holds it: every field different, every one in range.
+void plausible_records(std::vector<std::uint8_t> &qbySettings, std::vector<std::uint8_t> &qbySetup)
+{
+    TWII_settings s{};
+    s.fGain_lin = 1.03f;
+    for (int i = 0; i < 16; ++i) {
+        s.qfRef_slope[i] = 1.0f + 0.01f * static_cast<float>(i + 1);
+        s.qfB[i] = -3.5f + 0.5f * static_cast<float>(i);
+        s.qfScale_outer[i] = 1.1f + 0.002f * static_cast<float>(i);
+        s.qfScale_inner[i] = 1.2f - 0.003f * static_cast<float>(i);
+    }
+    s.dACB_id = 0x2342;
+    s.dAuto_min = 190;
+    s.dAuto_max = 3790;
+    s.dSamples = 480;
+    s.dLED_stable = 24;
+    s.fLED_drift_max = 0.02f;
+    s.fMeas_stable_black = 0.012f;
+    s.dMeas_sample_black = 8;
+    s.fMeas_stable_white = 0.0045f;
+    s.dMeas_sample_white = 8;
+    s.dTimeout_standby = 120;
+    s.dTimeout_power = 600;
+    s.dBattery_ADC_full = 3890;
+    s.dBattery_ADC_low = 3290;
+    for (int i = 0; i < 4; ++i) s.qfDeltaE[i] = 0.3f + 0.1f * static_cast<float>(i);
+    s.dWord_332 = 1;
+    std::memcpy(qbySettings.data(), &s, sizeof s);
+    TWII_setup u{};
+    u.dHeader = 16;
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        u.qtType[i] = i < 11 ? 0x10001u : 0x100u;
+        u.qdFilter_center[i] = 438 + 25 * i;
+        u.qdFilter_width[i] = 25;
+        u.qdSensor_spec[i] = i < 11 ? i : 0;
+        u.qdSensor_LED[i] = i < 5 ? 11 + i : 0;
+    }
+    u.dSensor_spec = 11;
+    u.dSensor_LED = 5;
+    for (int w = 0; w < 31; ++w)
+        for (int k = 0; k < 3; ++k) u.qqfTri[w][k] = 0.01f * static_cast<float>(w + k);
+    for (int r = 0; r < 4; ++r) {
+        std::snprintf(u.qRef[r].snName, sizeof u.qRef[r].snName, "Ref %d", r);
+        for (int i = 0; i < 16; ++i) {
+            u.qRef[r].OuterLED[i] = 1000.0f + static_cast<float>(r * 16 + i);
+            u.qRef[r].InnerLED[i] = 900.0f + static_cast<float>(r * 16 + i);
+        }
+        u.qRef[r].L = 70.0f + static_cast<float>(r);
+        u.qRef[r].a = 1.5f;
+        u.qRef[r].b = 14.0f;
+        u.qRef[r].DeltaE = 0.5f;
+    }
+    std::memcpy(qbySetup.data(), &u, sizeof u);
+}
+
 struct Backup : ::testing::Test {
     fs::path dir;
     std::string sFolder;
@@ -47,8 +105,7 @@ struct Backup : ::testing::Test {
         fs::remove_all(dir);
         fs::create_directories(dir);
         sFolder = dir.string() + static_cast<char>(fs::path::preferred_separator);
-        for (std::size_t i = 0; i < qbySettings.size(); ++i) qbySettings[i] = static_cast<std::uint8_t>(i + 1);
-        for (std::size_t i = 0; i < qbySetup.size(); ++i) qbySetup[i] = static_cast<std::uint8_t>(i * 5);
+        plausible_records(qbySettings, qbySetup);
         set_serial("H20");
         std::memcpy(qbyVersion.data(), "Tintwand Pocket", 15);
         B = {qbyVersion.data(), qbySettings.data(), qbySetup.data(), sFolder.c_str(), ask};
@@ -294,6 +351,132 @@ TEST_F(Backup, MissingOrShortFileReadsAsNoAndChangesNothing)
     }
     EXPECT_EQ(iBackup_read(B, false, false), BACKUP_YES);
     EXPECT_EQ(expected(), q);
+}
+
+// A file whose records are out of range is never offered or loaded: the reader
+// answers No, changes no record, and says which field is wrong.
+struct Corruption {
+    const char *szName;
+    std::size_t dOffset; // in the file
+    std::uint32_t dBits; // the 4 bytes written there
+    const char *szProblem;
+};
+constexpr std::uint32_t dNAN = 0x7FC00000u, dINF = 0x7F800000u, dNEG_INF = 0xFF800000u, dHUGE = 0x7E967699u;
+const Corruption qCorruptions[] = {
+    {"slope NaN", 260 + 4 + 4 * 3, dNAN, "settings qfRef_slope[3] is nan"},
+    {"gain infinite", 260 + 0, dINF, "settings fGain_lin is inf"},
+    {"offset minus infinite", 260 + 68 + 4 * 15, dNEG_INF, "settings qfB[15] is -inf"},
+    {"scale huge", 260 + 196, dHUGE, "settings qfScale_inner[0] is 1e+38"},
+    {"samples all ones", 260 + 272, 0xFFFFFFFFu, "settings dSamples is 4294967295, more than 1000000"},
+    {"time-out of erased flash", 260 + 304, 0xFFFFFFFFu, "settings dTimeout_power is 4294967295"},
+    {"battery level", 260 + 308, 0x10000u, "settings dBattery_ADC_full is 65536, more than 65535"},
+    {"tolerance NaN", 260 + 316 + 8, dNAN, "settings qfDeltaE[2] is nan"},
+    {"spectral list too long", 644 + 196, 17u, "setup dSensor_spec is 17, more than 16"},
+    {"LED channel 16", 644 + 268 + 4 * 2, 16u, "setup qdSensor_LED[2] is 16, more than 15"},
+    {"filter centre", 644 + 68 + 4 * 5, 0xFFFFFFFFu, "setup qdFilter_center[5] is 4294967295"},
+    {"weight NaN", 644 + 332 + 4 * 7, dNAN, "setup qqfTri[7] is nan"},
+    {"reference reading infinite", 644 + 704 + 172 * 2 + 92 + 4, dINF, "setup qRef[2].InnerLED[1] is inf"},
+    {"reference colour NaN", 644 + 704 + 172 * 3 + 164, dNAN, "setup qRef[3].b is nan"},
+};
+
+TEST_F(Backup, RecordsOutOfRangeAreNeverLoaded)
+{
+    ASSERT_TRUE(bBackup_write_whole(B));
+    const auto qGood = expected();
+    char szProblem[dBACKUP_PROBLEM];
+    EXPECT_TRUE(bBackup_check(qGood.data(), szProblem, sizeof szProblem));
+    EXPECT_STREQ(szProblem, "");
+    for (const Corruption &c : qCorruptions) {
+        auto q = qGood;
+        std::memcpy(q.data() + c.dOffset, &c.dBits, 4);
+        {
+            std::ofstream f(dir / "TWC_version_settings", std::ios::binary | std::ios::trunc);
+            f.write(reinterpret_cast<const char *>(q.data()), static_cast<std::streamsize>(q.size()));
+        }
+        std::fill(qbySettings.begin(), qbySettings.end(), 0x11);
+        const auto qBefore = expected();
+        dAsked = 0;
+        szProblem[0] = 'x';
+        for (bool bAsk : {true, false}) {
+            EXPECT_EQ(iBackup_read(B, bAsk, true, "H20", szProblem, sizeof szProblem), BACKUP_NO) << c.szName;
+            EXPECT_EQ(std::string(szProblem).rfind(c.szProblem, 0), 0u) << c.szName << ": " << szProblem;
+        }
+        EXPECT_EQ(dAsked, 0) << c.szName << ": never offered";
+        EXPECT_EQ(expected(), qBefore) << c.szName << ": no record changed";
+        EXPECT_FALSE(bBackup_check(q.data(), nullptr, 0)) << c.szName;
+    }
+    // A value at its limit is still a calibration a handpiece may hold.
+    auto q = qGood;
+    const std::uint32_t dLimit = 1000000;
+    std::memcpy(q.data() + 260 + 272, &dLimit, 4);
+    EXPECT_TRUE(bBackup_check(q.data(), szProblem, sizeof szProblem)) << szProblem;
+}
+
+TEST_F(Backup, ShortFileIsNamedWithItsSize)
+{
+    ASSERT_TRUE(bBackup_write_whole(B));
+    fs::resize_file(dir / "TWC_version_settings", 1880);
+    char szProblem[dBACKUP_PROBLEM] = "x";
+    EXPECT_EQ(iBackup_read(B, true, false, "H20", szProblem, sizeof szProblem), BACKUP_NO);
+    EXPECT_STREQ(szProblem, "it holds 1880 bytes, not 2036");
+    fs::remove(dir / "TWC_version_settings");
+    EXPECT_EQ(iBackup_read(B, true, false, "H20", szProblem, sizeof szProblem), BACKUP_NO);
+    EXPECT_STREQ(szProblem, "") << "a missing file is no problem to report";
+}
+
+// The serial copies that cannot be used are not offered but named with the reason;
+// none of them can become the settings file.
+TEST_F(Backup, UnusableSerialCopiesAreListedApartWithTheirReason)
+{
+    ASSERT_TRUE(bBackup_write_whole(B)); // H20, good
+    set_serial("K7");
+    const float fNan = std::nanf("");
+    std::memcpy(qbySettings.data() + 4, &fNan, 4);
+    {
+        std::ofstream f(dir / "TWC_version_settings_K7", std::ios::binary);
+        const auto q = expected();
+        f.write(reinterpret_cast<const char *>(q.data()), static_cast<std::streamsize>(q.size()));
+    }
+    {
+        std::ofstream f(dir / "TWC_version_settings_M1", std::ios::binary);
+        const auto q = expected();
+        f.write(reinterpret_cast<const char *>(q.data()), 1000);
+    }
+    SW_backup_copy q[4], qBad[4];
+    std::size_t dBad = 99;
+    ASSERT_EQ(dBackup_list_copies(B, q, 4, qBad, 4, &dBad), 1u);
+    EXPECT_STREQ(q[0].szSerial, "H20");
+    ASSERT_EQ(dBad, 2u);
+    std::string sBoth =
+        std::string(qBad[0].szName) + " " + qBad[0].szProblem + "\n" + qBad[1].szName + " " + qBad[1].szProblem;
+    EXPECT_NE(sBoth.find("TWC_version_settings_K7 settings qfRef_slope[0] is nan"), std::string::npos) << sBoth;
+    EXPECT_NE(sBoth.find("TWC_version_settings_M1 it holds 1000 bytes, not 2036"), std::string::npos) << sBoth;
+    EXPECT_EQ(dBackup_list_copies(B, q, 4), 1u) << "without the list of unusable ones";
+    const auto qFixed = file("TWC_version_settings");
+    EXPECT_FALSE(bBackup_adopt(B, (sFolder + "TWC_version_settings_K7").c_str()));
+    EXPECT_EQ(file("TWC_version_settings"), qFixed);
+}
+
+// The connected handpiece's own records, saved alone: only the serial copy is written
+// and a different earlier copy is kept numbered.
+TEST_F(Backup, SerialCopyAloneLeavesTheSettingsFileAsItWas)
+{
+    set_serial("K99");
+    ASSERT_TRUE(bBackup_write_whole(B)); // another handpiece's settings file
+    const auto qK99 = expected();
+    set_serial("M55");
+    ASSERT_TRUE(bBackup_write_whole(B));
+    const auto qM55_old = expected();
+    // The settings file goes back to K99's; M55's records change.
+    {
+        std::ofstream f(dir / "TWC_version_settings", std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char *>(qK99.data()), static_cast<std::streamsize>(qK99.size()));
+    }
+    qbySettings[4] ^= 1;
+    ASSERT_TRUE(bBackup_write_serial(B));
+    EXPECT_EQ(file("TWC_version_settings"), qK99);
+    EXPECT_EQ(file("TWC_version_settings_M55"), expected());
+    EXPECT_EQ(file("TWC_version_settings_M55.1"), qM55_old);
 }
 
 TEST_F(Backup, DeleteRemovesOnlyTheFixedName)

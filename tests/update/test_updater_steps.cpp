@@ -416,6 +416,9 @@ struct Failure_case {
     bool bFlash_untouched; // failure before anything was erased
 };
 
+// The backup file could not be written: the panel names the folder, not the calibration.
+constexpr unsigned kFOLDER_FAILED = 100;
+
 void PrintTo(const Failure_case &c, std::ostream *os)
 {
     *os << c.szName;
@@ -432,7 +435,7 @@ const Failure_case qFailures[] = {
      "\r\nUpload settings - FAILED", true},
     {"setup_upload", "setup_up", 1, SWL_CAL_FAILED, "Sw_Ldr Error - SETUP_ROM / SOFTWARE_LOADER_FAIL_SETTINGS\n",
      "\r\nUpload settings - FAILED", true},
-    {"backup_write", "backup_write", 1, SWL_CAL_FAILED, "Sw_Ldr Error - WRITE_FILE / SOFTWARE_LOADER_FAIL_SETTINGS\n",
+    {"backup_write", "backup_write", 1, kFOLDER_FAILED, "Sw_Ldr Error - WRITE_FILE / SOFTWARE_LOADER_FAIL_SETTINGS\n",
      "\r\nUpload settings\r\nSave settings file - FAILED", true},
     {"stability_download", "results_down", 5, SWL_UNSTABLE, nullptr, "stability------ - FAILED", true},
     {"stability_upload", "results_up", 1, SWL_UNSTABLE, nullptr, "stability-- - FAILED", true},
@@ -478,6 +481,7 @@ TEST_P(Failures, EndsInItsStateRedWithItsTexts)
     const std::string m = msg();
     const char *szEnd = c.dFinal == SWL_LINK_FAILED  ? szSWL_LINK_FAILED
                         : c.dFinal == SWL_CAL_FAILED ? szSWL_CAL_FAILED
+                        : c.dFinal == kFOLDER_FAILED ? szSWL_FOLDER_FAILED
                                                      : szSWL_UNSTABLE;
     const std::string sEnd = szEnd;
     EXPECT_TRUE(m.size() >= sEnd.size() && m.compare(m.size() - sEnd.size(), sEnd.size(), sEnd) == 0) << m;
@@ -612,6 +616,119 @@ TEST_F(Updater, ASettingsFileOfTheDefaultsIsNotRestoredOnYes)
     EXPECT_TRUE(flash_untouched());
     EXPECT_TRUE(S.bFailed);
     EXPECT_NE(msg().find("it holds no calibration."), std::string::npos) << msg();
+}
+
+// Another handpiece's settings file accepted by mistake: before anything is erased,
+// the connected handpiece's own records went to its serial copy, so the mistake can
+// be undone from that copy.
+TEST_F(Updater, MistakenYesStillSavesTheHandpiecesOwnRecordsBeforeErasing)
+{
+    const std::vector<std::uint8_t> qbyOwn = w.qbyHand_settings;
+    w.bFile_exists = true;
+    std::memcpy(w.qsnFile_version, w.qsnHand_version.data(), 260);
+    fake::set_text(w.qsnFile_version[SWL_VER_SERIAL], "K99");
+    w.qbyFile_settings.assign(384, 0x77);
+    open();
+    press(IDC_SWL_OK);
+    run_to_rest();
+    EXPECT_EQ(w.dAsked, 1);
+    ASSERT_TRUE(w.bSerial_copy);
+    EXPECT_EQ(w.sSerial_written, "H20");
+    EXPECT_EQ(w.qbySerial_settings, qbyOwn) << "the handpiece's own settings, not the file's";
+    for (std::size_t i = 0; i < w.dEvents_at_serial; ++i)
+        EXPECT_NE(w.qEvents[i].rfind("erase", 0), 0u) << "saved before any erase";
+    EXPECT_TRUE(S.bCompleted) << msg();
+    std::vector<std::uint8_t> q(384, 0x77);
+    q[308] = 0xC0;
+    EXPECT_EQ(w.qbyHand_settings, q) << "Yes still restores the file the technician accepted";
+}
+
+TEST_F(Updater, OwnRecordsThatCannotBeSavedStopTheRunBeforeErasing)
+{
+    w.bFile_exists = true;
+    std::memcpy(w.qsnFile_version, w.qsnHand_version.data(), 260);
+    fake::set_text(w.qsnFile_version[SWL_VER_SERIAL], "K99");
+    w.qbyFile_settings.assign(384, 0x77);
+    w.qFail_at["backup_serial"] = -1;
+    open();
+    press(IDC_SWL_OK);
+    run_to_rest();
+    EXPECT_TRUE(S.bFailed);
+    EXPECT_TRUE(flash_untouched());
+    EXPECT_TRUE(erase_order().empty());
+    EXPECT_TRUE(logged("Sw_Ldr Error - WRITE_FILE / SOFTWARE_LOADER_FAIL_SETTINGS\n"));
+    EXPECT_NE(msg().find("Save the handpiece's own settings - FAILED"), std::string::npos) << msg();
+}
+
+// A settings file whose records are out of range is never offered: the technician
+// is told which file and why, and chooses whether the run reads the handpiece instead.
+TEST_F(Updater, UnusableSettingsFileIsNamedAndNeverOffered)
+{
+    for (int dChoice : {static_cast<int>(SWL_ANSWER_YES), static_cast<int>(SWL_ANSWER_NO)}) {
+        SetUp();
+        w.bFile_exists = true;
+        std::memcpy(w.qsnFile_version, w.qsnHand_version.data(), 260);
+        w.qbyFile_settings.assign(384, 0x77);
+        w.sFile_problem = "settings qfRef_slope[3] is nan, not a number between -1e+06 and 1e+06";
+        w.dCaution_answer = dChoice;
+        open();
+        press(IDC_SWL_OK);
+        run_to_rest();
+        EXPECT_EQ(w.dAsked, 0) << "the file is never offered";
+        EXPECT_EQ(w.dCaution_asked, 1);
+        EXPECT_EQ(w.sCaution_caption, szSWL_UNUSABLE_CAPTION);
+        EXPECT_NE(w.sCaution_text.find("The settings file TWC_version_settings cannot be used:\r\nsettings "
+                                       "qfRef_slope[3] is nan"),
+                  std::string::npos)
+            << w.sCaution_text;
+        if (dChoice == SWL_ANSWER_YES) {
+            EXPECT_TRUE(S.bCompleted) << msg();
+            std::vector<std::uint8_t> q = w.qbySerial_settings; // read from the handpiece and saved
+            q[308] = 0xC0;
+            EXPECT_EQ(w.qbyHand_settings, q);
+            EXPECT_NE(w.qbyHand_settings[0], 0x77);
+        } else {
+            EXPECT_TRUE(msg().size() > 13 && msg().compare(msg().size() - 13, 13, "\r\n\r\nCancelled") == 0) << msg();
+            EXPECT_TRUE(flash_untouched());
+            EXPECT_EQ(w.qCalls["settings_down"], 0);
+        }
+    }
+}
+
+// After the new firmware runs, a settings file found out of range is never
+// written into the handpiece; the panel names the file and the field.
+TEST_F(Updater, SettingsFileOutOfRangeAtTheRestoreIsNeverWritten)
+{
+    w.on_pumped = [this] {
+        if (S.dStep == SWL_RESTORE && w.bFile_exists)
+            w.sFile_problem = "settings dSamples is 4294967295, more than 1000000";
+    };
+    open();
+    press(IDC_SWL_OK);
+    run_to_rest();
+    EXPECT_TRUE(S.bFailed);
+    EXPECT_FALSE(S.bCompleted);
+    EXPECT_EQ(w.qCalls["settings_down"], 0);
+    EXPECT_EQ(w.qCalls["version_down"], 0);
+    EXPECT_NE(msg().find("Load settings file - FAILED\r\nTWC_version_settings: settings dSamples is 4294967295"),
+              std::string::npos)
+        << msg();
+}
+
+TEST_F(Updater, SavedCopiesThatCannotBeUsedAreNamedWithTheReason)
+{
+    firmware_defaults(w.qsnHand_version, w.qbyHand_settings);
+    SW_backup_copy c{};
+    std::snprintf(c.szName, sizeof c.szName, "C:\\work\\TWC_version_settings_K7");
+    std::snprintf(c.szProblem, sizeof c.szProblem, "it holds 1000 bytes, not 2036 (another layout, or cut short)");
+    w.qUnusable = {c};
+    open();
+    press(IDC_SWL_OK);
+    run_to_rest();
+    const std::string m = msg();
+    EXPECT_NE(m.find("No usable calibration backup was found on the disk."), std::string::npos) << m;
+    EXPECT_NE(m.find("Not used: TWC_version_settings_K7 (it holds 1000 bytes, not 2036"), std::string::npos) << m;
+    EXPECT_TRUE(flash_untouched());
 }
 
 TEST_F(Updater, BackupQuestionIsGivenTheHandpiecesOwnSerialNumber)
@@ -971,7 +1088,7 @@ TEST_F(Updater, CancelAtTheBackupQuestionLeavesTheHandpieceUntouched)
     EXPECT_TRUE(w.bFile_exists);
 }
 
-TEST_F(Updater, MatchingBackupFileIsUsedWithoutUploading)
+TEST_F(Updater, MatchingBackupFileIsUsedWhenTheHandpiecesSettingsCannotBeRead)
 {
     // The file holds the calibration; the handpiece's own settings are gone.
     w.bFile_exists = true;
@@ -982,8 +1099,8 @@ TEST_F(Updater, MatchingBackupFileIsUsedWithoutUploading)
     press(IDC_SWL_OK);
     run_to_rest();
     EXPECT_EQ(w.dAsked, 1);
-    EXPECT_TRUE(S.bCompleted);
-    EXPECT_EQ(w.qCalls["settings_up"], 0);
+    EXPECT_TRUE(S.bCompleted) << msg();
+    EXPECT_FALSE(w.bSerial_copy) << "nothing readable to keep";
     std::vector<std::uint8_t> q(384, 0x77);
     q[308] = 0xC0;
     EXPECT_EQ(w.qbyHand_settings, q);
