@@ -233,7 +233,7 @@ TEST_F(Device, ProgramKilledWhileIdleLeavesItsWritesInTheFile)
     };
     bool bReady = false, bWritten = false;
     const DWORD dStart = GetTickCount();
-    while (GetTickCount() - dStart < 90000 && !bWritten) {
+    while (GetTickCount() - dStart < 30000 && !bWritten) {
         if (WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0) break; // the child ended by itself
         bReady = bReady || std::filesystem::exists(sReady);
         Sim_state st;
