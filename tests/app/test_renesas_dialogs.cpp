@@ -27,6 +27,8 @@
 #include "app/dialogs.h"
 #include "base/message_box.h"
 #include "app/progress.h"
+#include "app/utility.h"
+#include "resources/utility_ids.h"
 #include "sim/sim.h"
 #include "update/firmware_container.h"
 #include "update/flash_image.h"
@@ -446,6 +448,54 @@ TEST_F(Renesas_dialogs, Bad_S_record_files_are_refused_and_leave_the_image)
         qsBoxes.clear();
         EXPECT_FALSE(bRfp_load_file(h, c.sPath.c_str(), true)) << c.szWhat;
         EXPECT_EQ(Image(), qPattern) << c.szWhat;
+    }
+}
+
+// The person at the number entry: types the text into the box and presses OK.
+std::string g_sTyped;
+void CALLBACK Type_entry(HWND, UINT, UINT_PTR idTimer, DWORD)
+{
+    HWND hBox = qDlg_entry[DLG_BUTTON_BOX].hWnd;
+    if (!hBox || !IsWindowVisible(hBox)) return;
+    KillTimer(nullptr, idTimer);
+    SetDlgItemTextA(hBox, IDC_BOX_ENTRY_DEC, g_sTyped.c_str());
+    PostMessageA(hBox, WM_COMMAND, IDOK, 0);
+}
+
+// "First FLASH blocks to program" takes one whole block number of the table; any other
+// text or number is refused with a message and the first block stays, so a typing slip
+// never opens the boot blocks to programming.
+TEST_F(Renesas_dialogs, First_block_entry_takes_only_a_block_number)
+{
+    Dlg_register(DLG_BUTTON_BOX, DLG_MODAL_NO_KEYS, 0, 0, "", 0, "BUTTON_BOX_DLG", Button_box_proc);
+    HWND h = Open_programmer();
+    struct {
+        const char *szTyped;
+        std::uint32_t dFirst;  // the first block afterwards
+        const char *szMessage; // null: none
+    } const qCases[] = {
+        {"abc", 3, "\"abc\" is not a whole number."},
+        {"2x", 3, "\"2x\" is not a whole number."},
+        {"-1", 3, "\"-1\" is not a whole number."},
+        {"99", 3, "99 is not a flash block: type 0 to 13."},
+        {"14", 3, "14 is not a flash block"},
+        {"5", 5, nullptr},
+        {"0", 0, nullptr},
+    };
+    for (const auto &c : qCases) {
+        dFlash_first_block = 3;
+        qsBoxes.clear();
+        g_sTyped = c.szTyped;
+        SetTimer(nullptr, 0, 50, Type_entry);
+        SendMessageA(h, WM_COMMAND, IDC_RFP_SKIP, 0);
+        EXPECT_EQ(dFlash_first_block, c.dFirst) << c.szTyped;
+        if (c.szMessage) {
+            ASSERT_EQ(qsBoxes.size(), 1u) << c.szTyped;
+            EXPECT_EQ(qsBoxes[0].rfind("First FLASH blocks to program|", 0), 0u) << qsBoxes[0];
+            EXPECT_NE(qsBoxes[0].find(c.szMessage), std::string::npos) << qsBoxes[0];
+        } else {
+            EXPECT_TRUE(qsBoxes.empty()) << c.szTyped << ": " << qsBoxes[0];
+        }
     }
 }
 
