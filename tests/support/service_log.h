@@ -114,4 +114,49 @@ inline bool Read_service_log(const std::filesystem::path &log, std::vector<std::
     return true;
 }
 
+// For a test that runs the program's dialogs in its own process: the working
+// folder (where the service log is kept) is a fresh folder of the test's while
+// the object lives.
+class Service_folder {
+public:
+    explicit Service_folder(const char *szName)
+    {
+        wchar_t wsz[MAX_PATH] = {};
+        GetCurrentDirectoryW(MAX_PATH, wsz);
+        sBefore = wsz;
+        dir = std::filesystem::temp_directory_path() /
+              (std::string("wt_svc_") + szName + "_" + std::to_string(GetCurrentProcessId()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        SetCurrentDirectoryW(dir.wstring().c_str());
+    }
+    ~Service_folder()
+    {
+        SetCurrentDirectoryW(sBefore.c_str());
+        std::error_code e;
+        std::filesystem::remove_all(dir, e);
+    }
+    Service_folder(const Service_folder &) = delete;
+    Service_folder &operator=(const Service_folder &) = delete;
+
+    // The log's rows without the header (empty, with a failure, when it cannot be read).
+    std::vector<std::vector<std::string>> rows() const
+    {
+        std::vector<std::vector<std::string>> q;
+        std::string why;
+        if (!Read_service_log(dir / "TWC_service_log.csv", &q, &why)) {
+            q.clear();
+            q.push_back({"unreadable: " + why});
+            return q;
+        }
+        if (!q.empty()) q.erase(q.begin());
+        return q;
+    }
+
+    std::filesystem::path dir;
+
+private:
+    std::wstring sBefore;
+};
+
 } // namespace wt_test_support
