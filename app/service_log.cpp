@@ -145,7 +145,9 @@ bool bService_end(SERVICE_job &J, const char *szOutcome, const char *szPanel, bo
         return true;
     }
     if (!bLog_ok) {
-        if (dNote) std::snprintf(szNote, dNote, "\r\n\r\nNo service record was kept.");
+        if (dNote)
+            std::snprintf(szNote, dNote, "\r\n\r\nNo service record was kept in %s.%s%s", szSERVICE_LOG_NAME,
+                          bReport && bReport_ok ? "\r\nService report: " : "", bReport && bReport_ok ? R.szReport : "");
         if (dMessage)
             std::snprintf(szMessage, dMessage,
                           "No service record was kept for this job.\r\n\r\n"
@@ -178,6 +180,7 @@ namespace {
 SERVICE_job Sw_job;
 char szSw_note[200];
 
+bool (*pfnXfer_version)(unsigned);
 bool (*pfnBackup_write)();
 bool (*pfnBackup_adopt)(const char *);
 bool (*pfnHost_store)();
@@ -203,10 +206,24 @@ void end_job(const SW_loader &S, const char *szOutcome)
 
 void vSw_service_bind(SW_loader_ops &O)
 {
+    pfnXfer_version = O.bXfer_version;
     pfnBackup_write = O.bBackup_write;
     pfnBackup_adopt = O.bBackup_adopt;
     pfnHost_store = O.bHost_store;
     pfnHost_load_defaults = O.bHost_load_defaults;
+    // The first identity the job uploads names the handpiece, even when the run
+    // stops before its calibration is read (a refused model).
+    O.bXfer_version = [](unsigned dDirection) {
+        if (!pfnXfer_version(dDirection)) return false;
+        SERVICE_record &R = Sw_job.R;
+        if (Sw_job.bActive && dDirection == SWL_UP && !R.szSerial[0] && !R.szModel[0]) {
+            field(R.szModel, sizeof R.szModel, gCOMM_version.snName);
+            field(R.szSerial, sizeof R.szSerial, gCOMM_version.snSerial_number);
+            field(R.szRelease_before, sizeof R.szRelease_before, gCOMM_version.snRelease);
+            field(R.szVersion_before, sizeof R.szVersion_before, gCOMM_version.snVersion);
+        }
+        return true;
+    };
     O.bBackup_write = [] {
         if (!pfnBackup_write()) return false;
         if (Sw_job.bActive) {

@@ -17,6 +17,7 @@
 #include "sim/sim.h"
 #include "tests/support/service_log.h"
 #include "tests/support/win_process.h"
+#include "tests/support/win_shot.h"
 #include "tests/app/updater_driver.h"
 #include "update/firmware_container.h"
 #include "update/flash_image.h"
@@ -37,7 +38,7 @@ using Row = std::vector<std::string>;
 // The panel without the service record's line behind the updater's own text.
 std::string part_text(const std::string &sPanel)
 {
-    for (const char *sz : {szREPORT_LINE, "\r\n\r\nNo service record was kept."}) {
+    for (const char *sz : {szREPORT_LINE, "\r\n\r\nNo service record was kept"}) {
         const std::size_t i = sPanel.rfind(sz);
         if (i != std::string::npos) return sPanel.substr(0, i);
     }
@@ -290,7 +291,13 @@ TEST_F(Updater_e2e, SummitIsRefusedAndNothingErased)
     }
     HANDLE hLog = CreateFileW(log.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(hLog, INVALID_HANDLE_VALUE);
-    Result r = run(Plan{});
+    Plan p;
+    bool bShot = false;
+    p.on_poll = [&](HWND hDlg, const std::string &sPanel) {
+        if (!bShot && sPanel.find("No service record was kept") != std::string::npos)
+            bShot = win_shot::save_named(hDlg, "updater_no_service_record") || true;
+    };
+    Result r = run(p);
     CloseHandle(hLog);
     EXPECT_NE(r.sPanel.find("on detected Tintwand\xAE Summit unit."), std::string::npos) << r.sPanel;
     EXPECT_EQ(r.sFinal_button, "&Cancel");
@@ -301,8 +308,12 @@ TEST_F(Updater_e2e, SummitIsRefusedAndNothingErased)
     ASSERT_EQ(r.qQuestions.size(), 1u) << "one message";
     EXPECT_EQ(r.qQuestions[0], "Service record");
     EXPECT_NE(r.qQuestion_texts[0].find("No service record was kept"), std::string::npos) << r.qQuestion_texts[0];
-    EXPECT_NE(r.sPanel.find("\r\n\r\nNo service record was kept"), std::string::npos) << r.sPanel;
+    EXPECT_NE(r.sPanel.find("\r\n\r\nNo service record was kept in TWC_service_log.csv."), std::string::npos)
+        << r.sPanel;
     EXPECT_EQ(Read_file(log), "\xEF\xBB\xBF") << "the log as it was";
+    // The report was written all the same, naming the handpiece that was refused.
+    EXPECT_NE(r.sPanel.find("Service report: TWC_service_" + id_field(before, 26) + "_"), std::string::npos)
+        << r.sPanel;
 }
 
 // A program killed during a job leaves every earlier line of the log as it was:

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#ifndef WT_TEST_SOURCE_DIR
-#error "WT_TEST_SOURCE_DIR must name the source tree (a host path)"
+#ifndef WT_SOURCE_DIR
+#error "WT_SOURCE_DIR must name the source tree (a host path)"
 #endif
 
 namespace wt_test_support {
@@ -73,7 +73,7 @@ inline bool Read_service_log(const std::filesystem::path &log, std::vector<std::
         *pWhy = "no host path (not running under Wine?)";
         return false;
     }
-    std::string sCmd = "Z:\\usr\\bin\\python3 \"" WT_TEST_SOURCE_DIR "/tests/support/service_log_check.py\" \"" + sLog +
+    std::string sCmd = "Z:\\usr\\bin\\python3 \"" WT_SOURCE_DIR "/tests/support/service_log_check.py\" \"" + sLog +
                        "\" \"" + sOut + "\"";
     STARTUPINFOA si{};
     si.cb = sizeof si;
