@@ -11,7 +11,10 @@
 #include "link/link.h"
 #include "link/xfer_core.h"
 #include "link/xfer_records.h"
+#include "model/byte_order.h"
 #include "model/host_copies.h"
+#include "model/norm.h"
+#include "model/twii_setup.h"
 #include "update/firmware_container.h"
 #include "update/flash_image.h"
 #include "update/srecord_text.h"
@@ -27,6 +30,42 @@ void wide_to_utf8(const wchar_t *wsz, char *sz, std::size_t dCapacity)
 void stamp(const SYSTEMTIME &t, const char *szFormat, char *sz, std::size_t dCapacity)
 {
     std::snprintf(sz, dCapacity, szFormat, t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+}
+
+// A PC image written in the layout of release szRelease and read back.
+template <class T>
+bool round_trip(const T &In, T &Out, bool (*pfnConvert)(void *, const void *, int, const char *), const char *szRelease)
+{
+    static std::uint8_t qbyHandpiece[8192];
+    std::memset(qbyHandpiece, 0, sizeof qbyHandpiece);
+    Out = T{};
+    return pfnConvert(qbyHandpiece, &In, XFER_TO_HANDPIECE, szRelease) &&
+           pfnConvert(&Out, qbyHandpiece, XFER_TO_PC, szRelease);
+}
+
+// Keeps the bytes of a PC image that the layout of release szRelease carries and
+// does not set by itself (its header marks); the rest become zero. The calibration
+// read after an update from an older release is compared with the one read before
+// in what both layouts hold.
+template <class T>
+bool mask_to(T &Record, bool (*pfnConvert)(void *, const void *, int, const char *), const char *szRelease)
+{
+    T Ones, Carried, Zero{}, Set;
+    std::memset(&Ones, 0xFF, sizeof Ones);
+    if (!round_trip(Ones, Carried, pfnConvert, szRelease) || !round_trip(Zero, Set, pfnConvert, szRelease))
+        return false;
+    auto *p = reinterpret_cast<std::uint8_t *>(&Record);
+    const auto *c = reinterpret_cast<const std::uint8_t *>(&Carried);
+    const auto *z = reinterpret_cast<const std::uint8_t *>(&Set);
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        if (c[i] == 0 || z[i] != 0) p[i] = 0;
+    return true;
+}
+
+void digest(const TWII_settings &S, const TWII_setup &U, const TWII_norm &N, char *szDigest)
+{
+    vService_digest(reinterpret_cast<const std::uint8_t *>(&S), sizeof S, reinterpret_cast<const std::uint8_t *>(&U),
+                    sizeof U, reinterpret_cast<const std::uint8_t *>(&N), sizeof N, szDigest);
 }
 
 // A 26-byte text field of the handpiece as UTF-8.
@@ -82,11 +121,29 @@ bool bService_read_twii(SERVICE_job &J, bool bAfter)
         field(bAfter ? R.szVersion_after : R.szVersion_before, dSVC_FIELD, gCOMM_version.snVersion);
         bOk = bXfer_settings(2, false) && bXfer_setup_twii(2) && bXfer_norm_twii(2);
     }
+    if (bOk && !bAfter) {
+        J.Settings_before = gTWII_settings;
+        J.Setup_before = gTWII_setup;
+        J.Norm_before = gTWII_norm;
+        digest(gTWII_settings, gTWII_setup, gTWII_norm, R.szDigest_before);
+    } else if (bOk) {
+        digest(gTWII_settings, gTWII_setup, gTWII_norm, R.szDigest_after);
+        // After an update from an older release both sides are compared in what the
+        // older layout holds (the settings cross field for field).
+        if (J.bBefore_read && R.szDigest_before[0] &&
+            std::strncmp(R.szVersion_before, gCOMM_version.snVersion, 25) != 0) {
+            TWII_setup Setup_before = J.Setup_before, Setup_after = gTWII_setup;
+            TWII_norm Norm_before = J.Norm_before, Norm_after = gTWII_norm;
+            if (mask_to(Setup_before, bTWII_setup_convert, R.szVersion_before) &&
+                mask_to(Setup_after, bTWII_setup_convert, R.szVersion_before) &&
+                mask_to(Norm_before, bTWII_norm_convert, R.szVersion_before) &&
+                mask_to(Norm_after, bTWII_norm_convert, R.szVersion_before)) {
+                digest(J.Settings_before, Setup_before, Norm_before, R.szDigest_before);
+                digest(gTWII_settings, Setup_after, Norm_after, R.szDigest_after);
+            }
+        }
+    }
     if (bOk) {
-        vService_digest(reinterpret_cast<const std::uint8_t *>(&gTWII_settings), sizeof gTWII_settings,
-                        reinterpret_cast<const std::uint8_t *>(&gTWII_setup), sizeof gTWII_setup,
-                        reinterpret_cast<const std::uint8_t *>(&gTWII_norm), sizeof gTWII_norm,
-                        bAfter ? R.szDigest_after : R.szDigest_before);
         const bool bNo_cal = !bBackup_is_calibration(reinterpret_cast<const std::uint8_t *>(&gCOMM_version),
                                                      reinterpret_cast<const std::uint8_t *>(&gTWII_settings));
         (bAfter ? J.bNo_cal_after : J.bNo_cal_before) = bNo_cal;

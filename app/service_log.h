@@ -12,6 +12,8 @@
 #include <cstddef>
 
 #include "update/service_record.h"
+#include "link/xfer_records.h"
+#include "model/host_copies.h"
 #include "update/boot_loader_steps.h"
 #include "update/updater_steps.h"
 
@@ -22,6 +24,11 @@ struct SERVICE_job {
     bool bAfter_read;    // and after it
     bool bNo_cal_before; // what was read holds the firmware's defaults, no calibration
     bool bNo_cal_after;
+    // The calibration records read before the job (compared with those read after
+    // an update in the layout of the release they were read from).
+    TWII_settings Settings_before;
+    TWII_setup Setup_before;
+    TWII_norm Norm_before;
     SERVICE_record R;
 };
 
