@@ -7,6 +7,7 @@
 #include "app/dialogs.h"
 #include "app/main.h"
 #include "app/progress.h"
+#include "app/service_log.h"
 #include "base/message_box.h"
 #include "link/device.h"
 #include "link/link.h"
@@ -169,9 +170,13 @@ INT_PTR CALLBACK Boot_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
             bIn_step = true;
             vBoot_loader_step(Boot_loader, Ops());
             bIn_step = false;
+            vBld_service_check(hDlg, Boot_loader, false);
             return TRUE;
         }
-        case IDC_BLD_OK: vBoot_loader_ok(Boot_loader); return TRUE;
+        case IDC_BLD_OK:
+            vBoot_loader_ok(Boot_loader);
+            vBld_service_check(hDlg, Boot_loader, false);
+            return TRUE;
         case IDC_BLD_NEXT: vBoot_loader_next(Boot_loader); return TRUE;
         case IDC_BLD_ABORT:
             // The next link search step answers "suspended".
@@ -183,6 +188,7 @@ INT_PTR CALLBACK Boot_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
             return TRUE;
         case IDCANCEL: {
             const bool bClose_program = Boot_loader.bClose_program != 0;
+            vBld_service_check(hDlg, Boot_loader, true);
             Progress_start(DLG_TWII_BOOT_LOADER, PROGRESS_OFF, 0, 0);
             Dlg_close(DLG_TWII_BOOT_LOADER, IDCANCEL);
             hBld = nullptr;

@@ -19,6 +19,7 @@
 #include "link/usb.h"
 #include "resources/renesas_ids.h"
 #include "app/dialogs.h"
+#include "app/service_log.h"
 #include "base/files.h"
 #include "base/memory.h"
 #include "base/message_box.h"
@@ -577,6 +578,14 @@ void vProgram_block(std::uint32_t i)
     }
 }
 
+// The service record of programming and erasing (a job ends with its operation).
+void vService_check(bool bClosing)
+{
+    char sz[300] = {};
+    if (hRfp) GetDlgItemTextA(hRfp, IDC_REN_STATUS_LINE, sz, sizeof sz);
+    vRfp_service_check(hRfp, Ren_flash.dOperation, Ren_flash.dBlock, dDevice(), sz, bClosing);
+}
+
 // One step of the running operation.
 void vOperation_step()
 {
@@ -808,6 +817,7 @@ INT_PTR CALLBACK Renesas_flash_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
             bIn_step = true;
             if (Ren_flash.dOperation != RFP_NONE) {
                 vOperation_step();
+                vService_check(false);
             } else if (lParam) {
                 vRefresh();
             }
@@ -816,13 +826,17 @@ INT_PTR CALLBACK Renesas_flash_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
         }
         case IDOK:
         case IDCANCEL:
+            vService_check(true);
             vSrec_text_free();
             if (qbyCompare) Mem_free(&qbyCompare);
             Ren_flash.dOperation = RFP_NONE;
             Dlg_close(DLG_RENESAS_FLASH, LOWORD(wParam));
             hRfp = nullptr;
             return TRUE;
-        default: vCommand(LOWORD(wParam)); return TRUE;
+        default:
+            vCommand(LOWORD(wParam));
+            vService_check(false);
+            return TRUE;
         }
     case WM_VSCROLL: {
         const std::uint32_t dPosition = HIWORD(wParam);

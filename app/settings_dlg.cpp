@@ -18,6 +18,7 @@
 #include "model/host_copies.h"
 #include "resources/structures_ids.h"
 #include "app/dialogs.h"
+#include "app/service_log.h"
 #include "base/message_box.h"
 #include "base/text.h"
 #include "app/utility.h"
@@ -149,7 +150,9 @@ void vDownload(HWND hDlg)
     if (Shell_message_box(hDlg, "Store in FLASH?", "Download Settings", MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) !=
         IDYES)
         return;
-    std::snprintf(gSet.szStatus, sizeof gSet.szStatus, "%s", bHost_store() ? "Status - OK" : "Status: Store FAILED");
+    const bool bStored = bHost_store();
+    std::snprintf(gSet.szStatus, sizeof gSet.szStatus, "%s", bStored ? "Status - OK" : "Status: Store FAILED");
+    vService_store_flash(hDlg, gSet.szStatus);
 }
 
 void vCommand(HWND hDlg, int id)

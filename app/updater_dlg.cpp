@@ -5,6 +5,7 @@
 // command, and paints the message panel.
 #include "app/updater_dlg.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "link/device.h"
@@ -32,6 +33,7 @@
 #include "update/flash_image.h"
 #include "update/backup_file.h"
 #include "update/updater_backup.h"
+#include "app/service_log.h"
 
 static_assert(IDC_UPD_PANEL == IDC_SWL_PANEL && IDC_UPD_OK == IDC_SWL_OK && IDC_UPD_ABORT == IDC_SWL_ABORT &&
                   IDC_UPD_STATUS == IDC_SWL_STATUS && IDC_UPD_BAR == IDC_SWL_BAR && IDM_UPD_ABOUT == CMD_SWL_ABOUT,
@@ -46,8 +48,8 @@ namespace {
 
 HWND hSw_dlg;
 HHOOK hSw_key_hook;
-bool bSw_asking;               // the service command's prompt is open
-char szSw_shown[dSWL_MESSAGE]; // the panel text last given to control 5369
+bool bSw_asking;                     // the service command's prompt is open
+char szSw_shown[dSWL_MESSAGE + 200]; // the panel text last given to control 5369
 int iSw_shown_colour = -1;
 
 HWND hCtl(int iId)
@@ -85,16 +87,25 @@ bool bLoad_builtin_image()
     return true;
 }
 
+// The panel's text: the updater's message, then the service record's line.
+const char *szPanel_text()
+{
+    static char sz[dSWL_MESSAGE + 200];
+    std::snprintf(sz, sizeof sz, "%s%s", Sw_loader.szMessage, szSw_service_note());
+    return sz;
+}
+
 void vRedraw_panel()
 {
     HWND hPanel = hCtl(IDC_SWL_PANEL);
     if (!hPanel) return;
     const int iColour = iSw_loader_panel(Sw_loader);
-    const bool bText = std::strcmp(szSw_shown, Sw_loader.szMessage) != 0;
+    const char *szText = szPanel_text();
+    const bool bText = std::strcmp(szSw_shown, szText) != 0;
     if (!bText && iColour == iSw_shown_colour) return; // nothing new to show
     if (bText) {
-        bStr_cpy(szSw_shown, Sw_loader.szMessage, sizeof szSw_shown);
-        SetWindowTextA(hPanel, Sw_loader.szMessage);
+        bStr_cpy(szSw_shown, szText, sizeof szSw_shown);
+        SetWindowTextA(hPanel, szText);
     }
     iSw_shown_colour = iColour;
     InvalidateRect(hPanel, nullptr, FALSE);
@@ -230,7 +241,7 @@ void vDraw_panel(const DRAWITEMSTRUCT *di)
     const int iOld_mode = SetBkMode(hDC, TRANSPARENT);
     const COLORREF dOld_colour = SetTextColor(hDC, RGB(0, 0, 0));
     InflateRect(&rc, -8, -6);
-    DrawTextA(hDC, Sw_loader.szMessage, -1, &rc, DT_LEFT | DT_TOP | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+    DrawTextA(hDC, szPanel_text(), -1, &rc, DT_LEFT | DT_TOP | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
     SetTextColor(hDC, dOld_colour);
     SetBkMode(hDC, iOld_mode);
     SelectObject(hDC, hOld);
@@ -253,6 +264,7 @@ INT_PTR CALLBACK Sw_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
         Dlg_init(hDlg, DLG_SW_LOADER, 1);
         SetWindowTextA(hDlg, szSWL_CAPTION);
         Sw_ops = Make_ops();
+        vSw_service_bind(Sw_ops);
         szSw_shown[0] = 0;
         iSw_shown_colour = -1;
         vSw_loader_init(Sw_loader, Sw_ops, static_cast<std::uint32_t>(lParam));
@@ -263,18 +275,24 @@ INT_PTR CALLBACK Sw_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case DLG_UPDATE:
+            vSw_service_before_step(Sw_loader, Sw_ops);
             vSw_loader_step(Sw_loader, Sw_ops);
+            vSw_service_after_step(Sw_loader);
+            vRedraw_panel();
+            vSw_service_tell(hDlg);
             qDlg_entry[DLG_SW_LOADER].bUpdate_posted = 0;
             return TRUE;
         case CMD_SWL_WITHOUT_SETTINGS:
             if (bSw_asking) return TRUE; // one prompt at a time
             bSw_asking = true;
             vSw_loader_command(Sw_loader, Sw_ops, CMD_SWL_WITHOUT_SETTINGS);
+            vSw_service_command(Sw_loader);
             bSw_asking = false;
             vRedraw_panel();
             return TRUE;
         case IDC_SWL_OK:
             vSw_loader_command(Sw_loader, Sw_ops, IDC_SWL_OK);
+            vSw_service_command(Sw_loader);
             vRedraw_panel();
             return TRUE;
         case IDC_SWL_ABORT:
@@ -302,6 +320,8 @@ INT_PTR CALLBACK Sw_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
     }
 
     case WM_DESTROY:
+        vSw_service_close(Sw_loader);
+        vSw_service_tell(nullptr);
         if (hSw_key_hook) UnhookWindowsHookEx(hSw_key_hook);
         hSw_key_hook = nullptr;
         hSw_dlg = nullptr;

@@ -20,6 +20,7 @@
 #include "resources/boot_loader_ids.h"
 #include "sim/sim.h"
 #include "tests/app/updater_driver.h"
+#include "tests/support/service_log.h"
 #include "tests/support/win_process.h"
 #include "tests/support/win_shot.h"
 #include "update/boot_loader_steps.h"
@@ -182,6 +183,16 @@ struct Boot_loader_e2e : ::testing::Test {
         ASSERT_TRUE(bSim_save(sHandpiece, st, &why)) << why;
     }
 
+    // The service log's rows without the header, as Python's csv module reads them.
+    std::vector<std::vector<std::string>> Service_rows() const
+    {
+        std::vector<std::vector<std::string>> rows;
+        std::string why;
+        EXPECT_TRUE(wt_test_support::Read_service_log(dir / "TWC_service_log.csv", &rows, &why)) << why;
+        if (!rows.empty()) rows.erase(rows.begin());
+        return rows;
+    }
+
     std::vector<std::uint8_t> Flash(std::uint32_t dAddress, std::uint32_t n) const
     {
         Sim_state st;
@@ -241,6 +252,19 @@ TEST_F(Boot_loader_e2e, BareChipIsProgrammedAndStartsTheBuiltinFirmwareInUserMod
         EXPECT_FALSE(p.bEnabled(IDC_BLD_OK));
     }
     EXPECT_EQ(Flash(0, N_H8SX1653_RAM), Builtin(0, N_H8SX1653_RAM));
+    {
+        using namespace wt_test_support;
+        const auto rows = Service_rows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][SVC_JOB], "boot load");
+        EXPECT_EQ(rows[0][SVC_MODE], "2");
+        EXPECT_EQ(rows[0][SVC_SERIAL], "boot mode");
+        EXPECT_EQ(rows[0][SVC_OUTCOME], "Download Firmware Successfull.");
+        EXPECT_EQ(rows[0][SVC_RELEASE_AFTER], std::string(snTWII_firmware_release));
+        EXPECT_EQ(
+            rows[0][SVC_FILES].rfind(std::string("built-in firmware ") + snTWII_firmware_release + ": EB0, EB1", 0), 0u)
+            << rows[0][SVC_FILES];
+    }
 
     // Switched to user mode on the battery board, the chip starts the firmware it
     // received, with the firmware's default identity and setup.
@@ -323,6 +347,14 @@ TEST_F(Boot_loader_e2e, AbortDuringProgrammingHaltsAndTheChipProgramsAgain)
         EXPECT_NE(p.sPanel().find("\r\nDownload Firmware Successfull."), std::string::npos) << p.sPanel();
     }
     EXPECT_EQ(Flash(0, N_H8SX1653_RAM), Builtin(0, N_H8SX1653_RAM));
+    // Both jobs are in the log: the halted one names the blocks it wrote.
+    using namespace wt_test_support;
+    const auto rows = Service_rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows[0][SVC_OUTCOME].find("FLASH Program Halted"), std::string::npos) << rows[0][SVC_OUTCOME];
+    EXPECT_NE(rows[0][SVC_FILES].find(": EB0, EB1"), std::string::npos) << rows[0][SVC_FILES];
+    EXPECT_EQ(rows[0][SVC_FILES].find("EB13"), std::string::npos) << rows[0][SVC_FILES];
+    EXPECT_EQ(rows[1][SVC_OUTCOME], "Download Firmware Successfull.");
 }
 
 TEST_F(Boot_loader_e2e, UnplugDuringABlockFailsNamingTheBlock)

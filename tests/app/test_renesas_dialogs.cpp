@@ -30,6 +30,7 @@
 #include "app/utility.h"
 #include "resources/utility_ids.h"
 #include "sim/sim.h"
+#include "tests/support/service_log.h"
 #include "update/firmware_container.h"
 #include "update/flash_image.h"
 #include "update/srecord.h"
@@ -293,7 +294,22 @@ TEST_F(Renesas_dialogs, Pocket_programs_selected_blocks_and_compares_equal)
 
     // EB0 is selected but lies below the first block to program: skipped.
     tChoose = Blocks({0, 3, 4, 9});
+    const wt_test_support::Service_folder log("rfp_program");
     Run(h, IDM_RFP_WRITE);
+    {
+        // The job's line: the handpiece as it was, what was written, how it ended.
+        using namespace wt_test_support;
+        const auto rows = log.rows();
+        ASSERT_EQ(rows.size(), 1u);
+        ASSERT_EQ(rows[0].size(), static_cast<std::size_t>(SVC_COLUMNS)) << rows[0][0];
+        EXPECT_EQ(rows[0][SVC_JOB], "flash program");
+        EXPECT_EQ(rows[0][SVC_SERIAL], "H31");
+        EXPECT_EQ(rows[0][SVC_DIGEST_BEFORE].size(), 16u);
+        EXPECT_EQ(rows[0][SVC_OUTCOME], "FLASH Program Completed OK");
+        EXPECT_EQ(rows[0][SVC_FILES],
+                  "programmed from ren_" + std::to_string(GetCurrentProcessId()) +
+                      "_Pocket_programs_selected_blocks_and_compares_equal_pattern.mot: EB3, EB4, EB9");
+    }
     EXPECT_EQ(qsChooser.back(), "Select FLASH memory blocks to program");
     EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "FLASH Program Completed OK");
     EXPECT_EQ(Chip(0x3000, 0x1800), std::vector<std::uint8_t>(qPattern.begin() + 0x3000, qPattern.begin() + 0x4800));
@@ -370,7 +386,19 @@ TEST_F(Renesas_dialogs, Boot_chip_erase_failure_stops_with_its_message)
     EXPECT_TRUE(GetMenuState(GetMenu(h), IDM_RFP_READ, MF_BYCOMMAND) & MF_GRAYED);
     tChoose = Blocks({4, 5, 6});
     qiAnswers = {IDYES};
+    const wt_test_support::Service_folder log("rfp_erase");
     Run(h, IDM_RFP_ERASE);
+    {
+        // The failed job names the block it erased before the failure.
+        using namespace wt_test_support;
+        const auto rows = log.rows();
+        ASSERT_EQ(rows.size(), 1u);
+        ASSERT_EQ(rows[0].size(), static_cast<std::size_t>(SVC_COLUMNS)) << rows[0][0];
+        EXPECT_EQ(rows[0][SVC_JOB], "flash erase");
+        EXPECT_EQ(rows[0][SVC_SERIAL], "boot mode");
+        EXPECT_EQ(rows[0][SVC_OUTCOME], "Incorrect response for Flash Write - Block = 5");
+        EXPECT_EQ(rows[0][SVC_FILES], "erased: EB4");
+    }
     ASSERT_EQ(qsBoxes.size(), 1u);
     EXPECT_EQ(qsBoxes[0], "Renesas USB error|Incorrect response for Flash Write - Block = 5\r\n\r\n"
                           "Continue to report errors?");

@@ -30,6 +30,7 @@
 #include "base/message_box.h"
 #include "base/text.h"
 #include "sim/sim.h"
+#include "tests/support/service_log.h"
 #include "tests/support/win_process.h"
 
 namespace {
@@ -185,6 +186,7 @@ TEST_F(Structures_dlg, Edited_settings_field_reaches_the_handpiece_and_nothing_e
     std::string sUpload, sCell, sDownload, sTitle;
     std::vector<std::string> qsPrompt;
     TWII_settings uploaded{}, edited{};
+    const wt_test_support::Service_folder log("store_flash");
     Run_program([&] {
         HWND hDlg = Open(DLG_SETTINGS, IDM_SETTINGS);
         ASSERT_NE(hDlg, nullptr);
@@ -217,6 +219,17 @@ TEST_F(Structures_dlg, Edited_settings_field_reaches_the_handpiece_and_nothing_e
     bool bAsked = false;
     for (const std::string &s : qsAsked) bAsked = bAsked || s == "Download Settings|Store in FLASH?";
     EXPECT_TRUE(bAsked);
+    {
+        // The store is a job of the service log, with the calibration it left.
+        using namespace wt_test_support;
+        const auto rows = log.rows();
+        ASSERT_EQ(rows.size(), 1u);
+        ASSERT_EQ(rows[0].size(), static_cast<std::size_t>(SVC_COLUMNS)) << rows[0][0];
+        EXPECT_EQ(rows[0][SVC_JOB], "settings download, Store in FLASH");
+        EXPECT_EQ(rows[0][SVC_OUTCOME], "Status - OK");
+        EXPECT_EQ(rows[0][SVC_DIGEST_AFTER].size(), 16u);
+        EXPECT_FALSE(rows[0][SVC_VERSION_AFTER].empty());
+    }
 
     const std::string sAfter = Dump(".after");
     ASSERT_EQ(sAfter.size(), sBefore.size());

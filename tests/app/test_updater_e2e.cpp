@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "model/host_copies.h"
@@ -14,10 +15,13 @@
 #include "model/version_table.h"
 #include "base/text.h"
 #include "sim/sim.h"
+#include "tests/support/service_log.h"
 #include "tests/support/win_process.h"
+#include "tests/support/win_shot.h"
 #include "tests/app/updater_driver.h"
 #include "update/firmware_container.h"
 #include "update/flash_image.h"
+#include "update/service_record.h"
 
 namespace {
 
@@ -26,6 +30,20 @@ using updater_driver::Plan;
 using updater_driver::Result;
 
 constexpr char szSTABLE_END[] = "\r\n\r\nUpdate completed.";
+constexpr char szREPORT_LINE[] = "\r\n\r\nService report: ";
+
+using namespace wt_test_support;
+using Row = std::vector<std::string>;
+
+// The panel without the service record's line behind the updater's own text.
+std::string part_text(const std::string &sPanel)
+{
+    for (const char *sz : {szREPORT_LINE, "\r\n\r\nNo service record was kept"}) {
+        const std::size_t i = sPanel.rfind(sz);
+        if (i != std::string::npos) return sPanel.substr(0, i);
+    }
+    return sPanel;
+}
 
 // Sum of the fixed pauses the updater keeps for the built-in image (ms): the waits
 // that pace the handpiece's boot code and the waits between the steps.
@@ -107,6 +125,54 @@ struct Updater_e2e : ::testing::Test {
         return r;
     }
 
+    // The service log's rows without the header, as Python's csv module reads them.
+    std::vector<Row> service_rows() const
+    {
+        std::vector<Row> rows;
+        std::string why;
+        EXPECT_TRUE(Read_service_log(dir / "TWC_service_log.csv", &rows, &why)) << why;
+        if (rows.empty()) return rows;
+        EXPECT_EQ(rows[0].size(), static_cast<std::size_t>(SVC_COLUMNS));
+        rows.erase(rows.begin());
+        return rows;
+    }
+
+    // The report a row names; the panel names it on the line after the updater's text.
+    std::string report_of(const Row &row, const Result &r) const
+    {
+        EXPECT_FALSE(row[SVC_REPORT].empty());
+        EXPECT_NE(r.sPanel.find(szREPORT_LINE + row[SVC_REPORT]), std::string::npos) << r.sPanel;
+        EXPECT_TRUE(fs::exists(dir / row[SVC_REPORT])) << row[SVC_REPORT];
+        return Read_file(dir / row[SVC_REPORT]);
+    }
+
+    // The one line of a completed update that kept the calibration, and its report.
+    void expect_kept_record(const Result &r)
+    {
+        const std::vector<Row> rows = service_rows();
+        ASSERT_EQ(rows.size(), 1u);
+        const Row &L = rows[0];
+        EXPECT_EQ(L[SVC_JOB], "software update");
+        EXPECT_EQ(L[SVC_MODE], "3");
+        EXPECT_FALSE(L[SVC_PC].empty());
+        EXPECT_FALSE(L[SVC_USER].empty());
+        EXPECT_TRUE(updater_driver::ends_with(L[SVC_UTC], " UTC")) << L[SVC_UTC];
+        EXPECT_EQ(L[SVC_SERIAL], id_field(before, 26));
+        EXPECT_EQ(L[SVC_RELEASE_BEFORE], id_field(before, 52));
+        EXPECT_EQ(L[SVC_VERSION_BEFORE], id_field(before, 78));
+        const Sim_state st = after();
+        EXPECT_EQ(L[SVC_RELEASE_AFTER], std::string(snTWII_firmware_release));
+        EXPECT_EQ(L[SVC_VERSION_AFTER], id_field(st, 78));
+        EXPECT_EQ(L[SVC_DIGEST_BEFORE].size(), 16u);
+        EXPECT_EQ(L[SVC_DIGEST_BEFORE], L[SVC_DIGEST_AFTER]) << "the calibration survived";
+        EXPECT_EQ(L[SVC_OUTCOME], "Update completed.");
+        EXPECT_NE(L[SVC_FILES].find("TWC_version_settings_" + id_field(before, 26)), std::string::npos) << L[SVC_FILES];
+        const std::string sReport = report_of(L, r);
+        EXPECT_NE(sReport.find("Calibration kept: yes"), std::string::npos);
+        EXPECT_NE(sReport.find(L[SVC_DIGEST_BEFORE]), std::string::npos);
+        EXPECT_NE(sReport.find("-- WAIT FOR DOWNLOAD TO BE COMPLETED --"), std::string::npos) << "the panel as shown";
+    }
+
     std::string id_field(const Sim_state &st, std::size_t dOffset) const
     {
         return std::string(reinterpret_cast<const char *>(st.qbyIdentity.data() + dOffset));
@@ -162,7 +228,9 @@ TEST_F(Updater_e2e, CalibrationKeptFrom26)
     Sim_new_options o;
     o.szVersion = "TW0A.00.26.00";
     make(o);
-    expect_updated(run(Plan{}), true);
+    const Result r = run(Plan{});
+    expect_updated(r, true);
+    expect_kept_record(r);
 }
 
 class Updater_e2e_release : public Updater_e2e, public ::testing::WithParamInterface<const char *> {};
@@ -173,7 +241,9 @@ TEST_P(Updater_e2e_release, CalibrationCrossesIntoTheNewLayout)
     o.szVersion = GetParam();
     o.szSerial = "P" + std::string(GetParam()).substr(8, 2);
     make(o);
-    expect_updated(run(Plan{}), true);
+    const Result r = run(Plan{});
+    expect_updated(r, true);
+    expect_kept_record(r);
 }
 
 INSTANTIATE_TEST_SUITE_P(Older, Updater_e2e_release,
@@ -192,20 +262,96 @@ TEST_F(Updater_e2e, WithoutSettingsLoadsDefaults)
     EXPECT_EQ(r.qQuestions[1], "Download Software without Settings.\r\n") << "the caution question";
     EXPECT_EQ(r.qQuestions.size(), 2u) << "no backup-file question without settings";
     expect_updated(r, false);
+    // The handpiece now holds the firmware's defaults: the digests differ and the
+    // report says that the calibration was not kept.
+    const std::vector<Row> rows = service_rows();
+    ASSERT_EQ(rows.size(), 1u);
+    const Row &L = rows[0];
+    EXPECT_EQ(L[SVC_JOB], "update without settings");
+    EXPECT_EQ(L[SVC_DIGEST_BEFORE].size(), 16u);
+    EXPECT_EQ(L[SVC_DIGEST_AFTER].size(), 16u);
+    EXPECT_NE(L[SVC_DIGEST_BEFORE], L[SVC_DIGEST_AFTER]);
+    EXPECT_EQ(L[SVC_OUTCOME], "Update completed.; no calibration after the job");
+    EXPECT_TRUE(L[SVC_FILES].empty()) << "no backup file without settings: " << L[SVC_FILES];
+    const std::string sReport = report_of(L, r);
+    EXPECT_NE(sReport.find("Calibration kept: no"), std::string::npos);
+    EXPECT_EQ(sReport.find("Calibration kept: yes"), std::string::npos);
 }
 
+// The service log is held open by another program (as a spreadsheet that shows it
+// does): the run goes on as ever, and one message says that no record was kept.
 TEST_F(Updater_e2e, SummitIsRefusedAndNothingErased)
 {
     Sim_new_options o;
     o.iKind = SIM_KIND_SUMMIT;
     make(o);
-    Result r = run(Plan{});
+    const fs::path log = dir / "TWC_service_log.csv";
+    {
+        std::ofstream(log, std::ios::binary) << "\xEF\xBB\xBF";
+    }
+    HANDLE hLog = CreateFileW(log.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hLog, INVALID_HANDLE_VALUE);
+    Plan p;
+    bool bShot = false;
+    p.on_poll = [&](HWND hDlg, const std::string &sPanel) {
+        if (!bShot && sPanel.find("No service record was kept") != std::string::npos)
+            bShot = win_shot::save_named(hDlg, "updater_no_service_record") || true;
+    };
+    Result r = run(p);
+    CloseHandle(hLog);
     EXPECT_NE(r.sPanel.find("on detected Tintwand\xAE Summit unit."), std::string::npos) << r.sPanel;
     EXPECT_EQ(r.sFinal_button, "&Cancel");
     EXPECT_TRUE(r.bExited);
     const Sim_state st = after();
     EXPECT_EQ(st.qbyFlash, before.qbyFlash);
     EXPECT_EQ(st.qbySettings, before.qbySettings);
+    ASSERT_EQ(r.qQuestions.size(), 1u) << "one message";
+    EXPECT_EQ(r.qQuestions[0], "Service record");
+    EXPECT_NE(r.qQuestion_texts[0].find("No service record was kept"), std::string::npos) << r.qQuestion_texts[0];
+    EXPECT_NE(r.sPanel.find("\r\n\r\nNo service record was kept in TWC_service_log.csv."), std::string::npos)
+        << r.sPanel;
+    EXPECT_EQ(Read_file(log), "\xEF\xBB\xBF") << "the log as it was";
+    // The report was written all the same, naming the handpiece that was refused.
+    EXPECT_NE(r.sPanel.find("Service report: TWC_service_" + id_field(before, 26) + "_"), std::string::npos)
+        << r.sPanel;
+}
+
+// A program killed during a job leaves every earlier line of the log as it was:
+// only the running job's line is missing.
+TEST_F(Updater_e2e, KilledDuringAJobLeavesEarlierLinesIntact)
+{
+    Sim_new_options o;
+    make(o);
+    // The record of an earlier job, as the program writes it.
+    SERVICE_record R{};
+    R.iJob = SVC_JOB_UPDATE;
+    std::strcpy(R.szUtc, "2026-01-02 03:04:05 UTC");
+    std::strcpy(R.szSerial, "H20");
+    std::strcpy(R.szOutcome, "Update completed.");
+    const fs::path log = dir / "TWC_service_log.csv";
+    ASSERT_TRUE(bService_log_append(log.string().c_str(), R));
+    const std::string sEarlier = Read_file(log);
+    Plan p;
+    p.bClose_at_end = false;
+    p.dTimeout_s = 120;
+    bool bKilled = false;
+    p.on_poll = [&](HWND hDlg, const std::string &sPanel) {
+        if (bKilled || sPanel.find("Testing USB connection stability") == std::string::npos) return;
+        DWORD dPid = 0;
+        GetWindowThreadProcessId(hDlg, &dPid);
+        HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, dPid);
+        ASSERT_TRUE(h);
+        TerminateProcess(h, 9);
+        WaitForSingleObject(h, 10000);
+        CloseHandle(h);
+        bKilled = true;
+    };
+    run(p);
+    ASSERT_TRUE(bKilled);
+    EXPECT_EQ(Read_file(log), sEarlier);
+    const std::vector<Row> rows = service_rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][SVC_UTC], "2026-01-02 03:04:05 UTC");
 }
 
 TEST_F(Updater_e2e, UnpluggedDuringProgrammingThenRestoredFromTheBackupFile)
@@ -220,6 +366,17 @@ TEST_F(Updater_e2e, UnpluggedDuringProgrammingThenRestoredFromTheBackupFile)
     ASSERT_FALSE(r.qQuestions.empty()) << "the backup-file question";
     EXPECT_EQ(r.qQuestions.back(), id_field(before, 26));
     expect_updated(r, true);
+    // One line per run: the failed one, then the retry that completed.
+    const std::vector<Row> rows = service_rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows[0][SVC_OUTCOME].find(" - FAILED"), std::string::npos) << rows[0][SVC_OUTCOME];
+    EXPECT_NE(rows[0][SVC_FILES].find("TWC_version_settings_" + id_field(before, 26)), std::string::npos);
+    EXPECT_EQ(rows[1][SVC_OUTCOME], "Update completed.");
+    EXPECT_EQ(rows[1][SVC_RELEASE_AFTER], std::string(snTWII_firmware_release));
+    EXPECT_EQ(rows[1][SVC_DIGEST_AFTER], rows[0][SVC_DIGEST_BEFORE]) << "the calibration of the first run came back";
+    EXPECT_NE(rows[0][SVC_REPORT], rows[1][SVC_REPORT]) << "a report per run";
+    EXPECT_TRUE(fs::exists(dir / rows[0][SVC_REPORT]));
+    EXPECT_NE(Read_file(dir / rows[1][SVC_REPORT]).find("Calibration kept: "), std::string::npos);
 }
 
 TEST_F(Updater_e2e, FlippedReadBackByteIsAnUnstableConnection)
@@ -249,11 +406,17 @@ TEST_F(Updater_e2e, CancelAtTheBackupQuestionLeavesTheHandpieceUntouched)
     Plan p;
     p.dBackup_answer = IDCANCEL;
     Result r = run(p);
-    EXPECT_TRUE(updater_driver::ends_with(r.sPanel, "\r\n\r\nCancelled")) << r.sPanel;
+    EXPECT_TRUE(updater_driver::ends_with(part_text(r.sPanel), "\r\n\r\nCancelled")) << r.sPanel;
     const Sim_state st = after();
     EXPECT_EQ(st.qbyFlash, before.qbyFlash);
     EXPECT_EQ(st.qbySettings, before.qbySettings);
     EXPECT_EQ(st.qbyIdentity, before.qbyIdentity);
+    const std::vector<Row> rows = service_rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][SVC_OUTCOME], "Cancelled");
+    EXPECT_TRUE(rows[0][SVC_FILES].empty()) << rows[0][SVC_FILES];
+    EXPECT_TRUE(rows[0][SVC_RELEASE_AFTER].empty()) << "nothing read after a cancelled run";
+    report_of(rows[0], r);
 }
 
 // The backup files as the program writes them: identity, settings in the PC layout,
@@ -305,6 +468,15 @@ TEST_F(Updater_e2e, FirmwareDefaultsAreNeverSavedAsTheCalibration)
     EXPECT_FALSE(fs::exists(dir / "TWC_version_settings"));
     const Sim_state st = after();
     EXPECT_EQ(st.qbyFlash, before.qbyFlash) << "nothing erased";
+    // The record says what the handpiece held: the firmware's defaults, read before
+    // the run stopped; no backup file was written.
+    const std::vector<Row> rows = service_rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][SVC_SERIAL], "000000");
+    EXPECT_EQ(rows[0][SVC_DIGEST_BEFORE].size(), 16u);
+    EXPECT_NE(rows[0][SVC_OUTCOME].find("no calibration before the job"), std::string::npos) << rows[0][SVC_OUTCOME];
+    EXPECT_TRUE(rows[0][SVC_FILES].empty()) << rows[0][SVC_FILES];
+    EXPECT_EQ(report_of(rows[0], r).find("Calibration kept: yes"), std::string::npos);
 }
 
 // A settings file left behind by another handpiece: the question names both serial
@@ -332,7 +504,7 @@ TEST_F(Updater_e2e, AnotherHandpiecesSettingsFileIsQuestionedWithBothSerialNumbe
     EXPECT_NE(t.find("Connected handpiece: M55"), std::string::npos) << t;
     EXPECT_NE(t.find("Settings file: K99"), std::string::npos) << t;
     EXPECT_EQ(r.qDefault_buttons[0], IDNO);
-    EXPECT_TRUE(updater_driver::ends_with(r.sPanel, "\r\n\r\nCancelled")) << r.sPanel;
+    EXPECT_TRUE(updater_driver::ends_with(part_text(r.sPanel), "\r\n\r\nCancelled")) << r.sPanel;
     const Sim_state st = after();
     EXPECT_EQ(st.qbyIdentity, before.qbyIdentity);
     EXPECT_EQ(st.qbySettings, before.qbySettings);
@@ -430,6 +602,14 @@ TEST_F(Updater_e2e, CpuNotInitialisedAsksForAPowerCycle)
     EXPECT_EQ(r.sPanel.rfind("\r\nOpening USB interface", 0), 0u) << "a fresh run: " << r.sPanel;
     EXPECT_NE(r.sPanel.find("Pocket CPU needs to reset in order to initialize."), std::string::npos) << r.sPanel;
     EXPECT_TRUE(r.bOk_enabled);
+    // Each run is a job: both stopped for the power cycle, nothing was read or written.
+    const std::vector<Row> rows = service_rows();
+    ASSERT_EQ(rows.size(), 2u);
+    for (const Row &L : rows) {
+        EXPECT_EQ(L[SVC_OUTCOME], "halted: Pocket CPU needs to reset in order to initialize.");
+        EXPECT_TRUE(L[SVC_DIGEST_BEFORE].empty());
+        EXPECT_TRUE(L[SVC_FILES].empty());
+    }
 }
 
 } // namespace
