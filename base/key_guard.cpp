@@ -32,11 +32,10 @@ bool bKey_guard_drops(const MSG &msg)
     if (!bKeyboard_message(msg.message)) return false;
     const std::size_t dKey = msg.wParam & 0xFF;
     if (!qbHeld[dKey]) return false;
-    const bool bDown = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
-    const bool bRepeat = (msg.lParam & (1L << 30)) != 0; // the key was down before
-    if (bDown && bRepeat) return true;
-    qbHeld[dKey] = false;
-    return !bDown; // the release is dropped; a fresh press goes through
+    // Every press of the held key is one of its repeats (the repeat flag is not set
+    // by every input path); its release ends the guard for it, and is dropped too.
+    if (msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP) qbHeld[dKey] = false;
+    return true;
 }
 
 void vKey_guard_arm()

@@ -3,7 +3,7 @@
 // a message box opens (the key that opened it, repeating while the person still
 // holds it) reaches no window of the program until it has been released: its
 // repeats and its release are dropped, so that the focused button of the new window
-// is never pressed by it. A fresh press of the key after that is taken as usual.
+// is never pressed by it. A press of the key after its release is taken as usual.
 #include <windows.h>
 
 // Called just before a window opens: takes note of the keys held now (the keyboard
@@ -11,7 +11,7 @@
 // the filter on this thread's message loops (those of modal dialogs included).
 void vKey_guard_arm();
 
-// Whether the message is one the guard drops, and the guard's state after it: a
-// release ends the guard for its key, a press that is no repeat too (the release
-// went elsewhere). Used by the filter; exposed for tests.
+// Whether the message is one the guard drops (a press or release of a held key),
+// and the guard's state after it: the release ends the guard for its key. Used by
+// the filter; exposed for tests.
 bool bKey_guard_drops(const MSG &msg);
