@@ -261,13 +261,17 @@ TEST_P(Held_key, OpensTheDialogAndNeverPressesItsOk)
         EXPECT_EQ(Text_of(GetDlgItem(hDlg, c.iPanel)), c.szFirst);
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(hDlg, c.iOk)));
         win_shot::save_named(hDlg, (std::string("held_key_") + c.szName).c_str());
-        // A deliberate press of the focused OK starts the run.
-        if (!p.bBring_forward(hDlg)) continue;
-        Key(VK_SPACE, false);
-        Sleep_ms(100);
-        Key(VK_SPACE, true);
-        const std::string s = Wait_text(
-            hDlg, c.iPanel, [&](const std::string &t) { return t != c.szFirst; }, 20000);
+        // A deliberate press of the focused OK starts the run. (A press that went to
+        // another program's window, which took the foreground meanwhile, is made again.)
+        std::string s = c.szFirst;
+        for (int iTap = 0; iTap < 5 && s == c.szFirst; ++iTap) {
+            if (!p.bBring_forward(hDlg)) continue;
+            Key(VK_SPACE, false);
+            Sleep_ms(100);
+            Key(VK_SPACE, true);
+            s = Wait_text(
+                hDlg, c.iPanel, [&](const std::string &t) { return t != c.szFirst; }, 8000);
+        }
         EXPECT_NE(s, c.szFirst) << "a deliberate press of OK did not start the run";
         return;
     }
@@ -316,8 +320,9 @@ TEST_F(Flash_tools_e2e, UserModeEraseFailureStopsNamingTheBlock)
                   "Flash Erase failed - Block = 5\r\n\r\nContinue to report errors?");
         win_shot::save_named(hBox, "flash_erase_failed_box");
         PostMessageA(hBox, WM_COMMAND, IDYES, 0);
-        const std::string s = Wait_text(hDlg, IDC_REN_STATUS_LINE,
-                                        [](const std::string &t) { return t.find("Block") != std::string::npos; });
+        // The status line names the failure once the report is answered.
+        const std::string s =
+            Wait_text(hDlg, IDC_REN_STATUS_LINE, [](const std::string &t) { return t.rfind("Erased Block", 0) != 0; });
         EXPECT_EQ(s, "Flash Erase failed - Block = 5");
         // Nothing more happens: the run has stopped, and never says it completed.
         Sleep_ms(2000);
