@@ -76,7 +76,12 @@ BOOT_loader_ops Make_ops()
     o.dTicks = [] { return std::uint32_t(gLink_seat.dTicks()); };
     o.vWait = [](std::uint32_t d) { gLink_seat.vWait_busy(d); };
     o.vProgress_start = [](unsigned k, std::uint32_t t) {
-        Progress_start(DLG_TWII_BOOT_LOADER, k, PROGRESS_SHOW_TEXT | PROGRESS_SHOW_BAR, t);
+        // Off is the display of no dialog: the status heading goes back to "Status"
+        // instead of keeping the last countdown or count.
+        if (k == PROGRESS_OFF)
+            Progress_start(0, PROGRESS_OFF, 0, 0);
+        else
+            Progress_start(DLG_TWII_BOOT_LOADER, k, PROGRESS_SHOW_TEXT | PROGRESS_SHOW_BAR, t);
     };
     o.vProgress_step = [] { Progress_step(1); };
     o.vButtons = [](bool bOk, bool bAbort, bool bNext) {
@@ -179,8 +184,11 @@ INT_PTR CALLBACK Boot_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
             return TRUE;
         case IDC_BLD_NEXT: vBoot_loader_next(Boot_loader); return TRUE;
         case IDC_BLD_ABORT:
-            // The next link search step answers "suspended".
+            // The next link search step answers "suspended"; waiting after an
+            // attempt, the attempt ends at the next step.
             Main_comm.tLink = LINK_SUSPENDED;
+            vBoot_loader_abort(Boot_loader);
+            Dlg_post_update(DLG_TWII_BOOT_LOADER, 0, 0);
             return TRUE;
         case IDM_BLD_ABOUT:
             qDlg_entry[DLG_ABOUT].dIcon_kind = 10;

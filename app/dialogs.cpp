@@ -3,6 +3,7 @@
 
 #include "app/main.h"
 #include "base/debug_line.h"
+#include "base/key_guard.h"
 #include "base/message_box.h"
 #include "base/text.h"
 #include "base/wait.h"
@@ -183,6 +184,8 @@ INT_PTR Dlg_open(std::uint32_t dNumber, LPARAM lParam)
     // A dialog whose code is not part of this program yet opens nothing.
     if (!Dlg_available(dNumber)) return 0;
     e.dShow_state = DLG_SHOWN;
+    // The key that opens the dialog (held, it repeats) never presses its buttons.
+    vKey_guard_arm();
     const HWND hOwner = Dlg_owner();
     if (e.dFlags & DLG_MODAL) return DialogBoxParamA(hInstance_of_program(), e.szTemplate, hOwner, e.lpDlgProc, lParam);
     return reinterpret_cast<INT_PTR>(

@@ -19,6 +19,7 @@
 #include "diag/tw_transfer.h"
 #include "link/link.h"
 #include "link/loader.h"
+#include "link/loader_core.h"
 #include "link/seat.h"
 #include "link/usb.h"
 #include "resources/diag_ids.h"
@@ -110,7 +111,6 @@ struct USB_TEST_dlg {
     std::uint32_t dAddress; // the range of the last download
     std::uint32_t dLength;
     bool bRunning;         // a transfer runs
-    bool bMonitor;         // every read is logged in the status list
     int iMenu_greyed = -1; // the menus' state as last drawn (-1 never)
     char szHeading[300];
 };
@@ -192,15 +192,8 @@ void vSet_text(const std::string &s, bool bAppend)
 TW_MEM_IO Test_io()
 {
     TW_MEM_IO io{};
-    io.iRead = [](void *, void *p, std::uint32_t a, int n) {
-        const int iGot = iEZ_read_block(p, a, n);
-        if (gTest.bMonitor) {
-            char sz[100];
-            std::snprintf(sz, sizeof sz, "Upload 0x%8.8x, %d of %d bytes", unsigned(a), iGot, n);
-            vTest_log(sz);
-        }
-        return iGot;
-    };
+    // With the transport's monitor flag set, each block is reported by the transport.
+    io.iRead = [](void *, void *p, std::uint32_t a, int n) { return iEZ_read_block(p, a, n); };
     io.dProgress = [](void *, std::uint32_t d) {
         Progress_step(d);
         return dAbort_state;
@@ -247,7 +240,7 @@ void vTest_refresh()
         DrawMenuBar(h);
         gTest.iMenu_greyed = int(gTest.bRunning);
     }
-    CheckDlgButton(h, IDC_TWU_MONITOR, gTest.bMonitor ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(h, IDC_TWU_MONITOR, bUSB_monitor ? BST_CHECKED : BST_UNCHECKED);
 }
 
 // Starts a transfer: the progress display counts dTotal; the group shows the status.
@@ -378,7 +371,7 @@ void vTest_command(HWND hDlg, int id)
         break;
     case IDC_TWU_RESET: bEZ_reset(); break;
     case IDC_TWU_JUMP: bEZ_jump(); break;
-    case IDC_TWU_MONITOR: gTest.bMonitor = IsDlgButtonChecked(hDlg, IDC_TWU_MONITOR) == BST_CHECKED; break;
+    case IDC_TWU_MONITOR: bUSB_monitor = IsDlgButtonChecked(hDlg, IDC_TWU_MONITOR) == BST_CHECKED; break;
     case IDC_TWU_CLEAR_TEXT:
         vSet_text("", false);
         gTest.dLength = 0;
@@ -425,7 +418,18 @@ void vTest_command(HWND hDlg, int id)
     case IDM_TWU_SAVE_AS:
     case IDM_TWU_UPLOAD_FILE:
     case IDM_TWU_COMPARE_FILE: vFile_command(hDlg, id); break;
-    case IDM_TWU_LOADER: bUSB_TW_write_loader(); break;
+    case IDM_TWU_LOADER: {
+        // The progress counts the loader's own bytes (not on top of the last transfer);
+        // the loader write reports its parts, and the result is said once at the end.
+        static char szLoader[dLOADER_TEXT_ROOM];
+        const std::uint32_t dText = dLoader_text(szLoader);
+        vBegin(dS3_text_bytes(szLoader, dText));
+        const bool bRuns = bUSB_TW_write_loader();
+        vEnd();
+        vTest_report(bRuns ? "Upload and run Loader - OK, the loader runs"
+                           : "Upload and run Loader - FAILED, the loader does not run");
+        break;
+    }
     case IDM_TWU_DESCRIPTOR: {
         static char szText[5000];
         szText[0] = '\0';

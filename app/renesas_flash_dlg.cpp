@@ -27,6 +27,7 @@
 #include "app/progress.h"
 #include "base/text.h"
 #include "app/utility.h"
+#include "update/firmware_container.h"
 #include "update/flash_image.h"
 #include "update/renesas_views.h"
 #include "update/srecord_text.h"
@@ -155,7 +156,8 @@ void vRefresh()
     vMenu_enable(IDM_RFP_CLOSE, bText);
     if (bDevice_open()) {
         vMenu_enable(IDM_RFP_WRITE, bText);
-        vMenu_enable(IDM_RFP_COMPARE, bText);
+        // The chip's boot program reads nothing back: Compare needs user mode 7.
+        vMenu_enable(IDM_RFP_COMPARE, bText && dDevice() != LINK_RENESAS_BOOT);
     }
     vMenu_check(IDM_RFP_VIEW_NORMAL, Ren_flash.dView == PROG_VIEW_NORMAL);
     vMenu_check(IDM_RFP_VIEW_HEX, Ren_flash.dView == PROG_VIEW_HEX);
@@ -305,6 +307,7 @@ void vRen_sleep(DWORD dMilliseconds)
 } // namespace
 
 bool (*pfnRen_choose_blocks)(HWND hOwner, const char *szCaption) = bChoose_blocks_dialog;
+bool (*pfnRfp_generate_text)() = [] { return bSrec_generate_text() != 0; };
 void (*pfnRen_sleep)(DWORD dMilliseconds) = vRen_sleep;
 
 bool bRfp_load_file(HWND hDlg, const char *szPath, bool bAppend)
@@ -420,8 +423,11 @@ void vNot_interfaced()
 void vRead_block(std::uint32_t i)
 {
     if (i == 14) {
-        vStatus("FLASH Read Completed OK");
-        bSrec_generate_text();
+        // The blocks are read; the run is done only when their text is made too.
+        if (pfnRfp_generate_text())
+            vStatus("FLASH Read Completed OK");
+        else
+            vStatus("FLASH Read Failed - the S-Record text of the blocks read could not be made");
         vFinish_operation();
         return;
     }
@@ -484,7 +490,10 @@ void vErase_block(std::uint32_t i)
             vStatusf("Erased Block: %s", FlashBlockTable[i].szName);
             vWait_busy(500);
         } else {
-            dRenesas_error = 0; // a user-mode erase failure is silent
+            // The handpiece did not carry the erase out: the run stops here and says
+            // so, naming the block, as a boot-mode erase failure does.
+            if (!dRenesas_error || dRenesas_error == 7) dRenesas_error = 18;
+            vReport(i);
         }
         return;
     case LINK_RENESAS_BOOT:
@@ -672,7 +681,23 @@ void vCommand(unsigned dId)
             bSrec_write_include_files(hRfp);
         return;
     case IDM_RFP_DEFAULT:
-        bFlash_load_builtin(1);
+        if (bFlash_load_builtin(1)) {
+            // Write programs the image built from the text: the text of the loaded
+            // image is made, and the status says what was loaded.
+            char sz[300];
+            if (pfnRfp_generate_text()) {
+                Ren_flash.dTop_text = 0;
+                std::snprintf(sz, sizeof sz, "Default TWII firmware loaded: release %s (%s), %s%u data bytes",
+                              snTWII_firmware_release, snTWII_firmware_date,
+                              bTWII_firmware_standin ? "test stand-in image, " : "", unsigned(SRecordText.dData_bytes));
+            } else {
+                std::snprintf(sz, sizeof sz,
+                              "Default TWII firmware loaded, but its S-Record text could not be made: "
+                              "nothing to write");
+            }
+            if (!bDevice_open()) bStr_cat(sz, " - Write needs an open USB port", sizeof sz);
+            vStatus(sz);
+        }
         vRefresh();
         return;
     case IDC_RFP_SKIP: {
@@ -768,7 +793,11 @@ void vInit(HWND hDlg)
         vMenu_enable(IDM_RFP_WRITE, false);
         vMenu_enable(IDM_RFP_READ, false);
         vMenu_enable(IDM_RFP_COMPARE, false);
-        vStatus(lpComm->tLink & LINK_ERR_BOOT ? "USB Open, 'boot' mode 2, NOT INITIALIZED" : "USB Open, 'boot' mode 2");
+        // The chip's boot program reads nothing back: the status says why Read and
+        // Compare are grey.
+        vStatus(lpComm->tLink & LINK_ERR_BOOT
+                    ? "USB Open, 'boot' mode 2, NOT INITIALIZED (Read and Compare need 'user' mode 7)"
+                    : "USB Open, 'boot' mode 2 (Read and Compare need 'user' mode 7)");
         break;
     case LINK_TWII_USB:
         szSuffix = " - 'User' mode 7";

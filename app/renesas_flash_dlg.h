@@ -30,6 +30,9 @@ extern REN_FLASH_prog Ren_flash;
 // Opens the block chooser with the caption; true when the user pressed Execute
 // (the blocks' selection flags are then those of the boxes). Replaceable for tests.
 extern bool (*pfnRen_choose_blocks)(HWND hOwner, const char *szCaption);
+// Makes the S-record text of the image after a Read (the text generation; replaceable
+// for tests). False when no text was made.
+extern bool (*pfnRfp_generate_text)();
 // The plain sleep between the flash writes of user mode 7 (Sleep; replaceable for tests).
 extern void (*pfnRen_sleep)(DWORD dMilliseconds);
 

@@ -24,6 +24,11 @@
 REN_tester Ren_tester = {true, false};
 
 namespace {
+// How long the handpiece may take to come back after a reset.
+constexpr std::uint32_t dRT_REOPEN_MS = 20000;
+} // namespace
+
+namespace {
 
 HWND hRt;
 // Text buffers of the edits: the widest view of a 65,535-byte buffer and a little more.
@@ -44,36 +49,68 @@ bool bBusy()
     return Ren_tester.dState != RT_IDLE || Ren_tester.dRepeat_ms != 0;
 }
 
-std::uint32_t dRead_number(int iId, const char *szField)
+// Reads one number entry into *pd. A length takes at most 65,535 (the transfer's
+// 16 bits), an address 32 bits; in ASCII mode the entry must be a decimal number.
+// An entry that does not fit is refused: with bCheck named in a message box, and
+// *pd keeps its value either way; false.
+bool bRead_number(int iId, const char *szField, bool bLength, bool bCheck, std::uint32_t *pd)
 {
     char sz[501] = "";
     GetDlgItemTextA(hRt, iId, sz, sizeof sz);
-    if (!Ren_tester.bHex) return std::uint32_t(std::strtoul(sz, nullptr, 10));
-    char szPadded[9], szDigits[9];
-    int bChanged = 0;
-    const std::uint32_t d = dTester_hex_entry(sz, szPadded, szDigits, &bChanged);
-    if (bChanged) {
-        char szText[200];
-        std::snprintf(szText, sizeof szText, "%s\r\nis not a hex number!\r\nIt will be changed to:\r\n%s", szPadded,
-                      szDigits);
-        Shell_message_box(nullptr, szText, szField, MB_ICONSTOP | MB_TOPMOST);
+    const std::uint32_t dMax = bLength ? 0xFFFFu : 0xFFFFFFFFu;
+    std::uint32_t d = 0;
+    int iReason = TESTER_ENTRY_OK;
+    if (Ren_tester.bHex) {
+        char szPadded[9], szDigits[9];
+        int bChanged = 0;
+        d = dTester_hex_entry(sz, szPadded, szDigits, &bChanged);
+        if (bChanged) {
+            char szText[200];
+            std::snprintf(szText, sizeof szText, "%s\r\nis not a hex number!\r\nIt will be changed to:\r\n%s", szPadded,
+                          szDigits);
+            Shell_message_box(nullptr, szText, szField, MB_ICONSTOP | MB_TOPMOST);
+        }
+        if (d > dMax) iReason = TESTER_ENTRY_TOO_LARGE;
+    } else {
+        iReason = iTester_decimal_entry(sz, dMax, &d);
     }
-    return d;
+    if (iReason != TESTER_ENTRY_OK) {
+        if (bCheck) {
+            char szText[300];
+            vTester_entry_refusal(iReason, sz, dMax, Ren_tester.bHex, szText, sizeof szText);
+            Shell_message_box(nullptr, szText, szField, MB_ICONSTOP | MB_TOPMOST);
+        }
+        return false;
+    }
+    *pd = d;
+    return true;
 }
 
-// Reads the four numbers and the download data from the controls.
-void vRead_controls(bool bWarn)
+// Reads the four numbers and the download data from the controls. With bCheck, the
+// first entry that does not fit is refused with its message and nothing is taken:
+// false, and the caller transfers nothing. Without, such an entry keeps its last
+// value.
+bool bRead_controls(bool bWarn, bool bCheck)
 {
-    Ren_tester.dUp_address = dRead_number(IDC_RT_UP_ADDR, "Upload Address");
-    Ren_tester.wUp_length = std::uint16_t(dRead_number(IDC_RT_UP_LEN, "Upload Length"));
-    Ren_tester.dDown_address = dRead_number(IDC_RT_DOWN_ADDR, "Download Address");
-    Ren_tester.wDown_length = std::uint16_t(dRead_number(IDC_RT_DOWN_LEN, "Download Length"));
+    std::uint32_t dUp_address = Ren_tester.dUp_address, dUp_length = Ren_tester.wUp_length;
+    std::uint32_t dDown_address = Ren_tester.dDown_address, dDown_length = Ren_tester.wDown_length;
+    const bool bOk = (bRead_number(IDC_RT_UP_ADDR, "Upload Address", false, bCheck, &dUp_address) || !bCheck) &&
+                     (bRead_number(IDC_RT_UP_LEN, "Upload Length", true, bCheck, &dUp_length) || !bCheck) &&
+                     (bRead_number(IDC_RT_DOWN_ADDR, "Download Address", false, bCheck, &dDown_address) || !bCheck) &&
+                     (bRead_number(IDC_RT_DOWN_LEN, "Download Length", true, bCheck, &dDown_length) || !bCheck);
+    if (!bOk) return false;
+    Ren_tester.dUp_address = dUp_address;
+    Ren_tester.wUp_length = std::uint16_t(dUp_length);
+    Ren_tester.dDown_address = dDown_address;
+    Ren_tester.wDown_length = std::uint16_t(dDown_length);
     GetDlgItemTextA(hRt, IDC_RT_DOWN_DATA, szEdit, sizeof szEdit);
     if (Ren_tester.bHex) {
         Ren_tester.dDown_data = dTester_parse_hex(szEdit, Ren_tester.qbyDown, dRT_DATA_MAX);
     } else {
         const std::size_t n = strnlen(szEdit, dRT_DATA_MAX);
-        std::memcpy(Ren_tester.qbyDown, szEdit, n);
+        // The character view shows a zero byte as cTESTER_ZERO: it is one again.
+        for (std::size_t i = 0; i < n; ++i)
+            Ren_tester.qbyDown[i] = szEdit[i] == cTESTER_ZERO ? 0 : std::uint8_t(szEdit[i]);
         Ren_tester.dDown_data = std::uint32_t(n);
     }
     const std::uint32_t dLimit = Ren_tester.bHex ? dTESTER_HEX_SHOWN : dTESTER_CHAR_SHOWN;
@@ -85,6 +122,7 @@ void vRead_controls(bool bWarn)
                       bUp ? "Upload" : "", bDown ? ", Download" : "");
         Shell_message_box(nullptr, sz, "Too Long", MB_ICONEXCLAMATION | MB_TOPMOST);
     }
+    return true;
 }
 
 void vShow_number(int iId, std::uint32_t d, bool bAddress)
@@ -324,12 +362,38 @@ void vStep(bool bUser)
     vRedraw();
 }
 
+// A reset restarts the handpiece, and every handle of it is gone: the link is opened
+// again, as "Open USB" opens it, so that the next transfer reaches the handpiece.
+void vReopen_after_reset()
+{
+    KRV_COMM *pLink = lpComm;
+    if (!pLink) return;
+    vStatus("USB Reset Successfull - opening USB again ...");
+    UpdateWindow(hRt);
+    const std::uint32_t iPort = pLink->iPort;
+    vLink_close();
+    pLink->iPort = iPort;
+    const std::uint32_t dStart = dLink_now();
+    std::uint32_t iResult = 2;
+    while ((iResult = iLink_search(pLink)) == 2 && dLink_now() - dStart < dRT_REOPEN_MS) vLink_pump_wait(50);
+    if (!hRt) return; // closed meanwhile
+    if (iResult == 1 && pLink->iDevice == LINK_TWII_USB) {
+        vStatus("USB Reset Successfull");
+    } else {
+        char sz[600];
+        std::snprintf(sz, sizeof sz, "USB Reset Successfull - USB not open again (%s); open the USB port.",
+                      pLink->szStatus);
+        vStatus(sz);
+    }
+    vRedraw();
+}
+
 void vCommand(unsigned dId)
 {
     REN_tester &T = Ren_tester;
     switch (dId) {
     case IDC_RT_DOWNLOAD: {
-        vRead_controls(true);
+        if (!bRead_controls(true, true)) return;
         if (T.wDown_length > T.dDown_data) {
             char sz[300];
             std::snprintf(
@@ -346,13 +410,13 @@ void vCommand(unsigned dId)
         return;
     }
     case IDC_RT_UPLOAD:
-        vRead_controls(true);
+        if (!bRead_controls(true, true)) return;
         SetDlgItemTextA(hRt, IDC_RT_UP_DATA, "");
         T.dState = RT_UP_START;
         Dlg_post_update(DLG_RENESAS_TESTER, 0, 1);
         return;
     case IDM_RT_COMPARE: {
-        vRead_controls(false);
+        if (!bRead_controls(false, true)) return;
         static char sz[1200];
         bTester_compare(T.qbyDown, T.dDown_data, T.qbyUp, T.wUp_length, T.bHex, sz, sizeof sz);
         Shell_message_box(nullptr, sz, "Compare Download to Upload", MB_ICONEXCLAMATION | MB_TOPMOST);
@@ -360,13 +424,13 @@ void vCommand(unsigned dId)
     }
     case IDM_RT_HEX:
     case IDM_RT_ASCII:
-        vRead_controls(false);
+        bRead_controls(false, false);
         T.bHex = dId == IDM_RT_HEX;
         vRedraw();
         return;
     case IDC_RT_MATCH:
         T.bMatch = IsDlgButtonChecked(hRt, IDC_RT_MATCH) == BST_CHECKED;
-        vRead_controls(false);
+        bRead_controls(false, false);
         if (!T.bHex && T.bMatch) T.wDown_length = std::uint16_t(T.dDown_data);
         vRedraw();
         return;
@@ -379,8 +443,7 @@ void vCommand(unsigned dId)
         return;
     case IDM_RT_REPEAT: {
         std::uint32_t d = 0;
-        if (Entry_dec32(hRt, "Enter delay between reads (msec), 0 to stop", &d) && d) {
-            vRead_controls(false);
+        if (Entry_dec32(hRt, "Enter delay between reads (msec), 0 to stop", &d) && d && bRead_controls(false, true)) {
             T.dRepeat_ms = d;
             std::memcpy(T.qbyReference, T.qbyUp, T.wUp_length);
             T.dReference = T.wUp_length;
@@ -402,7 +465,13 @@ void vCommand(unsigned dId)
         }
         return;
     case IDM_REN_LOCK: vStatus(bRen_command(REN_CMD_LOCK, 0) ? "USB Lock Successfull" : "USB Lock FAILED!"); return;
-    case IDM_REN_RESET: vStatus(bRen_command(REN_CMD_RESET, 0) ? "USB Reset Successfull" : "USB Reset FAILED!"); return;
+    case IDM_REN_RESET:
+        if (!bRen_command(REN_CMD_RESET, 0)) {
+            vStatus("USB Reset FAILED!");
+            return;
+        }
+        vReopen_after_reset();
+        return;
     default: return;
     }
 }
@@ -453,7 +522,7 @@ INT_PTR CALLBACK Renesas_tester_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LP
             return TRUE;
         case IDOK:
         case IDCANCEL:
-            vRead_controls(false);
+            bRead_controls(false, false);
             Ren_tester.dState = RT_IDLE;
             Ren_tester.dRepeat_ms = 0;
             Dlg_close(DLG_RENESAS_TESTER, LOWORD(wParam));

@@ -2,8 +2,10 @@
 #include "base/message_box.h"
 
 #include "base/debug_line.h"
+#include "base/key_guard.h"
 
 Message_box_fn pfnShell_message_box = [](HWND hOwner, const char *szText, const char *szCaption, UINT uType) {
-    vDebug_flush(); // the debugger shows what led to the question first
+    vDebug_flush();   // the debugger shows what led to the question first
+    vKey_guard_arm(); // the key that led to the question never answers it
     return MessageBoxA(hOwner, szText, szCaption, uType);
 };

@@ -44,6 +44,7 @@ std::uint32_t dUSB_delay = 50;
 std::uint32_t dLink_search_index = 0;
 DWORD dLink_search_start = 0;
 void (*pfnUSB_log)(const char *szText) = nullptr;
+bool bUSB_monitor = false;
 bool (*pfnUSB_store)() = nullptr;
 
 void vLink_clear_identification()

@@ -452,7 +452,10 @@ bool bUSB_TW_write_loader()
 {
     if (!bLink_valid()) return false;
     if (!bLink_handle_open(lpComm->hUSB) && !bUSB_open()) return false;
-    if (dLoader_S == 0) return false;
+    if (dLoader_S == 0) {
+        bUSB_report("Upload and run Loader - FAILED - this program carries no loader image", 0);
+        return false;
+    }
     auto *szText = static_cast<char *>(Mem_alloc(nullptr, dLOADER_TEXT_ROOM, "Loader text"));
     if (!szText) return false;
     const std::uint32_t dLength = dLoader_text(szText);

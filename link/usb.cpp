@@ -34,6 +34,14 @@ bool bReportf(std::uint32_t tError, const char *szFormat, std::uint32_t dAddress
     return bUSB_report(szText, tError);
 }
 
+// A line of the transport's monitor: one block moved.
+void vMonitor(const char *szFormat, std::uint32_t dAddress, int iDone, int iLength)
+{
+    char sz[100];
+    std::snprintf(sz, sizeof sz, szFormat, unsigned(dAddress), iDone, iLength);
+    bUSB_report(sz, 0);
+}
+
 std::uint32_t dGather_write(void *, const std::uint8_t *pbyData, std::uint32_t dAddress, std::uint32_t dLength)
 {
     const int iWritten = iEZ_write_block(pbyData, dAddress, static_cast<int>(dLength));
@@ -250,6 +258,7 @@ int iEZ_read_block(void *pDest, std::uint32_t dAddress, int iLength)
         bReportf(USB_ERR_READ, "Read MEM - FAILED, download error, Address = 0x%8.8x, Length = %d", dAddress, iLength);
         return 0;
     }
+    if (bUSB_monitor) vMonitor("Upload 0x%8.8x, %d of %d bytes", dAddress, int(dGot), iLength);
     return int(dGot);
 }
 
@@ -289,6 +298,7 @@ int iEZ_write_block(const void *pSource, std::uint32_t dAddress, int iLength)
         bReportf(USB_ERR_STATUS, szFormat, dAddress, iLength);
         return 0;
     }
+    if (bUSB_monitor) vMonitor("Download 0x%8.8x, %d of %d bytes", dAddress, int(dSent), iLength);
     return int(dSent);
 }
 

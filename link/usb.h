@@ -38,6 +38,9 @@ extern std::uint32_t dLink_search_index;
 extern DWORD dLink_search_start;
 // The USB status dialog's log list: called with every report while that dialog is open.
 extern void (*pfnUSB_log)(const char *szText);
+// The transport's monitor flag ("Monitor Uploads" of the USB tester): every EZ-USB
+// block read ("Upload ...") and written ("Download ...") is reported.
+extern bool bUSB_monitor;
 // The store command of the command set (makes the handpiece keep what was written);
 // bUSB_write_target calls it after a committed TWII write. Null: a commit fails.
 extern bool (*pfnUSB_store)();

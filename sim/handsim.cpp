@@ -28,6 +28,8 @@ int usage()
                "  handsim dump FILE --flash OUT | --settings OUT | --setup OUT\n"
                "  handsim mode FILE user|boot     (the battery board's mode switch: the next power-up\n"
                "                                   starts the firmware in flash, or the chip's boot program)\n"
+               "  handsim power FILE              (battery out and in again: a program running the\n"
+               "                                   handpiece sees it power up afresh)\n"
                "  handsim serve FILE --port COMn   (tw-usb: the serial firmware on a COM port, until\n"
                "                                   standard input closes; serial rules: sdrop, ssum, sxor,\n"
                "                                   snumber [:packet=P,times=K], snack:code=C[,cmd=X],\n"
@@ -251,6 +253,17 @@ int cmd_mode(int argc, char **argv)
     return 0;
 }
 
+// The battery pulled and put back: a program that runs the handpiece sees it power
+// up afresh (its connection gone); without one, the next program run powers it up.
+int cmd_power(const char *path)
+{
+    Sim_state st;
+    std::string why;
+    if (!bSim_load(path, &st, &why)) return fail(why);
+    if (!bSim_ask_power_cycle(path, &why)) return fail(why);
+    return 0;
+}
+
 } // namespace
 
 #ifdef _WIN32
@@ -267,6 +280,7 @@ int run(int argc, char **argv)
     if (cmd == "fault") return cmd_fault(argc, argv);
     if (cmd == "dump") return cmd_dump(argc, argv);
     if (cmd == "mode") return cmd_mode(argc, argv);
+    if (cmd == "power" && argc == 3) return cmd_power(argv[2]);
     if (cmd == "serve" && argc == 5 && std::strcmp(argv[3], "--port") == 0) {
 #ifdef _WIN32
         return handsim_serve(argv[2], argv[4]);

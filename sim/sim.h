@@ -139,6 +139,17 @@ bool bSim_write_flash(const std::string &path, const Sim_state &st, std::size_t 
                       std::span<const std::pair<std::uint32_t, std::uint32_t>> qRanges, std::string *why);
 bool bSim_parse(std::span<const std::uint8_t> bytes, Sim_state *out, std::string *why);
 
+// The battery pulled and put back while a program runs the handpiece (`handsim power`):
+// a marker file beside the handpiece file (its name with ".power" behind). The running
+// device takes the marker at its next open, or within 100 ms while requests go on, and
+// powers up afresh: the connection it had is gone, the chip's boot program starts
+// from its beginning, the TWII firmware restarts. A device created with the file
+// takes a marker left from before, since it powers up anyway.
+std::string szSim_power_marker(const std::string &path);
+bool bSim_ask_power_cycle(const std::string &path, std::string *why);
+// True when a power cycle was asked for (the marker is removed).
+bool bSim_take_power_cycle(const std::string &path);
+
 // A new handpiece of a kind with plausible calibration (serial seeds the calibration).
 struct Sim_new_options {
     std::uint32_t iKind = SIM_KIND_POCKET;

@@ -43,8 +43,9 @@ struct Sim_device {
     std::size_t flash_offset = 0;    // where the file's flash bytes start (0 unknown)
     std::uint64_t now = 0;           // time of the request being answered
     std::uint64_t last_save = 0;
-    std::uint64_t power_on = 0;  // time of the last start, for the live data clock
-    std::uint32_t live_time = 0; // time of the last live record: it moves on at every read
+    std::uint64_t power_on = 0;    // time of the last start, for the live data clock
+    std::uint64_t power_check = 0; // last look for a power cycle asked by handsim
+    std::uint32_t live_time = 0;   // time of the last live record: it moves on at every read
 
     std::uint32_t run = SIM_RUN_DEAD;
     int row = -1;        // release row the firmware presents its records in
@@ -1400,6 +1401,7 @@ Sim_device *pSim_create(const Sim_state &st, std::string path)
     d->st = st;
     d->path = std::move(path);
     d->flash_offset = d->path.empty() ? 0 : dSim_flash_offset(d->st); // checked before each write in place
+    if (!d->path.empty()) bSim_take_power_cycle(d->path);             // it powers up now anyway
     start(d);
     return d;
 }
@@ -1469,10 +1471,31 @@ bool bSim_present(Sim_device *d, std::uint64_t now)
     return d->run != SIM_RUN_DEAD;
 }
 
+// A power cycle asked for by handsim: the device starts afresh and every older
+// connection is gone. Looked for at every open and at most every 100 ms otherwise.
+static void power_cycle_asked(Sim_device *d, std::uint64_t now, bool at_open)
+{
+    if (d->path.empty() || (!at_open && now < d->power_check + 100)) return;
+    d->power_check = now;
+    if (!bSim_take_power_cycle(d->path)) return;
+    // With the battery out the technician may have moved the battery board's mode
+    // switch (handsim mode): the chip powers up as the switch now stands.
+    Sim_state file;
+    const auto twii = [](std::uint32_t k) {
+        return k == SIM_KIND_POCKET || k == SIM_KIND_SUMMIT || k == SIM_KIND_BOOT;
+    };
+    if (bSim_load(d->path, &file, nullptr) && twii(file.iKind) && twii(d->st.iKind) && file.iKind != d->st.iKind) {
+        d->st.iKind = file.iKind;
+        d->dirty = d->whole = true;
+    }
+    vSim_power_cycle(d, now);
+}
+
 bool bSim_open(Sim_device *d, std::uint64_t now, std::uint32_t *generation)
 {
     std::lock_guard<std::recursive_mutex> lock(d->mu);
     d->now = now;
+    power_cycle_asked(d, now, true);
     if (d->unplugged) {
         const Sim_fault &f = d->st.qFaults[static_cast<std::size_t>(d->unplug_rule)];
         if (f.dBack_opens && ++d->unplug_opens > f.dBack_opens) {
@@ -1493,6 +1516,7 @@ bool bSim_request(Sim_device *d, std::uint32_t generation, std::uint32_t code, s
     if (returned) *returned = 0;
     d->now = now;
     if (d->dirty && (d->save_failed || now >= d->last_save + kSaveGap)) flush(d);
+    power_cycle_asked(d, now, false);
     if (generation != d->generation || !bSim_present(d, now)) return false;
     bool ok = false;
     auto descriptor = [&](std::uint16_t vendor, std::uint16_t product) {

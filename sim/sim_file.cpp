@@ -163,6 +163,30 @@ std::filesystem::path fs_path(const std::string &s)
 }
 } // namespace
 
+std::string szSim_power_marker(const std::string &path)
+{
+    return path + ".power";
+}
+
+bool bSim_ask_power_cycle(const std::string &path, std::string *why)
+{
+    const std::string marker = szSim_power_marker(path);
+    std::ofstream f(fs_path(marker), std::ios::binary | std::ios::trunc);
+    f << "power cycle\n";
+    f.close();
+    if (!f) {
+        if (why) *why = "cannot create " + marker;
+        return false;
+    }
+    return true;
+}
+
+bool bSim_take_power_cycle(const std::string &path)
+{
+    std::error_code ec;
+    return std::filesystem::remove(fs_path(szSim_power_marker(path)), ec) && !ec;
+}
+
 bool bSim_load(const std::string &path, Sim_state *out, std::string *why)
 {
     std::ifstream f(fs_path(path), std::ios::binary);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "link/link_kinds.h"
@@ -39,6 +40,8 @@ void vPoll(BOOT_loader &L, const BOOT_loader_ops &O)
     switch (iResult) {
     case 1:
         if (O.tLink_state() & LINK_ERR_BOOT) {
+            // Waiting for the user: the opening countdown is over.
+            O.vProgress_start(BLD_PROGRESS_OFF, 0);
             vBoot_append(L, szBLD_RESET_CPU);
             O.vButtons(true, true, false);
             O.vFocus_ok();
@@ -50,7 +53,8 @@ void vPoll(BOOT_loader &L, const BOOT_loader_ops &O)
             // once it is loaded.
             if (L.dStep == BLD_PROGRAM) O.vProgress_start(BLD_PROGRESS_COUNT, dSelected_total());
         } else {
-            vBoot_append(L, "Not in BOOT mode!");
+            O.vProgress_start(BLD_PROGRESS_OFF, 0);
+            vBoot_append(L, szBLD_NOT_BOOT_MODE);
             O.vButtons(true, true, false);
             L.dStep = BLD_IDLE;
         }
@@ -97,6 +101,18 @@ void vBoot_loader_next(BOOT_loader &L)
     L.dStep = BLD_START;
 }
 
+void vBoot_loader_abort(BOOT_loader &L)
+{
+    // While the link is opened or a block is programmed the link search or the
+    // programming step sees the halt; waiting after an attempt that did not reach a
+    // chip in boot mode, Abort ends the attempt itself.
+    const std::string_view sMessage(L.szMessage);
+    if (L.dStep != BLD_IDLE || !(sMessage.ends_with(szBLD_NOT_BOOT_MODE) || sMessage.ends_with(szBLD_RESET_CPU)))
+        return;
+    vBoot_append(L, "\r\nHalted");
+    L.dStep = BLD_HALTED;
+}
+
 int iBoot_loader_panel(const BOOT_loader &L)
 {
     if (L.dStep == BLD_PROGRAM) return BLD_PANEL_KEEP;
@@ -119,6 +135,9 @@ void vBoot_loader_step(BOOT_loader &L, const BOOT_loader_ops &O)
         break;
     case BLD_IDLE: return; // nothing changes while waiting
     case BLD_OPEN:
+        // A handle left open by the attempt before (a handpiece not in boot mode, a
+        // chip that needed a power cycle) is released before the record is reset.
+        O.vLink_close();
         O.vLink_reset_usb();
         O.vButtons(false, true, false);
         O.vProgress_start(BLD_PROGRESS_COUNTDOWN, dBLD_COUNTDOWN);

@@ -50,6 +50,7 @@ inline constexpr char szBLD_RESET_CPU[] =
     "Pocket.\r\n2)\tWait "
     "for Windows USB audio disconnect tone.\r\n3)\tInstall battery power.\r\nWait for Windows USB ready audio "
     "tone.\r\n\r\nSelect OK when ready.";
+inline constexpr char szBLD_NOT_BOOT_MODE[] = "Not in BOOT mode!";
 inline constexpr char szBLD_FILTER_QUESTION[] = "Use verion 2FNe TWII setup?\r\nInsure serial number is in range.";
 inline constexpr char szBLD_FILTER_CAPTION[] = "LED sensor filters";
 
@@ -105,6 +106,10 @@ void vBoot_loader_step(BOOT_loader &L, const BOOT_loader_ops &O);
 // OK (5512) and Next (5478).
 void vBoot_loader_ok(BOOT_loader &L);
 void vBoot_loader_next(BOOT_loader &L);
+// Abort (4005) while waiting after an attempt ("Not in BOOT mode!", the power-cycle
+// instructions): the attempt ends as halted (link closed, Next enabled). In the other
+// steps the link's halt flag, set by the dialog, is what stops the run.
+void vBoot_loader_abort(BOOT_loader &L);
 // Colour of the message panel.
 int iBoot_loader_panel(const BOOT_loader &L);
 

@@ -314,6 +314,44 @@ std::uint32_t dTester_hex_entry(const char *szText, char szPadded[9], char szDig
     return dValue;
 }
 
+int iTester_decimal_entry(const char *szText, std::uint32_t dMax, std::uint32_t *pdValue)
+{
+    const char *p = szText ? szText : "";
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p < '0' || *p > '9') return TESTER_ENTRY_NOT_NUMBER;
+    std::uint64_t qValue = 0;
+    bool bLarge = false;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        qValue = qValue * 10 + std::uint64_t(*p - '0');
+        if (qValue > dMax) {
+            bLarge = true;
+            qValue = dMax; // no overflow however long the text is
+        }
+    }
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p) return TESTER_ENTRY_NOT_NUMBER;
+    if (bLarge) return TESTER_ENTRY_TOO_LARGE;
+    if (pdValue) *pdValue = std::uint32_t(qValue);
+    return TESTER_ENTRY_OK;
+}
+
+void vTester_entry_refusal(int iReason, const char *szText, std::uint32_t dMax, bool bHex, char *szOut,
+                           std::size_t nCap)
+{
+    if (!szOut || nCap == 0) return;
+    char szShown[40];
+    std::snprintf(szShown, sizeof szShown, "%s", szText ? szText : "");
+    if (iReason == TESTER_ENTRY_NOT_NUMBER)
+        std::snprintf(szOut, nCap,
+                      "%s\r\nis not a decimal number!\r\nEnter digits 0 to 9 only; nothing was transferred.", szShown);
+    else if (bHex)
+        std::snprintf(szOut, nCap, "%s\r\nis too large!\r\nThe largest value is %x (%u); nothing was transferred.",
+                      szShown, unsigned(dMax), unsigned(dMax));
+    else
+        std::snprintf(szOut, nCap, "%s\r\nis too large!\r\nThe largest value is %u; nothing was transferred.", szShown,
+                      unsigned(dMax));
+}
+
 std::uint32_t dTester_parse_hex(const char *szText, std::uint8_t *qbyOut, std::uint32_t nCap)
 {
     if (!szText || !qbyOut) return 0;
@@ -354,7 +392,7 @@ std::size_t dTester_char_view(const std::uint8_t *qby, std::uint32_t n, char *sz
     Out o(szOut, nCap);
     if (n > dTESTER_CHAR_SHOWN) n = dTESTER_CHAR_SHOWN;
     for (std::uint32_t i = 0; i < n && !o.bFull; ++i) {
-        const char c = qby[i] ? static_cast<char>(qby[i]) : '2';
+        const char c = qby[i] ? static_cast<char>(qby[i]) : cTESTER_ZERO;
         o.add(&c, 1);
     }
     return o.n;
@@ -380,8 +418,8 @@ int bTester_compare(const std::uint8_t *qbyDown, std::uint32_t nDown, const std:
         if (bHex) {
             o.addf("%u\t0x%2.2x\t   \t0x%2.2x\r\n ", unsigned(i), unsigned(qbyDown[i]), unsigned(qbyUp[i]));
         } else {
-            const char cDown = qbyDown[i] ? static_cast<char>(qbyDown[i]) : '2';
-            const char cUp = qbyUp[i] ? static_cast<char>(qbyUp[i]) : '2';
+            const char cDown = qbyDown[i] ? static_cast<char>(qbyDown[i]) : cTESTER_ZERO;
+            const char cUp = qbyUp[i] ? static_cast<char>(qbyUp[i]) : cTESTER_ZERO;
             o.addf("%u\t", unsigned(i));
             o.addf("%c\t \t", cDown);
             o.addf("%c\r\n", cUp);

@@ -76,6 +76,16 @@ int bTester_describe(std::uint32_t dAddress, int bLong, char *szOut, std::size_t
 // digits (9 bytes each); *pbChanged is set when a character had to be replaced.
 std::uint32_t dTester_hex_entry(const char *szText, char szPadded[9], char szDigits[9], int *pbChanged);
 
+// The tester's entries, checked before anything is transferred.
+enum : int { TESTER_ENTRY_OK = 0, TESTER_ENTRY_NOT_NUMBER = 1, TESTER_ENTRY_TOO_LARGE = 2 };
+// A decimal entry (ASCII mode): digits, with blanks before or after; its value must
+// not exceed dMax. *pdValue gets the value when the entry is OK.
+int iTester_decimal_entry(const char *szText, std::uint32_t dMax, std::uint32_t *pdValue);
+// The message for an entry szText that is refused (the caller captions it with the
+// field's name); dMax is the largest value the field takes, bHex the radix shown.
+void vTester_entry_refusal(int iReason, const char *szText, std::uint32_t dMax, bool bHex, char *szOut,
+                           std::size_t nCap);
+
 // Download data from the hexadecimal text: pairs of digits make bytes, with or
 // without blanks or commas between pairs; a single digit before a blank or comma
 // is the high half (5 gives 0x50); a single digit at the very end is dropped; any
@@ -86,7 +96,11 @@ inline constexpr std::uint32_t dTESTER_HEX_SHOWN = 16666;  // bytes the hex view
 inline constexpr std::uint32_t dTESTER_CHAR_SHOWN = 50000; // bytes the character view shows
 // "%2.2x," per byte (at most 16,666 bytes).
 std::size_t dTester_hex_view(const std::uint8_t *qby, std::uint32_t n, char *szOut, std::size_t nCap);
-// Each byte as a character, a zero byte as the character 2 (at most 50,000 bytes).
+// A zero byte in the character view and the compare report: the character 2 (STX),
+// not the digit "2", which is a byte of its own (0x32). The character view's text
+// is read back with this character as the zero byte again.
+inline constexpr char cTESTER_ZERO = '\x02';
+// Each byte as a character, a zero byte as cTESTER_ZERO (at most 50,000 bytes).
 std::size_t dTester_char_view(const std::uint8_t *qby, std::uint32_t n, char *szOut, std::size_t nCap);
 
 // The compare report of download data and upload data (shown with the caption

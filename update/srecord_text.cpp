@@ -108,14 +108,24 @@ std::uint32_t bFlash_load_builtin(std::uint32_t bAsk)
 std::uint32_t bSrec_write_include_pair(const char *szPath)
 {
     HANDLE hA = nullptr, hB = nullptr;
+    // The second file's name is made first: a path too long for it creates nothing.
+    char szB[N_FILE_NAME] = "";
+    if (!bInclude_factory_name(szPath, szB, sizeof szB)) {
+        Shell_message_box(nullptr,
+                          "Can't create file\r\nThe path is too long for the second file (\"Factory_\" in front of the "
+                          "name).\r\nChoose a shorter path.",
+                          szPath, MB_ICONSTOP | MB_TOPMOST);
+        return 0;
+    }
     if (!File_open(&hA, szPath, FOPEN_WRITE | FOPEN_CREATE)) {
         Shell_message_box(nullptr, "Can't create file", szPath, MB_ICONSTOP | MB_TOPMOST);
         return 0;
     }
-    char szB[N_FILE_NAME];
-    if (!bInclude_factory_name(szPath, szB, sizeof szB) || !File_open(&hB, szB, FOPEN_WRITE | FOPEN_CREATE)) {
+    if (!File_open(&hB, szB, FOPEN_WRITE | FOPEN_CREATE)) {
         Shell_message_box(nullptr, "Can't create file", szB, MB_ICONSTOP | MB_TOPMOST);
+        // The first file was created empty for the pair: it goes again.
         File_close(hA, 0);
+        DeleteFileA(szPath);
         return 0;
     }
     std::uint8_t *qbyImage = static_cast<std::uint8_t *>(Mem_alloc(nullptr, N_H8SX1653_RAM, "Include image"));

@@ -291,6 +291,52 @@ TEST_F(Boot_loader_dialog, Handpiece_in_user_mode_is_not_in_boot_mode)
     EXPECT_EQ(Chip(0, 0x1000), qBefore);
 }
 
+TEST_F(Boot_loader_dialog,
+       Retry_after_not_in_boot_mode_closes_the_handle_Abort_ends_the_wait_and_a_power_cycle_programs)
+{
+    Plug(SIM_KIND_POCKET);
+    Run();
+    ASSERT_EQ(Message(), "Opening USB interface Not in BOOT mode!");
+    // The opening countdown is over: the heading is no longer a pause.
+    char sz[100] = "";
+    GetDlgItemTextA(h, PROGRESS_STATUS, sz, sizeof sz);
+    EXPECT_STREQ(sz, "Status");
+    // OK again: the handle of the first attempt is closed before the next open.
+    vDev_record_clear();
+    Run();
+    ASSERT_EQ(Message(), "Opening USB interface Not in BOOT mode!");
+    const std::vector<DEV_REQUEST> &q = Dev_requests();
+    std::size_t dClose = q.size(), dOpen = q.size();
+    for (std::size_t i = q.size(); i-- > 0;) {
+        if (q[i].dCode == 1) dClose = i;
+        if (q[i].dCode == 0 && q[i].bResult) dOpen = i;
+    }
+    ASSERT_LT(dOpen, q.size()) << "no open";
+    EXPECT_LT(dClose, dOpen) << "the first attempt's handle was not closed before the next open";
+    // Abort while waiting: the attempt ends, the link is closed, Next leads on.
+    SendMessageA(h, WM_COMMAND, IDC_BLD_ABORT, 0);
+    Step();
+    EXPECT_EQ(Message(), "Opening USB interface Not in BOOT mode!\r\nHalted\r\n");
+    EXPECT_TRUE(Enabled(IDC_BLD_NEXT));
+    EXPECT_FALSE(Enabled(IDC_BLD_OK));
+    EXPECT_FALSE(Enabled(IDC_BLD_ABORT));
+    EXPECT_FALSE(lpComm && bLink_handle_open(lpComm->hUSB));
+    // Battery out, switch to boot mode, battery in (handsim mode and power): the
+    // whole image goes in.
+    vSim_flush(pDev_sim_device());
+    Sim_state st;
+    std::string sWhy;
+    ASSERT_TRUE(bSim_load(sHp, &st, &sWhy)) << sWhy;
+    st.iKind = SIM_KIND_BOOT;
+    ASSERT_TRUE(bSim_save(sHp, st, &sWhy)) << sWhy;
+    ASSERT_TRUE(bSim_ask_power_cycle(sHp, &sWhy)) << sWhy;
+    SendMessageA(h, WM_COMMAND, IDC_BLD_NEXT, 0);
+    Step();
+    Run();
+    EXPECT_TRUE(Boot_loader.bSuccess) << Message();
+    EXPECT_EQ(Chip(0, N_H8SX1653_RAM), Builtin(0, N_H8SX1653_RAM));
+}
+
 TEST_F(Boot_loader_dialog, Abort_while_opening_halts_and_the_chip_programs_afterwards)
 {
     Plug(SIM_KIND_BOOT);

@@ -78,6 +78,7 @@ public:
 
     bool bOpen() const { return hDlg != nullptr; }
     std::string sPanel() const { return window_text(GetDlgItem(hDlg, IDC_BLD_PANEL)); }
+    std::string sStatus() const { return window_text(GetDlgItem(hDlg, 6234)); }
     bool bEnabled(int iId) const { return IsWindowEnabled(GetDlgItem(hDlg, iId)) != 0; }
     void vPress(int iId) const
     {
@@ -167,10 +168,10 @@ struct Boot_loader_e2e : ::testing::Test {
     }
 
     // A bare chip in boot mode, with fault rules.
-    void Bare_chip(std::vector<const char *> qRules = {})
+    void Bare_chip(std::vector<const char *> qRules = {}, std::uint32_t iKind = SIM_KIND_BOOT)
     {
         Sim_new_options o;
-        o.iKind = SIM_KIND_BOOT;
+        o.iKind = iKind;
         o.szSerial = "H31";
         Sim_state st;
         std::string why;
@@ -318,7 +319,7 @@ TEST_F(Boot_loader_e2e, FirstProductionFiltersPatchTheSetupRecordAndCancelWrites
     EXPECT_EQ(Flash(dEnd, N_H8SX1653_RAM - dEnd), Builtin(dEnd, N_H8SX1653_RAM - dEnd));
 }
 
-TEST_F(Boot_loader_e2e, AbortDuringProgrammingHaltsAndTheChipProgramsAgain)
+TEST_F(Boot_loader_e2e, AbortDuringProgrammingHaltsAndAfterAPowerCycleTheChipProgramsAgain)
 {
     Bare_chip();
     {
@@ -338,11 +339,45 @@ TEST_F(Boot_loader_e2e, AbortDuringProgrammingHaltsAndTheChipProgramsAgain)
         EXPECT_EQ(s.find("FAILED"), std::string::npos) << s;
         EXPECT_TRUE(p.bEnabled(IDC_BLD_NEXT));
         p.vShot("boot_loader_halted");
+        // The chip still holds the halted connection: a new run asks for a power cycle.
+        p.vPress(IDC_BLD_NEXT);
+        ASSERT_TRUE(p.bWait_for(szBLD_INSTRUCTIONS)) << p.sPanel();
+        p.vPress(IDC_BLD_OK);
+        ASSERT_TRUE(p.bWait_for(szBLD_RESET_CPU)) << p.sPanel();
+        // Battery out and in again, in the same program run: the whole image goes in.
+        Handsim("power FILE");
+        ASSERT_TRUE(p.bRun()) << p.sPanel();
+        EXPECT_NE(p.sPanel().find("\r\nDownload Firmware Successfull."), std::string::npos) << p.sPanel();
     }
-    // Powered up again in boot mode, the whole image goes in.
+    EXPECT_EQ(Flash(0, N_H8SX1653_RAM), Builtin(0, N_H8SX1653_RAM));
+}
+
+TEST_F(Boot_loader_e2e, NotInBootModeThenAbortThenBootModeProgramsTheChip)
+{
+    Bare_chip({}, SIM_KIND_POCKET);
     {
         Boot_loader_program p(sHandpiece, dir);
         ASSERT_TRUE(p.bOpen());
+        p.vPress(IDC_BLD_OK);
+        ASSERT_TRUE(p.bWait_for("Opening USB interface Not in BOOT mode!")) << p.sPanel();
+        // The opening countdown does not stay behind in the heading.
+        for (int i = 0; i < 100 && p.sStatus() != "Status"; ++i) sleep_ms(100);
+        EXPECT_EQ(p.sStatus(), "Status");
+        EXPECT_TRUE(p.bEnabled(IDC_BLD_OK));
+        EXPECT_TRUE(p.bEnabled(IDC_BLD_ABORT));
+        p.vShot("boot_loader_not_in_boot_mode");
+        // Abort ends the attempt.
+        p.vPress(IDC_BLD_ABORT);
+        ASSERT_TRUE(p.bWait_for("Not in BOOT mode!\r\nHalted")) << p.sPanel();
+        for (int i = 0; i < 100 && !p.bEnabled(IDC_BLD_NEXT); ++i) sleep_ms(100);
+        EXPECT_TRUE(p.bEnabled(IDC_BLD_NEXT));
+        EXPECT_FALSE(p.bEnabled(IDC_BLD_ABORT));
+        p.vShot("boot_loader_not_in_boot_mode_halted");
+        // As the instructions say: battery out, boot mode, battery in; then Next, OK.
+        Handsim("mode FILE boot");
+        Handsim("power FILE");
+        p.vPress(IDC_BLD_NEXT);
+        ASSERT_TRUE(p.bWait_for(szBLD_INSTRUCTIONS)) << p.sPanel();
         ASSERT_TRUE(p.bRun()) << p.sPanel();
         EXPECT_NE(p.sPanel().find("\r\nDownload Firmware Successfull."), std::string::npos) << p.sPanel();
     }

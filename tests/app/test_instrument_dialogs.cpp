@@ -27,6 +27,7 @@
 #include "link/host_core.h"
 #include "link/link.h"
 #include "link/loader.h"
+#include "link/loader_core.h"
 #include "link/seat.h"
 #include "link/usb.h"
 #include "model/version_table.h"
@@ -279,6 +280,8 @@ TEST_F(Instrument_dialogs, DownloadReadsTheRangeAndNextReadsTheOneBehindIt)
     EXPECT_EQ(sText, sWant);
     EXPECT_EQ(Text(h, IDC_TWU_TEXT), sWant);
     EXPECT_TRUE(bListed(List(h, IDC_TWU_STATUS_LIST), "Read MEM - OK - Read 256 bytes"));
+    // The progress counted the bytes read against the length asked for.
+    EXPECT_EQ(Text(h, IDC_TWU_GROUP), "Status: 256 of 256");
     EXPECT_EQ(Text(h, IDC_TWU_NEXT), "0x80800100 >>");
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(h, IDC_TWU_NEXT)));
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(h, IDC_TWU_COMPARE)));
@@ -364,6 +367,7 @@ TEST_F(Instrument_dialogs, EraseFlashAsksForSectorsAndErasesThem)
     const std::vector<std::uint8_t> qBefore = Memory(0x80010000, 0x2000);
     ASSERT_NE(std::count(qBefore.begin(), qBefore.end(), 0xFF), 0x2000);
     SendMessageA(h, WM_COMMAND, IDM_TWU_LOADER, 0); // erasing needs the loader
+    EXPECT_TRUE(bListed(List(h, IDC_TWU_STATUS_LIST), "Upload and run Loader - OK, the loader runs"));
     gAnswer.iExternal_sector = 18;
     Click(h, IDC_TWU_ERASE);
     ASSERT_EQ(qAsked.size(), 1u);
@@ -371,6 +375,22 @@ TEST_F(Instrument_dialogs, EraseFlashAsksForSectorsAndErasesThem)
     EXPECT_EQ(qAsked[0].tFlags, TW_SECTOR_SHOW) << "only the sector choice";
     const std::vector<std::uint8_t> qAfter = Memory(0x80010000, 0x2000);
     EXPECT_EQ(std::count(qAfter.begin(), qAfter.end(), 0xFF), 0x2000);
+}
+
+TEST_F(Instrument_dialogs, UploadAndRunLoaderSaysWhetherTheLoaderRuns)
+{
+    Connect(SIM_KIND_TW_USB, {"jump:times=1"});
+    HWND h = Open(DLG_TW_USB_TEST, reinterpret_cast<LPARAM>(&Dlg));
+    ASSERT_NE(h, nullptr);
+    // The jump to the loader is not answered: the result says so, never OK.
+    SendMessageA(h, WM_COMMAND, IDM_TWU_LOADER, 0);
+    EXPECT_TRUE(bListed(List(h, IDC_TWU_STATUS_LIST), "Upload and run Loader - FAILED"));
+    EXPECT_FALSE(bListed(List(h, IDC_TWU_STATUS_LIST), "Upload and run Loader - OK"));
+    // The progress counted the loader's bytes, from nothing.
+    const std::string sStatus = Text(h, IDC_TWU_GROUP);
+    char szText[dLOADER_TEXT_ROOM];
+    const std::uint32_t dBytes = dS3_text_bytes(szText, dLoader_text(szText));
+    EXPECT_EQ(sStatus, "Status: " + std::to_string(dBytes) + " of " + std::to_string(dBytes));
 }
 
 TEST_F(Instrument_dialogs, StopHaltsTheReadAndTheWindowStaysUsable)
@@ -456,7 +476,8 @@ TEST_F(Instrument_dialogs, TestResetAndMonitorUploads)
     ASSERT_NE(h, nullptr);
     Click(h, IDC_TWU_TEST);
     EXPECT_TRUE(bListed(List(h, IDC_TWU_STATUS_LIST), "USB Test - OK"));
-    // With Monitor Uploads every read of a download is listed.
+    // With Monitor Uploads every block the transport moves is listed: the reads of a
+    // download and the writes of an upload (through the S3 records).
     CheckDlgButton(h, IDC_TWU_MONITOR, BST_CHECKED);
     Click(h, IDC_TWU_MONITOR);
     gAnswer.dAddress = 0x80800000;
@@ -464,6 +485,9 @@ TEST_F(Instrument_dialogs, TestResetAndMonitorUploads)
     Click(h, IDC_TWU_DOWNLOAD);
     EXPECT_TRUE(bListed(List(h, IDC_TWU_STATUS_LIST), "Upload 0x80800000, 64 of 64 bytes"));
     EXPECT_TRUE(bListed(List(h, IDC_TWU_STATUS_LIST), "Upload 0x80800040, 36 of 36 bytes"));
+    Click(h, IDC_TWU_UPLOAD); // the records just read, written back
+    EXPECT_TRUE(bListed(List(h, IDC_TWU_STATUS_LIST), "Download 0x80800000, 64 of 64 bytes"));
+    EXPECT_TRUE(bListed(List(h, IDC_TWU_STATUS_LIST), "Write MEM hex data - Ok, 100 bytes"));
     CheckDlgButton(h, IDC_TWU_MONITOR, BST_UNCHECKED);
     Click(h, IDC_TWU_MONITOR);
     Click(h, IDC_TWU_CLEAR_STATUS);

@@ -381,9 +381,16 @@ TEST_F(Renesas_dialogs, Boot_chip_erase_failure_stops_with_its_message)
 {
     Connect(SIM_KIND_BOOT, {"erase:block=5"});
     HWND h = Open_programmer();
-    EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "USB Open, 'boot' mode 2");
-    // Read stays disabled in boot mode.
+    EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "USB Open, 'boot' mode 2 (Read and Compare need 'user' mode 7)");
+    // Read stays disabled in boot mode; so does Compare (the boot program reads
+    // nothing back), with a text loaded too.
     EXPECT_TRUE(GetMenuState(GetMenu(h), IDM_RFP_READ, MF_BYCOMMAND) & MF_GRAYED);
+    ASSERT_TRUE(bFlash_load_builtin(0));
+    ASSERT_TRUE(bSrec_generate_text());
+    SendMessageA(h, WM_COMMAND, DLG_UPDATE, 1);
+    EXPECT_TRUE(GetMenuState(GetMenu(h), IDM_RFP_COMPARE, MF_BYCOMMAND) & MF_GRAYED);
+    EXPECT_FALSE(GetMenuState(GetMenu(h), IDM_RFP_WRITE, MF_BYCOMMAND) & MF_GRAYED);
+    vSrec_text_free();
     tChoose = Blocks({4, 5, 6});
     qiAnswers = {IDYES};
     const wt_test_support::Service_folder log("rfp_erase");
@@ -406,6 +413,48 @@ TEST_F(Renesas_dialogs, Boot_chip_erase_failure_stops_with_its_message)
     EXPECT_EQ(Ren_flash.dBlock, 0u);
 }
 
+TEST_F(Renesas_dialogs, Pocket_erase_failure_stops_naming_the_block_and_never_reports_success)
+{
+    Connect(SIM_KIND_POCKET, {"erase:block=5"});
+    HWND h = Open_programmer();
+    // EB6 and EB7 hold data that must survive: the run stops at EB5.
+    const auto qEB6_before = Chip(0x6000, 0x1000);
+    ASSERT_NE(qEB6_before, std::vector<std::uint8_t>(0x1000, 0xFF));
+    tChoose = Blocks({4, 5, 6, 7});
+    qiAnswers = {IDYES};
+    Run(h, IDM_RFP_ERASE);
+    EXPECT_EQ(qsChooser.back(), "Select FLASH memory blocks for erasure");
+    ASSERT_EQ(qsBoxes.size(), 1u);
+    EXPECT_EQ(qsBoxes[0], "Renesas USB error|Flash Erase failed - Block = 5\r\n\r\nContinue to report errors?");
+    EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "Flash Erase failed - Block = 5");
+    EXPECT_EQ(Chip(0x4000, 0x1000), std::vector<std::uint8_t>(0x1000, 0xFF)); // EB4 erased before
+    EXPECT_EQ(Chip(0x6000, 0x1000), qEB6_before);                             // EB6 never reached
+    EXPECT_TRUE(GetMenuState(GetMenu(h), IDM_RFP_ABORT, MF_BYCOMMAND) & MF_GRAYED);
+
+    // Answered No, a later failure is shown only in the status line, still not as success.
+    qsBoxes.clear();
+    bReport_errors = 0;
+    tChoose = Blocks({5});
+    Run(h, IDM_RFP_ERASE);
+    EXPECT_TRUE(qsBoxes.empty());
+    EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "Flash Erase failed - Block = 5");
+}
+
+TEST_F(Renesas_dialogs, Read_whose_text_is_not_made_reports_the_failure)
+{
+    Connect(SIM_KIND_POCKET);
+    HWND h = Open_programmer();
+    bool (*pfnBefore)() = pfnRfp_generate_text;
+    pfnRfp_generate_text = [] { return false; };
+    tChoose = Blocks({2});
+    Run(h, IDM_RFP_READ);
+    pfnRfp_generate_text = pfnBefore;
+    const std::string s = Text(h, IDC_REN_STATUS_LINE);
+    EXPECT_EQ(s.find("Completed OK"), std::string::npos) << s;
+    EXPECT_EQ(s.rfind("FLASH Read Failed", 0), 0u) << s;
+    EXPECT_TRUE(GetMenuState(GetMenu(h), IDM_RFP_ABORT, MF_BYCOMMAND) & MF_GRAYED);
+}
+
 TEST_F(Renesas_dialogs, Bare_chip_is_programmed_over_its_whole_user_area)
 {
     Connect(SIM_KIND_BOOT);
@@ -419,6 +468,29 @@ TEST_F(Renesas_dialogs, Bare_chip_is_programmed_over_its_whole_user_area)
     EXPECT_EQ(Chip(0, N_H8SX1653_RAM), std::vector<std::uint8_t>(qbyTWII_default, qbyTWII_default + N_H8SX1653_RAM));
     // One 500 ms pacing wait before each block.
     EXPECT_EQ(Ren_flash.dWaits_ms, 14u * 500u);
+}
+
+TEST_F(Renesas_dialogs, Default_firmware_loads_as_text_says_what_it_is_and_can_be_written)
+{
+    Connect(SIM_KIND_POCKET);
+    HWND h = Open_programmer();
+    EXPECT_TRUE(GetMenuState(GetMenu(h), IDM_RFP_WRITE, MF_BYCOMMAND) & MF_GRAYED);
+    qiAnswers = {IDYES};
+    SendMessageA(h, WM_COMMAND, IDM_RFP_DEFAULT, 0);
+    ASSERT_EQ(qsBoxes.size(), 1u);
+    EXPECT_EQ(qsBoxes[0], std::string("Load TWII default firmware|") + snTWII_firmware_release);
+    EXPECT_EQ(Image(), std::vector<std::uint8_t>(qbyTWII_default, qbyTWII_default + N_H8SX1653_RAM));
+    ASSERT_GT(SRecordText.dLength, 0u);
+    const std::string s = Text(h, IDC_REN_STATUS_LINE);
+    EXPECT_EQ(s.rfind(std::string("Default TWII firmware loaded: release ") + snTWII_firmware_release, 0), 0u) << s;
+    EXPECT_NE(s.find(std::to_string(SRecordText.dData_bytes) + " data bytes"), std::string::npos) << s;
+    EXPECT_FALSE(GetMenuState(GetMenu(h), IDM_RFP_WRITE, MF_BYCOMMAND) & MF_GRAYED);
+    // No answered: nothing changes.
+    qsBoxes.clear();
+    qiAnswers = {IDNO};
+    SetDlgItemTextA(h, IDC_REN_STATUS_LINE, "before");
+    SendMessageA(h, WM_COMMAND, IDM_RFP_DEFAULT, 0);
+    EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "before");
 }
 
 TEST_F(Renesas_dialogs, Bad_S_record_files_are_refused_and_leave_the_image)
@@ -620,6 +692,7 @@ protected:
         Ren_tester.bHex = true;
         Ren_tester.bMatch = false;
         Ren_tester.dDown_data = 0;
+        Ren_tester.wUp_length = Ren_tester.wDown_length = 0;
         h = reinterpret_cast<HWND>(Dlg_open(DLG_RENESAS_TESTER, 0));
         ASSERT_NE(h, nullptr);
     }
@@ -740,6 +813,107 @@ TEST_F(Renesas_tester, Stability_loop_counts_good_reads_and_stops_on_halt_or_fai
     EXPECT_EQ(Ren_tester.dRepeat_ms, 0u);
     SendMessageA(h, WM_COMMAND, DLG_UPDATE, 0);
     EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), " HALTED");
+}
+
+TEST_F(Renesas_tester, Entries_that_do_not_fit_are_refused_and_nothing_is_transferred)
+{
+    Connect(SIM_KIND_POCKET);
+    Open();
+    struct Case {
+        bool bHex;
+        int iField;
+        const char *szEntry;
+        const char *szBox; // caption|text of the refusal
+    } const qCases[] = {
+        {true, IDC_RT_UP_LEN, "10000",
+         "Upload Length|10000\r\nis too large!\r\nThe largest value is ffff (65535); nothing was transferred."},
+        {true, IDC_RT_DOWN_LEN, "1ffff",
+         "Download Length|1ffff\r\nis too large!\r\nThe largest value is ffff (65535); nothing was transferred."},
+        {false, IDC_RT_UP_LEN, "65536",
+         "Upload Length|65536\r\nis too large!\r\nThe largest value is 65535; nothing was transferred."},
+        {false, IDC_RT_UP_LEN, "12x",
+         "Upload Length|12x\r\nis not a decimal number!\r\nEnter digits 0 to 9 only; nothing was transferred."},
+        {false, IDC_RT_UP_ADDR, "ff3000",
+         "Upload Address|ff3000\r\nis not a decimal number!\r\nEnter digits 0 to 9 only; nothing was transferred."},
+        {false, IDC_RT_DOWN_ADDR, "",
+         "Download Address|\r\nis not a decimal number!\r\nEnter digits 0 to 9 only; nothing was transferred."},
+        {false, IDC_RT_DOWN_ADDR, "4294967296",
+         "Download Address|4294967296\r\nis too large!\r\nThe largest value is 4294967295; nothing was "
+         "transferred."},
+    };
+    for (const Case &c : qCases) {
+        SCOPED_TRACE(c.szEntry);
+        Ren_tester.bHex = c.bHex;
+        Ren_tester.bMatch = false;
+        SendMessageA(h, WM_COMMAND, DLG_UPDATE, 1); // the boxes in the radix
+        // Good entries in every field, then the one under test.
+        Set(IDC_RT_UP_ADDR, c.bHex ? "ff3000" : "16723968");
+        Set(IDC_RT_DOWN_ADDR, c.bHex ? "ff3000" : "16723968");
+        Set(IDC_RT_UP_LEN, "10");
+        Set(IDC_RT_DOWN_LEN, "2");
+        Set(IDC_RT_DOWN_DATA, c.bHex ? "01 02" : "ab");
+        Set(c.iField, c.szEntry);
+        const bool bDown = c.iField == IDC_RT_DOWN_LEN || c.iField == IDC_RT_DOWN_ADDR;
+        vDev_record_clear();
+        qsBoxes.clear();
+        Transfer(bDown ? IDC_RT_DOWNLOAD : IDC_RT_UPLOAD);
+        ASSERT_EQ(qsBoxes.size(), 1u);
+        EXPECT_EQ(qsBoxes[0], c.szBox);
+        EXPECT_TRUE(Dev_requests().empty()) << "a refused entry reached the handpiece";
+        EXPECT_EQ(Ren_tester.dState, std::uint32_t(RT_IDLE));
+        // Compare is refused the same way (it shows no comparison). The refresh after
+        // the refusal showed the last good value again: the entry is typed again.
+        Set(c.iField, c.szEntry);
+        qsBoxes.clear();
+        SendMessageA(h, WM_COMMAND, IDM_RT_COMPARE, 0);
+        ASSERT_EQ(qsBoxes.size(), 1u);
+        EXPECT_EQ(qsBoxes[0], c.szBox);
+    }
+    // The largest lengths that fit are taken.
+    Ren_tester.bHex = true;
+    SendMessageA(h, WM_COMMAND, DLG_UPDATE, 1);
+    Set(IDC_RT_UP_ADDR, "ff3000");
+    Set(IDC_RT_UP_LEN, "ffff");
+    Set(IDC_RT_DOWN_ADDR, "ff3000");
+    Set(IDC_RT_DOWN_LEN, "0");
+    qsBoxes.clear();
+    SendMessageA(h, WM_COMMAND, IDM_RT_COMPARE, 0);
+    ASSERT_EQ(qsBoxes.size(), 1u);
+    EXPECT_EQ(qsBoxes[0].rfind("Compare Download to Upload|", 0), 0u) << qsBoxes[0];
+    EXPECT_EQ(Ren_tester.wUp_length, 0xFFFFu);
+}
+
+TEST_F(Renesas_tester, Reset_opens_the_link_again_and_an_upload_then_works)
+{
+    Connect(SIM_KIND_POCKET);
+    Open();
+    // The reset keeps the handpiece away for a while in real time: the waits here
+    // really wait.
+    gLink_seat.vWait_pumped = [](std::uint32_t d) {
+        Sleep(d);
+        Fake_wait(d);
+    };
+    SendMessageA(h, WM_COMMAND, IDM_REN_RESET, 0);
+    EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "USB Reset Successfull");
+    ASSERT_NE(lpComm, nullptr);
+    EXPECT_EQ(lpComm->iDevice, std::uint32_t(LINK_TWII_USB));
+    Set(IDC_RT_UP_ADDR, "ff3000");
+    Set(IDC_RT_UP_LEN, "40");
+    Transfer(IDC_RT_UPLOAD);
+    EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "Upload Completed, 64 Bytes.");
+}
+
+TEST_F(Renesas_tester, Zero_bytes_are_no_digit_2_in_the_character_view_and_come_back_as_zero)
+{
+    Open();
+    Set(IDC_RT_DOWN_DATA, "41 00 32");
+    SendMessageA(h, WM_COMMAND, IDM_RT_ASCII, 0);
+    EXPECT_EQ(Text(h, IDC_RT_DOWN_DATA), std::string("A\x02"
+                                                     "2"));
+    SendMessageA(h, WM_COMMAND, IDM_RT_HEX, 0);
+    EXPECT_EQ(Text(h, IDC_RT_DOWN_DATA), "41,00,32,");
+    EXPECT_EQ(Ren_tester.dDown_data, 3u);
+    EXPECT_EQ(Ren_tester.qbyDown[1], 0u);
 }
 
 } // namespace

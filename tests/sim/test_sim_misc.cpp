@@ -571,6 +571,56 @@ TEST_F(Chip, NotInitialisedChipNeverAnswersTheBitRate)
     EXPECT_FALSE(pc.in(r, 1));
 }
 
+TEST_F(Chip, PowerCycleAskedByHandsimStartsTheBootProgramAfresh)
+{
+    connect();
+    // Past its inquiry, the chip does not take a new one (it needs a power cycle).
+    ASSERT_NE(ask({0x55}), std::vector<std::uint8_t>({0xE6}));
+    const std::uint32_t old_gen = gen;
+    ASSERT_TRUE(bSim_ask_power_cycle(path, nullptr));
+    // The old connection dies within 100 ms while requests go on ...
+    now += 100;
+    EXPECT_FALSE(pc.out({0x55}));
+    EXPECT_FALSE(std::filesystem::exists(szSim_power_marker(path)));
+    // ... and the next open finds the boot program at its beginning.
+    ASSERT_TRUE(open());
+    EXPECT_NE(gen, old_gen);
+    EXPECT_EQ(ask({0x55}), std::vector<std::uint8_t>({0xE6}));
+    // Taken once: the next open is no power cycle.
+    const std::uint32_t now_gen = gen;
+    ASSERT_TRUE(open());
+    EXPECT_EQ(gen, now_gen);
+}
+
+TEST_F(Chip, PowerCycleAtOpenTakesTheModeSwitchAndAStaleMarkerIsDropped)
+{
+    // A Pocket running its firmware; the switch moved to boot mode while it runs.
+    vSim_destroy(dev);
+    dev = nullptr;
+    std::filesystem::remove(path);
+    Sim_new_options o;
+    o.iKind = SIM_KIND_POCKET;
+    make(o);
+    ASSERT_EQ(iSim_run_mode(dev), SIM_RUN_APP);
+    Sim_state st = file_state();
+    st.iKind = SIM_KIND_BOOT;
+    std::string why;
+    ASSERT_TRUE(bSim_save(path, st, &why)) << why;
+    // Without a power cycle nothing changes.
+    ASSERT_TRUE(open());
+    EXPECT_EQ(iSim_run_mode(dev), SIM_RUN_APP);
+    ASSERT_TRUE(bSim_ask_power_cycle(path, nullptr));
+    ASSERT_TRUE(open());
+    EXPECT_EQ(iSim_run_mode(dev), SIM_RUN_CHIPBOOT);
+    EXPECT_EQ(ask({0x55}), std::vector<std::uint8_t>({0xE6}));
+    vSim_flush(dev);
+    EXPECT_EQ(file_state().iKind, SIM_KIND_BOOT);
+    // A marker left while no program ran is taken by the power-up at load.
+    ASSERT_TRUE(bSim_ask_power_cycle(path, nullptr));
+    reopen_file();
+    EXPECT_FALSE(std::filesystem::exists(szSim_power_marker(path)));
+}
+
 // ---- first-generation EZ-USB handpiece ----
 
 class TwUsb : public Handpiece {

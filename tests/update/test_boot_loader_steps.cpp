@@ -79,13 +79,17 @@ struct Fake {
     bool bSimulated = true;
     unsigned dProgress_kind = 99;
     std::uint32_t dProgress_total = 0;
+    std::vector<std::string> qsLink; // "close" and "reset" of the link record, in order
 };
 Fake *g;
 
 BOOT_loader_ops Ops()
 {
     BOOT_loader_ops o{};
-    o.vLink_reset_usb = [] { g->tLink = 0; };
+    o.vLink_reset_usb = [] {
+        g->tLink = 0;
+        g->qsLink.push_back("reset");
+    };
     o.iLink_search = [] {
         const int i = g->qiSearch.front();
         if (g->qiSearch.size() > 1) g->qiSearch.erase(g->qiSearch.begin());
@@ -93,7 +97,10 @@ BOOT_loader_ops Ops()
     };
     o.dLink_device = [] { return g->dDevice; };
     o.tLink_state = [] { return g->tLink; };
-    o.vLink_close = [] { ++g->nClosed; };
+    o.vLink_close = [] {
+        ++g->nClosed;
+        g->qsLink.push_back("close");
+    };
     o.dTicks = [] { return g->dNow; };
     o.vWait = [](std::uint32_t d) {
         g->dWaited += d;
@@ -181,7 +188,8 @@ TEST_F(Boot_loader_steps, Programs_selected_blocks_in_order_and_ends_with_the_fi
     EXPECT_NE(M().find("\r\nProgrammed Block: EB1\r\nSkipped Block: EB2\r\nProgrammed Block: EB3"), std::string::npos)
         << M();
     EXPECT_TRUE(M().ends_with("\r\nDownload Firmware Successfull.")) << M();
-    EXPECT_EQ(F.nClosed, 1);
+    // Closed before the record is reset, and at the end.
+    EXPECT_EQ(F.qsLink, (std::vector<std::string>{"close", "reset", "close"}));
     EXPECT_EQ(iBoot_loader_panel(L), BLD_PANEL_GREEN);
 }
 
@@ -316,3 +324,59 @@ TEST(Boot_loader_message, Appends_stay_inside_the_capacity)
 }
 
 } // namespace
+
+TEST_F(Boot_loader_steps, Retry_after_a_refused_attempt_closes_the_link_first_and_Abort_ends_the_wait)
+{
+    struct Case {
+        std::uint32_t tLink;
+        unsigned dDevice;
+        const char *szEnd;
+    } const qCases[] = {
+        {0, LINK_TWII_USB, szBLD_NOT_BOOT_MODE},
+        {LINK_ERR_BOOT, LINK_RENESAS_BOOT, szBLD_RESET_CPU},
+    };
+    for (const Case &c : qCases) {
+        SCOPED_TRACE(c.szEnd);
+        F = Fake{};
+        F.qiSearch = {1};
+        F.dDevice = c.dDevice;
+        vBoot_loader_init(L, 0);
+        vBoot_loader_step(L, O); // instructions
+        // Abort is not offered with the instructions and does nothing there.
+        vBoot_loader_abort(L);
+        EXPECT_EQ(L.dStep, unsigned(BLD_IDLE));
+        EXPECT_STREQ(L.szMessage, szBLD_INSTRUCTIONS);
+        vBoot_loader_ok(L);
+        vBoot_loader_step(L, O); // open
+        F.tLink = c.tLink;
+        F.dNow += 100;
+        vBoot_loader_step(L, O);
+        ASSERT_EQ(L.dStep, unsigned(BLD_IDLE));
+        ASSERT_TRUE(M().ends_with(c.szEnd)) << M();
+        // The opening countdown is taken off while the dialog waits.
+        EXPECT_EQ(F.dProgress_kind, unsigned(BLD_PROGRESS_OFF));
+        // OK again: the handle of the attempt is closed before the record is reset.
+        F.qsLink.clear();
+        vBoot_loader_ok(L);
+        vBoot_loader_step(L, O);
+        EXPECT_EQ(F.qsLink, (std::vector<std::string>{"close", "reset"}));
+        F.tLink = c.tLink; // the same answer again
+        F.dNow += 100;
+        vBoot_loader_step(L, O);
+        ASSERT_EQ(L.dStep, unsigned(BLD_IDLE));
+        // Abort while waiting ends the attempt: link closed, plain panel, no programming.
+        F.nClosed = 0;
+        vBoot_loader_abort(L);
+        vBoot_loader_step(L, O);
+        EXPECT_EQ(L.dStep, unsigned(BLD_IDLE));
+        EXPECT_TRUE(M().ends_with(std::string(c.szEnd) + "\r\nHalted\r\n")) << M();
+        EXPECT_EQ(F.nClosed, 1);
+        EXPECT_EQ(iBoot_loader_panel(L), BLD_PANEL_PLAIN);
+        EXPECT_TRUE(F.qdProgrammed.empty());
+        // A second Abort changes nothing.
+        vBoot_loader_abort(L);
+        vBoot_loader_step(L, O);
+        EXPECT_TRUE(M().ends_with("\r\nHalted\r\n")) << M();
+        EXPECT_EQ(F.nClosed, 1);
+    }
+}

@@ -175,7 +175,7 @@ TEST(Views_tester, Data_views_and_compare_report)
     dTester_hex_view(qby, 3, sz, sizeof sz);
     EXPECT_STREQ(sz, "41,00,ff,");
     dTester_char_view(qby, 2, sz, sizeof sz);
-    EXPECT_STREQ(sz, "A2");
+    EXPECT_STREQ(sz, "A\x02"); // a zero byte is not shown as the digit 2 (0x32)
 
     const std::uint8_t qbyDown[] = {1, 2, 3, 4};
     const std::uint8_t qbyUp[] = {1, 2, 3};
@@ -194,9 +194,43 @@ TEST(Views_tester, Data_views_and_compare_report)
     EXPECT_NE(s.find("More ....\r\n\r\n\r\nBuffers differ!"), std::string::npos) << s;
     EXPECT_EQ(s.find("9\t0x00"), std::string::npos);
     EXPECT_FALSE(bTester_compare(qbyA, 2, qbyB, 5, 0, sz, sizeof sz));
-    EXPECT_EQ(std::string(sz).find(
-                  "Comparing 2 bytes (Download data length)\r\n\r\nByte\tDownload\t\tUpload\r\n\r\n0\t2\t \t\x01\r\n"),
-              0u);
+    EXPECT_EQ(
+        std::string(sz).find(
+            "Comparing 2 bytes (Download data length)\r\n\r\nByte\tDownload\t\tUpload\r\n\r\n0\t\x02\t \t\x01\r\n"),
+        0u);
 }
 
 } // namespace
+
+TEST(Views_tester, Decimal_entries_take_digits_within_the_field_and_refuse_the_rest)
+{
+    struct Case {
+        const char *szText;
+        std::uint32_t dMax;
+        int iReason;
+        std::uint32_t dValue;
+    } const qCases[] = {
+        {"0", 0xFFFF, TESTER_ENTRY_OK, 0},
+        {" 65535 ", 0xFFFF, TESTER_ENTRY_OK, 65535},
+        {"65536", 0xFFFF, TESTER_ENTRY_TOO_LARGE, 0},
+        {"99999999999999999999999", 0xFFFF, TESTER_ENTRY_TOO_LARGE, 0},
+        {"4294967295", 0xFFFFFFFF, TESTER_ENTRY_OK, 4294967295u},
+        {"4294967296", 0xFFFFFFFF, TESTER_ENTRY_TOO_LARGE, 0},
+        {"", 0xFFFF, TESTER_ENTRY_NOT_NUMBER, 0},
+        {"   ", 0xFFFF, TESTER_ENTRY_NOT_NUMBER, 0},
+        {"abc", 0xFFFF, TESTER_ENTRY_NOT_NUMBER, 0},
+        {"12x", 0xFFFF, TESTER_ENTRY_NOT_NUMBER, 0},
+        {"-1", 0xFFFF, TESTER_ENTRY_NOT_NUMBER, 0},
+        {"1 2", 0xFFFF, TESTER_ENTRY_NOT_NUMBER, 0},
+        {"0x10", 0xFFFF, TESTER_ENTRY_NOT_NUMBER, 0},
+    };
+    for (const Case &c : qCases) {
+        SCOPED_TRACE(c.szText);
+        std::uint32_t d = 12345;
+        EXPECT_EQ(iTester_decimal_entry(c.szText, c.dMax, &d), c.iReason);
+        EXPECT_EQ(d, c.iReason == TESTER_ENTRY_OK ? c.dValue : 12345u) << "a refused entry leaves the value";
+    }
+    char sz[200];
+    vTester_entry_refusal(TESTER_ENTRY_TOO_LARGE, "10000", 0xFFFF, true, sz, sizeof sz);
+    EXPECT_STREQ(sz, "10000\r\nis too large!\r\nThe largest value is ffff (65535); nothing was transferred.");
+}

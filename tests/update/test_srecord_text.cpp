@@ -223,7 +223,21 @@ TEST_F(IncludePair, FactoryFileThatCannotBeCreatedLeavesFileAEmpty)
     ASSERT_EQ(g_asked.size(), 1u);
     EXPECT_EQ(g_asked[0].sText, "Can't create file");
     EXPECT_EQ(g_asked[0].sCaption, dir_ + "\\Factory_fw.h");
-    EXPECT_EQ(Read("\\fw.h"), "");
+    EXPECT_EQ(GetFileAttributesA((dir_ + "\\fw.h").c_str()), INVALID_FILE_ATTRIBUTES) << "an empty file A stays";
+    EXPECT_EQ(nFile_queue, 0u);
+}
+
+TEST_F(IncludePair, PathTooLongForTheFactoryNameCreatesNothingAndSaysWhy)
+{
+    // Room for the path, none for "Factory_" in front of its name.
+    std::string sPath = dir_ + "\\";
+    sPath += std::string(N_FILE_NAME - 1 - sPath.size() - 2, 'n') + ".h";
+    ASSERT_EQ(sPath.size(), std::size_t(N_FILE_NAME - 1));
+    EXPECT_EQ(bSrec_write_include_pair(sPath.c_str()), 0u);
+    ASSERT_EQ(g_asked.size(), 1u);
+    EXPECT_EQ(g_asked[0].sText.rfind("Can't create file\r\nThe path is too long", 0), 0u) << g_asked[0].sText;
+    EXPECT_EQ(g_asked[0].sCaption, sPath);
+    EXPECT_EQ(GetFileAttributesA(sPath.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(nFile_queue, 0u);
 }
 

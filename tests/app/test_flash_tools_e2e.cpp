@@ -1,0 +1,340 @@
+// The flash tools of the shipped programs driven from another process as a technician
+// would: a key held down in the main window of the boot loader (mode 2) and of the
+// updater (mode 3) opens the dialog and never presses its OK, while a deliberate press
+// does; the flash programmer of the utilities (mode 0) stops an erase that the
+// handpiece does not carry out and names the block. Screenshots go into the build's
+// shots folder.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "resources/boot_loader_ids.h"
+#include "resources/renesas_ids.h"
+#include "resources/shell_ids.h"
+#include "resources/updater_ids.h"
+#include "sim/sim.h"
+#include "support/win_process.h"
+#include "support/win_shot.h"
+#include "update/boot_loader_steps.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace wt_test_support;
+
+void Sleep_ms(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::string Text_of(HWND h)
+{
+    char sz[4096] = {};
+    DWORD_PTR r = 0;
+    if (h) SendMessageTimeoutA(h, WM_GETTEXT, sizeof sz, reinterpret_cast<LPARAM>(sz), SMTO_ABORTIFHUNG, 5000, &r);
+    return sz;
+}
+
+struct Find {
+    DWORD dPid;
+    const char *szClass;
+    std::function<bool(HWND)> accept;
+    HWND hFound;
+};
+
+BOOL CALLBACK Find_proc(HWND h, LPARAM l)
+{
+    Find *f = reinterpret_cast<Find *>(l);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    if (pid != f->dPid || !IsWindowVisible(h)) return TRUE;
+    char szClass[64] = {};
+    GetClassNameA(h, szClass, sizeof szClass);
+    if (std::strcmp(szClass, f->szClass) != 0 || (f->accept && !f->accept(h))) return TRUE;
+    f->hFound = h;
+    return FALSE;
+}
+
+// A visible top-level window of the program, waited for up to dTimeout_ms.
+HWND Wait_window(DWORD dPid, const char *szClass, std::function<bool(HWND)> accept, int dTimeout_ms = 20000)
+{
+    for (int t = 0; t <= dTimeout_ms; t += 100) {
+        Find f{dPid, szClass, accept, nullptr};
+        EnumWindows(Find_proc, reinterpret_cast<LPARAM>(&f));
+        if (f.hFound) return f.hFound;
+        Sleep_ms(100);
+    }
+    return nullptr;
+}
+
+// The dialog of the program that holds control dId.
+HWND Wait_dialog(DWORD dPid, int dId, int dTimeout_ms = 20000)
+{
+    return Wait_window(
+        dPid, "#32770", [dId](HWND h) { return GetDlgItem(h, dId) != nullptr; }, dTimeout_ms);
+}
+
+// Waits until control dId of hDlg shows a text that pred accepts; answers the last text.
+std::string Wait_text(HWND hDlg, int dId, std::function<bool(const std::string &)> pred, int dTimeout_ms = 30000)
+{
+    std::string s;
+    for (int t = 0; t <= dTimeout_ms; t += 100) {
+        s = Text_of(GetDlgItem(hDlg, dId));
+        if (pred(s)) return s;
+        Sleep_ms(100);
+    }
+    return s;
+}
+
+// One run of a program of the build against a handpiece file.
+class Program {
+public:
+    Program(const wchar_t *szExe, const std::string &sHandpiece, const fs::path &dir)
+    {
+        std::wstring sCmd = L"\"" + Sibling_path(szExe) + L"\"";
+        std::vector<wchar_t> qCmd(sCmd.begin(), sCmd.end());
+        qCmd.push_back(0);
+        SetEnvironmentVariableA("TINTWAND_SIM", sHandpiece.c_str());
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        bStarted = CreateProcessW(nullptr, qCmd.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.wstring().c_str(), &si,
+                                  &pi) != 0;
+        SetEnvironmentVariableA("TINTWAND_SIM", nullptr);
+        if (bStarted) hMain = Wait_window(pi.dwProcessId, "TUVO_UTILITIES", nullptr);
+    }
+    ~Program()
+    {
+        if (!bStarted) return;
+        if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) {
+            TerminateProcess(pi.hProcess, 99);
+            WaitForSingleObject(pi.hProcess, 5000);
+        }
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    // Ends the program through its windows (the handpiece file is then up to date).
+    bool bClose(HWND hDlg)
+    {
+        if (hDlg && IsWindow(hDlg)) PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0);
+        Sleep_ms(500);
+        if (hMain && IsWindow(hMain)) PostMessageA(hMain, WM_CLOSE, 0, 0);
+        return WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0;
+    }
+    DWORD dPid() const { return pi.dwProcessId; }
+    // Whether the window in the foreground is one of this program's.
+    bool bForeground() const
+    {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(GetForegroundWindow(), &pid);
+        return pid == pi.dwProcessId;
+    }
+    bool bBring_forward(HWND h) const
+    {
+        for (int i = 0; i < 50; ++i) {
+            SetForegroundWindow(h);
+            if (GetForegroundWindow() == h) return true;
+            Sleep_ms(100);
+        }
+        return false;
+    }
+
+    bool bStarted = false;
+    HWND hMain = nullptr;
+
+private:
+    PROCESS_INFORMATION pi{};
+};
+
+// One key event through the system's input (the key state changes, the message goes
+// to the focused window of the window in the foreground).
+void Key(WORD wVk, bool bUp)
+{
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = wVk;
+    in.ki.dwFlags = bUp ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &in, sizeof in);
+}
+
+// Holds a key as a person does for about dMs: pressed, the keyboard's repeats (after
+// its delay, then every 40 ms), released. fnOn_target answers whether the keys still
+// go where they are meant to (another test's window may take the foreground): false
+// when they did not all do.
+bool Hold_key(WORD wVk, int dMs, const std::function<bool()> &fnOn_target)
+{
+    bool bAll = fnOn_target();
+    Key(wVk, false);
+    Sleep_ms(300);
+    for (int t = 300; t < dMs; t += 40) {
+        bAll = bAll && fnOn_target();
+        Key(wVk, false); // a repeat: the key is down already
+        Sleep_ms(40);
+    }
+    bAll = bAll && fnOn_target();
+    Key(wVk, true);
+    return bAll;
+}
+
+struct Flash_tools_e2e : ::testing::Test {
+    fs::path dir;
+    std::string sHandpiece;
+
+    void SetUp() override
+    {
+        char szTemp[MAX_PATH];
+        GetTempPathA(MAX_PATH, szTemp);
+        dir = fs::path(szTemp) /
+              ("wt_ft_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+               std::to_string(GetCurrentProcessId()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        sHandpiece = (dir / "hand.hp").string();
+    }
+    void TearDown() override
+    {
+        if (!HasFailure()) fs::remove_all(dir);
+    }
+
+    void Handpiece(std::uint32_t iKind, std::vector<const char *> qRules = {})
+    {
+        Sim_new_options o;
+        o.iKind = iKind;
+        o.szSerial = "H35";
+        Sim_state st;
+        std::string why;
+        ASSERT_TRUE(bSim_new(o, &st, &why)) << why;
+        for (const char *sz : qRules) {
+            Sim_fault f;
+            ASSERT_TRUE(bSim_fault_parse(sz, &f, &why)) << why;
+            st.qFaults.push_back(f);
+        }
+        ASSERT_TRUE(bSim_save(sHandpiece, st, &why)) << why;
+    }
+
+    std::vector<std::uint8_t> Flash(std::uint32_t dAddress, std::uint32_t n) const
+    {
+        Sim_state st;
+        std::string why;
+        EXPECT_TRUE(bSim_load(sHandpiece, &st, &why)) << why;
+        if (st.qbyFlash.size() < dAddress + n) return {};
+        return std::vector<std::uint8_t>(st.qbyFlash.begin() + dAddress, st.qbyFlash.begin() + dAddress + n);
+    }
+};
+
+// ---- The key that opens a loader never acts inside it ----------------------------------
+
+struct Held_key_case {
+    const char *szName;
+    const wchar_t *szExe;
+    std::uint32_t iKind;
+    int iPanel, iOk;
+    const char *szFirst; // the panel's first text (the instructions)
+};
+
+class Held_key : public Flash_tools_e2e, public ::testing::WithParamInterface<Held_key_case> {};
+
+TEST_P(Held_key, OpensTheDialogAndNeverPressesItsOk)
+{
+    const Held_key_case &c = GetParam();
+    Handpiece(c.iKind);
+    // Keys go to the window in the foreground, which a test running beside this one
+    // may take: a run in which not every key reached the program is done again.
+    for (int iRun = 0; iRun < 3; ++iRun) {
+        Program p(c.szExe, sHandpiece, dir);
+        ASSERT_TRUE(p.bStarted);
+        ASSERT_NE(p.hMain, nullptr);
+        if (!p.bBring_forward(p.hMain)) continue;
+        // Space held for about a second and a quarter in the main window.
+        if (!Hold_key(VK_SPACE, 1250, [&] { return p.bForeground(); })) continue;
+        HWND hDlg = Wait_dialog(p.dPid(), c.iPanel);
+        ASSERT_NE(hDlg, nullptr) << "the key opened no dialog";
+        // Whatever the key did has been done once the dialog has taken a few steps.
+        Sleep_ms(3000);
+        EXPECT_EQ(Text_of(GetDlgItem(hDlg, c.iPanel)), c.szFirst);
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(hDlg, c.iOk)));
+        win_shot::save_named(hDlg, (std::string("held_key_") + c.szName).c_str());
+        // A deliberate press of the focused OK starts the run. (A press that went to
+        // another program's window, which took the foreground meanwhile, is made again.)
+        std::string s = c.szFirst;
+        for (int iTap = 0; iTap < 5 && s == c.szFirst; ++iTap) {
+            if (!p.bBring_forward(hDlg)) continue;
+            Key(VK_SPACE, false);
+            Sleep_ms(100);
+            Key(VK_SPACE, true);
+            s = Wait_text(
+                hDlg, c.iPanel, [&](const std::string &t) { return t != c.szFirst; }, 8000);
+        }
+        EXPECT_NE(s, c.szFirst) << "a deliberate press of OK did not start the run";
+        return;
+    }
+    GTEST_SKIP() << "another program kept the foreground: no clean run";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loaders, Held_key,
+    ::testing::Values(Held_key_case{"boot_loader", L"wandtool-bootloader.exe", SIM_KIND_BOOT, IDC_BLD_PANEL, IDC_BLD_OK,
+                                    szBLD_INSTRUCTIONS},
+                      Held_key_case{"updater", L"wandtool.exe", SIM_KIND_POCKET, IDC_UPD_PANEL, IDC_UPD_OK,
+                                    "Connect Tintwand Pocket to the USB port.\r\n\r\nSelect OK when ready."}),
+    [](const ::testing::TestParamInfo<Held_key_case> &i) { return std::string(i.param.szName); });
+
+// ---- A user-mode erase the handpiece refuses -------------------------------------------
+
+TEST_F(Flash_tools_e2e, UserModeEraseFailureStopsNamingTheBlock)
+{
+    Handpiece(SIM_KIND_POCKET, {"erase:block=5"});
+    const std::vector<std::uint8_t> qEB6 = Flash(0x6000, 0x1000);
+    ASSERT_NE(qEB6, std::vector<std::uint8_t>(0x1000, 0xFF));
+    {
+        Program p(L"wandtool-utils.exe", sHandpiece, dir);
+        ASSERT_NE(p.hMain, nullptr);
+        // Port, "Open USB"; RenesasDB, the flash programmer.
+        PostMessageA(p.hMain, WM_COMMAND, IDM_OPEN_USB, 0);
+        PostMessageA(p.hMain, WM_COMMAND, IDM_RENESAS_FLASH, 0);
+        HWND hDlg = Wait_dialog(p.dPid(), IDC_RFP_VIEW);
+        ASSERT_NE(hDlg, nullptr);
+        EXPECT_EQ(Text_of(hDlg), "Renasas 1653 USB FLASH  Programmer - 'User' mode 7");
+        EXPECT_EQ(Wait_text(hDlg, IDC_REN_STATUS_LINE, [](const std::string &s) { return !s.empty(); }),
+                  "USB Open, 'user' mode 7");
+        // FLASH, "&Erase": the chooser; EB4 to EB7 ticked, Execute.
+        PostMessageA(hDlg, WM_COMMAND, IDM_RFP_ERASE, 0);
+        HWND hChooser = Wait_dialog(p.dPid(), IDC_RSB_EXECUTE);
+        ASSERT_NE(hChooser, nullptr);
+        SendMessageA(hChooser, WM_COMMAND, IDC_RSB_NONE, 0);
+        for (int i : {4, 5, 6, 7}) SendMessageA(GetDlgItem(hChooser, IDC_RSB_FIRST + i), BM_SETCHECK, BST_CHECKED, 0);
+        win_shot::save_named(hChooser, "flash_erase_chooser");
+        PostMessageA(hChooser, WM_COMMAND, IDC_RSB_EXECUTE, 0);
+        // The report of the failure, a message box of the program.
+        HWND hBox = Wait_window(p.dPid(), "#32770", [&](HWND h) { return h != hDlg && GetDlgItem(h, 0xFFFF); });
+        ASSERT_NE(hBox, nullptr) << Text_of(GetDlgItem(hDlg, IDC_REN_STATUS_LINE));
+        EXPECT_EQ(Text_of(hBox), "Renesas USB error");
+        EXPECT_EQ(Text_of(GetDlgItem(hBox, 0xFFFF)),
+                  "Flash Erase failed - Block = 5\r\n\r\nContinue to report errors?");
+        win_shot::save_named(hBox, "flash_erase_failed_box");
+        PostMessageA(hBox, WM_COMMAND, IDYES, 0);
+        // The status line names the failure once the report is answered.
+        const std::string s =
+            Wait_text(hDlg, IDC_REN_STATUS_LINE, [](const std::string &t) { return t.rfind("Erased Block", 0) != 0; });
+        EXPECT_EQ(s, "Flash Erase failed - Block = 5");
+        // Nothing more happens: the run has stopped, and never says it completed.
+        Sleep_ms(2000);
+        EXPECT_EQ(Text_of(GetDlgItem(hDlg, IDC_REN_STATUS_LINE)), "Flash Erase failed - Block = 5");
+        EXPECT_TRUE(GetMenuState(GetMenu(hDlg), IDM_RFP_ABORT, MF_BYCOMMAND) & MF_GRAYED);
+        Sleep_ms(300);
+        win_shot::save_named(hDlg, "flash_erase_failed");
+        EXPECT_TRUE(p.bClose(hDlg));
+    }
+    // EB4 was erased before the failure; EB6 and EB7 were never reached.
+    EXPECT_EQ(Flash(0x4000, 0x1000), std::vector<std::uint8_t>(0x1000, 0xFF));
+    EXPECT_EQ(Flash(0x6000, 0x1000), qEB6);
+}
+
+} // namespace
