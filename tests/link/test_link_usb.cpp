@@ -424,7 +424,11 @@ TEST_F(Link_usb, Explicit_usb_port_times_out_after_its_time)
     EXPECT_EQ(iLink_search(&Main_comm), 2u);
     dNow += 1;
     EXPECT_EQ(iLink_search(&Main_comm), 3u);
-    EXPECT_EQ(Main_comm.tLink, LINK_SEARCHING | LINK_TRY_USB | LINK_ERR_TIMEOUT);
+    // The search has ended and failed, and says why: the face reads "Failed to open
+    // USB port" under the reason.
+    EXPECT_EQ(Main_comm.tLink, LINK_NOT_FOUND | LINK_TRY_USB | LINK_ERR_TIMEOUT);
+    EXPECT_STREQ(Main_comm.szStatus, "USB not connected or power off");
+    EXPECT_EQ(Main_comm.hUSB, INVALID_HANDLE_VALUE);
 }
 
 TEST_F(Link_usb, Records_that_are_not_right_are_refused)
