@@ -102,6 +102,35 @@ void vStatus_panel(HWND hDlg, const char *szText)
     InvalidateRect(GetDlgItem(hDlg, IDC_TWS_PANEL), nullptr, TRUE);
 }
 
+// One attempt of the connection test. Its verdict is the panel and the closing
+// message, so the link's own messages stay quiet meanwhile.
+bool bStatus_identify()
+{
+    const std::uint32_t bReport = bReport_errors;
+    bReport_errors = 0;
+    const bool bOk = bLink_USB_identify(lpDialog_link(gStatus.lpDlg));
+    bReport_errors = bReport;
+    return bOk;
+}
+
+// The verdict of a test that reached the handpiece: what answered, and whether its
+// software was recognised.
+void vStatus_passed(HWND hDlg)
+{
+    const KRV_COMM *c = bLink_valid() ? lpComm : nullptr;
+    char szText[300];
+    if (!c)
+        std::snprintf(szText, sizeof szText, "USB connection test passed.");
+    else if (c->tLink & LINK_ERR_TARGET)
+        std::snprintf(szText, sizeof szText,
+                      "USB connection test passed: %s answered,\r\nbut its software was not recognised (%s).",
+                      c->szName, c->szStatus);
+    else
+        std::snprintf(szText, sizeof szText, "USB connection test passed.\r\n\r\n%s\r\nRelease %s, version %s",
+                      c->szName, c->szRelease, c->szVersion);
+    Shell_message_box(hDlg, szText, "USB", MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
+}
+
 // ================================================================ dialog 19
 struct USB_TEST_dlg {
     HWND hDlg;
@@ -599,7 +628,11 @@ INT_PTR CALLBACK TW_usb_status_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
         switch (LOWORD(wParam)) {
         case DLG_UPDATE:
             qDlg_entry[DLG_TW_USB_STATUS].bUpdate_posted = 0;
-            if (bLink_USB_identify(lpDialog_link(gStatus.lpDlg))) {
+            if (!(qDlg_entry[DLG_TW_USB_STATUS].dComm_request & DLG_REQ_EVERY_TICK)) return TRUE;
+            if (bStatus_identify()) {
+                // No further attempts while the verdict is read.
+                qDlg_entry[DLG_TW_USB_STATUS].dComm_request &= ~DLG_REQ_EVERY_TICK;
+                vStatus_passed(hDlg);
                 Dlg_close(DLG_TW_USB_STATUS, 1);
             } else if (dLink_now() - gStatus.dStart >= dTW_USB_TEST_PATIENCE &&
                        gStatus.szText != szTW_usb_test_failure(gStatus.dLanguage)) {

@@ -1,6 +1,7 @@
 // Program start and the main window "TUVO_UTILITIES".
 #include "app/main.h"
 #include "app/seat_app.h"
+#include "link/seat.h"
 #include "base/base_hooks.h"
 #include "link/host.h"
 
@@ -94,12 +95,73 @@ bool bHandle_open(HANDLE h)
     return h != INVALID_HANDLE_VALUE && h != nullptr;
 }
 
-// Opens the link on the chosen port, stepping the search until it ends while
-// the windows stay alive.
-void vOpen_link()
+// What the face last showed of the link; the face is painted again when it changes.
+struct Face_link {
+    std::uint32_t tLink, iDevice;
+    bool bUSB, bRS232;
+    char szStatus[sizeof(KRV_COMM::szStatus)];
+};
+Face_link Face_shown;
+
+Face_link Face_now()
 {
+    Face_link f{};
+    f.tLink = Main_comm.tLink;
+    f.iDevice = Main_comm.iDevice;
+    f.bUSB = bHandle_open(Main_comm.hUSB);
+    f.bRS232 = bHandle_open(Main_comm.hRS232);
+    bStr_ncpy(f.szStatus, Main_comm.szStatus, sizeof f.szStatus - 1);
+    return f;
+}
+
+// Paints the face again when the link changed since it was last painted (a search
+// step, a dialog or the failure guard that closed the link).
+void vFollow_link(HWND hWnd)
+{
+    const Face_link f = Face_now();
+    if (f.tLink == Face_shown.tLink && f.iDevice == Face_shown.iDevice && f.bUSB == Face_shown.bUSB &&
+        f.bRS232 == Face_shown.bRS232 && std::strcmp(f.szStatus, Face_shown.szStatus) == 0)
+        return;
+    Face_shown = f;
+    if (iProduct_mode == 0 || iProduct_mode == 1) vRepaint(hWnd);
+}
+
+// Questions and messages the link showed while the main window opened it.
+std::uint32_t dOpen_asked;
+int (*pfnOpen_ask)(const char *, const char *, std::uint32_t);
+int iOpen_ask(const char *szText, const char *szCaption, std::uint32_t dType)
+{
+    ++dOpen_asked;
+    return pfnOpen_ask(szText, szCaption, dType);
+}
+
+// Opens the link on the chosen port, stepping the search until it ends while
+// the windows stay alive and the face shows what is being tried. Answers the
+// number of messages the link showed meanwhile.
+std::uint32_t dOpen_link(HWND hWnd)
+{
+    dOpen_asked = 0;
+    pfnOpen_ask = gLink_seat.iAsk;
+    gLink_seat.iAsk = iOpen_ask;
     DWORD dStart = GetTickCount();
-    while (iLink_search(&Main_comm) == 2 && GetTickCount() - dStart < dLINK_OPEN_LIMIT_MS) Dlg_wait_ms(20);
+    while (iLink_search(&Main_comm) == 2 && GetTickCount() - dStart < dLINK_OPEN_LIMIT_MS) {
+        vFollow_link(hWnd);
+        Dlg_wait_ms(20);
+    }
+    gLink_seat.iAsk = pfnOpen_ask;
+    return dOpen_asked;
+}
+
+// "Open USB" that found no handpiece says so once, with the reason, unless the link
+// already said it in a message of its own.
+void vOpen_failed(HWND hWnd)
+{
+    char szText[700];
+    std::snprintf(szText, sizeof szText,
+                  "Failed to open USB port:\r\n%s\r\n\r\nCheck that the handpiece is switched on and its USB cable "
+                  "is plugged in, then choose Open USB again.",
+                  Main_comm.szStatus[0] ? Main_comm.szStatus : "no handpiece answered");
+    Shell_message_box(hWnd, szText, "Open USB", MB_OK | MB_ICONHAND | MB_TOPMOST);
 }
 
 void vOpen_loader(HWND hWnd, std::uint32_t dNumber)
@@ -127,11 +189,17 @@ bool bCommand(HWND hWnd, unsigned dId)
         Main_comm.iPort = LINK_PORT_USB;
         bReport_errors = 1;
         dRenesas_error = 0;
-        vOpen_link();
-        if (Main_comm.tLink & LINK_ERR_TARGET)
-            Main_compatibility_question();
-        else if (dRenesas_error)
-            vRenesas_report(hWnd, 255);
+        vRepaint(hWnd);
+        {
+            const std::uint32_t dAsked = dOpen_link(hWnd);
+            vRepaint(hWnd);
+            if (Main_comm.tLink & LINK_ERR_TARGET)
+                Main_compatibility_question();
+            else if (dRenesas_error)
+                vRenesas_report(hWnd, 255);
+            else if (!(Main_comm.tLink & LINK_UP) && dAsked == 0)
+                vOpen_failed(hWnd);
+        }
         vRepaint(hWnd);
         return true;
     case IDM_OPEN_RS232:
@@ -260,6 +328,9 @@ void Main_status_text(char *szText, std::uint32_t dSize)
                 }
             }
         }
+    } else if ((c.tLink & LINK_SEARCHING) && !(c.tLink & LINK_NOT_FOUND) && c.szStatus[0]) {
+        // A search in progress shows what it tries.
+        std::snprintf(szLine, sizeof szLine, "%s", c.szStatus);
     } else if (c.tLink & LINK_NOT_FOUND) {
         std::snprintf(szLine, sizeof szLine,
                       (c.tLink & LINK_TRY_USB) ? "%s\r\nFailed to open USB port" : "%s\r\nFailed to open RS232 port",
@@ -413,6 +484,7 @@ LRESULT CALLBACK Main_window_proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lP
             const std::uint32_t tWanted = Dlg_events_wanted();
             Dlg_tick(tWanted ? iHost_poll(tWanted) : 0);
         }
+        vFollow_link(hWnd);
         uMain_timer = SetTimer(hWnd, MAIN_TIMER, dNEXT_TICK_MS, nullptr);
         return 0;
     case WM_COMMAND:

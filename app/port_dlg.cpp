@@ -510,21 +510,43 @@ struct USB_dlg {
     DWORD dOpened;
     bool bTried;
     bool bShown;
+    // What the dialog shows of the link, so that it follows the link's changes.
+    HANDLE hShown;
+    std::uint32_t tShown;
+    bool bAnswers;
+    DWORD dChecked;
 };
 USB_dlg gUsb;
+
+// An open USB link that still answers: opening it again would only break what the
+// handpiece set up for it (a boot-mode chip takes its bit-rate adjustment once). A
+// chip whose initialisation failed is opened afresh.
+bool bUsb_up(const KRV_COMM *c)
+{
+    return bOpen(c->hUSB) && (c->tLink & LINK_UP) && !(c->tLink & LINK_ERR_BOOT) &&
+           bUSB_descriptor(nullptr, nullptr, nullptr) == 18;
+}
+
+void vUsb_update(HWND hDlg);
 
 void vUsb_open(HWND hDlg)
 {
     KRV_COMM *c = gUsb.lpDlg ? gUsb.lpDlg->lpComm : nullptr;
     if (!c || c->dSize != sizeof(KRV_COMM)) return;
     lpComm = c;
+    gUsb.bTried = true;
+    gUsb.bShown = false;
+    if (bUsb_up(c)) {
+        // Already open: shown again as it is.
+        gUsb.dOpened = GetTickCount() - 1000;
+        vUsb_update(hDlg);
+        return;
+    }
     vLink_close();
     bReport_errors = 0;
     c->iPort = LINK_PORT_USB;
     bLink_USB_identify(c);
     vName_on_status(c);
-    gUsb.bTried = true;
-    gUsb.bShown = false;
     gUsb.dOpened = GetTickCount();
     SetDlgItemTextA(hDlg, IDC_USB_TEXT, "\r\r\rOpening USB Port");
 }
@@ -532,12 +554,27 @@ void vUsb_open(HWND hDlg)
 void vUsb_update(HWND hDlg)
 {
     KRV_COMM *c = gUsb.lpDlg ? gUsb.lpDlg->lpComm : nullptr;
-    if (!c || c->dSize != sizeof(KRV_COMM) || gUsb.bShown) return;
+    if (!c || c->dSize != sizeof(KRV_COMM)) return;
     if (gUsb.bTried && GetTickCount() - gUsb.dOpened < 1000) return;
+    // The dialog follows the link: a handle closed elsewhere (the failure guard, Close
+    // Port) or a device that stopped answering is shown as soon as it happens. Whether
+    // the device answers is asked once a second.
+    const DWORD dNow = GetTickCount();
+    if (bOpen(c->hUSB) && (!gUsb.bShown || dNow - gUsb.dChecked >= 1000)) {
+        gUsb.dChecked = dNow;
+        const bool bAnswers = bUSB_descriptor(nullptr, nullptr, nullptr) != 0;
+        if (bAnswers != gUsb.bAnswers) gUsb.bShown = false;
+        gUsb.bAnswers = bAnswers;
+    }
+    if (c->hUSB != gUsb.hShown || c->tLink != gUsb.tShown) gUsb.bShown = false;
+    if (gUsb.bShown) return;
     gUsb.bShown = true;
+    gUsb.hShown = c->hUSB;
+    gUsb.tShown = c->tLink;
     if (!bOpen(c->hUSB)) {
         SetDlgItemTextA(hDlg, IDC_USB_OPEN, "Open");
-        SetDlgItemTextA(hDlg, IDC_USB_TEXT, gUsb.bTried ? "\r\r\rUSB port failed to open" : "\r\r\rUSB port closed");
+        const bool bFailed = gUsb.bTried && (c->tLink & (LINK_UP | LINK_TRY_USB)) == LINK_TRY_USB;
+        SetDlgItemTextA(hDlg, IDC_USB_TEXT, bFailed ? "\r\r\rUSB port failed to open" : "\r\r\rUSB port closed");
         return;
     }
     char sz[64];
@@ -546,9 +583,15 @@ void vUsb_update(HWND hDlg)
     SetDlgItemTextA(hDlg, IDC_USB_OPEN, sz);
     static char szText[5100];
     szText[0] = 0;
-    bUSB_descriptor_text(szText);
-    bStr_cat(szText, "\r\n\r\n", sizeof szText);
-    bStr_cat(szText, c->szName, sizeof szText);
+    if (!gUsb.bAnswers) {
+        bStr_cat(szText,
+                 "\r\r\rUSB device does not answer.\r\nCheck the cable and the handpiece's power, then press Open.",
+                 sizeof szText);
+    } else {
+        bUSB_descriptor_text(szText);
+        bStr_cat(szText, "\r\n\r\n", sizeof szText);
+        bStr_cat(szText, c->szName, sizeof szText);
+    }
     SetDlgItemTextA(hDlg, IDC_USB_TEXT, szText);
 }
 

@@ -87,6 +87,22 @@ void vRefresh(HWND hDlg)
     for (int id : qiCOM_BUTTONS) EnableWindow(GetDlgItem(hDlg, id), !bOpen);
 }
 
+// Why the last attempt on szPort failed: the port would not open (busy, missing),
+// nothing answered on it, or what answered runs an unknown release.
+void vFailure_reason(const KRV_COMM *lpLink, const char *szPort, char *szReason, std::size_t nReason)
+{
+    if (lpLink->szStatus[0] && std::strncmp(lpLink->szStatus, "Testing", 7) != 0 &&
+        std::strstr(lpLink->szStatus, szPort) == lpLink->szStatus)
+        std::snprintf(szReason, nReason, "%s", lpLink->szStatus);
+    else if (lpLink->tLink & LINK_ERR_TARGET)
+        std::snprintf(szReason, nReason, "The handpiece on %s runs a release this program does not know.", szPort);
+    else if (lpLink->tLink & LINK_ERR_TIMEOUT)
+        std::snprintf(szReason, nReason,
+                      "%s opened, but no handpiece answers on it.\r\nCheck the cable and that the handpiece is "
+                      "switched on.",
+                      szPort);
+}
+
 void vEnable(HWND hDlg)
 {
     KRV_COMM *lpLink = lpTest_link();
@@ -94,19 +110,25 @@ void vEnable(HWND hDlg)
         vLink_close();
         return;
     }
+    // Reasons of an earlier attempt are not this attempt's.
+    lpLink->tLink &= ~(LINK_ERR_TIMEOUT | LINK_ERR_TARGET);
     // A failed attempt resets the link record: the port chosen is kept here.
     char szPort[26];
     bStr_cpy(szPort, lpLink->szPort, sizeof szPort);
     const std::uint32_t dStart = dLink_now();
+    char szReason[sizeof lpLink->szStatus] = "";
     do {
         if (lpLink->szPort[0] == '\0') bStr_cpy(lpLink->szPort, szPort, sizeof lpLink->szPort);
         if (bLink_RS232_identify(lpLink) == 1 && bPort_open()) break;
         if (bPort_open()) break;
+        vFailure_reason(lpLink, szPort, szReason, sizeof szReason);
         vLink_pump_wait(50);
     } while (dLink_now() - dStart < 2000);
     if (!bPort_open()) {
         bStr_cpy(lpLink->szPort, szPort, sizeof lpLink->szPort);
-        Shell_message_box(hDlg, "Failed to open RS232 Port", szPort, MB_ICONHAND | MB_TOPMOST);
+        char szText[700];
+        std::snprintf(szText, sizeof szText, "Failed to open RS232 Port%s%s", szReason[0] ? "\r\n\r\n" : "", szReason);
+        Shell_message_box(hDlg, szText, szPort, MB_ICONHAND | MB_TOPMOST);
     }
 }
 

@@ -290,7 +290,16 @@ struct Binding {
 
 std::uint32_t iHost_poll(std::uint32_t tWant)
 {
-    return iHost_poll_events(tWant);
+    // A poll that fails is counted by the repeated-failure guard, whose one question
+    // replaces a message per failed poll: the transport reports quietly meanwhile
+    // (its text still goes into the link's status). Answering the guard's question
+    // with No stops the reporting for good.
+    const std::uint32_t bReport = bReport_errors;
+    const bool bIgnored = gHost.bGuard_ignore;
+    bReport_errors = 0;
+    const std::uint32_t tEvents = iHost_poll_events(tWant);
+    bReport_errors = gHost.bGuard_ignore && !bIgnored ? 0 : bReport;
+    return tEvents;
 }
 
 static_assert(sizeof(TW_PS) == 5 * sizeof(std::uint16_t) && offsetof(TW_PS, wBlack_level) == 0 &&
@@ -311,6 +320,9 @@ bool bStruct_transfer(HWND, KRV_COMM *lpLink, void *lpRecord, std::uint32_t, std
     return bStruct_transfer_core(lpLink, lpRecord, dDirection, szText, szText ? dXFER_TEXT : 0);
 }
 
+// How long a reset handpiece is given to answer again, and then to reach its state.
+constexpr DWORD dRESET_BACK_MS = 5000, dRESET_RELOAD_MS = 30000, dRESET_STATE_MS = 30000;
+
 bool bLink_reset(HWND, KRV_COMM *lpLink, std::uint32_t dDialog, std::uint32_t dProgress_kind_flags,
                  std::uint32_t dProgress_total, std::uint32_t dAwaited_state)
 {
@@ -325,19 +337,31 @@ bool bLink_reset(HWND, KRV_COMM *lpLink, std::uint32_t dDialog, std::uint32_t dP
     };
     if (!bHost_reset()) return finish(false);
     DWORD start = dLink_now();
-    while (dLink_now() - start < 5000) {
+    while (dLink_now() - start < dRESET_BACK_MS) {
         dLink_progress(1);
         if (dAbort_state == ABORT_HALTED) return finish(false);
         vLink_wait(50);
     }
+    // The handpiece is identified again on the port it was reset on: the USB
+    // handpiece by its software, the serial one by the serial identification on
+    // its COM port. A handpiece that does not come back within the reload time
+    // ends the wait, as a halt does.
+    char szPort[sizeof lpComm->szPort];
+    std::memcpy(szPort, lpComm->szPort, sizeof szPort);
+    auto reload = [&]() {
+        if (kind == LINK_TW_USB) return bUSB_load_software();
+        if (lpComm->szPort[0] == 0) std::memcpy(lpComm->szPort, szPort, sizeof szPort);
+        return bLink_RS232_identify(lpComm) == 1;
+    };
     std::uint32_t report = bReport_errors;
     bReport_errors = 0;
     vLink_wait(250);
     bool loaded = false;
-    while (!(loaded = bUSB_load_software())) {
+    start = dLink_now();
+    while (!(loaded = reload())) {
         dAbort_state = ABORT_RUNNING;
         dLink_progress(1);
-        if (dAbort_state == ABORT_HALTED) break;
+        if (dAbort_state == ABORT_HALTED || dLink_now() - start >= dRESET_RELOAD_MS) break;
         vLink_wait(250);
     }
     bReport_errors = report;
@@ -348,11 +372,15 @@ bool bLink_reset(HWND, KRV_COMM *lpLink, std::uint32_t dDialog, std::uint32_t dP
                       MB_ICONHAND | MB_TOPMOST);
         return false;
     }
+    // The serial link has no command block to watch: identified is back.
+    if (kind == LINK_TW_RS232) return finish(true);
+    start = dLink_now();
     for (;;) {
         std::uint32_t state = gHost.qdHost[HOST_W_COMM_STATE];
         if (dAwaited_state ? state == dAwaited_state : state != 0) return finish(true);
         dLink_progress(1);
         if (dAbort_state == ABORT_HALTED) return finish(dAwaited_state == 0);
+        if (dLink_now() - start >= dRESET_STATE_MS) return finish(false);
         vLink_wait(250);
         bHost_exchange_words(nullptr, 0);
     }

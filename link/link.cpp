@@ -83,6 +83,20 @@ bool bUpload(std::uint32_t dAddress, std::uint32_t dLength, void *pHost, std::si
     return true;
 }
 
+// The reason of a failed USB attempt, unless the attempt already wrote one.
+// A device that does not even give its descriptor is closed again: nothing of it
+// stays open behind a failed attempt.
+void vUSB_failure_text(KRV_COMM *lpLink)
+{
+    if ((lpLink->tLink & LINK_ERR_DESCRIPTOR) && bLink_handle_open(lpLink->hUSB)) {
+        vUSB_close();
+        vStatus("USB device does not answer (no device descriptor)");
+        return;
+    }
+    if (lpLink->szStatus[0] != 0 && std::strcmp(lpLink->szStatus, "USB Open") != 0) return;
+    if (!bLink_handle_open(lpLink->hUSB)) vStatus("USB not connected or power off");
+}
+
 } // namespace
 
 // ---- Search ---------------------------------------------------------------------------
@@ -121,10 +135,16 @@ std::uint32_t iLink_search(KRV_COMM *lpLink)
     const std::uint32_t iIndex = dLink_search_index;
     if (iIndex == 1) {
         if (!bLink_USB_identify(lpLink)) {
-            if (lpLink->tLink & LINK_ERROR_MASK) return 3;
+            // A search that ends here has failed: it says so (0x8) and why, so that the
+            // main window's face and the dialogs show the failure instead of a closed port.
+            if (lpLink->tLink & LINK_ERROR_MASK) {
+                vUSB_failure_text(lpLink);
+                return iLink_search_failed(lpLink->iPort, &lpLink->tLink);
+            }
             if (lpLink->iPort != 0 && bLink_port_expired(&state, dLink_now())) {
                 lpLink->tLink |= LINK_ERR_TIMEOUT;
-                return 3;
+                vUSB_failure_text(lpLink);
+                return iLink_search_failed(lpLink->iPort, &lpLink->tLink);
             }
             vStatus("Testing USB");
         }

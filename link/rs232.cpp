@@ -145,6 +145,18 @@ bool bRS232_open(HANDLE *phPort, const char *szPort, DWORD dBaud, BYTE byParity,
     std::snprintf(szDevice, sizeof szDevice, "\\\\.\\%s", szPort);
     HANDLE h = CreateFileA(szDevice, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
+        // Why the port did not open goes into the status text for whoever asked.
+        const DWORD dError = GetLastError();
+        char szReason[160];
+        if (dError == ERROR_ACCESS_DENIED || dError == ERROR_SHARING_VIOLATION)
+            std::snprintf(szReason, sizeof szReason,
+                          "%s is busy: another program or window holds it. Close the port there first.", szPort);
+        else if (dError == ERROR_FILE_NOT_FOUND || dError == ERROR_PATH_NOT_FOUND)
+            std::snprintf(szReason, sizeof szReason, "%s does not exist on this PC.", szPort);
+        else
+            std::snprintf(szReason, sizeof szReason, "%s could not be opened (system error %lu).", szPort,
+                          static_cast<unsigned long>(dError));
+        bStr_cpy(lpComm->szStatus, szReason, sizeof lpComm->szStatus);
         *phPort = INVALID_HANDLE_VALUE;
         lpComm->szPort[0] = 0;
         return false;

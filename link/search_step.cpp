@@ -38,3 +38,9 @@ uint32_t iLink_search_result(uint32_t iPort, uint32_t *ptLink)
     }
     return 2;
 }
+
+uint32_t iLink_search_failed(uint32_t iPort, uint32_t *ptLink)
+{
+    if (iPort != 0) *ptLink = (*ptLink & ~(tUP | tSEARCHING)) | tNOT_FOUND;
+    return 3;
+}

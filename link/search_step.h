@@ -26,3 +26,9 @@ int bLink_port_expired(const LINK_SEARCH_STATE *pState, uint32_t dNow);
 
 // The answer of a step after the port was tried; may change tLink (0x2 off, 0x8 on).
 uint32_t iLink_search_result(uint32_t iPort, uint32_t *ptLink);
+
+// The answer of a step whose port attempt failed with an error bit or ran out of time
+// (3). An explicit port ends the search there: the link is neither up nor searching
+// and says it failed (0x8). The automatic search keeps its flags, so that its next
+// step moves on to the next port.
+uint32_t iLink_search_failed(uint32_t iPort, uint32_t *ptLink);

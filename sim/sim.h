@@ -192,6 +192,12 @@ bool bSim_request(Sim_device *dev, std::uint32_t generation, std::uint32_t code,
 // Memory as the running firmware presents it (for tests and the tool): false when the
 // address range is not mapped.
 bool bSim_peek(Sim_device *dev, std::uint32_t address, std::span<std::uint8_t> out);
+// The first generation's live data record as the sensors see it now, in place in
+// `out` (the record's bytes): what a USB read of it hands out, with the lamp bits
+// (0x1 lamp on, 0x2 shutter open) and the state the serial firmware keeps. False
+// when the running firmware is not a first-generation one or the record is short.
+bool bSim_tw_live(Sim_device *dev, std::uint64_t now_ms, std::uint32_t illum, std::uint32_t state,
+                  std::span<std::uint8_t> out);
 // Writes bytes into RAM the running firmware keeps (not flash): false when unmapped.
 bool bSim_poke(Sim_device *dev, std::uint32_t address, std::span<const std::uint8_t> in);
 // The last display text written with "Write Text" (tests).

@@ -1565,6 +1565,17 @@ bool bSim_request(Sim_device *d, std::uint32_t generation, std::uint32_t code, s
     return ok;
 }
 
+bool bSim_tw_live(Sim_device *d, std::uint64_t now, std::uint32_t illum, std::uint32_t state,
+                  std::span<std::uint8_t> out)
+{
+    if (d->run != SIM_RUN_TW || out.size() < 204) return false;
+    Sim_live l = live_common(d, now);
+    l.illum = illum;
+    l.state = state;
+    vSim_tw_data_write(d->row, l, tw_setup(d), out);
+    return true;
+}
+
 bool bSim_peek(Sim_device *d, std::uint32_t address, std::span<std::uint8_t> out)
 {
     std::lock_guard<std::recursive_mutex> lock(d->mu);

@@ -122,11 +122,9 @@ std::vector<std::uint8_t> record(Sim_serial *s, std::uint8_t command, std::uint8
         if (r.slot == 2) address += (command - 35u) * slot_size(s, 2);
         std::vector<std::uint8_t> bytes(size);
         if (size == 0 || address == 0 || !bSim_peek(s->dev, address, std::span(bytes))) return {};
-        if (r.slot == 6 && size >= 208) {
-            put32(std::span(bytes), 192, s->lamp << 24);
-            put32(std::span(bytes), 196, s->state);
-            put32(std::span(bytes), 204, static_cast<std::uint32_t>(s->now));
-        }
+        // Live data are a new reading of the sensors, as over USB, with the lamp and
+        // shutter the serial commands switched.
+        if (r.slot == 6) bSim_tw_live(s->dev, s->now, s->lamp, s->state, std::span(bytes));
         return bytes;
     }
     return {};

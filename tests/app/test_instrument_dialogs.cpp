@@ -566,16 +566,31 @@ TEST_F(Instrument_dialogs, AddressDialogSectorListsAndAMissingRequest)
 
 // ---------------------------------------------------------------- connection test
 
+// The test ends with its verdict: what answered, before the dialog closes.
 TEST_F(Instrument_dialogs, ConnectionTestClosesOnceTheHandpieceAnswers)
 {
-    Connect(SIM_KIND_TW_USB);
-    HWND h = Open(DLG_TW_USB_STATUS, 7);
-    ASSERT_NE(h, nullptr);
-    EXPECT_EQ(Main_comm.hUSB, INVALID_HANDLE_VALUE) << "the link was closed first";
-    EXPECT_EQ(Text(h, IDC_TWS_PANEL), "Testing USB Interface");
-    SendMessageA(h, WM_COMMAND, DLG_UPDATE, 0);
-    EXPECT_FALSE(Dlg_is_open(DLG_TW_USB_STATUS));
-    EXPECT_EQ(Main_comm.iDevice, LINK_TW_USB);
+    const struct {
+        std::uint32_t iKind, iDevice;
+        const char *szName;
+    } qCases[] = {{SIM_KIND_TW_USB, LINK_TW_USB, "Tintwand\xAE"},
+                  {SIM_KIND_POCKET, LINK_TWII_USB, "Tintwand\xAE Pocket"}};
+    for (const auto &c : qCases) {
+        SCOPED_TRACE(c.szName);
+        Connect(c.iKind);
+        bReport_errors = 1;
+        qsBoxes.clear();
+        HWND h = Open(DLG_TW_USB_STATUS, 7);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(Main_comm.hUSB, INVALID_HANDLE_VALUE) << "the link was closed first";
+        EXPECT_EQ(Text(h, IDC_TWS_PANEL), "Testing USB Interface");
+        SendMessageA(h, WM_COMMAND, DLG_UPDATE, 0);
+        EXPECT_FALSE(Dlg_is_open(DLG_TW_USB_STATUS));
+        EXPECT_EQ(Main_comm.iDevice, c.iDevice);
+        ASSERT_EQ(qsBoxes.size(), 1u) << "one verdict, nothing else";
+        EXPECT_EQ(qsBoxes[0].rfind("USB|USB connection test passed.", 0), 0u) << qsBoxes[0];
+        EXPECT_NE(qsBoxes[0].find(c.szName), std::string::npos) << qsBoxes[0];
+        EXPECT_EQ(bReport_errors, 1u);
+    }
 }
 
 TEST_F(Instrument_dialogs, ConnectionTestShowsTheFailureTextAfterFiveSeconds)

@@ -201,7 +201,9 @@ TEST(Main_window, face_texts)
         {0x601, "USB Open\r\nRS232 Comm 2 open"},
         {0x18, "USB Open\r\nFailed to open USB port"},
         {0x208, "USB Open\r\nFailed to open RS232 port"},
-        {0x2, "Comm ports closed"},
+        // A search in progress shows what it tries.
+        {0x2, "USB Open"},
+        {0x12, "USB Open"},
     };
     for (const Status_case &c : qCases) {
         Main_comm.tLink = c.tLink;
@@ -407,12 +409,15 @@ TEST(Main_window, open_usb_searches_the_main_link_and_menu_state_follows_the_han
     KRV_COMM *lpSearched = nullptr;
     UINT uOpen_closed = 0, uClose_closed = 0, uOpen_open = 0, uClose_open = 0;
     std::uint32_t bReport = 0;
+    std::uint32_t tFailed = 0;
+    Scripted_answers answers(IDOK);
     iRun_program([&] {
         HMENU hMenu = GetMenu(hMain_window);
         uOpen_closed = GetMenuState(hMenu, IDM_OPEN_USB, MF_BYCOMMAND);
         uClose_closed = GetMenuState(hMenu, IDM_CLOSE_PORT, MF_BYCOMMAND);
         SendMessageA(hMain_window, WM_COMMAND, IDM_OPEN_USB, 0);
         bReport = bReport_errors;
+        tFailed = Main_comm.tLink;
         iPort = Main_comm.iPort;
         lpSearched = lpComm;
         // A link with an open handle greys the open items on the next paint.
@@ -428,6 +433,12 @@ TEST(Main_window, open_usb_searches_the_main_link_and_menu_state_follows_the_han
     EXPECT_FALSE(uOpen_closed & MF_GRAYED);
     EXPECT_TRUE(uClose_closed & MF_GRAYED);
     EXPECT_EQ(bReport, 1u);
+    // Nothing answered on USB: the failure is said once, with its reason.
+    EXPECT_EQ(tFailed & (LINK_UP | LINK_SEARCHING | LINK_NOT_FOUND), LINK_NOT_FOUND);
+    ASSERT_EQ(qAsked.size(), 1u);
+    EXPECT_EQ(qAsked[0].sCaption, "Open USB");
+    EXPECT_NE(qAsked[0].sText.find("Failed to open USB port"), std::string::npos) << qAsked[0].sText;
+    EXPECT_NE(qAsked[0].sText.find("USB not connected or power off"), std::string::npos) << qAsked[0].sText;
     EXPECT_EQ(iPort, LINK_PORT_USB);
     EXPECT_EQ(lpSearched, &Main_comm);
     EXPECT_TRUE(uOpen_open & MF_GRAYED);

@@ -282,6 +282,49 @@ TEST_F(Port_dialogs, UsbPortDialogOpensTheHandpieceAndShowsItsDescriptor)
     EXPECT_FALSE(Dlg_is_open(DLG_SETUP_USB));
 }
 
+// The dialog follows the link after it showed it: "Open" on the open port keeps it
+// (nothing is opened again), a link closed elsewhere (the failure guard, Close Port)
+// reads "USB port closed", and a device gone from the cable is said to not answer.
+TEST_F(Port_dialogs, UsbPortDialogFollowsTheLink)
+{
+    HWND h = Open(DLG_SETUP_USB);
+    ASSERT_NE(h, nullptr);
+    Dlg_wait_ms(1200);
+    Update(DLG_SETUP_USB);
+    const std::string sHandle = Item_text(h, IDC_USB_OPEN);
+    ASSERT_EQ(sHandle.rfind("Handle: 0x", 0), 0u) << sHandle;
+    const HANDLE hOpen = Main_comm.hUSB;
+
+    vDev_record_clear();
+    Click(DLG_SETUP_USB, IDC_USB_OPEN);
+    Dlg_wait_ms(200);
+    Update(DLG_SETUP_USB);
+    EXPECT_EQ(Main_comm.hUSB, hOpen) << "the open port is kept";
+    for (const DEV_REQUEST &r : Dev_requests()) EXPECT_NE(r.dCode, 0u) << "nothing was opened again";
+    EXPECT_EQ(Item_text(h, IDC_USB_OPEN), sHandle);
+    EXPECT_NE(Item_text(h, IDC_USB_TEXT).find(Main_comm.szName), std::string::npos);
+
+    lpComm = &Main_comm;
+    vLink_close();
+    Update(DLG_SETUP_USB);
+    EXPECT_EQ(Item_text(h, IDC_USB_TEXT), "\r\r\rUSB port closed");
+    EXPECT_EQ(Item_text(h, IDC_USB_OPEN), "Open");
+
+    Click(DLG_SETUP_USB, IDC_USB_OPEN);
+    Dlg_wait_ms(1200);
+    Update(DLG_SETUP_USB);
+    ASSERT_EQ(Item_text(h, IDC_USB_OPEN).rfind("Handle: 0x", 0), 0u);
+    // The handpiece goes away while its handle is open.
+    _putenv_s("TINTWAND_SIM", (sFile + ".absent").c_str());
+    vDev_sim_reload();
+    Dlg_wait_ms(1100);
+    Update(DLG_SETUP_USB);
+    EXPECT_EQ(Item_text(h, IDC_USB_TEXT).rfind("\r\r\rUSB device does not answer.", 0), 0u)
+        << Item_text(h, IDC_USB_TEXT);
+    EXPECT_TRUE(Shot(h, "ports_setup_usb_gone"));
+    EXPECT_TRUE(qsBoxes.empty()) << qsBoxes.front();
+}
+
 TEST_F(Port_dialogs, ParallelPlaceholderAndFirstTimeSetupAskedForALanguage)
 {
     HWND h = Open(DLG_SETUP_PARALLEL);

@@ -184,7 +184,10 @@ TEST_F(Rs232_tester, AnEmptyPortIsRefusedWithItsName)
     Click(h, IDC_TWR_COM4);
     Click(h, IDC_TWR_ENABLE);
     ASSERT_EQ(qsBoxes.size(), 1u);
-    EXPECT_EQ(qsBoxes[0], "COM4|Failed to open RS232 Port");
+    // The message says why, naming the port.
+    const std::string sHead = "COM4|Failed to open RS232 Port\r\n\r\n";
+    EXPECT_EQ(qsBoxes[0].rfind(sHead, 0), 0u) << qsBoxes[0];
+    EXPECT_NE(qsBoxes[0].find("COM4", sHead.size()), std::string::npos) << qsBoxes[0];
     EXPECT_EQ(Text(h, IDC_TWR_ENABLE), "Open RS232");
     EXPECT_EQ(IsDlgButtonChecked(h, IDC_TWR_COM4), BST_CHECKED) << "the port chosen stays";
 }

@@ -366,6 +366,43 @@ TEST_F(Host_sim, VerifyShadeReachesTheHandpiece)
     EXPECT_FALSE(bHost_verify_shade("no such shade"));
 }
 
+// A Pocket gone from the cable while polled: the polls report quietly and the guard
+// asks its one question; Yes closes the link and polling stops, No keeps it and stops
+// the error messages.
+TEST_F(Host_sim, PocketGoneWhilePolledAsksOnceThenAsAnswered)
+{
+    for (int iAnswer : {IDYES, IDNO}) {
+        SCOPED_TRACE(iAnswer);
+        Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
+        bReport_errors = 1;
+        qsBoxes.clear();
+        iBox_answer = iAnswer;
+        _putenv_s("TINTWAND_SIM", (sPath + ".absent").c_str());
+        vDev_sim_reload();
+        for (int i = 0; i < 40; ++i) {
+            dNow += 100;
+            EXPECT_EQ(iHost_poll(0x2 | 0x10), 0u);
+        }
+        ASSERT_EQ(qsBoxes.size(), 1u) << qsBoxes.back();
+        EXPECT_EQ(qsBoxes[0], "USB Error|USB is not operational.\r\n\r\nYES to Close USB communications. "
+                              "(Recommended)\r\nNO  to ignore (continue) and stop reporting errors.");
+        if (iAnswer == IDYES) {
+            EXPECT_FALSE(Main_comm.tLink & LINK_UP);
+            EXPECT_EQ(Main_comm.hUSB, INVALID_HANDLE_VALUE);
+            vDev_record_clear();
+            dNow += 100;
+            EXPECT_EQ(iHost_poll(0x2 | 0x10), 0u);
+            EXPECT_TRUE(Dev_requests().empty()) << "no polling while the link is closed";
+            EXPECT_EQ(bReport_errors, 1u);
+        } else {
+            EXPECT_TRUE(Main_comm.tLink & LINK_UP) << "the link is kept";
+            EXPECT_EQ(bReport_errors, 0u) << "errors are no longer reported";
+        }
+        _putenv_s("TINTWAND_SIM", sPath.c_str());
+        vDev_sim_reload();
+    }
+}
+
 TEST_F(Host_sim, ResetOfATWIIHandpiece)
 {
     Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
@@ -419,11 +456,30 @@ TEST_F(Host_sim, FirstGenerationCommandsThroughTheMemoryProtocol)
     }
 }
 
+// A handpiece that does not come back after its reset ends the wait after the reload
+// time with one message, instead of trying until the technician halts.
+TEST_F(Host_sim, ResetOfAFirstGenerationHandpieceThatStaysAwayEndsTheWait)
+{
+    Connect(SIM_KIND_TW_USB, "TW0A.00.20.00", -1, 600000);
+    bReport_errors = 1;
+    const DWORD dStart = dNow;
+    EXPECT_FALSE(bLink_reset(nullptr, &Main_comm, 0, 0, 0, 20));
+    EXPECT_GE(dNow - dStart, 5000u + 30000u);
+    EXPECT_LT(dNow - dStart, 5000u + 30000u + 2000u) << "bounded by the reload time";
+    ASSERT_EQ(qsBoxes.size(), 1u);
+    EXPECT_EQ(qsBoxes[0], "Tintwand Error|USB open, failed to load software version.\r\nSoftware not loaded or failed");
+    EXPECT_EQ(bReport_errors, 1u) << "error reporting is as it was";
+}
+
 TEST_F(Host_sim, ResetOfAFirstGenerationHandpieceWaitsUntilItIsBack)
 {
     Connect(SIM_KIND_TW_USB, "TW0A.00.20.00", -1, 20);
     ASSERT_TRUE(bHost_set_state(7));
     vDev_record_clear();
+    // The handpiece's reset time passes on the real clock, the waits on the test clock:
+    // each step lets a little real time pass, so that the handpiece is back well within
+    // the waits the reset allows.
+    fnOn_progress = [] { Sleep(1); };
     EXPECT_TRUE(bLink_reset(nullptr, &Main_comm, 0, 0, 0, 20));
     EXPECT_EQ(gHost.qdHost[HOST_W_COMM_STATE], 20u) << "restarted in its first state";
     std::vector<std::uint8_t> reset = {0xAA, 0, 0};

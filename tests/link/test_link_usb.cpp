@@ -424,7 +424,60 @@ TEST_F(Link_usb, Explicit_usb_port_times_out_after_its_time)
     EXPECT_EQ(iLink_search(&Main_comm), 2u);
     dNow += 1;
     EXPECT_EQ(iLink_search(&Main_comm), 3u);
-    EXPECT_EQ(Main_comm.tLink, LINK_SEARCHING | LINK_TRY_USB | LINK_ERR_TIMEOUT);
+    // The search has ended and failed, and says why: the face reads "Failed to open
+    // USB port" under the reason.
+    EXPECT_EQ(Main_comm.tLink, LINK_NOT_FOUND | LINK_TRY_USB | LINK_ERR_TIMEOUT);
+    EXPECT_STREQ(Main_comm.szStatus, "USB not connected or power off");
+    EXPECT_EQ(Main_comm.hUSB, INVALID_HANDLE_VALUE);
+}
+
+// Every way "Open USB" fails ends the search as failed with a reason, and leaves no
+// device handle open behind it: the device layer's opens and closes balance once the
+// link is closed (a wrong target keeps its handle until then, for the question whether
+// to close it).
+TEST_F(Link_usb, Failed_usb_opens_end_with_a_reason_and_leave_no_handle)
+{
+    const struct {
+        const char *szName;
+        bool bHandpiece;
+        bool bHandle_kept;
+        const char *szStatus;
+    } qCases[] = {
+        {"no handpiece", false, false, "USB not connected or power off"},
+        {"Pocket without a catalogue", true, true, "Software not loaded"},
+    };
+    for (const auto &c : qCases) {
+        SCOPED_TRACE(c.szName);
+        vReset_link();
+        dLink_search_index = 0;
+        if (c.bHandpiece) {
+            Handpiece(SIM_KIND_POCKET, "TW0A.00.26.00", [this](Sim_state &st) {
+                std::fill(st.qbyFlash.begin() + dSim_block_start(3), st.qbyFlash.end(), 0xFF);
+                Fault(st, "boot-nocat");
+            });
+        } else {
+            _putenv_s("TINTWAND_SIM", (sPath + ".missing").c_str());
+            vDev_sim_reload();
+            vDev_record_clear();
+        }
+        std::uint32_t iResult = Open_usb();
+        for (int i = 0; i < 10 && iResult == 2; ++i) {
+            dNow += 1000;
+            iResult = iLink_search(&Main_comm);
+        }
+        EXPECT_EQ(iResult, 3u);
+        EXPECT_EQ(Main_comm.tLink & (LINK_UP | LINK_SEARCHING | LINK_NOT_FOUND), LINK_NOT_FOUND);
+        EXPECT_STREQ(Main_comm.szStatus, c.szStatus);
+        EXPECT_EQ(bLink_handle_open(Main_comm.hUSB), c.bHandle_kept);
+        vLink_close();
+        std::size_t nOpened = 0, nClosed = 0;
+        for (const DEV_REQUEST &r : Dev_requests()) {
+            if (r.dCode == 0 && r.bResult) ++nOpened;
+            if (r.dCode == 1 && r.bResult) ++nClosed;
+        }
+        EXPECT_EQ(nOpened, nClosed) << "every handle that opened was closed";
+        EXPECT_EQ(nOpened, c.bHandpiece ? 1u : 0u);
+    }
 }
 
 TEST_F(Link_usb, Records_that_are_not_right_are_refused)

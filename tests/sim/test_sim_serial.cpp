@@ -185,4 +185,50 @@ TEST(Sim_serial, LiveDataStreamsWhileSwitchedOn)
     EXPECT_TRUE(out.empty());
 }
 
+// The live stream carries what the sensors see, as a USB read of the live record
+// does: a warm lamp through a tooth-coloured surface while the lamp is on and the
+// shutter open, the dark reading otherwise, with the lamp byte of the USB layout.
+TEST(Sim_serial, LiveDataOverTheCableShowWhatTheSensorsSee)
+{
+    const struct {
+        std::vector<std::uint8_t> qbyCommands;
+        bool bLit;
+        std::uint8_t byLamp;
+    } qCases[] = {
+        {{RS232_LAMP_ON, RS232_SHUTTER_OPEN}, true, 0x6},
+        {{RS232_LAMP_ON, RS232_SHUTTER_CLOSED}, false, 0x2},
+        {{RS232_LAMP_OFF, RS232_SHUTTER_OPEN}, false, 0x4},
+    };
+    for (const auto &c : qCases) {
+        SCOPED_TRACE(static_cast<int>(c.byLamp));
+        Handpiece hp;
+        for (std::uint8_t byCommand : c.qbyCommands) hp.Send({byCommand});
+        hp.Send({RS232_ECHO_LIVE});
+        std::vector<std::uint8_t> out;
+        vSim_serial_tick(hp.serial, hp.now + 1, out);
+        ASSERT_EQ(out.size(), RS232_HEADER + 216u);
+        const std::span<const std::uint8_t> rec(out.data() + RS232_HEADER, 216);
+        EXPECT_EQ(rec[192], c.byLamp);
+        // Two spectrometers of ten channels: counts and the adjusted values.
+        for (std::size_t ch = 0; ch < 20; ++ch) {
+            const float fAdjusted = simbe::getf(rec, 96 + 4 * ch);
+            const std::uint16_t wCount = simbe::get16(rec, 2 * ch);
+            if (c.bLit) {
+                EXPECT_GT(fAdjusted, 1000.0f) << ch;
+                EXPECT_GT(wCount, 900) << ch;
+            } else {
+                EXPECT_GE(fAdjusted, 0.0f) << ch;
+                EXPECT_LT(fAdjusted, 100.0f) << ch;
+                EXPECT_LT(wCount, 700) << ch;
+            }
+        }
+        // Every record is a new reading: its clock moves on.
+        const std::uint32_t dTime = simbe::get32(rec, 204);
+        out.clear();
+        vSim_serial_tick(hp.serial, hp.now + 1000, out);
+        ASSERT_EQ(out.size(), RS232_HEADER + 216u);
+        EXPECT_GT(simbe::get32(std::span<const std::uint8_t>(out.data() + RS232_HEADER, 216), 204), dTime);
+    }
+}
+
 } // namespace
