@@ -671,7 +671,7 @@ TEST_F(Structures_dlg, Choosing_the_view_again_keeps_uploaded_data)
 // Defaults confirmed as defaults: the store question says they are defaults.
 TEST_F(Structures_dlg, Defaults_reach_the_flash_question_named_as_defaults)
 {
-    std::string sStatus;
+    std::string sStatus, sFailed;
     Run_program([&] {
         HWND hDlg = Open(DLG_SETTINGS, IDM_SETTINGS);
         ASSERT_NE(hDlg, nullptr);
@@ -680,11 +680,18 @@ TEST_F(Structures_dlg, Defaults_reach_the_flash_question_named_as_defaults)
         bYes_to_all = true;
         SendMessageA(hDlg, WM_COMMAND, IDC_SET_DOWNLOAD, 0);
         sStatus = Text(hDlg, IDC_SET_STATUS);
+        // A failed upload (the handpiece gone) as the status line shows it.
+        vDev_sim_reload();
+        SendMessageA(hDlg, WM_COMMAND, IDC_SET_UPLOAD, 0);
+        sFailed = Text(hDlg, IDC_SET_STATUS);
+        UpdateWindow(hDlg);
+        win_shot::save_named(hDlg, "settings_upload_failed");
     });
     EXPECT_TRUE(bAsked_prefix("Download Settings|TWII_settings holds the built-in defaults,\r\nnot this handpiece's "
                               "calibration.\r\n\r\nStore in FLASH?"));
     EXPECT_FALSE(bAsked_prefix("Download Settings|Store in FLASH?"));
     EXPECT_EQ(sStatus, "Status - OK");
+    EXPECT_EQ(sFailed, "Status: Upload FAILED, nothing changed");
 }
 
 // The view follows the handpiece that is connected: a Pocket after a
