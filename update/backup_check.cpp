@@ -58,8 +58,8 @@ bool bBackup_check(const std::uint8_t *qbyData, std::size_t dSize, char *szWhy, 
     std::memcpy(&v, qbyData, sizeof v);
     std::memcpy(&set, qbyData + dBACKUP_VERSION_SIZE, sizeof set);
     std::memcpy(&setup, qbyData + dBACKUP_VERSION_SIZE + dBACKUP_SETTINGS_SIZE, sizeof setup);
-    const char *qsn[] = {v.snName,   v.snSerial_number, v.snRelease, v.snVersion, v.snRelease_date,
-                         v.snInstall_date, v.snPart, v.snMFG1,   v.snMFG2,    v.snMFG3};
+    const char *qsn[] = {v.snName,         v.snSerial_number, v.snRelease, v.snVersion, v.snRelease_date,
+                         v.snInstall_date, v.snPart,          v.snMFG1,    v.snMFG2,    v.snMFG3};
     for (const char *sn : qsn)
         if (!bText_ok(sn, 26)) return bWhy(szWhy, dCap, "its identity record holds no readable texts");
     if (!bFloats_ok(&set.fGain_lin, 1) || !bFloats_ok(set.qfRef_slope, 16) || !bFloats_ok(set.qfB, 16) ||
@@ -72,8 +72,7 @@ bool bBackup_check(const std::uint8_t *qbyData, std::size_t dSize, char *szWhy, 
     if ((setup.dHeader != TWII_SETUP_HEADER && setup.dHeader != TWII_SETUP_HEADER_OLD) || setup.dSensor_spec > 16 ||
         setup.dSensor_LED > 16)
         return bWhy(szWhy, dCap, "its setup record does not describe 16 channels");
-    if (!bFloats_ok(&setup.qqfTri[0][0], 31 * 3))
-        return bWhy(szWhy, dCap, "its setup holds values no handpiece uses");
+    if (!bFloats_ok(&setup.qqfTri[0][0], 31 * 3)) return bWhy(szWhy, dCap, "its setup holds values no handpiece uses");
     for (const TWII_REF &r : setup.qRef)
         if (!bFloats_ok(r.OuterLED, 16) || !bFloats_ok(r.InnerLED, 16) || !bFloats_ok(&r.L, 4))
             return bWhy(szWhy, dCap, "its setup holds values no handpiece uses");
