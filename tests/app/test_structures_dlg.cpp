@@ -841,4 +841,31 @@ TEST_F(Structures_dlg, Text_entries_outside_plain_ascii_are_refused)
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
 }
 
+// A live record shown is read again and again; when a read fails (the handpiece
+// gone), the failure is said once and stays, and the record is not read again.
+TEST_F(Structures_dlg, A_failed_re_read_is_said_once_and_not_repeated)
+{
+    std::string sFailed, sLater;
+    BOOL bTimer_before = FALSE, bTimer_after = TRUE;
+    Run_program([&] {
+        HWND hDlg = Open(DLG_STRUCTURES, IDM_STRUCTURES);
+        ASSERT_NE(hDlg, nullptr);
+        SendMessageA(hDlg, WM_COMMAND, IDM_STR_DATA, 0);
+        Dlg_wait_ms(300); // read again every 100 ms
+        // The re-read timer (id 1) runs while the reads succeed.
+        bTimer_before = KillTimer(hDlg, 1);
+        SetTimer(hDlg, 1, 100, nullptr);
+        vDev_sim_reload(); // the handpiece goes away
+        for (int i = 0; i < 100 && Text(hDlg, IDC_STR_STATUS).find("FAILED") == std::string::npos; ++i) Dlg_wait_ms(20);
+        sFailed = Text(hDlg, IDC_STR_STATUS);
+        Dlg_wait_ms(500);
+        sLater = Text(hDlg, IDC_STR_STATUS);
+        bTimer_after = KillTimer(hDlg, 1);
+    });
+    EXPECT_TRUE(bTimer_before);
+    EXPECT_EQ(sFailed, "Status: Upload FAILED, nothing changed");
+    EXPECT_EQ(sLater, sFailed) << "the failure stays on the status line";
+    EXPECT_FALSE(bTimer_after) << "no further reads after the failure";
+}
+
 } // namespace
