@@ -23,6 +23,8 @@
 #include "base/text.h"
 #include "app/utility.h"
 #include "app/utility_view.h"
+#include "app/progress.h"
+#include "model/host_origin.h"
 
 namespace {
 
@@ -32,6 +34,7 @@ struct SETTINGS_dlg {
     KRV_COMM_DLG *lpDlg;
     int iEdit;
     char szStatus[200];
+    bool bClose_after; // Cancel came while a transfer ran
 };
 SETTINGS_dlg gSet;
 
@@ -106,7 +109,10 @@ void vStatus(HWND hDlg)
     char sz[200];
     const bool bLink = bStruct_link_status(sz, sizeof sz);
     SetDlgItemTextA(hDlg, IDC_SET_STATUS, gSet.szStatus[0] ? gSet.szStatus : sz);
-    for (int id : {IDC_SET_UPLOAD, IDC_SET_DOWNLOAD, IDC_SET_RELOAD}) EnableWindow(GetDlgItem(hDlg, id), bLink);
+    for (int id : {IDC_SET_UPLOAD, IDC_SET_RELOAD}) EnableWindow(GetDlgItem(hDlg, id), bLink);
+    // A record that holds nothing (never read, loaded or typed in) is not offered
+    // for download.
+    EnableWindow(GetDlgItem(hDlg, IDC_SET_DOWNLOAD), bLink && iHost_origin(pImage()) != ORIGIN_NONE);
 }
 
 void vRefresh(HWND hDlg)
@@ -136,19 +142,43 @@ void vEdit_row(HWND hDlg, int iRow)
                 return;
             }
             char szError[200];
-            if (bField_store_text(d, pImage(), i, szText, szError, sizeof szError)) break;
+            if (bField_store_text(d, pImage(), i, szText, szError, sizeof szError)) {
+                vHost_origin_edited(pImage());
+                break;
+            }
             Shell_message_box(hDlg, szError, "Invalid Entry", MB_OK | MB_ICONHAND | MB_TOPMOST);
         }
     }
     vRefresh(hDlg);
 }
 
+// One transfer with the progress bar; the button of its direction halts it meanwhile.
+int iTransfer(HWND hDlg, std::uint32_t dDirection)
+{
+    const int idHalt = dDirection == XFER_UPLOAD ? IDC_SET_UPLOAD : IDC_SET_DOWNLOAD;
+    for (int id : {IDC_SET_UPLOAD, IDC_SET_DOWNLOAD, IDC_SET_RELOAD}) EnableWindow(GetDlgItem(hDlg, id), id == idHalt);
+    SetDlgItemTextA(hDlg, idHalt, "&Halt");
+    SetDlgItemTextA(hDlg, IDC_SET_STATUS, dDirection == XFER_UPLOAD ? "Uploading ..." : "Downloading ...");
+    UpdateWindow(hDlg);
+    const int i =
+        iStruct_move(hDlg, DLG_SETTINGS, pImage(), dImage_size(), dDirection, gSet.szStatus, sizeof gSet.szStatus);
+    if (!Dlg_is_open(DLG_SETTINGS) || qDlg_entry[DLG_SETTINGS].hWnd != hDlg) return i;
+    SetDlgItemTextA(hDlg, IDC_SET_UPLOAD, "&Upload");
+    SetDlgItemTextA(hDlg, IDC_SET_DOWNLOAD, "Do&wnload");
+    return i;
+}
+
 void vDownload(HWND hDlg)
 {
-    if (!bStruct_move(hDlg, pImage(), XFER_DOWNLOAD, szRecord(), gSet.szStatus, sizeof gSet.szStatus)) return;
+    if (!bStruct_defaults_confirmed(hDlg, pImage(), szRecord())) return;
+    const bool bDefaults = iHost_origin(pImage()) == ORIGIN_DEFAULTS;
+    if (iTransfer(hDlg, XFER_DOWNLOAD) != MOVE_OK) return;
     if (gSet.iEdit != EDIT_SETTINGS) return;
-    if (Shell_message_box(hDlg, "Store in FLASH?", "Download Settings", MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) !=
-        IDYES)
+    // Built-in defaults never reach the flash without the question saying so.
+    const char *szQuestion = bDefaults ? "TWII_settings holds the built-in defaults,\r\nnot this handpiece's "
+                                         "calibration.\r\n\r\nStore in FLASH?"
+                                       : "Store in FLASH?";
+    if (Shell_message_box(hDlg, szQuestion, "Download Settings", MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) != IDYES)
         return;
     const bool bStored = bHost_store();
     std::snprintf(gSet.szStatus, sizeof gSet.szStatus, "%s", bStored ? "Status - OK" : "Status: Store FAILED");
@@ -157,6 +187,11 @@ void vDownload(HWND hDlg)
 
 void vCommand(HWND hDlg, int id)
 {
+    if (bStruct_busy()) {
+        // While a transfer runs only its halt is taken.
+        if (id == IDC_SET_UPLOAD || id == IDC_SET_DOWNLOAD) bStruct_halt();
+        return;
+    }
     switch (id) {
     case IDM_SET_VERSION: gSet.iEdit = EDIT_VERSION; break;
     case IDM_SET_SETTINGS: gSet.iEdit = EDIT_SETTINGS; break;
@@ -165,33 +200,41 @@ void vCommand(HWND hDlg, int id)
         const void *p = Default_image(gSet.iEdit == EDIT_SETTINGS ? STRUCT_SETTINGS : STRUCT_VERSION,
                                       static_cast<int>(dView()), &dSize);
         if (p && dSize == dImage_size() &&
-            Shell_message_box(hDlg, "Load Defaults?", szRecord(), MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) == IDYES)
+            Shell_message_box(hDlg, "Load Defaults?", szRecord(), MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) == IDYES) {
             std::memcpy(pImage(), p, dSize);
+            vHost_origin_set(pImage(), ORIGIN_DEFAULTS);
+        }
         break;
     }
-    case IDM_SET_CLEAR: std::memset(pImage(), 0, dImage_size()); break;
+    case IDM_SET_CLEAR:
+        std::memset(pImage(), 0, dImage_size());
+        vHost_origin_set(pImage(), ORIGIN_NONE);
+        break;
     case IDM_SET_TODAY: {
         char szDate[32] = "";
         Today_text(nullptr, szDate);
         vSn_set(gCOMM_version.snInstall_date, szDate);
+        vHost_origin_edited(&gCOMM_version);
         break;
     }
     case IDM_SET_VIEW:
         if (gSet.lpDlg) {
-            gSet.lpDlg->dView = 0;
-            if (!bDlg_view(hDlg, gSet.lpDlg, 0, 1)) return;
+            if (!bDlg_view_again(hDlg, gSet.lpDlg)) return;
             if (dView() != 2) gSet.iEdit = EDIT_VERSION;
         }
         break;
-    case IDC_SET_UPLOAD:
-        bStruct_move(hDlg, pImage(), XFER_UPLOAD, szRecord(), gSet.szStatus, sizeof gSet.szStatus);
-        break;
+    case IDC_SET_UPLOAD: iTransfer(hDlg, XFER_UPLOAD); break;
     case IDC_SET_DOWNLOAD: vDownload(hDlg); break;
     case IDC_SET_RELOAD:
         std::snprintf(gSet.szStatus, sizeof gSet.szStatus, "%s",
                       bUSB_load_table() ? "Status - Table Reloaded" : "Status: Reload FAILED");
         break;
     default: return;
+    }
+    if (!Dlg_is_open(DLG_SETTINGS) || qDlg_entry[DLG_SETTINGS].hWnd != hDlg) return;
+    if (gSet.bClose_after) {
+        Dlg_close(DLG_SETTINGS, IDCANCEL);
+        return;
     }
     vRefresh(hDlg);
     gSet.szStatus[0] = 0; // the message stays until the next refresh
@@ -206,6 +249,7 @@ INT_PTR CALLBACK Settings_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
         gSet = SETTINGS_dlg{};
         gSet.lpDlg = reinterpret_cast<KRV_COMM_DLG *>(lParam);
         Dlg_init(hDlg, DLG_SETTINGS, 1);
+        vView_follows_link(gSet.lpDlg);
         if (!bDlg_view(hDlg, gSet.lpDlg, 1, 0)) return TRUE;
         if (dView() == 0 && !bDlg_view(hDlg, gSet.lpDlg, 0, 1)) return TRUE;
         gSet.iEdit = dView() == 2 ? EDIT_SETTINGS : EDIT_VERSION;
@@ -233,11 +277,15 @@ INT_PTR CALLBACK Settings_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
         MoveWindow(GetDlgItem(hDlg, IDC_SET_LIST), rc.right, rc.bottom, w - 85 - rc.right, h - rc.bottom - 6, TRUE);
         return TRUE;
     }
-    case WM_DRAWITEM:
-        return Dlg_draw_item(DLG_SETTINGS, reinterpret_cast<const DRAWITEMSTRUCT *>(lParam)) ? TRUE : FALSE;
+    case WM_DRAWITEM: {
+        const DRAWITEMSTRUCT *lpItem = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam);
+        if (lpItem->CtlID == IDC_STRUCT_BAR) return Progress_draw(DLG_SETTINGS, lpItem) ? TRUE : FALSE;
+        return Dlg_draw_item(DLG_SETTINGS, lpItem) ? TRUE : FALSE;
+    }
     case WM_NOTIFY: {
         const NMHDR *h = reinterpret_cast<const NMHDR *>(lParam);
         if (h->idFrom == IDC_SET_LIST && h->code == LVN_ITEMACTIVATE) {
+            if (bStruct_busy()) return TRUE;
             int iRow = 0;
             if (List_row_at(h->hwndFrom, &iRow, reinterpret_cast<const NMITEMACTIVATE *>(lParam)))
                 vEdit_row(hDlg, iRow);
@@ -249,11 +297,20 @@ INT_PTR CALLBACK Settings_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
         const int id = LOWORD(wParam);
         if (id == DLG_UPDATE) {
             qDlg_entry[DLG_SETTINGS].bUpdate_posted = 0;
-            vRefresh(hDlg);
+            if (!bStruct_busy()) vRefresh(hDlg);
+            return TRUE;
+        }
+        if ((id == IDOK || id == IDCANCEL) && bStruct_busy()) {
+            // Closing while a transfer runs halts it; the dialog closes once it stopped.
+            gSet.bClose_after = bStruct_halt();
             return TRUE;
         }
         if (id == IDOK || id == IDCANCEL) {
             Dlg_close(DLG_SETTINGS, id);
+            return TRUE;
+        }
+        if (bStruct_busy()) {
+            vCommand(hDlg, id);
             return TRUE;
         }
         if (bStruct_tab_id(id)) {

@@ -13,11 +13,37 @@ KRV_COMM *lpStruct_link();
 // "USB Status - OK", "RS232 Status - OK", "Status interface UNKNOWN",
 // "USB Not Interfaced" or "Local Only, Not Interfaced"; false without a link.
 bool bStruct_link_status(char *szOut, std::size_t cap);
-// Moves a host record through the transfer engine; szStatus receives
-// "Status - Uploaded Successfully" / "Status - Downloaded Successfully" or
-// "Status: " and the reason.
-bool bStruct_move(HWND hDlg, void *lpRecord, std::uint32_t dDirection, const char *szName, char *szStatus,
-                  std::size_t cap);
+
+// How a transfer of the workbench ended.
+enum STRUCT_MOVE : int {
+    MOVE_OK = 0,
+    MOVE_FAILED = 1,
+    MOVE_HALTED = 2,
+    MOVE_NO_LINK = 3,
+    MOVE_BUSY = 4, // another transfer is running
+};
+
+// Moves a host record (dSize bytes of host copy) through the transfer engine with
+// the progress display of dialog dDialog (its owner-drawn bar); the dialog's halt
+// (bStruct_halt) stops it after the current block. A failed or halted transfer
+// leaves the host copy and its origin exactly as they were before. szStatus
+// receives "Status - Uploaded Successfully" / "Status - Downloaded Successfully" or
+// "Status: " with what failed.
+int iStruct_move(HWND hDlg, std::uint32_t dDialog, void *lpRecord, std::size_t dSize, std::uint32_t dDirection,
+                 char *szStatus, std::size_t cap);
+// A transfer of the workbench is running (commands other than the halt wait).
+bool bStruct_busy();
+// Asks the running transfer to stop after its current block; false when none runs.
+bool bStruct_halt();
+
+// Before host data reaches the handpiece: when the host copy holds the built-in
+// defaults, asks whether to write them (Yes/No); true to go on.
+bool bStruct_defaults_confirmed(HWND hDlg, const void *lpRecord, const char *szName);
+
+// The view of a workbench dialog follows the handpiece that is connected: with a
+// link to an identified target the record's view is cleared, so that the dialog
+// takes it from the link when it opens.
+void vView_follows_link(KRV_COMM_DLG *lpDlg);
 
 // Whether a command id is one of the TargetDB group's tab buttons.
 bool bStruct_tab_id(int id);

@@ -22,7 +22,13 @@
 #include "app/dialogs.h"
 #include "base/files.h"
 #include "base/message_box.h"
+#include "app/progress.h"
 #include "app/utility_view.h"
+#include "base/progress_state.h"
+#include "link/link.h"
+#include "link/usb.h"
+#include "model/host_origin.h"
+#include "update/backup_check.h"
 #include "update/backup_file.h"
 
 namespace {
@@ -59,6 +65,9 @@ struct STRUCTURES_dlg {
     const void *pDefault;
     char szName[48];
     char szStatus[200];
+    bool bReread_failed; // a re-read of the shown live record failed (not repeated)
+    char szReread_status[200];
+    bool bClose_after; // Cancel came while a transfer ran
 };
 STRUCTURES_dlg gStr;
 VIEW_text gView;
@@ -118,7 +127,8 @@ void vSelect(int iStruct)
             p = &gTWII_mode;
             d = sizeof gTWII_mode;
             sz = "TWII_mode";
-        }
+        } else
+            iStruct = -1; // the first generation has no mode record
         break;
     case STRUCT_SHADE_TOOTH:
     case STRUCT_SHADE_TAB:
@@ -223,7 +233,9 @@ void vRender(HWND hDlg)
     char szTitle[80] = "Communications Structures";
     switch (gStr.iStruct) {
     case STRUCT_CATALOGUE:
-        iFirst = 15;
+        // Columns wide enough for the longest slot name and "Target Address".
+        iFirst = 26;
+        iStep = 17;
         vView_catalogue(gView, gCOMM_structure_table, gCOMM_structure_size, qdWindows_size);
         break;
     case STRUCT_VERSION: vView_version(gView, gCOMM_version); break;
@@ -298,14 +310,24 @@ void vRender(HWND hDlg)
     SetWindowTextA(hEdit, szText);
 }
 
+// Download is offered only for a record that holds something to write: read from
+// the handpiece, loaded, typed in or the defaults (the catalogue is re-read).
+bool bHolds_data()
+{
+    return gStr.pImage && (gStr.iStruct == STRUCT_CATALOGUE || iHost_origin(gStr.pImage) != ORIGIN_NONE);
+}
+
 void vStatus(HWND hDlg)
 {
     char sz[200];
     const bool bLink = bStruct_link_status(sz, sizeof sz);
-    SetDlgItemTextA(hDlg, IDC_STR_STATUS, gStr.szStatus[0] ? gStr.szStatus : sz);
+    SetDlgItemTextA(hDlg, IDC_STR_STATUS,
+                    gStr.szStatus[0]      ? gStr.szStatus
+                    : gStr.bReread_failed ? gStr.szReread_status
+                                          : sz);
     EnableWindow(GetDlgItem(hDlg, IDC_STR_UPLOAD), bLink && gStr.pImage);
     EnableWindow(GetDlgItem(hDlg, IDC_STR_DOWNLOAD),
-                 bLink && gStr.pImage && lpStruct_link()->hUSB != INVALID_HANDLE_VALUE);
+                 bLink && bHolds_data() && bLink_handle_open(lpStruct_link()->hUSB));
 }
 
 void vRefresh(HWND hDlg)
@@ -314,23 +336,65 @@ void vRefresh(HWND hDlg)
     vMenu(hDlg);
     vStatus(hDlg);
     gStr.szStatus[0] = 0;
-    // The live records are read again and again while they are shown.
+    // The live records are read again and again while they are shown, until a
+    // read fails: the failure is said once and stays on the status line.
     KillTimer(hDlg, TIMER_REREAD);
-    if (lpStruct_link() &&
+    if (lpStruct_link() && !gStr.bReread_failed &&
         (gStr.iStruct == STRUCT_DATA || gStr.iStruct == STRUCT_DETAILS || gStr.iStruct == STRUCT_USB_HOST))
         SetTimer(hDlg, TIMER_REREAD, gStr.iStruct == STRUCT_DETAILS ? 1000 : 100, nullptr);
 }
 
-void vTransfer(HWND hDlg, std::uint32_t dDirection)
+// One transfer of the selected record with the progress bar; the button of its
+// direction halts it meanwhile. Answers how it ended (STRUCT_MOVE).
+int iTransfer(HWND hDlg, std::uint32_t dDirection)
 {
-    if (!gStr.pImage) return;
-    if (dDirection == XFER_UPLOAD) {
-        char sz[80];
-        std::snprintf(sz, sizeof sz, "Uploading %s", gStr.szName);
-        SetDlgItemTextA(hDlg, IDC_STR_STATUS, sz);
-        UpdateWindow(GetDlgItem(hDlg, IDC_STR_STATUS));
+    if (!gStr.pImage) return MOVE_FAILED;
+    if (dDirection == XFER_DOWNLOAD && !bStruct_defaults_confirmed(hDlg, gStr.pImage, gStr.szName)) return MOVE_FAILED;
+    char sz[80];
+    std::snprintf(sz, sizeof sz, "%s %s", dDirection == XFER_UPLOAD ? "Uploading" : "Downloading", gStr.szName);
+    SetDlgItemTextA(hDlg, IDC_STR_STATUS, sz);
+    const int idHalt = dDirection == XFER_UPLOAD ? IDC_STR_UPLOAD : IDC_STR_DOWNLOAD;
+    const int idOther = dDirection == XFER_UPLOAD ? IDC_STR_DOWNLOAD : IDC_STR_UPLOAD;
+    SetDlgItemTextA(hDlg, idHalt, "&Halt");
+    EnableWindow(GetDlgItem(hDlg, idHalt), TRUE);
+    EnableWindow(GetDlgItem(hDlg, idOther), FALSE);
+    UpdateWindow(hDlg);
+    const int i =
+        iStruct_move(hDlg, DLG_STRUCTURES, gStr.pImage, gStr.dSize, dDirection, gStr.szStatus, sizeof gStr.szStatus);
+    if (!Dlg_is_open(DLG_STRUCTURES) || qDlg_entry[DLG_STRUCTURES].hWnd != hDlg) return i;
+    SetDlgItemTextA(hDlg, IDC_STR_UPLOAD, "&Upload");
+    SetDlgItemTextA(hDlg, IDC_STR_DOWNLOAD, "Do&wnload");
+    return i;
+}
+
+// After a reset the handpiece starts again and its USB device comes back as a new
+// one: the link is closed and opened again (the way the updater reopens after its
+// own reset), with the bar counting down; failing that, one message says what to do.
+bool bReopen_after_reset(HWND hDlg)
+{
+    constexpr std::uint32_t dRESTART_MS = 5000, dLIMIT_MS = 60000;
+    vLink_close();
+    Progress_start(DLG_STRUCTURES, PROGRESS_COUNTDOWN, PROGRESS_SHOW_BAR, dRESTART_MS / 1000);
+    const DWORD dStart = GetTickCount();
+    while (GetTickCount() - dStart < dRESTART_MS && Dlg_is_open(DLG_STRUCTURES)) {
+        Progress_step(1);
+        Dlg_wait_ms(50);
     }
-    bStruct_move(hDlg, gStr.pImage, dDirection, gStr.szName, gStr.szStatus, sizeof gStr.szStatus);
+    if (Progress.dDialog == DLG_STRUCTURES) Progress_start(0, 0, 0, 0);
+    const std::uint32_t bReport = bReport_errors;
+    bReport_errors = 0; // one message below, not one per try
+    Main_comm.iPort = LINK_PORT_USB;
+    Main_comm.tLink = 0;
+    std::uint32_t iResult = 2;
+    while ((iResult = iLink_search(&Main_comm)) == 2 && GetTickCount() - dStart < dLIMIT_MS) Dlg_wait_ms(20);
+    bReport_errors = bReport;
+    if (iResult == 1 && (Main_comm.tLink & LINK_UP)) return true;
+    vLink_close();
+    Shell_message_box(hDlg,
+                      "The handpiece was reset, but the USB link could not be opened again.\r\n"
+                      "Check the cable and power, then open the USB port from the Port menu.",
+                      "Reset Target", MB_OK | MB_ICONHAND | MB_TOPMOST);
+    return false;
 }
 
 void vFile(HWND hDlg, bool bLoad)
@@ -344,7 +408,33 @@ void vFile(HWND hDlg, bool bLoad)
                             "Setup Settings write to File", 0, nullptr);
     if (!bChosen) return;
     if (bLoad) {
-        const bool b = iBackup_load_file(hDlg, szPath, false) == 6;
+        // The file is checked whole before any host copy changes: a file of another
+        // kind (a handpiece image, a text) is refused with its reason.
+        std::uint8_t qbyFile[dBACKUP_FILE_SIZE + 1];
+        DWORD dRead = 0;
+        HANDLE h =
+            CreateFileA(szPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        bool b = h != INVALID_HANDLE_VALUE;
+        char szWhy[160] = "it cannot be read";
+        if (b) {
+            LARGE_INTEGER liSize{};
+            b = GetFileSizeEx(h, &liSize) && ReadFile(h, qbyFile, sizeof qbyFile, &dRead, nullptr);
+            CloseHandle(h);
+            if (b && liSize.QuadPart > static_cast<LONGLONG>(sizeof qbyFile))
+                dRead = static_cast<DWORD>(liSize.QuadPart > 0x7FFFFFFF ? 0x7FFFFFFF : liSize.QuadPart);
+            b = b && bBackup_check(qbyFile, dRead, szWhy, sizeof szWhy);
+        }
+        if (b) b = bBackup_unpack(qbyFile, dRead, false);
+        if (b) {
+            for (const void *p : {static_cast<const void *>(&gCOMM_version), static_cast<const void *>(&gTWII_settings),
+                                  static_cast<const void *>(&gTWII_setup)})
+                vHost_origin_set(p, ORIGIN_FILE);
+        } else {
+            char szText[600];
+            std::snprintf(szText, sizeof szText, "%s\r\nis not a settings file: %s.\r\n\r\nNothing was loaded.", szPath,
+                          szWhy);
+            Shell_message_box(hDlg, szText, "File Error", MB_OK | MB_ICONHAND | MB_TOPMOST);
+        }
         std::snprintf(gStr.szStatus, sizeof gStr.szStatus, "%s",
                       b ? "Status: Loaded from file" : "Status: FAILED! file not loaded");
         vSelect(STRUCT_NORM);
@@ -356,9 +446,15 @@ void vFile(HWND hDlg, bool bLoad)
 
 void vCommand(HWND hDlg, int id)
 {
+    if (bStruct_busy()) {
+        // While a transfer runs only its halt is taken.
+        if (id == IDC_STR_UPLOAD || id == IDC_STR_DOWNLOAD) bStruct_halt();
+        return;
+    }
     for (const SEL_item &s : qSEL)
         if (s.id == id) {
             vSelect(s.iStruct);
+            gStr.bReread_failed = false;
             vRefresh(hDlg);
             return;
         }
@@ -371,17 +467,18 @@ void vCommand(HWND hDlg, int id)
                 "Clear COMM_structure_table", MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) != IDYES)
             return;
         std::memset(gStr.pImage, 0, gStr.dSize);
+        vHost_origin_set(gStr.pImage, ORIGIN_NONE);
         break;
     case IDM_STR_DEFAULTS:
         if (!gStr.pDefault) return;
         if (Shell_message_box(hDlg, "Load Defaults?", gStr.szName, MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) != IDYES)
             return;
         std::memcpy(gStr.pImage, gStr.pDefault, gStr.dSize);
+        vHost_origin_set(gStr.pImage, ORIGIN_DEFAULTS);
         break;
     case IDM_STR_VIEW:
         if (!gStr.lpDlg) return;
-        gStr.lpDlg->dView = 0;
-        if (!bDlg_view(hDlg, gStr.lpDlg, 0, 1)) return;
+        if (!bDlg_view_again(hDlg, gStr.lpDlg)) return;
         vSelect(gStr.iStruct);
         break;
     case IDM_STR_RESET:
@@ -391,14 +488,24 @@ void vCommand(HWND hDlg, int id)
                 "This takes several seconds and the\r\nUSB interface will need to be re-initialized.\r\n\r\nContinue?",
                 "Reset Target", MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) != IDYES)
             return;
+        if (!bHost_reset()) {
+            std::snprintf(gStr.szStatus, sizeof gStr.szStatus, "Status: FAILED! Reset");
+            break;
+        }
         std::snprintf(gStr.szStatus, sizeof gStr.szStatus, "%s",
-                      bHost_reset() ? "Status: Updated Reset" : "Status: FAILED! Reset");
+                      bReopen_after_reset(hDlg) ? "Status: Updated Reset" : "Status: Reset, USB link closed");
+        if (!Dlg_is_open(DLG_STRUCTURES)) return;
         break;
     case IDM_STR_FILE_LOAD: vFile(hDlg, true); break;
     case IDM_STR_FILE_SAVE: vFile(hDlg, false); break;
-    case IDC_STR_UPLOAD: vTransfer(hDlg, XFER_UPLOAD); break;
-    case IDC_STR_DOWNLOAD: vTransfer(hDlg, XFER_DOWNLOAD); break;
+    case IDC_STR_UPLOAD: iTransfer(hDlg, XFER_UPLOAD); break;
+    case IDC_STR_DOWNLOAD: iTransfer(hDlg, XFER_DOWNLOAD); break;
     default: return;
+    }
+    if (!Dlg_is_open(DLG_STRUCTURES) || qDlg_entry[DLG_STRUCTURES].hWnd != hDlg) return;
+    if (gStr.bClose_after) {
+        Dlg_close(DLG_STRUCTURES, IDCANCEL);
+        return;
     }
     vRefresh(hDlg);
 }
@@ -413,6 +520,7 @@ INT_PTR CALLBACK Structures_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
         gStr.iStruct = -1;
         gStr.lpDlg = reinterpret_cast<KRV_COMM_DLG *>(lParam);
         Dlg_init(hDlg, DLG_STRUCTURES, 1);
+        vView_follows_link(gStr.lpDlg);
         if (!bDlg_view(hDlg, gStr.lpDlg, 1, 0)) return TRUE;
         if (iView() == 0 && !bDlg_view(hDlg, gStr.lpDlg, 0, 1)) return TRUE;
         SendDlgItemMessageA(hDlg, IDC_STR_TEXT, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(ANSI_VAR_FONT)), 0);
@@ -426,12 +534,23 @@ INT_PTR CALLBACK Structures_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
         MoveWindow(GetDlgItem(hDlg, IDC_STR_TEXT), rc.right, rc.bottom, w - 85 - rc.right, h - rc.bottom - 6, TRUE);
         return TRUE;
     }
-    case WM_DRAWITEM:
-        return Dlg_draw_item(DLG_STRUCTURES, reinterpret_cast<const DRAWITEMSTRUCT *>(lParam)) ? TRUE : FALSE;
+    case WM_DRAWITEM: {
+        const DRAWITEMSTRUCT *lpItem = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam);
+        if (lpItem->CtlID == IDC_STRUCT_BAR) return Progress_draw(DLG_STRUCTURES, lpItem) ? TRUE : FALSE;
+        return Dlg_draw_item(DLG_STRUCTURES, lpItem) ? TRUE : FALSE;
+    }
     case WM_TIMER:
-        if (wParam == TIMER_REREAD && gStr.pImage && lpStruct_link()) {
+        if (wParam == TIMER_REREAD && !bStruct_busy() && gStr.pImage && lpStruct_link()) {
             KillTimer(hDlg, TIMER_REREAD);
-            vTransfer(hDlg, XFER_UPLOAD);
+            if (iTransfer(hDlg, XFER_UPLOAD) != MOVE_OK) {
+                gStr.bReread_failed = true;
+                std::snprintf(gStr.szReread_status, sizeof gStr.szReread_status, "%s", gStr.szStatus);
+            }
+            if (!Dlg_is_open(DLG_STRUCTURES) || qDlg_entry[DLG_STRUCTURES].hWnd != hDlg) return TRUE;
+            if (gStr.bClose_after) {
+                Dlg_close(DLG_STRUCTURES, IDCANCEL);
+                return TRUE;
+            }
             vRefresh(hDlg);
         }
         return TRUE;
@@ -439,12 +558,21 @@ INT_PTR CALLBACK Structures_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
         const int id = LOWORD(wParam);
         if (id == DLG_UPDATE) {
             qDlg_entry[DLG_STRUCTURES].bUpdate_posted = 0;
-            vRefresh(hDlg);
+            if (!bStruct_busy()) vRefresh(hDlg);
+            return TRUE;
+        }
+        if ((id == IDOK || id == IDCANCEL) && bStruct_busy()) {
+            // Closing while a transfer runs halts it; the dialog closes once it stopped.
+            gStr.bClose_after = bStruct_halt();
             return TRUE;
         }
         if (id == IDOK || id == IDCANCEL) {
             KillTimer(hDlg, TIMER_REREAD);
             Dlg_close(DLG_STRUCTURES, id);
+            return TRUE;
+        }
+        if (bStruct_busy()) {
+            vCommand(hDlg, id);
             return TRUE;
         }
         if (bStruct_tab_id(id)) {

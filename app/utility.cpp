@@ -85,7 +85,10 @@ void vBox_init(HWND hDlg)
             if (*q == '\n') ++q;
             p = q;
         }
-        Box_lay.dMsg_h = static_cast<LONG>(nLines) * th;
+        // The text box drawing starts half a line down and one text height in: the
+        // control has that room besides the lines, so nothing of them is cut.
+        Box_lay.dMsg_h = static_cast<LONG>(nLines) * th + th;
+        Box_lay.dMsg_w += 2 * th;
         Ctl_show(hDlg, IDC_BOX_MESSAGE, 1);
     } else {
         Ctl_show(hDlg, IDC_BOX_MESSAGE, 0);
@@ -357,7 +360,18 @@ std::uint32_t Entry_box(HWND hOwner, const char *szCaption, char *szText, std::u
     Box_request.dMaximum = dMaximum;
     bStr_cpy(Box_request.szCaption, szCaption ? szCaption : "", sizeof Box_request.szCaption);
     Box_request.hOwner = hOwner;
-    const INT_PTR iResult = Dlg_open(DLG_BUTTON_BOX, 0);
+    INT_PTR iResult = Dlg_open(DLG_BUTTON_BOX, 0);
+    // A typed text the handpiece's text fields cannot hold is refused and asked for
+    // again as typed, never changed behind the user's back.
+    while (iResult == 1 && !bEntry_text_ok(Box_request.szEntry)) {
+        Shell_message_box(hOwner,
+                          "The text holds characters that cannot be stored.\r\n"
+                          "Use letters, digits, blanks and the signs of plain ASCII only.",
+                          "Invalid Entry", MB_OK | MB_ICONHAND | MB_TOPMOST);
+        Box_request.tFlags = dMode | BOX_ENTRY;
+        Box_request.hOwner = hOwner;
+        iResult = Dlg_open(DLG_BUTTON_BOX, 0);
+    }
     char szOut[500];
     Entry_prepare_text(Box_request.szEntry, Box_request.dMaximum, szOut);
     bStr_ncpy(szText, szOut, dMaximum);
@@ -432,7 +446,7 @@ std::uint32_t Entry_dec8(HWND hOwner, const char *szCaption, std::uint8_t *pbyVa
 }
 
 std::uint32_t Choice_box(std::uint32_t dCount, std::uint32_t tFlags, const char *szCaption, const char *szMessage,
-                         const char *szLabels)
+                         const char *szLabels, const std::uint16_t *qwValues)
 {
     std::memset(&Box_request, 0, sizeof Box_request);
     bStr_cpy(Box_request.szCaption, szCaption ? szCaption : "", sizeof Box_request.szCaption);
@@ -440,7 +454,9 @@ std::uint32_t Choice_box(std::uint32_t dCount, std::uint32_t tFlags, const char 
     Box_request.tFlags = tFlags;
     Box_request.dCount = dCount > 19 ? 19 : dCount;
     Choice_split_labels(szLabels, Box_request.dCount, Box_request.qszLabel);
-    for (std::uint32_t i = 0; i < N_BOX_CHOICES; ++i) Box_request.qwValue[i] = static_cast<std::uint16_t>(i);
+    for (std::uint32_t i = 0; i < N_BOX_CHOICES; ++i)
+        Box_request.qwValue[i] = qwValues && i < Box_request.dCount ? qwValues[i] : static_cast<std::uint16_t>(i);
+    if (qwValues) Box_request.wDefault = qwValues[0];
     const INT_PTR iResult = Dlg_open(DLG_BUTTON_BOX, 0);
     return static_cast<std::uint32_t>(iResult);
 }

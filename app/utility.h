@@ -43,9 +43,11 @@ std::uint32_t Entry_dec16(HWND hOwner, const char *szCaption, std::uint16_t *pwV
 std::uint32_t Entry_hex16(HWND hOwner, const char *szCaption, std::uint16_t *pwValue);
 std::uint32_t Entry_dec6(HWND hOwner, const char *szCaption, std::uint32_t *pdValue);
 std::uint32_t Entry_dec8(HWND hOwner, const char *szCaption, std::uint8_t *pbyValue);
-// Shows a list of choices (flags BOX_LIST); answers the chosen value or 0.
+// Shows a list of choices (flags BOX_LIST); answers the chosen value or 0. The
+// values are 0, 1, 2, ... unless qwValues (dCount entries) gives them; a caller
+// that must tell Cancel from the first choice gives non-zero values.
 std::uint32_t Choice_box(std::uint32_t dCount, std::uint32_t tFlags, const char *szCaption, const char *szMessage,
-                         const char *szLabels);
+                         const char *szLabels, const std::uint16_t *qwValues = nullptr);
 
 // State 0: hidden and disabled; 1: shown and enabled; other: shown and disabled.
 void Ctl_show(HWND hDlg, int dId, std::uint32_t dState);

@@ -155,6 +155,16 @@ void Entry_prepare_text(const char *szText, std::uint32_t dMaximum, char *szOut)
     szOut[n] = '\0';
 }
 
+bool bEntry_text_ok(const char *szText)
+{
+    if (!szText) return true;
+    for (; *szText; ++szText) {
+        const unsigned char c = static_cast<unsigned char>(*szText);
+        if (c < 0x20 || c > 0x7F) return false;
+    }
+    return true;
+}
+
 void Choice_split_labels(const char *szLabels, std::uint32_t dCount, char (*qszLabels)[51])
 {
     for (std::uint32_t i = 0; i < dCount; ++i) qszLabels[i][0] = '\0';

@@ -42,6 +42,8 @@ std::uint32_t Entry_dec_value(const char *szText);
 // Prepares the entry field's text: cut to dMaximum characters, every byte
 // outside 0x20..0x7F replaced by a space. szOut holds 500 bytes.
 void Entry_prepare_text(const char *szText, std::uint32_t dMaximum, char *szOut);
+// True when every byte of a typed text lies in 0x20 to 0x7F (what the entry keeps).
+bool bEntry_text_ok(const char *szText);
 
 // Splits a labels text at tabs, carriage returns and line feeds (runs of them
 // count once) into dCount labels of at most 50 characters (a longer one stays

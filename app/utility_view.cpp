@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "model/default_images.h"
-#include "model/host_copies.h"
+#include "model/host_origin.h"
 #include "app/dialogs.h"
 #include "base/message_box.h"
 #include "app/utility.h"
@@ -24,6 +23,19 @@ void vEnd_dialog(HWND hDlg)
         }
     }
     PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0);
+}
+
+// The view question: 1 "None", 2 first generation, 3 TWII, 0 cancelled.
+std::uint32_t dAsk_view(std::uint32_t iDevice)
+{
+    char szText[300];
+    if (iDevice == 0)
+        std::snprintf(szText, sizeof szText, "System is not interfaced.\r\nPlease choose a view.");
+    else
+        std::snprintf(szText, sizeof szText, "System interfaced to:\r\n%s\r\nChoose a view to change.",
+                      Link_interface_name(iDevice));
+    static const std::uint16_t qwValues[] = {1, 2, 3};
+    return Choice_box(3, BOX_LIST, "Choose View", szText, "None\tTintwand\xAE\tTintwand\xAE Pocket", qwValues);
 }
 
 } // namespace
@@ -55,20 +67,26 @@ bool bDlg_view(HWND hDlg, KRV_COMM_DLG *lpDlg, std::uint32_t bFrom_link, std::ui
         return true;
     }
     if (!bAsk) return true;
-    char szText[300];
-    if (iDevice == 0)
-        std::snprintf(szText, sizeof szText, "System is not interfaced.\r\nPlease choose a view.");
-    else
-        std::snprintf(szText, sizeof szText, "System interfaced to:\r\n%s\r\nChoose a view to change.",
-                      Link_interface_name(iDevice));
-    const std::uint32_t dView =
-        Choice_box(3, BOX_LIST, "Choose View", szText, "None\tTintwand\xAE\tTintwand\xAE Pocket");
-    lpDlg->dView = dView <= 2 ? dView : 0;
-    const DEFAULT_IMAGES &im = Default_images();
-    if (lpDlg->dView == 1) std::memcpy(&gTW_setup, &im.TW_setup_image, sizeof gTW_setup);
-    if (lpDlg->dView == 2) {
-        std::memcpy(&gTWII_setup, &im.TWII_setup_image, sizeof gTWII_setup);
-        std::memcpy(&gTWII_settings, &im.TWII_settings_image, sizeof gTWII_settings);
+    const std::uint32_t dChoice = dAsk_view(iDevice);
+    lpDlg->dView = dChoice >= 1 && dChoice <= 3 ? dChoice - 1 : 0;
+    iView_fill_defaults(lpDlg->dView);
+    return true;
+}
+
+bool bDlg_view_again(HWND hDlg, KRV_COMM_DLG *lpDlg)
+{
+    if (!lpDlg) return false;
+    const std::uint32_t dBefore = lpDlg->dView;
+    lpDlg->dView = 0;
+    // The record check only (nothing is asked here).
+    if (!bDlg_view(hDlg, lpDlg, 0, 0)) return false;
+    const std::uint32_t iDevice = lpDlg->lpComm ? lpDlg->lpComm->iDevice : 0;
+    const std::uint32_t dChoice = dAsk_view(iDevice);
+    if (dChoice < 1 || dChoice > 3) {
+        lpDlg->dView = dBefore; // Cancel keeps the view
+        return true;
     }
+    lpDlg->dView = dChoice - 1;
+    iView_fill_defaults(lpDlg->dView);
     return true;
 }

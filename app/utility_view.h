@@ -14,5 +14,10 @@ const char *Link_interface_name(std::uint32_t iDevice);
 // False when the record is missing or wrong (the message has been shown and the
 // dialog ended); true otherwise, with lpDlg->dView set when a view was found or
 // chosen. Choosing view 1 or 2 loads the built-in default setup (and for TWII
-// settings) images into the host copies.
+// settings) images into the host copies that hold nothing yet; data uploaded,
+// loaded from a file or typed in is kept (model/host_origin.h).
 bool bDlg_view(HWND hDlg, KRV_COMM_DLG *lpDlg, std::uint32_t bFrom_link, std::uint32_t bAsk);
+
+// The view command of a dialog: asks for the view again; Cancel keeps the view
+// the dialog had. False when the record is wrong (the dialog has been ended).
+bool bDlg_view_again(HWND hDlg, KRV_COMM_DLG *lpDlg);

@@ -13,6 +13,7 @@
 #include "link/xfer_records.h"
 #include "model/catalogue.h"
 #include "model/host_copies.h"
+#include "model/host_origin.h"
 #include "model/version_table.h"
 #include "base/progress_state.h"
 #include "base/text.h"
@@ -248,7 +249,12 @@ bool bUSB_load_software()
     std::memset(&gTWII_setup, 0, sizeof gTWII_setup);
     std::memset(&gTWII_settings, 0, sizeof gTWII_settings);
     std::memset(&gTWII_mode, 0, sizeof gTWII_mode);
+    for (const void *p : {static_cast<const void *>(&gCOMM_version), static_cast<const void *>(&gTW_setup),
+                          static_cast<const void *>(&gTWII_setup), static_cast<const void *>(&gTWII_settings),
+                          static_cast<const void *>(&gTWII_mode)})
+        vHost_origin_set(p, ORIGIN_NONE);
     if (!bUSB_load_table()) return false;
+    vHost_origin_set(&gCOMM_version, ORIGIN_HANDPIECE);
     bSoftware_loaded = 1;
 
     if (lpComm->iDevice == LINK_TW_USB) {
@@ -259,6 +265,7 @@ bool bUSB_load_software()
             return bUSB_not_ready("Failed to load setup");
         }
         bSetup_loaded = 1;
+        vHost_origin_set(&gTW_setup, ORIGIN_HANDPIECE);
     } else if (lpComm->iDevice == LINK_TWII_USB) {
         std::memset(&gCOMM_structure_size, 0, sizeof gCOMM_structure_size);
         if (gCOMM_structure_table.dCOMM_structure_size != 0) {
@@ -273,11 +280,13 @@ bool bUSB_load_software()
             return bUSB_not_ready("Failed to load setup");
         }
         bSetup_loaded = 1;
+        vHost_origin_set(&gTWII_setup, ORIGIN_HANDPIECE);
         if (!bUpload(gCOMM_structure_table.dSETTINGS, qdWindows_size[SLOT_SETTINGS], &gTWII_settings,
                      sizeof gTWII_settings, bTWII_settings_convert)) {
             std::memset(&gTWII_settings, 0, sizeof gTWII_settings);
             return bUSB_not_ready("Failed to load settings");
         }
+        vHost_origin_set(&gTWII_settings, ORIGIN_HANDPIECE);
     }
     return true;
 }

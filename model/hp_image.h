@@ -18,6 +18,7 @@ enum : int {
     HPR_SHADE_TABLE,
     HPR_TWII_RESULTS,
     HPR_DETAILS,
+    HPR_TW_SETUP_OLD, // TW_setup of releases 11, 14 and 15
     HPR_KINDS
 };
 

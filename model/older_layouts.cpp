@@ -128,7 +128,12 @@ bool bTW_setup_convert_old(void *pDest, const void *pSrc, int iDirection, const 
         auto *d = static_cast<uint8_t *>(pDest);
         const auto *s = static_cast<const uint8_t *>(pSrc);
         const bool bToPc = iDirection == XFER_TO_PC;
-        if (!bToPc) std::memset(pDest, 0, l.wSize);
+        // Writing starts from the bytes last read from this handpiece's record (zero
+        // when there are none): bytes the PC layout does not hold stay as they were.
+        if (!bToPc)
+            vHp_image_preset(HPR_TW_SETUP_OLD, pSrc, pDest, l.wSize, pszRelease);
+        else
+            vHp_image_note(HPR_TW_SETUP_OLD, pDest, pSrc, l.wSize, pszRelease);
         vField_map_cross(pDest, pSrc, iDirection, l.qMap);
         const uint16_t wPc = P(PS);
         if (!bPS_copy(d + (bToPc ? wPc : l.wPS), s + (bToPc ? l.wPS : wPc), iDirection, pszRelease)) return false;

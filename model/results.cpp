@@ -70,9 +70,16 @@ bool bTWII_results_convert(void *pDest, const void *pSrc, int iDirection, const 
         return true;
     }
     if (bRelease_is(pszRelease, szTW22) || bRelease_is(pszRelease, szTW23)) {
-        if (!bToPc) std::memset(pDest, 0, 296);
+        // Writing starts from the bytes last read from this handpiece's record (zero
+        // when there are none), so bytes the PC layout does not hold stay as they were.
+        if (!bToPc)
+            vHp_image_preset(HPR_TWII_RESULTS, pSrc, pDest, 296, pszRelease);
+        else
+            vHp_image_note(HPR_TWII_RESULTS, pDest, pSrc, 296, pszRelease);
         vField_map_cross(pDest, pSrc, iDirection, qResults_22);
-        // These releases count the shade systems from 1.
+        // These releases count the shade systems from 1; 0 is a record without a
+        // verified shade. Reading gives 0 for both 0 and 1, so a write of system 0
+        // keeps a 0 it read (no verified shade) instead of turning it into 1.
         if (bToPc) {
             uint32_t d = dBig32(s + 288);
             if (d != 0) d -= 1;
@@ -80,7 +87,8 @@ bool bTWII_results_convert(void *pDest, const void *pSrc, int iDirection, const 
         } else {
             uint32_t dSystem;
             std::memcpy(&dSystem, s + offsetof(TWII_results, iVerify_system), 4);
-            vPut_big32(static_cast<uint8_t *>(pDest) + 288, dSystem + 1);
+            const bool bWas_none = dBig32(static_cast<const uint8_t *>(pDest) + 288) == 0;
+            vPut_big32(static_cast<uint8_t *>(pDest) + 288, dSystem == 0 && bWas_none ? 0 : dSystem + 1);
         }
         return true;
     }

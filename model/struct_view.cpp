@@ -199,8 +199,14 @@ void vView_catalogue(VIEW_text &v, const COMM_structure_table &addr, const COMM_
         "dCOMM_DISPLAY_TEXT",  "dTW_TEST_FIXTURE", "dMEAS",           "dSETTINGS",
         "dCOMM_structure_size"};
     title(v, "COMM_structure_table");
+    // The handpiece's own size is known only where it publishes a size table (TWII);
+    // elsewhere it shows "-" and nothing is compared.
     auto compared = [&](int s) {
         const uint32_t dTarget = dCatalogue_slot(target, s), dWin = qdWindows[s];
+        if (dTarget == 0) {
+            vView_printf(v, "%s\t%8.8x\t-\t%u\r\n", qszSlot[s], dCatalogue_slot(addr, s), dWin);
+            return;
+        }
         vView_printf(v, "%s\t%8.8x\t%u\t%u%s\r\n", qszSlot[s], dCatalogue_slot(addr, s), dTarget, dWin,
                      dTarget != dWin ? "\t!! diff !!" : "");
     };

@@ -16,7 +16,9 @@
 #include "model/twii_settings.h"
 #include "model/twii_setup.h"
 
-inline constexpr size_t VIEW_TEXT_MAX = 10000; // characters
+// Characters a view holds: every record whole, the 12 records of the results
+// queue included (they pass 10000 characters even when all zero).
+inline constexpr size_t VIEW_TEXT_MAX = 65000;
 
 struct VIEW_text {
     char sz[VIEW_TEXT_MAX + 1];

@@ -44,3 +44,4 @@
 #define IDC_SET_RELOAD 4414
 #define IDC_SET_STATUS 4415
 #define IDC_STRUCT_ICON 5063
+#define IDC_STRUCT_BAR 6236 // progress bar of a transfer (owner-drawn)

@@ -17,7 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "app/structures_common.h"
 #include "app/structures_dlg.h"
+#include "base/progress_state.h"
+#include "model/host_origin.h"
 #include "link/device.h"
 #include "link/link.h"
 #include "link/xfer_core.h"
@@ -32,17 +35,19 @@
 #include "sim/sim.h"
 #include "tests/support/service_log.h"
 #include "tests/support/win_process.h"
+#include "tests/support/win_shot.h"
 
 namespace {
 
 // Questions and messages: recorded; "Store in FLASH?" and "Load Defaults?" answered
-// Yes, everything else No (or OK).
+// Yes, everything else No (or OK); with bYes_to_all every question Yes.
 std::vector<std::string> qsAsked;
+bool bYes_to_all = false;
 int Scripted_box(HWND, const char *szText, const char *szCaption, UINT)
 {
     qsAsked.push_back(std::string(szCaption ? szCaption : "") + "|" + (szText ? szText : ""));
     const std::string s = szText ? szText : "";
-    return s == "Store in FLASH?" || s == "Load Defaults?" ? IDYES : IDNO;
+    return bYes_to_all || s == "Store in FLASH?" || s == "Load Defaults?" ? IDYES : IDNO;
 }
 
 // The entry box (dialog 1) answered from a script: a text to confirm, or "\x1b" to cancel.
@@ -58,6 +63,10 @@ void CALLBACK Box_tick(HWND, UINT, UINT_PTR, DWORD)
     char sz[200] = {};
     GetWindowTextA(hBox, sz, sizeof sz);
     qsPrompts.push_back(sz);
+    if (std::string(sz) == "Choose View") {
+        UpdateWindow(hBox);
+        win_shot::save_named(hBox, "structures_choose_view");
+    }
     std::string a = "\x1b";
     if (!qsAnswers.empty()) {
         a = qsAnswers.front();
@@ -140,7 +149,9 @@ struct Structures_dlg : ::testing::Test {
     void Make(std::uint32_t iKind, const char *szVersion)
     {
         pfnShell_message_box = Scripted_box;
+        bYes_to_all = false;
         qsAsked.clear();
+        vHost_origin_reset();
         char szTemp[MAX_PATH];
         GetTempPathA(sizeof szTemp, szTemp);
         sFile = std::string(szTemp) + "structures_dlg_" + std::to_string(GetCurrentProcessId()) + ".hp";
@@ -544,6 +555,330 @@ TEST_F(Structures_dlg, Settings_file_save_and_load_through_the_file_menu)
     EXPECT_EQ(std::memcmp(&gTWII_setup, &setup, sizeof setup), 0);
     EXPECT_NE(std::string(gCOMM_version.snSerial_number), "");
     DeleteFileA(sBackup.c_str());
+}
+
+// Things looked at while a transfer runs: a message posted to the dialog before the
+// transfer starts is handled inside the progress display's message handling (the
+// dialog's window procedure is wrapped to run it).
+std::function<void()> fnInside;
+bool bRan_inside = false;
+constexpr UINT WM_INSIDE = WM_APP + 29;
+WNDPROC pfnDialog_proc = nullptr;
+LRESULT CALLBACK Inside_proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    if (uMsg == WM_INSIDE) {
+        if (bStruct_busy() && !bRan_inside) {
+            bRan_inside = true;
+            if (fnInside) fnInside();
+        }
+        return 0;
+    }
+    return CallWindowProcA(pfnDialog_proc, hWnd, uMsg, wParam, lParam);
+}
+void Post_inside(HWND hDlg, std::function<void()> fn)
+{
+    bRan_inside = false;
+    fnInside = std::move(fn);
+    if (!pfnDialog_proc || reinterpret_cast<WNDPROC>(GetWindowLongPtrA(hDlg, GWLP_WNDPROC)) != Inside_proc)
+        pfnDialog_proc =
+            reinterpret_cast<WNDPROC>(SetWindowLongPtrA(hDlg, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Inside_proc)));
+    PostMessageA(hDlg, WM_INSIDE, 0, 0);
+}
+
+// The tooth table filled with a mark (a plain style: an LCH table's view clears its
+// Heritage matrix), and kept for comparing.
+TUVO_SHADE gMarked_table;
+void vMark_tooth_table()
+{
+    std::memset(&gTUVO_shade[0], 0x5A, sizeof gTUVO_shade[0]);
+    gTUVO_shade[0].tStyle = 0x2000;
+    gMarked_table = gTUVO_shade[0];
+}
+
+bool bAsked_prefix(const std::string &sPrefix)
+{
+    for (const std::string &s : qsAsked)
+        if (s.rfind(sPrefix, 0) == 0) return true;
+    return false;
+}
+
+// A file that is not a settings file (here a handpiece file of handsim) is refused
+// with a message naming it and the reason; the host copies stay as they were and
+// the status says the file was not loaded.
+TEST_F(Structures_dlg, A_file_that_is_not_a_settings_file_is_refused)
+{
+    COMM_version v{};
+    TWII_settings set{}, set_after{};
+    TWII_setup setup{}, setup_after{};
+    COMM_version v_after{};
+    std::string sStatus;
+    qsFile_captions.clear();
+    Run_program([&] {
+        HWND hDlg = Open(DLG_STRUCTURES, IDM_STRUCTURES);
+        ASSERT_NE(hDlg, nullptr);
+        v = gCOMM_version;
+        set = gTWII_settings;
+        setup = gTWII_setup;
+        UINT_PTR id = SetTimer(nullptr, 0, 50, File_box_tick);
+        sFile_answer = sFile;
+        SendMessageA(hDlg, WM_COMMAND, IDM_STR_FILE_LOAD, 0);
+        KillTimer(nullptr, id);
+        sStatus = Text(hDlg, IDC_STR_STATUS);
+        v_after = gCOMM_version;
+        set_after = gTWII_settings;
+        setup_after = gTWII_setup;
+    });
+    EXPECT_EQ(sStatus, "Status: FAILED! file not loaded");
+    EXPECT_TRUE(bAsked_prefix("File Error|" + sFile + "\r\nis not a settings file: it has "))
+        << (qsAsked.empty() ? "" : qsAsked.back());
+    EXPECT_NE(gTWII_settings.dSamples, 0u) << "the identification read the settings";
+    EXPECT_EQ(std::memcmp(&v, &v_after, sizeof v), 0);
+    EXPECT_EQ(std::memcmp(&set, &set_after, sizeof set), 0);
+    EXPECT_EQ(std::memcmp(&setup, &setup_after, sizeof setup), 0);
+}
+
+// The view chosen again: Cancel keeps the view; choosing the handpiece's own view
+// keeps the uploaded settings; defaults loaded on purpose are named as defaults
+// before they reach the handpiece, and refusing leaves the handpiece as it was.
+TEST_F(Structures_dlg, Choosing_the_view_again_keeps_uploaded_data)
+{
+    const std::string sBefore = Dump(".before");
+    std::string sTitle_cancel, sTitle_pocket, sMenu_view;
+    TWII_settings uploaded{}, after_view{};
+    UINT uDownload_cleared = 0;
+    Run_program([&] {
+        HWND hDlg = Open(DLG_SETTINGS, IDM_SETTINGS);
+        ASSERT_NE(hDlg, nullptr);
+        SendMessageA(hDlg, WM_COMMAND, IDM_SET_SETTINGS, 0);
+        SendMessageA(hDlg, WM_COMMAND, IDC_SET_UPLOAD, 0);
+        uploaded = gTWII_settings;
+        qsAnswers = {"\x1b", "#2"};
+        UINT_PTR idTimer = SetTimer(nullptr, 0, 30, Box_tick);
+        SendMessageA(hDlg, WM_COMMAND, IDM_SET_VIEW, 0); // cancelled
+        char sz[100];
+        GetWindowTextA(hDlg, sz, sizeof sz);
+        sTitle_cancel = sz;
+        Pause_for_shot();
+        SendMessageA(hDlg, WM_COMMAND, IDM_SET_VIEW, 0); // "Tintwand® Pocket"
+        KillTimer(nullptr, idTimer);
+        GetWindowTextA(hDlg, sz, sizeof sz);
+        sTitle_pocket = sz;
+        after_view = gTWII_settings;
+        // The defaults on purpose, then a download refused at the defaults question.
+        SendMessageA(hDlg, WM_COMMAND, IDM_SET_DEFAULT, 0);
+        SendMessageA(hDlg, WM_COMMAND, IDC_SET_DOWNLOAD, 0);
+        // A cleared record holds nothing to write.
+        SendMessageA(hDlg, WM_COMMAND, IDM_SET_CLEAR, 0);
+        uDownload_cleared = IsWindowEnabled(GetDlgItem(hDlg, IDC_SET_DOWNLOAD));
+    });
+    EXPECT_EQ(sTitle_cancel, "TWII: TWII_settings") << "Cancel keeps the TWII view";
+    EXPECT_EQ(sTitle_pocket, "TWII: TWII_settings");
+    EXPECT_EQ(std::memcmp(&uploaded, &after_view, sizeof uploaded), 0) << "the uploaded settings are kept";
+    EXPECT_NE(uploaded.dSamples, 0u);
+    EXPECT_TRUE(bAsked_prefix("TWII_settings|TWII_settings holds the built-in defaults,"));
+    EXPECT_FALSE(bAsked_prefix("Download Settings|")) << "refused: no store question";
+    EXPECT_EQ(Dump(".after"), sBefore) << "the handpiece keeps its settings";
+    EXPECT_EQ(uDownload_cleared, 0u);
+}
+
+// Defaults confirmed as defaults: the store question says they are defaults.
+TEST_F(Structures_dlg, Defaults_reach_the_flash_question_named_as_defaults)
+{
+    std::string sStatus, sFailed;
+    Run_program([&] {
+        HWND hDlg = Open(DLG_SETTINGS, IDM_SETTINGS);
+        ASSERT_NE(hDlg, nullptr);
+        SendMessageA(hDlg, WM_COMMAND, IDM_SET_SETTINGS, 0);
+        SendMessageA(hDlg, WM_COMMAND, IDM_SET_DEFAULT, 0);
+        bYes_to_all = true;
+        SendMessageA(hDlg, WM_COMMAND, IDC_SET_DOWNLOAD, 0);
+        sStatus = Text(hDlg, IDC_SET_STATUS);
+        // A failed upload (the handpiece gone) as the status line shows it.
+        vDev_sim_reload();
+        SendMessageA(hDlg, WM_COMMAND, IDC_SET_UPLOAD, 0);
+        sFailed = Text(hDlg, IDC_SET_STATUS);
+        UpdateWindow(hDlg);
+        win_shot::save_named(hDlg, "settings_upload_failed");
+    });
+    EXPECT_TRUE(bAsked_prefix("Download Settings|TWII_settings holds the built-in defaults,\r\nnot this handpiece's "
+                              "calibration.\r\n\r\nStore in FLASH?"));
+    EXPECT_FALSE(bAsked_prefix("Download Settings|Store in FLASH?"));
+    EXPECT_EQ(sStatus, "Status - OK");
+    EXPECT_EQ(sFailed, "Status: Upload FAILED, nothing changed");
+}
+
+// The view follows the handpiece that is connected: a Pocket after a
+// first-generation handpiece opens Settings in the TWII view.
+TEST_F(Structures_dlg, The_view_follows_the_connected_handpiece)
+{
+    DeleteFileA(sFile.c_str());
+    Make(SIM_KIND_TW_USB, "TW0A.00.18.00");
+    std::string sFirst, sSecond;
+    UINT uSettings = MF_GRAYED;
+    Run_program([&] {
+        HWND hDlg = Open(DLG_SETTINGS, IDM_SETTINGS);
+        ASSERT_NE(hDlg, nullptr);
+        char sz[100];
+        GetWindowTextA(hDlg, sz, sizeof sz);
+        sFirst = sz;
+        Dlg_close(DLG_SETTINGS, IDCANCEL);
+        vLink_close();
+        Make(SIM_KIND_POCKET, "TW0A.00.26.00");
+        hDlg = Open(DLG_SETTINGS, IDM_SETTINGS);
+        ASSERT_NE(hDlg, nullptr);
+        GetWindowTextA(hDlg, sz, sizeof sz);
+        sSecond = sz;
+        uSettings = GetMenuState(GetMenu(hDlg), IDM_SET_SETTINGS, MF_BYCOMMAND);
+    });
+    EXPECT_EQ(sFirst, "Tintwand: TW_version");
+    EXPECT_EQ(sSecond, "TWII: TWII_settings");
+    EXPECT_FALSE(uSettings & MF_GRAYED);
+}
+
+// A transfer runs through the progress display: the button of its direction halts
+// it; a halted upload leaves the table as it was.
+TEST_F(Structures_dlg, A_halted_upload_leaves_the_table_as_it_was)
+{
+    std::string sHalted, sButton_inside, sButton_after, sDone;
+    std::uint32_t dBar_dialog = 0;
+    bool bInside = false, bMarked = false;
+    Run_program([&] {
+        HWND hDlg = Open(DLG_STRUCTURES, IDM_STRUCTURES);
+        ASSERT_NE(hDlg, nullptr);
+        SendMessageA(hDlg, WM_COMMAND, IDM_STR_SHADE_TOOTH, 0);
+        vMark_tooth_table();
+        Post_inside(hDlg, [&] {
+            sButton_inside = Text(hDlg, IDC_STR_UPLOAD);
+            dBar_dialog = Progress.dDialog;
+            UpdateWindow(hDlg);
+            win_shot::save_named(hDlg, "structures_upload_running");
+            SendMessageA(hDlg, WM_COMMAND, IDC_STR_UPLOAD, 0); // "Halt", as a click
+        });
+        SendMessageA(hDlg, WM_COMMAND, IDC_STR_UPLOAD, 0);
+        bInside = bRan_inside;
+        sHalted = Text(hDlg, IDC_STR_STATUS);
+        sButton_after = Text(hDlg, IDC_STR_UPLOAD);
+        bMarked = std::memcmp(&gTUVO_shade[0], &gMarked_table, sizeof gMarked_table) == 0;
+        UpdateWindow(hDlg);
+        win_shot::save_named(hDlg, "structures_upload_halted");
+        SendMessageA(hDlg, WM_COMMAND, IDC_STR_UPLOAD, 0);
+        sDone = Text(hDlg, IDC_STR_STATUS);
+        SendMessageA(hDlg, WM_COMMAND, IDM_STR_CATALOGUE, 0);
+        UpdateWindow(hDlg);
+        win_shot::save_named(hDlg, "structures_catalogue");
+    });
+    ASSERT_TRUE(bInside) << "the transfer handled messages while it ran";
+    EXPECT_EQ(sButton_inside, "&Halt");
+    EXPECT_EQ(dBar_dialog, static_cast<std::uint32_t>(DLG_STRUCTURES)) << "the bar of the dialog counts";
+    EXPECT_EQ(sHalted, "Status: Upload halted, nothing changed");
+    EXPECT_TRUE(bMarked) << "the table is as it was before the halted upload";
+    EXPECT_EQ(sButton_after, "&Upload");
+    EXPECT_EQ(sDone, "Status - Uploaded Successfully");
+}
+
+// The handpiece gone in the middle of an upload: the view keeps what it showed and a
+// record never read is not offered for download.
+TEST_F(Structures_dlg, A_failed_upload_leaves_the_view_as_it_was)
+{
+    std::string sStatus, sView_before, sView_after;
+    BOOL bDownload = TRUE;
+    bool bInside = false, bMarked = false;
+    Run_program([&] {
+        HWND hDlg = Open(DLG_STRUCTURES, IDM_STRUCTURES);
+        ASSERT_NE(hDlg, nullptr);
+        vMark_tooth_table();
+        SendMessageA(hDlg, WM_COMMAND, IDM_STR_SHADE_TOOTH, 0);
+        sView_before = Text(hDlg, IDC_STR_TEXT);
+        Post_inside(hDlg, [] { vDev_sim_reload(); }); // unplugged
+        SendMessageA(hDlg, WM_COMMAND, IDC_STR_UPLOAD, 0);
+        bInside = bRan_inside;
+        sStatus = Text(hDlg, IDC_STR_STATUS);
+        sView_after = Text(hDlg, IDC_STR_TEXT);
+        bDownload = IsWindowEnabled(GetDlgItem(hDlg, IDC_STR_DOWNLOAD));
+        bMarked = std::memcmp(&gTUVO_shade[0], &gMarked_table, sizeof gMarked_table) == 0;
+    });
+    ASSERT_TRUE(bInside);
+    EXPECT_EQ(sStatus.rfind("Status: ", 0), 0u) << sStatus;
+    EXPECT_NE(sStatus.find("FAILED"), std::string::npos) << sStatus;
+    EXPECT_TRUE(bMarked) << "the table is as it was";
+    EXPECT_EQ(sView_after, sView_before);
+    EXPECT_FALSE(bDownload) << "a table never read is not offered for download";
+}
+
+// Structures > Reset: the link is opened again afterwards (one question, no storm of
+// messages), and the next upload works.
+TEST_F(Structures_dlg, Reset_opens_the_link_again)
+{
+    std::string sReset, sUpload;
+    std::uint32_t tLink = 0;
+    Run_program([&] {
+        HWND hDlg = Open(DLG_STRUCTURES, IDM_STRUCTURES);
+        ASSERT_NE(hDlg, nullptr);
+        bYes_to_all = true;
+        qsAsked.clear();
+        SendMessageA(hDlg, WM_COMMAND, IDM_STR_RESET, 0);
+        bYes_to_all = false;
+        sReset = Text(hDlg, IDC_STR_STATUS);
+        tLink = Main_comm.tLink;
+        SendMessageA(hDlg, WM_COMMAND, IDM_STR_SETTINGS, 0);
+        SendMessageA(hDlg, WM_COMMAND, IDC_STR_UPLOAD, 0);
+        sUpload = Text(hDlg, IDC_STR_STATUS);
+    });
+    EXPECT_EQ(sReset, "Status: Updated Reset");
+    EXPECT_TRUE(tLink & LINK_UP);
+    EXPECT_EQ(sUpload, "Status - Uploaded Successfully");
+    ASSERT_EQ(qsAsked.size(), 1u) << qsAsked.back();
+    EXPECT_EQ(qsAsked[0].rfind("Reset Target|This takes several seconds", 0), 0u);
+}
+
+// A typed text with characters the handpiece's text fields cannot hold is refused
+// with a message and asked for again; nothing is changed behind the user's back.
+TEST_F(Structures_dlg, Text_entries_outside_plain_ascii_are_refused)
+{
+    COMM_version before{}, after{};
+    std::vector<std::string> qsPrompt;
+    Run_program([&] {
+        HWND hDlg = Open(DLG_SETTINGS, IDM_SETTINGS);
+        ASSERT_NE(hDlg, nullptr);
+        SendMessageA(hDlg, WM_COMMAND, IDM_SET_VERSION, 0);
+        before = gCOMM_version;
+        Activate_row(hDlg, 1,
+                     {"H\xe9"
+                      "20",
+                      "\x1b"}); // snSerial_number
+        qsPrompt = qsPrompts;
+        after = gCOMM_version;
+    });
+    EXPECT_EQ(qsPrompt.size(), 2u) << "asked again after the refusal";
+    EXPECT_TRUE(bAsked_prefix("Invalid Entry|The text holds characters that cannot be stored."));
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+}
+
+// A live record shown is read again and again; when a read fails (the handpiece
+// gone), the failure is said once and stays, and the record is not read again.
+TEST_F(Structures_dlg, A_failed_re_read_is_said_once_and_not_repeated)
+{
+    std::string sFailed, sLater;
+    BOOL bTimer_before = FALSE, bTimer_after = TRUE;
+    Run_program([&] {
+        HWND hDlg = Open(DLG_STRUCTURES, IDM_STRUCTURES);
+        ASSERT_NE(hDlg, nullptr);
+        SendMessageA(hDlg, WM_COMMAND, IDM_STR_DATA, 0);
+        Dlg_wait_ms(300); // read again every 100 ms
+        // The re-read timer (id 1) runs while the reads succeed.
+        bTimer_before = KillTimer(hDlg, 1);
+        SetTimer(hDlg, 1, 100, nullptr);
+        vDev_sim_reload(); // the handpiece goes away
+        for (int i = 0; i < 100 && Text(hDlg, IDC_STR_STATUS).find("FAILED") == std::string::npos; ++i) Dlg_wait_ms(20);
+        sFailed = Text(hDlg, IDC_STR_STATUS);
+        Dlg_wait_ms(500);
+        sLater = Text(hDlg, IDC_STR_STATUS);
+        bTimer_after = KillTimer(hDlg, 1);
+    });
+    EXPECT_TRUE(bTimer_before);
+    EXPECT_EQ(sFailed, "Status: Upload FAILED, nothing changed");
+    EXPECT_EQ(sLater, sFailed) << "the failure stays on the status line";
+    EXPECT_FALSE(bTimer_after) << "no further reads after the failure";
 }
 
 } // namespace

@@ -511,3 +511,57 @@ TEST_F(Host_sim, AHandpieceThatWentAwayAsksOnceAfterTwentyRepeats)
     EXPECT_EQ(iHost_poll(0x10), 0u);
     EXPECT_EQ(qsBoxes.size(), 1u);
 }
+
+// An upload followed by a download gives the handpiece back exactly the bytes it
+// had, for every record of every release: no conversion changes what it does not
+// understand (a results record of release 22 once had its shade-system word turned
+// from 0 into 1).
+TEST_F(Host_sim, UploadThenDownloadLeavesTheHandpieceBytesUnchanged)
+{
+    struct Rec {
+        const char *name;
+        std::uint32_t slot;
+        std::uint32_t count; // records back to back
+        bool (*up)();
+        bool (*down)();
+        bool twii;
+    };
+    const Rec qRecords[] = {
+        {"version", 0, 1, [] { return bXfer_version(2, lpComm->iDevice); },
+         [] { return bXfer_version(1, lpComm->iDevice); }, true},
+        {"settings", 15, 1, [] { return bXfer_settings(2, false); }, [] { return bXfer_settings(1, false); }, true},
+        {"TWII norm", 3, 1, [] { return bXfer_norm_twii(2); }, [] { return bXfer_norm_twii(1); }, true},
+        {"details", 4, 1, [] { return bXfer_details(2); }, [] { return bXfer_details(1); }, true},
+        {"TWII results", 5, 1, [] { return bXfer_results_twii(2); }, [] { return bXfer_results_twii(1); }, true},
+        {"display text", 12, 1, [] { return bXfer_display_text(2); }, [] { return bXfer_display_text(1); }, true},
+        {"meas", 14, 1, [] { return bXfer_meas(2); }, [] { return bXfer_meas(1); }, true},
+        {"TWII mode", 9, 1, [] { return bXfer_mode(2, false); }, [] { return bXfer_mode(1, false); }, true},
+        {"shade tables", 2, 4, [] { return bXfer_shade_tables(2, false); }, [] { return bXfer_shade_tables(1, false); },
+         true},
+        {"touch-screen", 11, 1, [] { return bXfer_touchscreen(2); }, [] { return bXfer_touchscreen(1); }, false},
+        {"TW setup", 1, 1, [] { return bXfer_setup(2, true); }, [] { return bXfer_setup(1, false); }, false},
+        {"TW norm", 3, 1, [] { return bXfer_norm(2); }, [] { return bXfer_norm(1); }, false},
+        {"TW results", 5, 12, [] { return bXfer_results(2); }, [] { return bXfer_results(1); }, false},
+        {"TW shade tables", 2, 4, [] { return bXfer_shade_tables(2, false); },
+         [] { return bXfer_shade_tables(1, false); }, false},
+    };
+    std::vector<Release> releases(std::begin(qTWII), std::end(qTWII));
+    releases.insert(releases.end(), std::begin(qTW), std::end(qTW));
+    for (const Release &r : releases) {
+        Connect(r.iKind, r.szVersion);
+        const bool twii = lpComm->iDevice == LINK_TWII_USB;
+        for (const Rec &rec : qRecords) {
+            if (rec.twii != twii && rec.slot != 0) continue;
+            const std::uint32_t n = qdWindows_size[rec.slot] * rec.count;
+            if (n == 0) continue; // the release has no such record
+            SCOPED_TRACE(std::string(r.szVersion) + " " + rec.name);
+            const std::vector<std::uint8_t> before = Peek(rec.slot, n);
+            ASSERT_TRUE(rec.up());
+            ASSERT_TRUE(rec.down());
+            const std::vector<std::uint8_t> after = Peek(rec.slot, n);
+            std::size_t first = 0;
+            while (first < n && before[first] == after[first]) ++first;
+            EXPECT_EQ(first, n) << "first changed byte " << first << " of " << n;
+        }
+    }
+}

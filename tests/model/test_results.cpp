@@ -265,3 +265,27 @@ TEST_F(Results, TWResultsLayouts)
     }
 }
 } // namespace
+
+// Releases 22 and 23 count the shade systems from 1 and keep 0 for a record without
+// a verified shade: a read followed by a write gives the handpiece back every byte it
+// had, the system word of 0 included (it once came back as 1).
+TEST_F(Results, TWIIResultsOldReleasesReadThenWrittenKeepEveryByte)
+{
+    for (const char *szRelease : {"TW0A.00.22.00", "TW0A.00.23.00"})
+        for (uint32_t dSystem : {0u, 1u, 2u, 3u}) {
+            SCOPED_TRACE(std::string(szRelease) + " system word " + std::to_string(dSystem));
+            vConnect(szRelease);
+            vSn_set(gCOMM_version.snSerial_number, "H77");
+            vHp_image_forget_all();
+            std::vector<uint8_t> qHp = qPattern(296, 9);
+            Hp h(0);
+            h.q = qHp;
+            h.u32(288, dSystem);
+            TWII_results r{};
+            ASSERT_TRUE(bTWII_results_convert(&r, h.data(), 2, szConnected()));
+            EXPECT_EQ(r.iVerify_system, dSystem == 0 ? 0u : dSystem - 1);
+            std::vector<uint8_t> qBack(296, 0xEE);
+            ASSERT_TRUE(bTWII_results_convert(qBack.data(), &r, 1, szConnected()));
+            EXPECT_EQ(qBack, h.q);
+        }
+}

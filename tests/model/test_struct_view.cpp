@@ -107,6 +107,19 @@ std::vector<View_case> Cases()
                   "dTW_PS_BUFF\t00000000\t\t128", "dTW_TF_BUFFER\t00000000\t\t50", "dTW_PS_PARM\t00000000\t\t10",
                   "TWII and later"},
                  {}});
+    // Catalogue: a first-generation handpiece publishes no sizes: no comparison.
+    q.push_back({"catalogue without sizes",
+                 [](VIEW_text &v) {
+                     COMM_structure_table a{}, t{};
+                     uint32_t w[CATALOGUE_SLOTS] = {};
+                     a.dCOMM_VERSION = 0x1400;
+                     w[0] = 260;
+                     w[6] = 216;
+                     vView_catalogue(v, a, t, w);
+                 },
+                 "COMM_structure_table",
+                 {"dCOMM_VERSION\t00001400\t-\t260", "dDATA\t00000000\t-\t216"},
+                 {"!! diff !!"}});
     q.push_back({"version",
                  [](VIEW_text &v) {
                      COMM_version r{};
@@ -295,21 +308,31 @@ TEST(Struct_view, Times_split_into_hours_minutes_and_seconds)
     }
 }
 
-TEST(Struct_view, Results_queue_is_cut_at_ten_thousand_characters)
+TEST(Struct_view, Results_queue_shows_every_record_whole)
 {
+    // Twelve records with long figures (the most a record's floats can print).
     static TW_results q[TW_RESULTS_QUEUE] = {};
     for (int k = 0; k < TW_RESULTS_QUEUE; ++k) {
         q[k].iState = static_cast<uint32_t>(k);
         std::strcpy(q[k].snTriad, "3M2");
+        for (float &f : q[k].qfSpectrum) f = -3.0e38f;
+        for (float &f : q[k].qfVerDelta) f = -3.0e38f;
     }
     static VIEW_text v;
     vView_clear(v);
     vView_tw_results(v, q);
-    EXPECT_TRUE(v.bCut);
+    EXPECT_FALSE(v.bCut) << v.n;
+    const std::string s(v.sz);
+    EXPECT_GT(s.size(), 10000u);
+    EXPECT_EQ(s.substr(0, 16), "qTW_results[0]\r\n");
+    // The last record whole, down to its last field.
+    const std::size_t dLast = s.find("qTW_results[11]\r\n");
+    ASSERT_NE(dLast, std::string::npos);
+    EXPECT_NE(s.find("\r\nqfVerDelta\t", dLast), std::string::npos);
+    // The cut itself: nothing more goes in once the text is full.
+    vView_clear(v);
+    vView_put(v, std::string(VIEW_TEXT_MAX, 'y').c_str());
     EXPECT_EQ(v.n, VIEW_TEXT_MAX);
-    EXPECT_EQ(std::strlen(v.sz), VIEW_TEXT_MAX);
-    EXPECT_EQ(std::string(v.sz).substr(0, 16), "qTW_results[0]\r\n");
-    // Nothing more goes in once the text is full.
     vView_put(v, "more");
     EXPECT_EQ(v.n, VIEW_TEXT_MAX);
     // A text just below the limit keeps what fits of the next piece.
