@@ -62,8 +62,7 @@ LRESULT CALLBACK Place_watch(int iCode, WPARAM wParam, LPARAM lParam)
         }
         case WM_WINDOWPOSCHANGED: {
             const WINDOWPOS *wp = reinterpret_cast<const WINDOWPOS *>(p->lParam);
-            const bool bPlaced = !(wp->flags & SWP_NOMOVE) || !(wp->flags & SWP_NOSIZE) ||
-                                 (wp->flags & SWP_SHOWWINDOW);
+            const bool bPlaced = !(wp->flags & SWP_NOMOVE) || !(wp->flags & SWP_NOSIZE) || (wp->flags & SWP_SHOWWINDOW);
             if (bPlaced && p->hwnd != hUser_moving && IsWindowVisible(p->hwnd) && bCaptioned_top_level(p->hwnd))
                 Win_fit_work_area(p->hwnd);
             break;

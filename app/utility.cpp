@@ -103,7 +103,10 @@ void vBox_init(HWND hDlg)
             if (*q == '\n') ++q;
             p = q;
         }
-        Box_lay.dMsg_h = static_cast<LONG>(nLines) * th;
+        // The text box draws its lines half a line below the top and a line in from
+        // the left: the control holds one line more and two lines' room wider.
+        Box_lay.dMsg_h = static_cast<LONG>(nLines + 1) * th;
+        Box_lay.dMsg_w += 2 * th;
         Ctl_show(hDlg, IDC_BOX_MESSAGE, 1);
     } else {
         Ctl_show(hDlg, IDC_BOX_MESSAGE, 0);

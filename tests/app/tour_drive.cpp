@@ -36,7 +36,6 @@
 
 namespace {
 
-
 void Sleep_ms(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -93,8 +92,8 @@ bool bMessage_box(HWND h)
 }
 bool bEntry_box(HWND h)
 {
-    return Class_of(h) == "#32770" && (IsWindowVisible(GetDlgItem(h, IDC_BOX_ENTRY)) ||
-                                       IsWindowVisible(GetDlgItem(h, IDC_BOX_ENTRY_DEC)));
+    return Class_of(h) == "#32770" &&
+           (IsWindowVisible(GetDlgItem(h, IDC_BOX_ENTRY)) || IsWindowVisible(GetDlgItem(h, IDC_BOX_ENTRY_DEC)));
 }
 // A window worth a screenshot: captioned windows and message boxes (not menus, tool
 // tips or the drop-down lists of combo boxes).
@@ -199,9 +198,14 @@ struct Tour {
     {
         if (qSeen.count(h)) return;
         qSeen.insert(h);
-        Sleep_ms(350); // let it paint
+        Sleep_ms(250); // let it paint
         RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-        Sleep_ms(150);
+        Sleep_ms(100);
+        if (!IsWindow(h) || !IsWindowVisible(h)) {
+            // A window that ends itself (a short test that passed) did open.
+            std::printf("  %s: a window opened and closed by itself before its screenshot\n", sCommand.c_str());
+            return;
+        }
         RECT rc{};
         GetWindowRect(h, &rc);
         const RECT rcWork = Work_area(h);
@@ -210,9 +214,10 @@ struct Tour {
         if (!sCaption.empty() && sCaption != sCommand) sLabel += "\\n" + sCaption;
         if (rc.left < rcWork.left || rc.top < rcWork.top || rc.right > rcWork.right || rc.bottom > rcWork.bottom) {
             char sz[200];
-            std::snprintf(sz, sizeof sz, "\"%s\" lies partly outside the work area: (%ld,%ld)-(%ld,%ld) in (%ld,%ld)-(%ld,%ld)",
-                          sCaption.c_str(), rc.left, rc.top, rc.right, rc.bottom, rcWork.left, rcWork.top,
-                          rcWork.right, rcWork.bottom);
+            std::snprintf(sz, sizeof sz,
+                          "\"%s\" lies partly outside the work area: (%ld,%ld)-(%ld,%ld) in (%ld,%ld)-(%ld,%ld)",
+                          sCaption.c_str(), rc.left, rc.top, rc.right, rc.bottom, rcWork.left, rcWork.top, rcWork.right,
+                          rcWork.bottom);
             Fault(sCommand + ": " + sz);
             sLabel += " [OFF SCREEN]";
         }
@@ -289,8 +294,10 @@ struct Tour {
         if (!IsWindow(h)) return;
         if (bMessage_box(h)) {
             int dId = IDOK;
-            if (GetDlgItem(h, IDNO)) dId = IDNO;
-            else if (GetDlgItem(h, IDCANCEL)) dId = IDCANCEL;
+            if (GetDlgItem(h, IDNO))
+                dId = IDNO;
+            else if (GetDlgItem(h, IDCANCEL))
+                dId = IDCANCEL;
             PostMessageA(h, WM_COMMAND, MAKEWPARAM(dId, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(h, dId)));
         } else if (bEntry_box(h)) {
             PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(h, IDOK)));
@@ -405,8 +412,10 @@ int main(int argc, char **argv)
     std::set<int> qOnly;
     for (int i = 4; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--connect" && i + 1 < argc) sConnect = argv[++i];
-        else if (a == "--asked" && i + 1 < argc) tour.qsAsked.push_back(argv[++i]);
+        if (a == "--connect" && i + 1 < argc)
+            sConnect = argv[++i];
+        else if (a == "--asked" && i + 1 < argc)
+            tour.qsAsked.push_back(argv[++i]);
         else if (a == "--serve" && i + 2 < argc) {
             sServe_file = argv[++i];
             sServe_port = argv[++i];
