@@ -111,7 +111,10 @@ for dpi in ${WT_TOUR_DPI:-96 144}; do
     while IFS="$(printf '\t')" read -r file label; do
       set -- "$@" -label "$label" "$file"
     done <"$list"
-    montage -font DejaVu-Sans -pointsize 11 -background '#d8d8d8' -geometry '480x400>+6+6' -tile 4x "$@" \
+    # Thumbnails at most 480 x 400 at 96 DPI and in proportion above, so the text
+    # of every window stays as legible as on the screen.
+    tw=$((480 * dpi / 96)); th=$((400 * dpi / 96))
+    montage -pointsize 11 -background '#d8d8d8' -geometry "${tw}x${th}>+6+6" -tile 4x "$@" \
       "$OUT/${build}_$dpi.png" 2>>"$LOG" || { echo "tour: montage failed for $build $dpi" >&2; faults=$((faults + 1)); }
     rm -f "$list"
   done
