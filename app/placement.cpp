@@ -14,6 +14,7 @@ namespace {
 HHOOK hPlace_hook = nullptr;
 HWND hUser_moving = nullptr; // the window the user is dragging or sizing, if any
 bool bFitting = false;       // a fit in progress (its own move is not watched)
+bool bRefonting = false;     // a stock font being given again at the window's DPI
 
 // Stock fonts made again at a DPI above 96: the stock font, the DPI, the new font.
 struct Dpi_font {
@@ -48,6 +49,21 @@ LRESULT CALLBACK Place_watch(int iCode, WPARAM wParam, LPARAM lParam)
         case WM_EXITSIZEMOVE:
             if (hUser_moving == p->hwnd) hUser_moving = nullptr;
             break;
+        case WM_SETFONT: {
+            // A control given a stock font (96-DPI pixel sizes) gets the same face at
+            // its window's DPI instead.
+            if (bRefonting || !p->wParam) break;
+            HDC hDC = GetDC(p->hwnd);
+            const HFONT hGiven = reinterpret_cast<HFONT>(p->wParam);
+            const HFONT hScaled = hDC ? Win_dpi_font(hDC, hGiven) : hGiven;
+            if (hDC) ReleaseDC(p->hwnd, hDC);
+            if (hScaled != hGiven) {
+                bRefonting = true;
+                SendMessageA(p->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(hScaled), p->lParam);
+                bRefonting = false;
+            }
+            break;
+        }
         case WM_DPICHANGED: {
             // Moved to a monitor of another DPI: the tab column and what the program
             // draws itself follow the new DPI.
