@@ -73,7 +73,10 @@ for dpi in ${WT_TOUR_DPI:-96 144}; do
   sleep 2
   # The utilities suite: every command against a Pocket; at 96 DPI also the
   # handpiece's own dialogs against the other kinds.
-  run utils_pocket wandtool-utils pocket --connect usb
+  # What the dialogs' own menus open (file dialogs, About) at 96 DPI.
+  menus=""
+  [ "$dpi" = 96 ] && menus=--dialog-menus
+  run utils_pocket wandtool-utils pocket --connect usb $menus
   if [ "$dpi" = 96 ]; then
     run utils_summit wandtool-utils summit --connect usb --only "$TARGET"
     run utils_twusb wandtool-utils tw-usb --connect usb --only "$TARGET,$TINTWAND"
@@ -87,12 +90,14 @@ for dpi in ${WT_TOUR_DPI:-96 144}; do
     grep "^FAULT  utils_com_$dpi" "$LOG" || true
     run renesas_pocket wandtool-renesas pocket --connect usb
   fi
-  run renesas_boot wandtool-renesas boot
-  run bootloader_boot wandtool-bootloader boot
-  run updater_pocket wandtool pocket
+  run renesas_boot wandtool-renesas boot $menus
+  run bootloader_boot wandtool-bootloader boot $menus
+  run updater_pocket wandtool pocket $menus
 done
 
 # One contact sheet per build and DPI, each window labelled with its command.
+font=""
+f=$(fc-match -f '%{file}' sans 2>/dev/null) && [ -f "$f" ] && font="-font $f"
 for dpi in ${WT_TOUR_DPI:-96 144}; do
   for build in utils renesas bootloader updater; do
     args=""
@@ -114,7 +119,7 @@ for dpi in ${WT_TOUR_DPI:-96 144}; do
     # Thumbnails at most 480 x 400 at 96 DPI and in proportion above, so the text
     # of every window stays as legible as on the screen.
     tw=$((480 * dpi / 96)); th=$((400 * dpi / 96))
-    montage -pointsize 11 -background '#d8d8d8' -geometry "${tw}x${th}>+6+6" -tile 4x "$@" \
+    montage $font -pointsize 11 -background '#d8d8d8' -geometry "${tw}x${th}>+6+6" -tile 4x "$@" \
       "$OUT/${build}_$dpi.png" 2>>"$LOG" || { echo "tour: montage failed for $build $dpi" >&2; faults=$((faults + 1)); }
     rm -f "$list"
   done

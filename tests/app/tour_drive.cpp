@@ -6,12 +6,14 @@
 // get a key press, which opens their one dialog.
 //
 //   tour_drive <program.exe> <shots folder> <tag> [--connect usb|COMn] [--serve FILE PORT]
-//              [--only ID,ID,...] [--asked TEXT]...
+//              [--only ID,ID,...] [--asked TEXT]... [--dialog-menus]
 //
 // --connect usb     chooses "Open USB" first (the handpiece of TINTWAND_SIM)
 // --connect COM2    opens COM2 through "Open Serial Port" first
 // --serve FILE PORT serves the first-generation handpiece FILE on PORT (handsim serve)
 // --only            opens only these commands (ids) of the menu
+// --dialog-menus    also opens what the dialogs' own menus open ("..." items: file
+//                   dialogs; "About")
 // --asked TEXT      a message box whose caption or text holds TEXT is an answer the
 //                   command asked for (a question the command puts), not a fault
 //
@@ -20,6 +22,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <cstdio>
@@ -168,9 +171,99 @@ std::vector<Command> Menu_commands(const std::wstring &sProgram, const char *szM
     return q;
 }
 
+// ---- the dialogs' own menus, from the program's dialog templates ----
+
+struct Template {
+    std::string sMenu;     // the template's menu name, empty: none
+    std::vector<int> qIds; // its controls
+};
+
+BOOL CALLBACK Add_dialog(HMODULE hModule, LPCSTR, LPSTR lpName, LONG_PTR lParam)
+{
+    auto *q = reinterpret_cast<std::vector<Template> *>(lParam);
+    HRSRC h = FindResourceA(hModule, lpName, MAKEINTRESOURCEA(5));
+    const auto *p = h ? static_cast<const std::uint8_t *>(LockResource(LoadResource(hModule, h))) : nullptr;
+    if (!p) return TRUE;
+    const auto *w = reinterpret_cast<const WORD *>(p);
+    if (w[0] != 1 || w[1] != 0xFFFF) return TRUE; // DIALOGEX templates only
+    const WORD nItems = *reinterpret_cast<const WORD *>(p + 16);
+    const DWORD dStyle = *reinterpret_cast<const DWORD *>(p + 12);
+    const WORD *r = reinterpret_cast<const WORD *>(p + 26);
+    auto sz_or_ord = [&r]() -> std::string {
+        if (*r == 0xFFFF) {
+            const WORD id = r[1];
+            r += 2;
+            return "#" + std::to_string(id);
+        }
+        std::string s;
+        while (*r) s += static_cast<char>(*r++ & 0xFF);
+        ++r;
+        return s;
+    };
+    Template t;
+    t.sMenu = sz_or_ord();
+    sz_or_ord(); // class
+    sz_or_ord(); // caption
+    if (dStyle & (DS_SETFONT | DS_SHELLFONT)) {
+        r += 3;      // size, weight, italic and charset
+        sz_or_ord(); // face name
+    }
+    for (WORD k = 0; k < nItems; ++k) {
+        r = reinterpret_cast<const WORD *>((reinterpret_cast<UINT_PTR>(r) + 3) & ~static_cast<UINT_PTR>(3));
+        const auto *item = reinterpret_cast<const std::uint8_t *>(r);
+        t.qIds.push_back(static_cast<int>(*reinterpret_cast<const std::int32_t *>(item + 20)));
+        r = reinterpret_cast<const WORD *>(item + 24);
+        sz_or_ord();
+        sz_or_ord();
+        const WORD nExtra = *r++;
+        r = reinterpret_cast<const WORD *>(reinterpret_cast<const std::uint8_t *>(r) + nExtra);
+    }
+    if (!t.sMenu.empty() && t.sMenu[0] != '#') q->push_back(t);
+    return TRUE;
+}
+
+// The menu commands of a dialog that open a window: "..." items (file dialogs) and
+// "About". The dialog's template is the one with a menu whose controls it all has.
+std::vector<Command> Dialog_menu_commands(const std::wstring &sProgram, HWND hDlg)
+{
+    std::vector<Command> q;
+    HMODULE h = LoadLibraryExW(sProgram.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!h) return q;
+    std::vector<Template> qTemplates;
+    EnumResourceNamesA(h, MAKEINTRESOURCEA(5), Add_dialog, reinterpret_cast<LONG_PTR>(&qTemplates));
+    const Template *pBest = nullptr;
+    for (const Template &t : qTemplates) {
+        bool bAll = !t.qIds.empty();
+        int nReal = 0;
+        for (int id : t.qIds) {
+            if (id == -1 || id == 0xFFFF) continue;
+            ++nReal;
+            bAll = bAll && GetDlgItem(hDlg, id) != nullptr;
+        }
+        if (bAll && nReal > 0 && (!pBest || t.qIds.size() > pBest->qIds.size())) pBest = &t;
+    }
+    if (pBest) {
+        HMENU hMenu = LoadMenuA(h, pBest->sMenu.c_str());
+        if (hMenu) {
+            std::vector<Command> qAll;
+            Collect(hMenu, "", qAll);
+            DestroyMenu(hMenu);
+            for (const Command &c : qAll) {
+                const bool bOpens = (c.sLabel.size() >= 3 && c.sLabel.compare(c.sLabel.size() - 3, 3, "...") == 0) ||
+                                    c.sLabel.find("About") != std::string::npos;
+                if (bOpens) q.push_back(c);
+            }
+        }
+    }
+    FreeLibrary(h);
+    return q;
+}
+
 // ---- the run ----
 
 struct Tour {
+    std::wstring sProgram;
+    bool bDialog_menus = false; // also open what the dialogs' own menus open
     DWORD dPid = 0;
     HWND hMain = nullptr;
     std::string sShots, sTag;
@@ -310,6 +403,31 @@ struct Tour {
         }
     }
 
+    // Opens the window-opening commands of a dialog's own menu, one at a time.
+    void Run_dialog_menu(HWND hDlg, const std::string &sCommand)
+    {
+        for (const Command &m : Dialog_menu_commands(sProgram, hDlg)) {
+            if (!IsWindow(hDlg)) return;
+            const std::string sLabel = sCommand + " > " + m.sLabel;
+            std::printf("%s: %s (%d)\n", sTag.c_str(), sLabel.c_str(), m.dId);
+            std::fflush(stdout);
+            const std::vector<HWND> qBefore = Windows_of(dPid);
+            PostMessageA(hDlg, WM_COMMAND, static_cast<WPARAM>(m.dId), 0);
+            std::vector<HWND> qNew = New_windows(qBefore, 8000);
+            if (qNew.empty()) {
+                std::printf("  %s: opens no window (nothing to open here)\n", sLabel.c_str());
+                continue;
+            }
+            for (HWND h : qNew) Look_at(h, sLabel);
+            for (HWND h : qNew) Close(h, sLabel);
+            // What closing led to (a question after a cancelled file dialog).
+            for (HWND h : New_windows(qBefore, 800)) {
+                Look_at(h, sLabel);
+                Close(h, sLabel);
+            }
+        }
+    }
+
     // Opens one command and every window it leads to, then closes them all.
     void Run_command(const Command &c)
     {
@@ -327,6 +445,10 @@ struct Tour {
         // confirmed opens the dialog it asked for).
         for (int iRound = 0; iRound < 4 && !qNew.empty(); ++iRound) {
             for (HWND h : qNew) Look_at(h, c.sLabel);
+            // The window's own menu, where it opens windows (file dialogs, About).
+            for (HWND h : qNew)
+                if (bDialog_menus && iRound == 0 && !bMessage_box(h) && IsWindow(h) && GetMenu(h))
+                    Run_dialog_menu(h, c.sLabel);
             // The topmost first: a question before the dialog behind it.
             for (HWND h : qNew) Close(h, c.sLabel);
             qNew = New_windows(qBefore, 1500);
@@ -406,6 +528,7 @@ int main(int argc, char **argv)
     }
     Tour tour;
     const std::wstring sProgram = Widen(argv[1]);
+    tour.sProgram = sProgram;
     tour.sShots = argv[2];
     tour.sTag = argv[3];
     std::string sConnect, sServe_file, sServe_port;
@@ -416,6 +539,8 @@ int main(int argc, char **argv)
             sConnect = argv[++i];
         else if (a == "--asked" && i + 1 < argc)
             tour.qsAsked.push_back(argv[++i]);
+        else if (a == "--dialog-menus")
+            tour.bDialog_menus = true;
         else if (a == "--serve" && i + 2 < argc) {
             sServe_file = argv[++i];
             sServe_port = argv[++i];
@@ -526,6 +651,8 @@ int main(int argc, char **argv)
         std::vector<HWND> qNew = tour.New_windows(qBefore, 10000);
         if (qNew.empty()) tour.Fault("a key opens no window");
         for (HWND h : qNew) tour.Look_at(h, c.sLabel);
+        for (HWND h : qNew)
+            if (tour.bDialog_menus && !bMessage_box(h) && IsWindow(h) && GetMenu(h)) tour.Run_dialog_menu(h, c.sLabel);
         for (HWND h : qNew) tour.Close(h, c.sLabel);
     }
 
