@@ -6,6 +6,7 @@
 
 #include "app/dialogs.h"
 #include "app/main.h"
+#include "app/placement.h"
 #include "app/progress.h"
 #include "app/service_log.h"
 #include "base/message_box.h"
@@ -136,7 +137,7 @@ void vDraw_panel(const DRAWITEMSTRUCT *di)
     case BLD_PANEL_PLAIN: FillRect(hDC, &rc, GetSysColorBrush(COLOR_BTNFACE)); break;
     default: break; // programming draws over what is there
     }
-    HGDIOBJ hOld = SelectObject(hDC, GetStockObject(ANSI_VAR_FONT));
+    HGDIOBJ hOld = SelectObject(hDC, Win_dpi_stock_font(hDC, ANSI_VAR_FONT));
     const int iOld_mode = SetBkMode(hDC, TRANSPARENT);
     const COLORREF dOld_colour = SetTextColor(hDC, RGB(0, 0, 0));
     InflateRect(&rc, -8, -6);

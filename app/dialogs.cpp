@@ -2,6 +2,7 @@
 #include "app/dialogs.h"
 
 #include "app/main.h"
+#include "app/placement.h"
 #include "base/debug_line.h"
 #include "base/key_guard.h"
 #include "base/message_box.h"
@@ -264,24 +265,26 @@ void Dlg_init(HWND hWnd, std::uint32_t dNumber, std::uint32_t bMove)
         return;
     }
     HINSTANCE hInstance = hInstance_of_program();
+    // The tab column's sizes are those of 96 DPI, scaled to the dialog's.
+    const int cxTab = Win_scale(hWnd, nTAB_WIDTH), cyTab = Win_scale(hWnd, nTAB_HEIGHT);
     for (std::uint32_t k = 0; k < N_DLG_ENTRIES; ++k) {
         if (!bSame_column(e, qDlg_entry[k])) continue;
-        CreateWindowExA(0, "Button", nullptr, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0, 0, nTAB_WIDTH, nTAB_HEIGHT, hWnd,
+        CreateWindowExA(0, "Button", nullptr, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0, 0, cxTab, cyTab, hWnd,
                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(qDlg_entry[k].dCommand_id)), hInstance, nullptr);
     }
     for (int dId : {DLG_LINE_TOP, DLG_LINE_BOTTOM, DLG_LINE_LEFT, DLG_LINE_EDGE})
-        CreateWindowExA(0, "Button", nullptr, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0, 0, nTAB_WIDTH, nTAB_HEIGHT, hWnd,
+        CreateWindowExA(0, "Button", nullptr, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0, 0, cxTab, cyTab, hWnd,
                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(dId)), hInstance, nullptr);
     RECT &rc = e.rcWindow;
     if (rc.left + rc.top == 0) {
         if (e.dShow_state & DLG_SHOWN) GetWindowRect(hWnd, &rc);
         LONG w = rc.right - rc.left, h = rc.bottom - rc.top;
-        rc.top = rcMain.top + nTABBED_BELOW_MAIN;
+        rc.top = rcMain.top + Win_scale(hWnd, nTABBED_BELOW_MAIN);
         rc.bottom = rc.top + h;
-        rc.right = rcMain.right - 4;
-        rc.left = rc.right - (w + nTAB_COLUMN);
+        rc.right = rcMain.right - Win_scale(hWnd, 4);
+        rc.left = rc.right - (w + Win_scale(hWnd, nTAB_COLUMN));
     } else {
-        rc.right += nTAB_COLUMN;
+        rc.right += Win_scale(hWnd, nTAB_COLUMN);
     }
     if (bMove) {
         SetWindowPos(hWnd, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
@@ -297,7 +300,10 @@ void Dlg_close(std::uint32_t dNumber, INT_PTR iResult)
     if (!e.hWnd) return;
     HWND hWnd = e.hWnd;
     if (e.dShow_state & DLG_SHOWN) GetWindowRect(hWnd, &e.rcWindow);
-    if (bTabbed(e)) e.rcWindow.right = e.rcWindow.right > nTAB_COLUMN ? e.rcWindow.right - nTAB_COLUMN : 0;
+    if (bTabbed(e)) {
+        const LONG cxColumn = Win_scale(hWnd, nTAB_COLUMN);
+        e.rcWindow.right = e.rcWindow.right > cxColumn ? e.rcWindow.right - cxColumn : 0;
+    }
     if (e.rcWindow.top < 0) {
         e.rcWindow.bottom -= e.rcWindow.top;
         e.rcWindow.top = 0;
@@ -331,17 +337,21 @@ std::uint32_t Dlg_on_size(std::uint32_t dNumber, WPARAM wSize_type, LPARAM lPack
     e.dShow_state = wSize_type == SIZE_MAXIMIZED ? DLG_MAXIMISED : DLG_SHOWN;
     if (!bTabbed(e)) return 0;
     int W = LOWORD(lPacked_size), H = HIWORD(lPacked_size);
-    int x = W - 80, c = 0;
+    // Sizes of 96 DPI, scaled to the dialog's.
+    const HWND hWnd = e.hWnd;
+    const int cxTab = Win_scale(hWnd, nTAB_WIDTH), cyTab = Win_scale(hWnd, nTAB_HEIGHT);
+    int x = W - Win_scale(hWnd, 80), c = 0;
     for (std::uint32_t k = 0; k < N_DLG_ENTRIES; ++k) {
         if (!bSame_column(e, qDlg_entry[k])) continue;
-        HWND hTab = GetDlgItem(e.hWnd, static_cast<int>(qDlg_entry[k].dCommand_id));
-        MoveWindow(hTab, x, static_cast<int>(qDlg_entry[k].dTab_index) * nTAB_HEIGHT, nTAB_WIDTH, nTAB_HEIGHT, TRUE);
+        HWND hTab = GetDlgItem(hWnd, static_cast<int>(qDlg_entry[k].dCommand_id));
+        MoveWindow(hTab, x, static_cast<int>(qDlg_entry[k].dTab_index) * cyTab, cxTab, cyTab, TRUE);
         ++c;
     }
-    MoveWindow(GetDlgItem(e.hWnd, DLG_LINE_TOP), 2, 0, W - 82, 3, TRUE);
-    MoveWindow(GetDlgItem(e.hWnd, DLG_LINE_LEFT), 2, 0, 3, H, TRUE);
-    MoveWindow(GetDlgItem(e.hWnd, DLG_LINE_BOTTOM), 2, H - 3, W - 82, 3, TRUE);
-    MoveWindow(GetDlgItem(e.hWnd, DLG_LINE_EDGE), x - 1, c * nTAB_HEIGHT - 1, 3, H - c * nTAB_HEIGHT, TRUE);
+    const int cxLine = W - Win_scale(hWnd, 82);
+    MoveWindow(GetDlgItem(hWnd, DLG_LINE_TOP), 2, 0, cxLine, 3, TRUE);
+    MoveWindow(GetDlgItem(hWnd, DLG_LINE_LEFT), 2, 0, 3, H, TRUE);
+    MoveWindow(GetDlgItem(hWnd, DLG_LINE_BOTTOM), 2, H - 3, cxLine, 3, TRUE);
+    MoveWindow(GetDlgItem(hWnd, DLG_LINE_EDGE), x - 1, c * cyTab - 1, 3, H - c * cyTab, TRUE);
     return 1;
 }
 
@@ -359,7 +369,7 @@ std::uint32_t Dlg_draw_item(std::uint32_t dNumber, const DRAWITEMSTRUCT *lpItem)
     }
     HDC hDC = lpItem->hDC;
     int iOld_mode = SetBkMode(hDC, TRANSPARENT);
-    HGDIOBJ hOld_font = SelectObject(hDC, GetStockObject(ANSI_VAR_FONT));
+    HGDIOBJ hOld_font = SelectObject(hDC, Win_dpi_stock_font(hDC, ANSI_VAR_FONT));
     HPEN hWhite = static_cast<HPEN>(GetStockObject(WHITE_PEN));
     HPEN hBlack = static_cast<HPEN>(GetStockObject(BLACK_PEN));
     HGDIOBJ hOld_pen = SelectObject(hDC, hWhite);
@@ -384,9 +394,11 @@ std::uint32_t Dlg_draw_item(std::uint32_t dNumber, const DRAWITEMSTRUCT *lpItem)
         vLine(hDC, r.right - 1, r.top, r.right - 1, r.bottom);
         break;
     default: {
+        // The current tab's white label stands on the selection colour: on the
+        // button's own background (white in an owner-drawn button) it could not be read.
         bool bCurrent = lpItem->CtlID == e.dCommand_id;
         SetTextColor(hDC, bCurrent ? RGB(255, 255, 255) : RGB(0, 0, 0));
-        FillRect(hDC, &r, hBrush);
+        FillRect(hDC, &r, bCurrent ? GetSysColorBrush(COLOR_HIGHLIGHT) : GetSysColorBrush(COLOR_BTNFACE));
         SIZE size{};
         int nLabel = static_cast<int>(std::strlen(lpTab->szTab_label));
         GetTextExtentPoint32A(hDC, lpTab->szTab_label, nLabel, &size);
@@ -474,10 +486,12 @@ void Dlg_icon_step(std::uint32_t dNumber)
     HDC hDC = GetDC(hBox);
     RECT rc{};
     GetClientRect(hBox, &rc);
-    if (rc.left == 0 && rc.top == 0 && rc.right <= 50 && rc.bottom <= 50) {
+    // The icon box is at most 50 x 50 pixels at 96 DPI, larger in proportion above.
+    const LONG dLimit = Win_scale(hBox, 50);
+    if (rc.left == 0 && rc.top == 0 && rc.right <= dLimit && rc.bottom <= dLimit) {
         if (e.dIcon_back) {
-            rc.right += 5;
-            rc.bottom += 5;
+            rc.right += Win_scale(hBox, 5);
+            rc.bottom += Win_scale(hBox, 5);
             HBRUSH hBrush = CreateSolidBrush(e.dIcon_back);
             FillRect(hDC, &rc, hBrush);
             DeleteObject(hBrush);

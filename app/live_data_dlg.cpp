@@ -499,6 +499,17 @@ void vLayout()
 
 // ---- zoom and history bars --------------------------------------------------------------
 
+// The thumb position of a scroll message in full: the message carries only 16 bits,
+// the zoom range goes up to 999999.
+int iThumb_position(HWND hBar, WPARAM wParam)
+{
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_TRACKPOS;
+    const int iTrack = GetScrollInfo(hBar, SB_CTL, &si) ? si.nTrackPos : -1;
+    return iLive_thumb_position(HIWORD(wParam), iTrack);
+}
+
 void vZoom_step(int iCode, int iPos)
 {
     const bool spectrum = bChecked(IDC_LIVE_SPECTRUM);
@@ -905,7 +916,7 @@ INT_PTR CALLBACK Live_data_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
         if (hLive != hDlg) return FALSE;
         const HWND bar = reinterpret_cast<HWND>(lParam);
         if (bar == GetDlgItem(hDlg, IDC_LIVE_ZOOM))
-            vZoom_step(LOWORD(wParam), static_cast<short>(HIWORD(wParam)));
+            vZoom_step(LOWORD(wParam), iThumb_position(bar, wParam));
         else if (bar == GetDlgItem(hDlg, IDC_LIVE_BIAS))
             vBias_step(LOWORD(wParam), static_cast<short>(HIWORD(wParam)));
         return TRUE;

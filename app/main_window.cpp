@@ -17,6 +17,8 @@
 #include "base/memory.h"
 #include "base/message_box.h"
 #include "base/text.h"
+#include "app/placement.h"
+#include "app/placement_core.h"
 #include "app/text_box.h"
 #include "base/text_win.h"
 #include "app/utility.h"
@@ -362,10 +364,10 @@ void Main_paint_face(HWND hWnd, HDC hDC)
     HBRUSH hBrush = CreateSolidBrush(RGB(240, 240, 220));
     FillRect(hDC, &rc, hBrush);
     DeleteObject(hBrush);
-    rc.top += 20;
-    rc.left += 10;
-    rc.right -= 10;
-    rc.bottom -= 10;
+    rc.top += Win_scale(hWnd, 20);
+    rc.left += Win_scale(hWnd, 10);
+    rc.right -= Win_scale(hWnd, 10);
+    rc.bottom -= Win_scale(hWnd, 10);
     if (iProduct_mode == 2 || iProduct_mode == 3)
         vPaint_release_face(hDC, rc);
     else
@@ -377,6 +379,7 @@ void Main_prepare_flash_blocks()
     for (FLASH_block &block : FlashBlockTable) {
         if (block.qbyData) continue;
         block.qbyData = static_cast<std::uint8_t *>(Mem_alloc(nullptr, block.dSize, szFLASH_BLOCK_TAG));
+        Mem_owner(&block.qbyData);
         if (block.qbyData) std::memset(block.qbyData, 0xFF, block.dSize);
     }
 }
@@ -416,10 +419,14 @@ ATOM Main_register_class(HINSTANCE hInstance)
 
 HWND Main_create_window(HINSTANCE hInstance)
 {
-    int x = (GetSystemMetrics(SM_CXSCREEN) - 400) / 2;
-    int y = (GetSystemMetrics(SM_CYSCREEN) - 330) / 2;
-    return CreateWindowExA(0, szMain_class, szMain_caption, 0x03CF0000, x, y, 450, 430, nullptr, nullptr, hInstance,
-                           nullptr);
+    // From here on every captioned window of the program opens inside the work area.
+    Win_placement_start();
+    // Sizes of 96 DPI, at the screen's DPI.
+    const UINT dDpi = Win_dpi(nullptr);
+    int x = (GetSystemMetrics(SM_CXSCREEN) - iPlace_scale(400, dDpi)) / 2;
+    int y = (GetSystemMetrics(SM_CYSCREEN) - iPlace_scale(330, dDpi)) / 2;
+    return CreateWindowExA(0, szMain_class, szMain_caption, 0x03CF0000, x, y, iPlace_scale(450, dDpi),
+                           iPlace_scale(430, dDpi), nullptr, nullptr, hInstance, nullptr);
 }
 
 // Flash sectors of a first-generation handpiece that are erased and kept by the PC:
@@ -496,6 +503,15 @@ LRESULT CALLBACK Main_window_proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lP
         if (iProduct_mode == 2 && !Dlg_is_open(31)) PostMessageA(hWnd, WM_COMMAND, IDM_TWII_BOOT_LOADER, 0);
         if (iProduct_mode == 3 && !Dlg_is_open(32)) PostMessageA(hWnd, WM_COMMAND, IDM_TWII_SOFTWARE_LOADER, 0);
         return 0;
+    case WM_DPICHANGED: {
+        // Moved to a monitor of another DPI: the size Windows suggests, the face again.
+        const RECT *lpSuggested = reinterpret_cast<const RECT *>(lParam);
+        if (lpSuggested)
+            SetWindowPos(hWnd, nullptr, lpSuggested->left, lpSuggested->top, lpSuggested->right - lpSuggested->left,
+                         lpSuggested->bottom - lpSuggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        InvalidateRect(hWnd, nullptr, TRUE);
+        return 0;
+    }
     case WM_MOVE:
     case WM_SIZE:
     case WM_ACTIVATE:

@@ -114,6 +114,9 @@ void vPorts_refresh(HWND hDlg)
     char szStatus[700] = "";
     std::uint32_t dIndicator = 0;
     const bool bSearching = (c->tLink & LINK_SEARCHING) != 0;
+    // While a port is open the open button reads "Ok" and does what OK does: one of
+    // the two is shown.
+    ShowWindow(GetDlgItem(hDlg, IDOK), !bSearching && (c->tLink & LINK_UP) ? SW_HIDE : SW_SHOW);
     if (bSearching) {
         vMark_port(hDlg, iTried_port(*c));
         vEnable(hDlg, IDC_PRT_OPEN, false);

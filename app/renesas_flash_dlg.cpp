@@ -364,6 +364,7 @@ bool bRfp_load_file(HWND hDlg, const char *szPath, bool bAppend)
     const std::uint32_t dOld_lines = bBehind ? SRecordText.dLines : 0;
     if (SRecordText.szText) Mem_free(&SRecordText.szText);
     SRecordText.szText = szNew;
+    Mem_owner(&SRecordText.szText);
     SRecordText.dLength = dLength;
     bStr_cpy(SRecordText.szFile_name, szPath, sizeof SRecordText.szFile_name);
     vSrec_text_scan();
@@ -452,6 +453,7 @@ void vCompare_block(std::uint32_t i)
     const FLASH_block &B = FlashBlockTable[i];
     if (!B.bSelected) return;
     if (!qbyCompare) qbyCompare = static_cast<std::uint8_t *>(Mem_alloc(nullptr, 0x10000, "FLASH Compare"));
+    Mem_owner(&qbyCompare);
     if (!qbyCompare) {
         dRenesas_error = 29;
         return;

@@ -1,5 +1,6 @@
 // Text box drawing.
 #include "app/text_box.h"
+#include "app/placement.h"
 
 #include <cstring>
 
@@ -75,7 +76,9 @@ void Draw_text_box(HDC hDC, std::uint32_t dFlags, COLORREF crText, HBRUSH hBrush
     if (lpRect) rc = *lpRect;
     HBRUSH hOwn_brush = nullptr;
     if (!hBrush) hBrush = hOwn_brush = CreateSolidBrush(GetBkColor(hDC));
-    HGDIOBJ hOld_font = SelectObject(hDC, hFont ? static_cast<HGDIOBJ>(hFont) : GetStockObject(ANSI_VAR_FONT));
+    // A stock font is drawn at the DPI of the window (its own size is that of 96 DPI).
+    if (!hFont) hFont = static_cast<HFONT>(GetStockObject(ANSI_VAR_FONT));
+    HGDIOBJ hOld_font = SelectObject(hDC, Win_dpi_font(hDC, hFont));
     HGDIOBJ hOld_brush = SelectObject(hDC, hBrush);
     HGDIOBJ hOld_pen = SelectObject(hDC, hPen ? static_cast<HGDIOBJ>(hPen) : GetStockObject(BLACK_PEN));
     int iOld_mode = SetBkMode(hDC, TRANSPARENT);

@@ -114,6 +114,7 @@ INT_PTR CALLBACK Transfer_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
             return TRUE;
         }
         gXfer.qbyBefore = static_cast<std::uint8_t *>(Mem_alloc(nullptr, gXfer.dSize, szBEFORE_TAG));
+        Mem_owner(&gXfer.qbyBefore);
         if (gXfer.qbyBefore) std::memcpy(gXfer.qbyBefore, d->lpRecord, gXfer.dSize);
         // The display handles waiting messages; the transfer starts on a periodic
         // command after the dialog is up.

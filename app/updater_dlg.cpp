@@ -25,6 +25,7 @@
 #include "app/dialogs.h"
 #include "app/main.h"
 #include "base/message_box.h"
+#include "app/placement.h"
 #include "app/progress.h"
 #include "base/text.h"
 #include "base/text_win.h"
@@ -237,7 +238,7 @@ void vDraw_panel(const DRAWITEMSTRUCT *di)
     default: // the download step draws over what is there
         break;
     }
-    HGDIOBJ hOld = SelectObject(hDC, GetStockObject(ANSI_VAR_FONT));
+    HGDIOBJ hOld = SelectObject(hDC, Win_dpi_stock_font(hDC, ANSI_VAR_FONT));
     const int iOld_mode = SetBkMode(hDC, TRANSPARENT);
     const COLORREF dOld_colour = SetTextColor(hDC, RGB(0, 0, 0));
     InflateRect(&rc, -8, -6);

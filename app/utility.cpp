@@ -9,6 +9,7 @@
 #include "app/dialogs.h"
 #include "base/files.h"
 #include "app/main.h"
+#include "app/placement.h"
 #include "base/memory.h"
 #include "base/message_box.h"
 #include "base/text.h"
@@ -37,7 +38,10 @@ struct Measure {
     HDC hDC;
     HGDIOBJ hOld;
     TEXTMETRICA tm;
-    explicit Measure(HWND hWnd) : hDC(GetDC(hWnd)), hOld(SelectObject(hDC, hVar_font())) { GetTextMetricsA(hDC, &tm); }
+    explicit Measure(HWND hWnd) : hDC(GetDC(hWnd)), hOld(SelectObject(hDC, Win_dpi_font(hDC, hVar_font())))
+    {
+        GetTextMetricsA(hDC, &tm);
+    }
     ~Measure()
     {
         SelectObject(hDC, hOld);
@@ -59,16 +63,31 @@ struct Box_layout {
     LONG dEntry_w, dEntry_h;
     LONG dList_w, dList_h;
     int dEntry_id;
+    bool bCancel; // the Cancel button is shown beside OK
 };
 Box_layout Box_lay;
+
+// The buttons at the box's foot: every box can be ended with the mouse too.
+constexpr LONG nBOX_BUTTON_W = 70, nBOX_BUTTON_H = 24, nBOX_BUTTON_ROW = 34;
+// What the box says when it is opened with nothing to ask (from the Shared DB menu).
+constexpr char szBOX_NOTHING[] = "This box asks for a value or a choice when another dialog needs one.\r\n"
+                                 "There is nothing to ask now: select OK to close it.";
 
 void vBox_init(HWND hDlg)
 {
     Dlg_init(hDlg, 1, 0);
     BOX_request &r = Box_request;
+    // A box with nothing to ask says so and closes with OK; an entry without a
+    // message shows its prompt above the field as well as in the title.
+    const bool bAsks = (r.tFlags & (BOX_ENTRY | BOX_LIST)) != 0;
+    if (!bAsks && r.szMessage[0] == '\0') bStr_cpy(r.szMessage, szBOX_NOTHING, sizeof r.szMessage);
+    if (!bAsks && r.szCaption[0] == '\0') bStr_cpy(r.szCaption, "Button Box", sizeof r.szCaption);
+    if ((r.tFlags & BOX_ENTRY) && r.szMessage[0] == '\0') bStr_cpy(r.szMessage, r.szCaption, sizeof r.szMessage);
     SetWindowTextA(hDlg, r.szCaption);
     Measure m(hDlg);
     const LONG th = m.Height();
+    // Sizes of 96 DPI, at the box's DPI.
+    auto s = [hDlg](LONG v) { return static_cast<LONG>(Win_scale(hDlg, static_cast<int>(v))); };
     Box_lay = {};
 
     // Message: its longest line and its line count.
@@ -85,9 +104,9 @@ void vBox_init(HWND hDlg)
             if (*q == '\n') ++q;
             p = q;
         }
-        // The text box drawing starts half a line down and one text height in: the
-        // control has that room besides the lines, so nothing of them is cut.
-        Box_lay.dMsg_h = static_cast<LONG>(nLines) * th + th;
+        // The text box draws its lines half a line below the top and a line in from
+        // the left: the control holds one line more and two lines' room wider.
+        Box_lay.dMsg_h = static_cast<LONG>(nLines + 1) * th;
         Box_lay.dMsg_w += 2 * th;
         Ctl_show(hDlg, IDC_BOX_MESSAGE, 1);
     } else {
@@ -104,8 +123,8 @@ void vBox_init(HWND hDlg)
         SetWindowTextA(hEdit, r.szEntry);
         char szWide[51];
         std::memset(szWide, (r.tFlags & BOX_DECIMAL) ? '0' : 'a', r.dMaximum);
-        Box_lay.dEntry_w = m.Width(szWide, r.dMaximum) + 5;
-        Box_lay.dEntry_h = th + 5;
+        Box_lay.dEntry_w = m.Width(szWide, r.dMaximum) + s(5);
+        Box_lay.dEntry_h = th + s(5);
         Ctl_show(hDlg, Box_lay.dEntry_id, 1);
     }
 
@@ -119,31 +138,39 @@ void vBox_init(HWND hDlg)
             const LONG w = m.Width(r.qszLabel[i], std::strlen(r.qszLabel[i]));
             if (w > dWidest) dWidest = w;
         }
-        Box_lay.dList_w = dWidest + 88;
-        Box_lay.dList_h = (th + 2) * static_cast<LONG>(r.dCount) + 10;
-        if (Box_lay.dList_h > 300) Box_lay.dList_h = 300;
+        Box_lay.dList_w = dWidest + s(88);
+        Box_lay.dList_h = (th + s(2)) * static_cast<LONG>(r.dCount) + s(10);
+        if (Box_lay.dList_h > s(300)) Box_lay.dList_h = s(300);
         Ctl_show(hDlg, IDC_BOX_LIST, 1);
     } else {
         Ctl_show(hDlg, IDC_BOX_LIST, 0);
     }
 
+    Box_lay.bCancel = bAsks;
+    Ctl_show(hDlg, IDOK, 1);
+    Ctl_show(hDlg, IDCANCEL, bAsks ? 1 : 0);
+
     // Size of the box.
-    LONG w = 100;
-    const LONG wCaption = m.Width(r.szCaption, std::strlen(r.szCaption)) + 80;
+    LONG w = s(100);
+    const LONG wButtons = s((Box_lay.bCancel ? 2 * nBOX_BUTTON_W + 10 : nBOX_BUTTON_W) + 40);
+    if (wButtons > w) w = wButtons;
+    const LONG wCaption = m.Width(r.szCaption, std::strlen(r.szCaption)) + s(80);
     if (wCaption > w) w = wCaption;
-    if (Box_lay.dMsg_w && Box_lay.dMsg_w + 70 > w) w = Box_lay.dMsg_w + 70;
-    if (Box_lay.dEntry_w && Box_lay.dEntry_w + 20 > w) w = Box_lay.dEntry_w + 20;
-    if (Box_lay.dList_w && Box_lay.dList_w + 20 > w) w = Box_lay.dList_w + 20;
-    LONG h = Box_lay.dList_h + Box_lay.dEntry_h + Box_lay.dMsg_h + 55;
+    if (Box_lay.dMsg_w && Box_lay.dMsg_w + s(70) > w) w = Box_lay.dMsg_w + s(70);
+    if (Box_lay.dEntry_w && Box_lay.dEntry_w + s(20) > w) w = Box_lay.dEntry_w + s(20);
+    if (Box_lay.dList_w && Box_lay.dList_w + s(20) > w) w = Box_lay.dList_w + s(20);
+    LONG h = Box_lay.dList_h + Box_lay.dEntry_h + Box_lay.dMsg_h + s(55);
     const bool bEntry = (r.tFlags & BOX_ENTRY) != 0, bMessage = r.szMessage[0] != '\0';
-    if (bEntry || bMessage) h += 15;
-    if (bEntry && bMessage) h += 20;
+    if (bEntry || bMessage) h += s(15);
+    if (bEntry && bMessage) h += s(20);
+    h += s(nBOX_BUTTON_ROW);
 
     RECT rcOwner{};
     HWND hOver = r.hOwner ? r.hOwner : hMain_window;
     if (hOver == nullptr || !GetWindowRect(hOver, &rcOwner)) SystemParametersInfoA(SPI_GETWORKAREA, 0, &rcOwner, 0);
     const LONG x = (rcOwner.left + rcOwner.right - w) / 2, y = (rcOwner.top + rcOwner.bottom - h) / 2;
     SetWindowPos(hDlg, HWND_TOP, x, y, w, h, SWP_SHOWWINDOW);
+    SetForegroundWindow(hDlg);
     if (Box_lay.dEntry_id) {
         HWND hEdit = GetDlgItem(hDlg, Box_lay.dEntry_id);
         SetFocus(hEdit);
@@ -158,20 +185,29 @@ void vBox_layout(HWND hDlg)
     RECT rc;
     GetClientRect(hDlg, &rc);
     const LONG cx = rc.right;
-    LONG y = 10;
+    auto s = [hDlg](LONG v) { return static_cast<LONG>(Win_scale(hDlg, static_cast<int>(v))); };
+    LONG y = s(10);
     if (Box_request.szMessage[0] != '\0') {
-        const LONG w = Box_lay.dMsg_w + 10;
+        const LONG w = Box_lay.dMsg_w + s(10);
         MoveWindow(GetDlgItem(hDlg, IDC_BOX_MESSAGE), (cx - w) / 2, y, w, Box_lay.dMsg_h, TRUE);
-        y += Box_lay.dMsg_h + 10;
+        y += Box_lay.dMsg_h + s(10);
     }
     if (Box_lay.dEntry_id) {
         MoveWindow(GetDlgItem(hDlg, Box_lay.dEntry_id), (cx - Box_lay.dEntry_w) / 2, y, Box_lay.dEntry_w,
                    Box_lay.dEntry_h, TRUE);
-        y += Box_lay.dEntry_h + 10;
+        y += Box_lay.dEntry_h + s(10);
     }
     if (Box_request.tFlags & BOX_LIST)
         MoveWindow(GetDlgItem(hDlg, IDC_BOX_LIST), (cx - Box_lay.dList_w) / 2, y, Box_lay.dList_w, Box_lay.dList_h,
                    TRUE);
+    const LONG cxButton = s(nBOX_BUTTON_W), cyButton = s(nBOX_BUTTON_H), yButtons = rc.bottom - cyButton - s(8);
+    if (Box_lay.bCancel) {
+        const LONG x0 = (cx - 2 * cxButton - s(10)) / 2;
+        MoveWindow(GetDlgItem(hDlg, IDOK), x0, yButtons, cxButton, cyButton, TRUE);
+        MoveWindow(GetDlgItem(hDlg, IDCANCEL), x0 + cxButton + s(10), yButtons, cxButton, cyButton, TRUE);
+    } else {
+        MoveWindow(GetDlgItem(hDlg, IDOK), (cx - cxButton) / 2, yButtons, cxButton, cyButton, TRUE);
+    }
 }
 
 INT_PTR iList_value(HWND hDlg)
@@ -375,7 +411,8 @@ std::uint32_t Entry_box(HWND hOwner, const char *szCaption, char *szText, std::u
     char szOut[500];
     Entry_prepare_text(Box_request.szEntry, Box_request.dMaximum, szOut);
     bStr_ncpy(szText, szOut, dMaximum);
-    Box_request.tFlags = 0;
+    // The request lives only while the box is open: a later box starts empty.
+    std::memset(&Box_request, 0, sizeof Box_request);
     return iResult == 1 ? 1 : 0;
 }
 
@@ -458,6 +495,7 @@ std::uint32_t Choice_box(std::uint32_t dCount, std::uint32_t tFlags, const char 
         Box_request.qwValue[i] = qwValues && i < Box_request.dCount ? qwValues[i] : static_cast<std::uint16_t>(i);
     if (qwValues) Box_request.wDefault = qwValues[0];
     const INT_PTR iResult = Dlg_open(DLG_BUTTON_BOX, 0);
+    std::memset(&Box_request, 0, sizeof Box_request);
     return static_cast<std::uint32_t>(iResult);
 }
 

@@ -16,6 +16,11 @@ void (*pfnMem_close_files)() = nullptr;
 namespace {
 
 std::uint32_t nMem_capacity = 0;
+// Variables that keep a block beyond one call (Mem_owner): the flash block table,
+// the S-record text and the tools' work buffers.
+constexpr std::uint32_t N_MEM_OWNERS = 64;
+void *qMem_owners[N_MEM_OWNERS];
+std::uint32_t nMem_owners = 0;
 
 unsigned long long qwAddress(const void *lp)
 {
@@ -167,4 +172,14 @@ void Mem_free_all()
         qMem_blocks[nMem_blocks].lpData = nullptr;
         qMem_blocks[nMem_blocks].dLength = 0;
     }
+    // Every owner forgets its block (a null data pointer has all bits zero here).
+    for (std::uint32_t i = 0; i < nMem_owners; ++i) std::memset(qMem_owners[i], 0, sizeof(void *));
+}
+
+void Mem_owner_raw(void *lpVariable)
+{
+    if (!lpVariable) return;
+    for (std::uint32_t i = 0; i < nMem_owners; ++i)
+        if (qMem_owners[i] == lpVariable) return;
+    if (nMem_owners < N_MEM_OWNERS) qMem_owners[nMem_owners++] = lpVariable;
 }

@@ -30,8 +30,19 @@ template <class T> inline void Mem_free(T **lplpData)
     Mem_free(&lpData);
     *lplpData = static_cast<T *>(lpData);
 }
-// Releases every block, last listed first, without checking guards.
+// Releases every block, last listed first, without checking guards; every variable
+// registered with Mem_owner is set to null.
 void Mem_free_all();
+// Registers a variable that keeps a block beyond one call (a buffer of a table or a
+// tool that lives as long as the program): when every block is released (the end of
+// the program, the fatal-error recovery) the variable is set to null, so that its
+// owner allocates anew instead of writing into released memory. The variable must
+// live as long as the program; registering it again keeps one entry.
+void Mem_owner_raw(void *lpVariable);
+template <class T> inline void Mem_owner(T **lplpVariable)
+{
+    Mem_owner_raw(static_cast<void *>(lplpVariable));
+}
 // The fatal-error question: No ends the program (exit code 3); Yes closes the
 // files, releases every block and closes every dialog, and answers 0.
 std::uint32_t Mem_fatal(const char *szText, const char *szCaption);

@@ -570,7 +570,18 @@ void vLive_zoom_step(int iCode, int iPos, float fMax, LIVE_scroll &bar, float *p
         break;
     default: break;
     }
+    // A position outside the bar (a thumb message, a scale above the maximum) would
+    // show a scale the bar cannot have.
+    if (bar.nPos > bar.nMax) bar.nPos = bar.nMax;
+    if (bar.nPos < 0) bar.nPos = 0;
     *pfScale = static_cast<float>(bar.nMax - bar.nPos);
+}
+
+int iLive_thumb_position(std::uint32_t dPos16, int iTrack_pos)
+{
+    dPos16 &= 0xFFFFu;
+    if ((static_cast<std::uint32_t>(iTrack_pos) & 0xFFFFu) == dPos16) return iTrack_pos;
+    return static_cast<int>(dPos16);
 }
 
 void vLive_history_step(int iCode, int iPos, LIVE_history &h, LIVE_scroll &bar)

@@ -183,7 +183,12 @@ bool bLive_bias_step(int iCode, int iPos, std::uint32_t dMax, std::uint16_t *pwB
                      char (&szPercent)[16]);
 // The zoom bar: its new information and the view's new scale (nMax - position).
 // SB_BOTTOM resets the bar from the view's maximum and scale.
+// A thumb position is kept between 0 and nMax, so the scale never leaves 0 .. nMax.
 void vLive_zoom_step(int iCode, int iPos, float fMax, LIVE_scroll &bar, float *pfScale);
+// The thumb position of a scroll message, whose 16 bits cannot hold a position above
+// 65535: the bar's 32-bit tracking position when its low 16 bits are the message's,
+// else the message's position read without sign.
+int iLive_thumb_position(std::uint32_t dPos16, int iTrack_pos);
 // The history bar: its new information and the shown slot. SB_TOP resets it from the
 // history's counters.
 void vLive_history_step(int iCode, int iPos, LIVE_history &h, LIVE_scroll &bar);

@@ -57,6 +57,14 @@ started=$(date +%s)
 rc=0
 export WT_WINE_CAPTURE=1
 ctest --output-on-failure -j "$JOBS" --no-tests=error "$@" || rc=$?
+# The tour of every build's windows at 96 and 144 DPI (contact sheets in build/tour/),
+# on a whole run only.
+if [ $# -eq 0 ]; then
+  echo "== The tour (contact sheets in $BUILD/tour)"
+  tour_started=$(date +%s)
+  "$ROOT/tools/tour.sh" || rc=1
+  echo "   the tour took $(( $(date +%s) - tour_started )) s"
+fi
 # The slowest tests of this run, from CTest's log (each test's "Test time" follows its name).
 echo "== Slowest tests under Wine (wall seconds; $(( $(date +%s) - started )) s for all)"
 awk '/^[0-9]+\/[0-9]+ Test: /{name=$3} /^Test time = /{printf "%9.2f  %s\n", $4, name}' \

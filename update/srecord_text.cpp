@@ -90,6 +90,7 @@ std::uint32_t bSrec_generate_text()
         if (!bListed) return 0;
     }
     SRecordText.szText = szBlock;
+    Mem_owner(&SRecordText.szText);
     SRecordText.dLength = n;
     vSrec_text_scan();
     return 1;

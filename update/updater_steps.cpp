@@ -26,6 +26,9 @@ const char szSWL_WRONG_MODEL[] = "\r\n\r\nFailed to update Tintwand\xAE Pocket s
                                  "on detected Tintwand\xAE Summit unit.\r\n\r\n"
                                  "Please use the appropriate software updater.\r\n\r\nUpdate cancelled.";
 const char szSWL_AUTH_PROMPT[] = "Enter Authorization Number";
+const char szSWL_AUTH_WRONG[] = "\r\n\r\nThe authorization number was wrong:\r\n"
+                                "the software was not downloaded.\r\n\r\n"
+                                "Select OK to update with the settings kept.";
 const char szSWL_CAUTION[] = "----- CAUTION -----\r\n\r\nDownloading software without restoring settings\r\n"
                              "will require system to be factory re-calibratedy.\r\n\r\nContinue?";
 const char szSWL_CAUTION_CAPTION[] = "Download Software without Settings.\r\n";
@@ -870,7 +873,12 @@ void vSw_loader_command(SW_loader &S, const SW_loader_ops &O, unsigned dCommand)
         std::uint32_t dNumber = S.dAuth_number;
         if (!O.bEntry_number(szSWL_AUTH_PROMPT, &dNumber)) return;
         S.dAuth_number = dNumber;
-        if (dNumber != dSWL_SERVICE_AUTH_NUMBER) return;
+        if (dNumber != dSWL_SERVICE_AUTH_NUMBER) {
+            // Said on the panel, so that the technician knows why nothing happened.
+            S.szMessage[0] = 0;
+            append(S, szSWL_AUTH_WRONG);
+            return;
+        }
         if (O.iAsk_yes_no(szSWL_CAUTION, szSWL_CAUTION_CAPTION) != SWL_ANSWER_YES) return;
         S.bWithout_settings = 1;
         S.bCompleted = 0;

@@ -239,6 +239,7 @@ extern const char szSWL_LINK_FAILED[];
 extern const char szSWL_CAL_FAILED[];
 extern const char szSWL_WRONG_MODEL[];
 extern const char szSWL_AUTH_PROMPT[]; // "Enter Authorization Number"
+extern const char szSWL_AUTH_WRONG[];  // the panel's text after a wrong number
 extern const char szSWL_CAUTION[];
 extern const char szSWL_CAUTION_CAPTION[];
 extern const char szSWL_POCKET_NAME[];    // "Tintwand(R) Pocket" in the ANSI code page

@@ -4,6 +4,7 @@
 #include "link/renesas.h"
 #include "app/dialogs.h"
 #include "app/main.h"
+#include "app/placement.h"
 #include "base/memory.h"
 #include "app/progress.h"
 #include "base/text_win.h"
@@ -378,6 +379,37 @@ TEST_F(Manager, tabbed_dialog_opens_at_the_main_windows_right_edge_with_its_colu
     EXPECT_EQ(rcEdge.left, rcClient.right - 81);
 }
 
+// A narrow main window low on the screen: the tabbed dialog's rule (at the main
+// window's right edge, 93 pixels below its top) would put it left of the screen and
+// below the work area; it opens inside the work area instead, and a dialog the
+// program moves off the screen comes back into it.
+TEST_F(Manager, dialogs_open_and_stay_inside_the_work_area)
+{
+    Register_target_group();
+    Dlg_register(40, 0x2, 0, 0, "", 0, "TEST_PLAIN_DLG", Test_proc<40>);
+    const RECT rcWork = Win_work_area(hMain_window);
+    const RECT rcMain_before = rcOf(hMain_window);
+    SetWindowPos(hMain_window, nullptr, rcWork.left, rcWork.bottom - 120, 200, 430, SWP_NOZORDER);
+    Pump();
+    auto inside = [&](const RECT &rc) {
+        return rc.left >= rcWork.left && rc.top >= rcWork.top && rc.right <= rcWork.right && rc.bottom <= rcWork.bottom;
+    };
+    EXPECT_TRUE(inside(rcOf(hMain_window)));
+    const RECT rcMain = rcOf(hMain_window);
+    HWND hTabbed = hOpen(15);
+    ASSERT_TRUE(IsWindow(hTabbed));
+    const RECT rc = rcOf(hTabbed);
+    EXPECT_TRUE(inside(rc)) << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom;
+    EXPECT_LT(rcMain.right - 4 - (rc.right - rc.left), rcWork.left) << "the rule alone would leave the screen";
+    HWND hPlain = hOpen(40);
+    SetWindowPos(hPlain, nullptr, rcWork.right - 50, rcWork.bottom - 20, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+    Pump();
+    EXPECT_TRUE(inside(rcOf(hPlain)));
+    SetWindowPos(hMain_window, nullptr, rcMain_before.left, rcMain_before.top, rcMain_before.right - rcMain_before.left,
+                 rcMain_before.bottom - rcMain_before.top, SWP_NOZORDER);
+    Pump();
+}
+
 TEST_F(Manager, tabbed_dialog_comes_back_at_the_same_place_and_size)
 {
     Register_target_group();
@@ -435,16 +467,16 @@ struct Drawn_item {
     HBITMAP hBitmap;
     HGDIOBJ hOld;
     std::uint32_t dResult;
-    Drawn_item(std::uint32_t dNumber, UINT uId, UINT uAction = ODA_DRAWENTIRE)
+    Drawn_item(std::uint32_t dNumber, UINT uId, UINT uAction = ODA_DRAWENTIRE, COLORREF dBack = RGB(128, 128, 128))
     {
         hDC = CreateCompatibleDC(nullptr);
         HDC hScreen = GetDC(nullptr);
         hBitmap = CreateCompatibleBitmap(hScreen, W, H);
         ReleaseDC(nullptr, hScreen);
         hOld = SelectObject(hDC, hBitmap);
-        SetBkColor(hDC, RGB(128, 128, 128));
+        SetBkColor(hDC, dBack);
         RECT rc{0, 0, W, H};
-        HBRUSH hGrey = CreateSolidBrush(RGB(128, 128, 128));
+        HBRUSH hGrey = CreateSolidBrush(dBack);
         FillRect(hDC, &rc, hGrey);
         DeleteObject(hGrey);
         DRAWITEMSTRUCT dis{};
@@ -492,6 +524,14 @@ TEST_F(Manager, tab_buttons_are_drawn_open_for_the_current_tab_only)
     EXPECT_GT(count(current, WHITE), 5);
     EXPECT_EQ(count(current, BLACK), 0);
     EXPECT_GT(count(other, BLACK), 5);
+    // The current tab's white label stands on a dark fill, also where the button's own
+    // background is white (an owner-drawn button's device context starts white).
+    {
+        Drawn_item on_white(16, 2333, ODA_DRAWENTIRE, RGB(255, 255, 255));
+        const int nWhite = count(on_white, WHITE);
+        EXPECT_GT(nWhite, 5);
+        EXPECT_LT(nWhite, (21 - 4) * (70 - 10) / 2) << "white on white cannot be read";
+    }
     // Only the whole-item action draws; an id of no tab draws nothing.
     EXPECT_EQ(Drawn_item(16, 2333, ODA_FOCUS).dResult, 0u);
     EXPECT_EQ(Drawn_item(16, 2331).dResult, 0u);

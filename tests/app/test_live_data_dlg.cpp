@@ -24,6 +24,7 @@
 #include "link/xfer_records.h"
 #include "model/host_copies.h"
 #include "resources/live_ids.h"
+#include "resources/utility_ids.h"
 #include "resources/shell_ids.h"
 #include "shade/shade_match.h"
 #include "sim/sim.h"
@@ -363,6 +364,59 @@ TEST_F(Live_data_dlg, Measurement_details_of_a_first_generation_handpiece)
     EXPECT_TRUE(r.best_close);
     EXPECT_EQ(r.parms_title, "Tintwand Measurement Parms: Tooth");
     EXPECT_TRUE(qsAsked.empty()) << qsAsked.front();
+}
+
+// What the user types into the number box of "Range[ ]", from a timer inside its loop.
+std::string sRange_typed;
+void CALLBACK Type_range(HWND, UINT, UINT_PTR uId, DWORD)
+{
+    HWND hBox = qDlg_entry[DLG_BUTTON_BOX].hWnd;
+    if (!hBox || !IsWindowVisible(hBox)) return;
+    KillTimer(nullptr, uId);
+    for (int id : {IDC_BOX_ENTRY_DEC, IDC_BOX_ENTRY})
+        if (IsWindowVisible(GetDlgItem(hBox, id))) SetDlgItemTextA(hBox, id, sRange_typed.c_str());
+    PostMessageA(hBox, WM_COMMAND, IDOK, 0);
+}
+
+// The view opens whole inside the work area (it used to open left of the screen and
+// below its bottom edge), and a zoom range above 32767 keeps the thumb where it was
+// put: the scale is the range less the position, never more than the range.
+TEST_F(Live_data_dlg, Opens_inside_the_work_area_and_zooms_a_large_range)
+{
+    Make(SIM_KIND_POCKET);
+    RECT rc{}, rcWork{};
+    int iPos_after = -1, iMax_after = -1;
+    std::string sRange;
+    Run_program([&] {
+        HWND hDlg = Open();
+        ASSERT_NE(hDlg, nullptr);
+        GetWindowRect(hDlg, &rc);
+        MONITORINFO mi{};
+        mi.cbSize = sizeof mi;
+        GetMonitorInfoA(MonitorFromWindow(hDlg, MONITOR_DEFAULTTONEAREST), &mi);
+        rcWork = mi.rcWork;
+        sRange_typed = "50000";
+        SetTimer(nullptr, 0, 50, Type_range);
+        Press(hDlg, IDC_LIVE_RANGE);
+        Dlg_wait_ms(100);
+        sRange = Text(hDlg, IDC_LIVE_RANGE);
+        HWND hBar = GetDlgItem(hDlg, IDC_LIVE_ZOOM);
+        SendMessageA(hDlg, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 40000), reinterpret_cast<LPARAM>(hBar));
+        SCROLLINFO si{};
+        si.cbSize = sizeof si;
+        si.fMask = SIF_POS | SIF_RANGE;
+        GetScrollInfo(hBar, SB_CTL, &si);
+        iPos_after = si.nPos;
+        iMax_after = si.nMax;
+        View_and_forget();
+    });
+    EXPECT_GE(rc.left, rcWork.left);
+    EXPECT_GE(rc.top, rcWork.top);
+    EXPECT_LE(rc.right, rcWork.right);
+    EXPECT_LE(rc.bottom, rcWork.bottom);
+    EXPECT_EQ(sRange, "Range: 50000");
+    EXPECT_EQ(iMax_after, 50000);
+    EXPECT_EQ(iPos_after, 40000) << "a position above 32767 is no negative number";
 }
 
 } // namespace

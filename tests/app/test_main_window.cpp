@@ -378,6 +378,38 @@ TEST(Main_window, loader_command_hides_the_window_and_opens_the_loader_with_the_
     EXPECT_FALSE(bPosted_again);
 }
 
+// The recovery of the fatal heap question releases every block and closes every
+// dialog: the flash block table forgets its buffers (the next tool allocates new
+// ones) and the program goes on from its main window, which the boot loader and the
+// updater had hidden.
+TEST(Main_window, heap_recovery_forgets_the_flash_buffers_and_shows_the_main_window)
+{
+    const std::uint32_t dLoader = iProduct_mode == 2 ? 31 : 32;
+    const UINT uCommand = iProduct_mode == 2 ? 2154 : 2156;
+    bool bOpen = false, bForgotten = true, bVisible = false, bAllocated_anew = true;
+    std::uint32_t nBlocks_after = 99;
+    iRun_program([&] {
+        Scripted_answers answers(IDYES);
+        Dlg_register(dLoader, 0x2, 9, 0, "", 0, "TEST_PLAIN_DLG", Loader_proc);
+        SendMessageA(hMain_window, WM_COMMAND, uCommand, 0);
+        bOpen = Dlg_is_open(dLoader);
+        void *lpUnknown = reinterpret_cast<void *>(static_cast<std::uintptr_t>(0x10));
+        Mem_free(&lpUnknown); // an address no block has: the fatal question, answered Yes
+        Pump();
+        for (const FLASH_block &b : FlashBlockTable) bForgotten &= b.qbyData == nullptr;
+        nBlocks_after = nMem_blocks;
+        bVisible = IsWindowVisible(hMain_window) && !Dlg_is_open(dLoader);
+        Main_prepare_flash_blocks();
+        for (const FLASH_block &b : FlashBlockTable) bAllocated_anew &= b.qbyData != nullptr;
+        bAllocated_anew &= nMem_blocks == N_FLASH_BLOCKS;
+    });
+    EXPECT_TRUE(bOpen);
+    EXPECT_EQ(nBlocks_after, 0u);
+    EXPECT_TRUE(bForgotten) << "no entry of the table may keep a released block";
+    EXPECT_TRUE(bVisible) << "the program carries on from its main window";
+    EXPECT_TRUE(bAllocated_anew);
+}
+
 TEST(Main_window, flash_block_buffers_are_prepared_once_and_released_at_the_end)
 {
     std::uint32_t nAfter_first = 0, nAfter_second = 0;

@@ -241,6 +241,7 @@ TEST(Ports_e2e, ServedHandpieceOpenedInSixLanguagesAndTheWorkbenchTalksToIt)
         const std::string sUp = std::string(szPort_text(dLanguage, PORT_UP_PREFIX)) + sName;
         EXPECT_EQ(Wait_text(hPorts, IDC_PRT_MESSAGE, [&](const std::string &s) { return s == sUp; }), sUp);
         EXPECT_EQ(Text_of(GetDlgItem(hPorts, IDC_PRT_OPEN)), "Ok");
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(hPorts, IDOK))) << "one OK button, not \"Ok\" and \"OK\" together";
         EXPECT_EQ(Text_of(GetDlgItem(hPorts, IDC_PRT_STATE)), "Tintwand RS232 OK");
         std::printf("[ ports    ] language %u: up after %.1f s\n", static_cast<unsigned>(dLanguage),
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - tOpen).count());

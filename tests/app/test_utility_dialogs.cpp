@@ -174,6 +174,61 @@ TEST_F(Utility, WholeNumberEntryRefusesEveryOtherText)
     }
 }
 
+// The button box from the Shared DB menu has nothing to ask: it says so in a box of
+// a readable size and closes with its OK button, after which the main window's
+// menus answer again (it used to be a tiny empty box that held the program).
+TEST_F(Utility, ButtonBoxFromTheMenuSaysWhatItIsAndClosesWithOk)
+{
+    bool bOk_shown = false, bCancel_hidden = false, bMessage_shown = false;
+    LONG w = 0, h = 0;
+    std::string sCaption;
+    With_user(1, [&](HWND hDlg) {
+        HWND hOk = GetDlgItem(hDlg, IDOK);
+        RECT rcOk{};
+        GetWindowRect(hOk, &rcOk);
+        bOk_shown = IsWindowVisible(hOk) && IsWindowEnabled(hOk) && rcOk.right - rcOk.left >= 40;
+        bCancel_hidden = !IsWindowVisible(GetDlgItem(hDlg, IDCANCEL));
+        bMessage_shown = IsWindowVisible(GetDlgItem(hDlg, IDC_BOX_MESSAGE)) && Box_request.szMessage[0] != '\0';
+        sCaption = Text_of(hDlg);
+        RECT rc{};
+        GetWindowRect(hDlg, &rc);
+        w = rc.right - rc.left;
+        h = rc.bottom - rc.top;
+        PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(hOk));
+        return true;
+    });
+    SendMessageA(hMain_window, WM_COMMAND, IDM_BUTTON_BOX, 0);
+    Pump();
+    EXPECT_TRUE(bOk_shown);
+    EXPECT_TRUE(bCancel_hidden);
+    EXPECT_TRUE(bMessage_shown);
+    EXPECT_FALSE(sCaption.empty());
+    EXPECT_GE(w, 200);
+    EXPECT_GE(h, 90);
+    EXPECT_FALSE(Dlg_is_open(1));
+    EXPECT_TRUE(IsWindowEnabled(hMain_window)) << "the menus answer again";
+}
+
+// An entry shows its prompt above the field and can be ended with its buttons.
+TEST_F(Utility, EntryShowsItsPromptAndEndsWithItsCancelButton)
+{
+    std::uint32_t d = 1234;
+    bool bLabelled = false, bButtons = false;
+    With_user(1, [&](HWND hDlg) {
+        bLabelled = IsWindowVisible(GetDlgItem(hDlg, IDC_BOX_MESSAGE)) &&
+                    std::strcmp(Box_request.szMessage, "Enter Authorization Number") == 0;
+        bButtons = IsWindowVisible(GetDlgItem(hDlg, IDOK)) && IsWindowVisible(GetDlgItem(hDlg, IDCANCEL));
+        Type(Entry_field(hDlg), "99");
+        PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(hDlg, IDCANCEL)));
+        return true;
+    });
+    EXPECT_EQ(Entry_dec32(hMain_window, "Enter Authorization Number", &d), 0u);
+    EXPECT_TRUE(bLabelled);
+    EXPECT_TRUE(bButtons);
+    EXPECT_EQ(d, 1234u);
+}
+
 TEST_F(Utility, EscapeCancelsAndKeepsTheValue)
 {
     std::uint32_t d = 0x12;
@@ -289,6 +344,47 @@ TEST_F(Utility, PauseOfZeroSecondsEndsAtOnceWith0)
 {
     EXPECT_EQ(Dlg_open(3, 1), 0);
     EXPECT_EQ(qDlg_entry[3].hWnd, nullptr);
+}
+
+// The label over each date field names what the field holds (month, day, year).
+struct Date_labels {
+    HWND hDlg;
+    std::string qsOver[3]; // the label above the month, day and year fields
+};
+BOOL CALLBACK Date_label_proc(HWND hCtl, LPARAM l)
+{
+    Date_labels *p = reinterpret_cast<Date_labels *>(l);
+    char szClass[32] = "";
+    GetClassNameA(hCtl, szClass, sizeof szClass);
+    if (_stricmp(szClass, "Static") != 0) return TRUE;
+    RECT rc{};
+    GetWindowRect(hCtl, &rc);
+    const int qId[3] = {IDC_DATE_MONTH, IDC_DATE_DAY, IDC_DATE_YEAR};
+    for (int i = 0; i < 3; ++i) {
+        RECT rcField{};
+        GetWindowRect(GetDlgItem(p->hDlg, qId[i]), &rcField);
+        const LONG xMiddle = (rcField.left + rcField.right) / 2;
+        if (rc.bottom <= rcField.top && rc.left <= xMiddle && xMiddle < rc.right) {
+            if (!p->qsOver[i].empty()) p->qsOver[i] += "+";
+            p->qsOver[i] += Text_of(hCtl);
+        }
+    }
+    return TRUE;
+}
+
+TEST_F(Utility, DateFieldsAreLabelledMonthDayYear)
+{
+    Date_labels labels{};
+    With_user(4, [&](HWND hDlg) {
+        labels.hDlg = hDlg;
+        EnumChildWindows(hDlg, Date_label_proc, reinterpret_cast<LPARAM>(&labels));
+        PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0);
+        return true;
+    });
+    Dlg_open(4, 0);
+    EXPECT_EQ(labels.qsOver[0], "Month");
+    EXPECT_EQ(labels.qsOver[1], "Day");
+    EXPECT_EQ(labels.qsOver[2], "Year");
 }
 
 TEST_F(Utility, DateCodeDialogShowsCodeOrTheWrongField)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -164,6 +165,35 @@ TEST_F(Guarded_memory, release_all_empties_the_list)
     void *lp = Mem_alloc(nullptr, 4, "After");
     EXPECT_EQ(nMem_blocks, 1u);
     Mem_free(&lp);
+}
+
+// A table's buffer and a tool's work buffer kept across calls: after the recovery
+// released every block, both owners see null and allocate anew, instead of writing
+// into released memory.
+std::uint8_t *qbyKept_table[3];
+char *szKept_text;
+
+TEST_F(Guarded_memory, recovery_makes_every_registered_owner_forget_its_block)
+{
+    for (std::uint8_t *&p : qbyKept_table) {
+        p = static_cast<std::uint8_t *>(Mem_alloc(nullptr, 64, "Table"));
+        Mem_owner(&p);
+    }
+    szKept_text = static_cast<char *>(Mem_alloc(nullptr, 16, "Text"));
+    Mem_owner(&szKept_text);
+    Mem_owner(&szKept_text); // registered once however often it is named
+    void *lpUnknown = reinterpret_cast<void *>(static_cast<std::uintptr_t>(0x10));
+    Mem_free(&lpUnknown); // "Memory Address not found": the question, answered Yes
+    ASSERT_EQ(qAsked.size(), 1u);
+    EXPECT_EQ(nMem_blocks, 0u);
+    for (std::uint8_t *p : qbyKept_table) EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(szKept_text, nullptr);
+    // The owners start again with blocks of their own.
+    szKept_text = static_cast<char *>(Mem_alloc(nullptr, 16, "Text"));
+    ASSERT_NE(szKept_text, nullptr);
+    EXPECT_EQ(nMem_blocks, 1u);
+    Mem_free_all(); // the end of the program: the owner forgets again
+    EXPECT_EQ(szKept_text, nullptr);
 }
 
 TEST_F(Guarded_memory, long_text_is_cut_to_fit_the_question)

@@ -408,6 +408,23 @@ TEST(Live_scroll, Dragging_the_black_thumb_moves_the_percentage_and_letting_go_s
     EXPECT_EQ(bias, 3840);
 }
 
+TEST(Live_scroll, Thumb_position_of_16_bits_widened_to_the_bar)
+{
+    struct Case {
+        std::uint32_t dPos16;
+        int iTrack, iExpected;
+    };
+    const Case qCases[] = {
+        {40000, 40000, 40000},             // above 32767: not negative
+        {999999 & 0xFFFF, 999999, 999999}, // above 65535: the tracking position
+        {123, 123, 123},
+        {40000, -1, 40000},      // no tracking position: the 16 bits without sign
+        {500, 70000, 500},       // a tracking position of another move is not taken
+        {0xFFFF0000u | 7, 7, 7}, // only the low 16 bits of the message count
+    };
+    for (const Case &c : qCases) EXPECT_EQ(iLive_thumb_position(c.dPos16, c.iTrack), c.iExpected) << c.dPos16;
+}
+
 TEST(Live_scroll, Zoom_and_history_bars)
 {
     LIVE_scroll z{};
@@ -421,6 +438,22 @@ TEST(Live_scroll, Zoom_and_history_bars)
     EXPECT_FLOAT_EQ(scale, 59.0f);
     vLive_zoom_step(LIVE_SB_TOP, 0, 100.0f, z, &scale);
     EXPECT_FLOAT_EQ(scale, 100.0f);
+
+    // A range of 50000 and the thumb at 40000: the scale is 10000, whatever the
+    // 16 bits of the message made of the position; a position outside the bar is
+    // taken to its nearest end.
+    scale = 50000.0f;
+    vLive_zoom_step(LIVE_SB_BOTTOM, 0, 50000.0f, z, &scale);
+    vLive_zoom_step(LIVE_SB_THUMBPOSITION, iLive_thumb_position(40000, 40000), 50000.0f, z, &scale);
+    EXPECT_FLOAT_EQ(scale, 10000.0f);
+    vLive_zoom_step(LIVE_SB_THUMBTRACK, -25536, 50000.0f, z, &scale);
+    EXPECT_FLOAT_EQ(scale, 50000.0f) << "never above the range";
+    vLive_zoom_step(LIVE_SB_THUMBTRACK, 70000, 50000.0f, z, &scale);
+    EXPECT_FLOAT_EQ(scale, 0.0f) << "never below 0";
+    scale = 80000.0f; // a scale above the maximum is brought back to it
+    vLive_zoom_step(LIVE_SB_BOTTOM, 0, 50000.0f, z, &scale);
+    EXPECT_EQ(z.nPos, 0);
+    EXPECT_FLOAT_EQ(scale, 50000.0f);
 
     auto h = New_history();
     for (std::uint32_t t = 1; t <= 10; ++t) {

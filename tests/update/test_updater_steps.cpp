@@ -368,10 +368,13 @@ TEST_F(Updater, ServiceCommandRefusesWithoutTheRightNumberOrConsent)
         press(CMD_SWL_WITHOUT_SETTINGS);
         EXPECT_EQ(w.dEntry_asked, 1);
         const bool bRight = c.bConfirm && c.dValue == WT_SERVICE_AUTH_NUMBER;
-        EXPECT_EQ(w.dCaution_asked, bRight ? 1 : 0) << "a wrong number shows no message";
+        EXPECT_EQ(w.dCaution_asked, bRight ? 1 : 0) << "a wrong number asks nothing more";
         EXPECT_EQ(S.dStep == SWL_OPEN, c.bStarts);
         EXPECT_EQ(S.bWithout_settings != 0, c.bStarts);
-        if (!c.bStarts) {
+        // A wrong number is said on the panel; a cancelled entry or a No changes nothing.
+        if (c.bConfirm && !bRight) {
+            EXPECT_EQ(msg(), szSWL_AUTH_WRONG) << c.dValue;
+        } else if (!c.bStarts) {
             EXPECT_EQ(msg(), sBefore);
         }
     }

@@ -1,0 +1,132 @@
+#!/bin/sh
+# The tour: every product build of wandtool started against the simulated handpieces,
+# every command of its main menu opened with every window it leads to, at 96 and at
+# 144 DPI. One screenshot per window and one contact sheet per build and DPI:
+#   build/tour/<build>_<dpi>.png        (the sheets: look at them)
+#   build/tour/shots/<run>_<dpi>_NN.bmp (the single windows)
+#   build/tour/tour.log                 (what each run opened, and every fault)
+# Exits non-zero when a command opens nothing, a window lies partly outside the work
+# area of its monitor, or a message box appears that nothing asked for.
+#   tools/tour.sh            builds build/x64 when needed, then tours
+#   WT_TOUR_DPI="96" tools/tour.sh   one DPI only
+
+. "$(dirname "$0")/env.sh"
+X64=$BUILD/x64
+BIN=$X64/bin
+OUT=$BUILD/tour
+need="tour_drive handsim wandtool wandtool-utils wandtool-renesas wandtool-bootloader"
+missing=0
+for p in $need; do [ -f "$BIN/$p.exe" ] || missing=1; done
+if [ $missing = 1 ]; then
+  "$ROOT/tools/deps.sh"
+  wt_build windows-x64 "$X64" >/dev/null || exit 2
+  cmake --build "$X64" -j "$JOBS" --target $need || exit 2
+fi
+command -v montage >/dev/null 2>&1 || { echo "tour: ImageMagick (montage) is missing" >&2; exit 2; }
+
+rm -rf "$OUT"
+mkdir -p "$OUT/shots" "$OUT/sim"
+LOG=$OUT/tour.log
+: >"$LOG"
+wt_wine_prefix
+wt_display
+wineserver -p </dev/null >/dev/null 2>&1 || true
+"$ROOT/tools/wine-run" wineboot </dev/null >/dev/null 2>&1 || true
+tour_stop() {
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1 || true
+  wineserver -k >/dev/null 2>&1 || true
+  wt_display_stop
+}
+trap tour_stop EXIT
+
+# The simulated handpieces, one file per kind.
+for kind in pocket summit boot tw-usb; do
+  wine "$BIN/handsim.exe" new "Z:$OUT/sim/$kind.hp" --kind "$kind" >/dev/null 2>&1 ||
+    { echo "tour: handsim new $kind failed" >&2; exit 2; }
+done
+cp "$OUT/sim/tw-usb.hp" "$OUT/sim/tw-rs232.hp"
+
+faults=0
+# run <tag> <program> <handpiece kind or -> [tour_drive options...]
+run() {
+  tag=$1; program=$2; kind=$3; shift 3
+  cp "$OUT/sim/$kind.hp" "$OUT/sim/run.hp" 2>/dev/null || true
+  sim=""
+  [ "$kind" != "-" ] && sim="Z:$OUT/sim/run.hp"
+  echo "== $tag ($program, handpiece $kind, $dpi DPI)" | tee -a "$LOG"
+  TINTWAND_SIM=$sim timeout 600 wine "$BIN/tour_drive.exe" "$BIN/$program.exe" "Z:$OUT/shots" "${tag}_$dpi" "$@" \
+    >>"$LOG" 2>&1
+  rc=$?
+  grep "^FAULT  ${tag}_$dpi" "$LOG" || true
+  [ $rc = 0 ] || { echo "   $tag: exit code $rc" | tee -a "$LOG"; faults=$((faults + 1)); }
+}
+
+# The commands of the utilities build that talk to the handpiece (TargetDB, TintwandDB).
+TARGET=2333,2335,2328,2329,2323
+TINTWAND=2325,2327,2326
+
+for dpi in ${WT_TOUR_DPI:-96 144}; do
+  wineserver -k >/dev/null 2>&1 || true
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+  wineserver -w >/dev/null 2>&1 || true
+  "$ROOT/tools/wine-run" explorer.exe /desktop </dev/null >/dev/null 2>&1 &
+  sleep 2
+  # The utilities suite: every command against a Pocket; at 96 DPI also the
+  # handpiece's own dialogs against the other kinds.
+  # What the dialogs' own menus open (file dialogs, About) at 96 DPI.
+  menus=""
+  [ "$dpi" = 96 ] && menus=--dialog-menus
+  run utils_pocket wandtool-utils pocket --connect usb $menus
+  if [ "$dpi" = 96 ]; then
+    run utils_summit wandtool-utils summit --connect usb --only "$TARGET"
+    run utils_twusb wandtool-utils tw-usb --connect usb --only "$TARGET,$TINTWAND"
+    run utils_boot wandtool-utils boot --connect usb --only 2330,2154
+    # A first-generation handpiece served on COM9, reached on COM2 (serial_ports.sh).
+    echo "== utils_com ($dpi DPI, first generation on a served COM port)" | tee -a "$LOG"
+    TINTWAND_SIM="" timeout 600 sh "$ROOT/tests/link/serial_ports.sh" "$BIN/tour_drive.exe" \
+      "$BIN/wandtool-utils.exe" "Z:$OUT/shots" "utils_com_$dpi" --serve "Z:$OUT/sim/tw-rs232.hp" COM9 \
+      --connect COM2 --only "$TARGET,$TINTWAND" >>"$LOG" 2>&1 || {
+      echo "   utils_com: failed" | tee -a "$LOG"; faults=$((faults + 1)); }
+    grep "^FAULT  utils_com_$dpi" "$LOG" || true
+    run renesas_pocket wandtool-renesas pocket --connect usb
+  fi
+  run renesas_boot wandtool-renesas boot $menus
+  run bootloader_boot wandtool-bootloader boot $menus
+  run updater_pocket wandtool pocket $menus
+done
+
+# One contact sheet per build and DPI, each window labelled with its command.
+font=""
+f=$(fc-match -f '%{file}' sans 2>/dev/null) && [ -f "$f" ] && font="-font $f"
+for dpi in ${WT_TOUR_DPI:-96 144}; do
+  for build in utils renesas bootloader updater; do
+    args=""
+    files=$(cat "$OUT"/shots/${build}_*_"$dpi".labels 2>/dev/null | wc -l)
+    [ "$files" -gt 0 ] || continue
+    list=$OUT/${build}_$dpi.list
+    : >"$list"
+    for labels in "$OUT"/shots/${build}_*_"$dpi".labels; do
+      run_tag=$(basename "$labels" .labels)
+      while IFS="$(printf '\t')" read -r file label; do
+        printf '%s\t%s\n' "$OUT/shots/$file" "${run_tag%_$dpi}: $label" >>"$list"
+      done <"$labels"
+    done
+    # montage takes each label from the file's own -label option.
+    set --
+    while IFS="$(printf '\t')" read -r file label; do
+      set -- "$@" -label "$label" "$file"
+    done <"$list"
+    # Thumbnails at most 480 x 400 at 96 DPI and in proportion above, so the text
+    # of every window stays as legible as on the screen.
+    tw=$((480 * dpi / 96)); th=$((400 * dpi / 96))
+    montage $font -pointsize 11 -background '#d8d8d8' -geometry "${tw}x${th}>+6+6" -tile 4x "$@" \
+      "$OUT/${build}_$dpi.png" 2>>"$LOG" || { echo "tour: montage failed for $build $dpi" >&2; faults=$((faults + 1)); }
+    rm -f "$list"
+  done
+done
+ls "$OUT"/*.png 2>/dev/null
+if [ $faults -gt 0 ]; then
+  echo "tour: $faults runs with faults (see $LOG)"
+  exit 1
+fi
+echo "tour: every window opened whole inside its work area, no unasked message box"
