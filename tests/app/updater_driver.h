@@ -17,6 +17,7 @@ namespace updater_driver {
 struct Plan {
     std::wstring sProgram;             // wandtool.exe
     std::wstring sFolder;              // working folder of the run (backup files)
+    std::wstring sArgs;                // the program's command line after its name
     std::string sHandpiece;            // TINTWAND_SIM
     int dBackup_answer = IDYES;        // answer to the backup-file question
     bool bService = false;             // start with Ctrl+Shift+D (download without settings)
@@ -139,6 +140,7 @@ inline Result run(const Plan &p)
 {
     Result r;
     std::wstring sCmd = L"\"" + p.sProgram + L"\"";
+    if (!p.sArgs.empty()) sCmd += L" " + p.sArgs;
     SetEnvironmentVariableA("TINTWAND_SIM", p.sHandpiece.c_str());
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -198,6 +200,8 @@ inline Result run(const Plan &p)
         int dRetries = p.dRetries;
         while (elapsed_s() < p.dTimeout_s) {
             sleep_ms(200);
+            // A program that has ended (closed by on_poll, or crashed) comes to no rest.
+            if (WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0) break;
             // Questions and the number entry are further dialogs of the program.
             HWND hBox = find_window(pi.dwProcessId, "#32770", hDlg);
             if (hBox) {
