@@ -93,7 +93,8 @@ int bApp_start_options(const wchar_t *szCommand_line)
     if (!bDemo && !has_option(szCommand_line, L"/datafolder")) return 1;
 
     wchar_t szLocal[MAX_PATH * 4] = {};
-    const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", szLocal, static_cast<DWORD>(sizeof szLocal / sizeof szLocal[0]));
+    const DWORD n =
+        GetEnvironmentVariableW(L"LOCALAPPDATA", szLocal, static_cast<DWORD>(sizeof szLocal / sizeof szLocal[0]));
     if (n == 0 || n >= sizeof szLocal / sizeof szLocal[0]) {
         show_error(L"The data folder could not be found: the environment variable LOCALAPPDATA is not set.\r\n"
                    L"The program keeps the handpiece's calibration backups in that folder. "
@@ -117,16 +118,16 @@ int bApp_start_options(const wchar_t *szCommand_line)
     if (GetFileAttributesW(sHandpiece.c_str()) == INVALID_FILE_ATTRIBUTES) {
         const std::wstring sOriginal = program_folder() + szDEMO_HANDPIECE;
         if (!CopyFileW(sOriginal.c_str(), sHandpiece.c_str(), TRUE)) {
-            show_error(L"The demo handpiece \"" + sOriginal + L"\" could not be copied to \"" + sHandpiece +
-                       L"\": " + error_text(GetLastError()) +
-                       L"\r\nStart the demo from the Start menu entry of a demo package.");
+            show_error(L"The demo handpiece \"" + sOriginal + L"\" could not be copied to \"" + sHandpiece + L"\": " +
+                       error_text(GetLastError()) + L"\r\nStart the demo from the Start menu entry of a demo package.");
             return 0;
         }
         // The copy keeps the original's attributes: the user's copy must be writable.
         SetFileAttributesW(sHandpiece.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
     if (_wputenv_s(L"TINTWAND_SIM", sHandpiece.c_str()) != 0) {
-        show_error(L"The demo handpiece \"" + sHandpiece + L"\" could not be chosen: the program's environment is full.");
+        show_error(L"The demo handpiece \"" + sHandpiece +
+                   L"\" could not be chosen: the program's environment is full.");
         return 0;
     }
     return 1;

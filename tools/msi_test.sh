@@ -27,19 +27,20 @@ DRIVE=$BUILD/x64/bin/updater_drive.exe
 [ -f "$DRIVE" ] || { echo "msi_test: $DRIVE is missing (build the x64 tree)" >&2; exit 1; }
 
 fail() { echo "msi_test: FAILED: $*" >&2; exit 1; }
+phase() { echo "== $* (at $(( $(date +%s) - started )) s)"; }
 ok() { printf '  ok: %s\n' "$*"; }
 
+started=$(date +%s)
 rm -rf "$T"
 mkdir -p "$T/logs" "$T/shots"
 export WINEPREFIX="$T/prefix"
 # No menu entries of the host desktop for the prefix's shortcuts.
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
 WINE="$ROOT/tools/wine-run"
-started=$(date +%s)
 wt_display
 cleanup() { wineserver -k >/dev/null 2>&1 || true; wt_display_stop; }
 trap cleanup EXIT
-echo "== Fresh Wine prefix $WINEPREFIX"
+phase "Fresh Wine prefix $WINEPREFIX"
 "$WINE" wineboot -i >/dev/null 2>&1 || true
 # Window frames drawn by Wine, as on Windows (the screenshot shows the caption).
 "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
@@ -61,7 +62,21 @@ installed() {
 }
 unix_path() { winepath -u "$1" 2>/dev/null; }
 
-echo "== Install $(basename "$MSI") ($PRODUCT $VERSION)"
+phase "Package contents"
+# The demo package carries the simulator; the same description without it (the
+# product package of tools/release.sh) carries none.
+files_of() { msiinfo export "$1" File | tr -d '\r' | awk -F'\t' 'NR > 3 {n = split($3, a, "|"); print a[n]}' | sort | tr '\n' ' '; }
+has_file() { echo " $(files_of "$1") " | grep -q " $2 "; }
+has_file "$MSI" handsim.exe && has_file "$MSI" demo-pocket.hp || fail "the demo package lacks the simulator: $(files_of "$MSI")"
+(cd "$STAGE" && wixl -a x64 -D "Version=$VERSION" -D Demo=no -D BinDir=bin -D DocDir=doc -D IconFile=wandtool.ico \
+  -o "$T/product.msi" "$ROOT/packaging/wandtool.wxs") || fail "the package without the simulator was not made"
+has_file "$T/product.msi" handsim.exe || has_file "$T/product.msi" demo-pocket.hp && fail "the product package carries the simulator"
+[ "$(msi_property "$T/product.msi" ProductName)" = "Tintwand wandtool" ] || fail "the product package's name"
+msiinfo export "$T/product.msi" Shortcut | grep -q demo && fail "the product package has the demo entry"
+ok "demo package: $(files_of "$MSI")"
+ok "product package: $(files_of "$T/product.msi")"
+
+phase "Install $(basename "$MSI") ($PRODUCT $VERSION)"
 msiexec_run install /i "$(winepath -w "$MSI")" || fail "msiexec /i ended with $?"
 DIR=$(unix_path 'C:\Program Files\Tintwand\wandtool')
 for f in wandtool.exe wandtool-utils.exe wandtool-renesas.exe wandtool-bootloader.exe usbprobe.exe adminprobe.exe \
@@ -101,7 +116,7 @@ check_entry "Renesas Tester" wandtool-renesas.exe /datafolder
 check_entry "Quick-start guide" quick-start.html ""
 check_entry "Software Updater (demo handpiece)" wandtool.exe /demo
 
-echo "== The installed updater, started as its demo entry starts it"
+phase "The installed updater, started as its demo entry starts it"
 LOCAL_W=$("$WINE" cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')
 DATA=$(unix_path "$LOCAL_W\\Tintwand\\wandtool")
 [ -n "$DATA" ] && [ ! -e "$DATA" ] || fail "the data folder '$DATA' exists before the first start"
@@ -121,7 +136,7 @@ cmp -s "$STAGE/bin/demo-pocket.hp" "$DIR/demo-pocket.hp" || fail "the installed 
 cmp -s "$STAGE/bin/demo-pocket.hp" "$DATA/demo-pocket.hp" && fail "the user's demo handpiece was not used"
 ok "data folder $LOCAL_W\\Tintwand\\wandtool: $(ls "$DATA" | tr '\n' ' ')"
 
-echo "== Uninstall"
+phase "Uninstall"
 msiexec_run uninstall /x "$(winepath -w "$MSI")" || fail "msiexec /x ended with $?"
 [ ! -e "$DIR" ] || fail "the program folder is still there: $(ls "$DIR")"
 [ ! -e "$MENU" ] || fail "the Start menu entries are still there"
@@ -129,7 +144,7 @@ msiexec_run uninstall /x "$(winepath -w "$MSI")" || fail "msiexec /x ended with 
 [ -f "$DATA/TWC_version_settings_H20" ] && [ -f "$DATA/demo-pocket.hp" ] || fail "the data folder lost its files"
 ok "program folder and entries gone; the data folder keeps $(ls "$DATA" | tr '\n' ' ')"
 
-echo "== Signed package of a lower version, then an upgrade"
+phase "Signed package of a lower version, then an upgrade"
 # A throwaway code-signing certificate, its password only in the environment.
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$T/test.key" -out "$T/test.crt" -days 2 \
   -subj "/CN=wandtool test signer" -addext "extendedKeyUsage=codeSigning" >/dev/null 2>&1
@@ -152,7 +167,8 @@ if WT_RELEASE_DIR="$T/bad" WT_SIGN_PFX="$T/test.pfx" WT_SIGN_PASSWORD=wrong WT_S
   "$ROOT/tools/release.sh" >"$T/logs/release-bad.log" 2>&1; then
   fail "signing with a wrong password succeeded"
 fi
-grep -q "signing .* failed" "$T/logs/release-bad.log" || fail "a failed signing was not reported"
+grep -q "signing failed" "$T/logs/release-bad.log" || fail "a failed signing was not reported"
+grep -q "== Windows x64 programs" "$T/logs/release-bad.log" && fail "a wrong password was found only after the build"
 ls "$T"/bad/*.msi >/dev/null 2>&1 && fail "a package was left after a failed signing"
 ok "a wrong password stops the release with a message and no package"
 

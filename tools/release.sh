@@ -44,11 +44,26 @@ else
   set --
 fi
 
+# The certificate and its password are checked first, before anything is built.
+if [ -n "$WT_SIGN_PFX" ]; then
+  [ -f "$WT_SIGN_PFX" ] || { echo "release: WT_SIGN_PFX: no such file: $WT_SIGN_PFX" >&2; exit 1; }
+  # (A certificate exported by older Windows uses the legacy ciphers.)
+  pfx_opens() { printf '%s\n' "${WT_SIGN_PASSWORD-}" | openssl pkcs12 -in "$WT_SIGN_PFX" -noout -passin stdin "$@" >/dev/null 2>&1; }
+  if ! pfx_opens && ! pfx_opens -legacy; then
+    echo "release: signing failed: the certificate $WT_SIGN_PFX cannot be opened with the password in WT_SIGN_PASSWORD" >&2
+    exit 1
+  fi
+fi
+
 echo "== Windows x64 programs ($TREE)"
 launcher=""
 command -v ccache >/dev/null 2>&1 && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
-# shellcheck disable=SC2086
-(cd "$ROOT" && cmake --preset windows-x64 -B "$TREE" $launcher "$@" >/dev/null)
+# The test tree is configured once (by the other commands, or here on a fresh clone);
+# the product tree every time, with the settings of this run.
+if [ "$DEMO" = no ] || [ ! -f "$TREE/CMakeCache.txt" ]; then
+  # shellcheck disable=SC2086
+  (cd "$ROOT" && cmake --preset windows-x64 -B "$TREE" $launcher "$@" >/dev/null)
+fi
 targets=""
 for p in $PROGRAMS; do targets="$targets --target $p"; done
 [ "$DEMO" = yes ] && targets="$targets --target handsim"
@@ -117,7 +132,6 @@ sign() {
 }
 [ "$DEMO" = yes ] && PRODUCT="Tintwand wandtool (Demo)" || PRODUCT="Tintwand wandtool"
 if [ -n "$WT_SIGN_PFX" ]; then
-  [ -f "$WT_SIGN_PFX" ] || { echo "release: WT_SIGN_PFX: no such file: $WT_SIGN_PFX" >&2; exit 1; }
   echo "== Signing the programs"
   for f in "$STAGE"/bin/*.exe; do sign "$f"; done
 fi
