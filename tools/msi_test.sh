@@ -153,7 +153,7 @@ export WT_SIGN_PASSWORD
 openssl pkcs12 -export -inkey "$T/test.key" -in "$T/test.crt" -out "$T/test.pfx" -passout env:WT_SIGN_PASSWORD
 major=${VERSION%%.*}; rest=${VERSION#*.}; minor=${rest%%.*}
 if [ "$minor" -gt 0 ]; then OLD=$major.$((minor - 1)).0; else OLD=$((major - 1)).0.0; fi
-WT_RELEASE_DIR="$T/old" WT_PACKAGE_VERSION=$OLD WT_SIGN_PFX="$T/test.pfx" WT_SIGN_TIMESTAMP_URL= \
+WT_RELEASE_DIR="$T/old" WT_RELEASE_BUILT=1 WT_PACKAGE_VERSION=$OLD WT_SIGN_PFX="$T/test.pfx" WT_SIGN_TIMESTAMP_URL= \
   "$ROOT/tools/release.sh" >"$T/logs/release-old.log" 2>&1 || { cat "$T/logs/release-old.log"; fail "signed release"; }
 grep -q "$WT_SIGN_PASSWORD" "$T/logs/release-old.log" && fail "the release's output shows the password"
 OLD_MSI=$(ls "$T"/old/wandtool-"$OLD"-x64-demo.msi)

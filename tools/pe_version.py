@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Prints the file version of a Windows program's version resource (a.b.c.d).
+"""Prints the file version of each Windows program's version resource (a.b.c.d), one
+line each.
 
-Exit code 1 when the program has no version resource."""
+Exit code 1 when a program has no version resource."""
 import struct
 import sys
 
@@ -17,16 +18,19 @@ def file_version(data):
 
 
 def main():
-    if len(sys.argv) != 2:
-        print("usage: pe_version.py PROGRAM.exe", file=sys.stderr)
+    if len(sys.argv) < 2:
+        print("usage: pe_version.py PROGRAM.exe...", file=sys.stderr)
         return 2
-    with open(sys.argv[1], "rb") as f:
-        version = file_version(f.read())
-    if version is None:
-        print("%s: no version resource" % sys.argv[1], file=sys.stderr)
-        return 1
-    print(version)
-    return 0
+    rc = 0
+    for name in sys.argv[1:]:
+        with open(name, "rb") as f:
+            version = file_version(f.read())
+        if version is None:
+            print("%s: no version resource" % name, file=sys.stderr)
+            rc = 1
+        else:
+            print(version)
+    return rc
 
 
 if __name__ == "__main__":

@@ -24,6 +24,8 @@
 #   WT_RELEASE_DIR          output folder (default build/release)
 #   WT_PACKAGE_VERSION      tests only: the package claims this version instead of the
 #                           programs' own (the upgrade test packs an older one)
+#   WT_RELEASE_BUILT        1: the x64 tree has just been built (tools/test.sh); its
+#                           programs are packed as they are, without a build step
 set -e
 . "$(dirname "$0")/env.sh"
 "$ROOT/tools/deps.sh" wixl msitools osslsigncode openssl
@@ -55,28 +57,36 @@ if [ -n "$WT_SIGN_PFX" ]; then
   fi
 fi
 
-echo "== Windows x64 programs ($TREE)"
-launcher=""
-command -v ccache >/dev/null 2>&1 && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
-# The test tree is configured once (by the other commands, or here on a fresh clone);
-# the product tree every time, with the settings of this run.
-if [ "$DEMO" = no ] || [ ! -f "$TREE/CMakeCache.txt" ]; then
+if [ "$WT_RELEASE_BUILT" = 1 ] && [ "$DEMO" = yes ]; then
+  echo "== Windows x64 programs ($TREE, as built)"
+  for p in $PROGRAMS handsim; do
+    [ -f "$TREE/bin/$p.exe" ] || { echo "release: $TREE/bin/$p.exe is missing" >&2; exit 1; }
+  done
+else
+  echo "== Windows x64 programs ($TREE)"
+  launcher=""
+  command -v ccache >/dev/null 2>&1 && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
+  # The test tree is configured once (by the other commands, or here on a fresh clone);
+  # the product tree every time, with the settings of this run.
+  if [ "$DEMO" = no ] || [ ! -f "$TREE/CMakeCache.txt" ]; then
+    # shellcheck disable=SC2086
+    (cd "$ROOT" && cmake --preset windows-x64 -B "$TREE" $launcher "$@" >/dev/null)
+  fi
+  targets=""
+  for p in $PROGRAMS; do targets="$targets --target $p"; done
+  [ "$DEMO" = yes ] && targets="$targets --target handsim"
   # shellcheck disable=SC2086
-  (cd "$ROOT" && cmake --preset windows-x64 -B "$TREE" $launcher "$@" >/dev/null)
+  cmake --build "$TREE" -j "$JOBS" $targets
 fi
-targets=""
-for p in $PROGRAMS; do targets="$targets --target $p"; done
-[ "$DEMO" = yes ] && targets="$targets --target handsim"
-# shellcheck disable=SC2086
-cmake --build "$TREE" -j "$JOBS" $targets
 
 # The package's version is the programs' version resource (a.b.c.0).
-file_version=$(python3 "$ROOT/tools/pe_version.py" "$TREE/bin/wandtool.exe")
-for p in $PROGRAMS; do
-  case $p in usbprobe|adminprobe) continue ;; esac
-  v=$(python3 "$ROOT/tools/pe_version.py" "$TREE/bin/$p.exe")
-  [ "$v" = "$file_version" ] || { echo "release: $p.exe has version $v, wandtool.exe $file_version" >&2; exit 1; }
-done
+files=""
+for p in $PROGRAMS; do files="$files $TREE/bin/$p.exe"; done
+# shellcheck disable=SC2086
+versions=$(python3 "$ROOT/tools/pe_version.py" $files) || exit 1
+file_version=$(echo "$versions" | head -1)
+[ "$(echo "$versions" | sort -u | wc -l)" = 1 ] ||
+  { echo "release: the programs' versions differ: $(echo $versions)" >&2; exit 1; }
 VERSION=${file_version%.*}
 if [ -n "$WT_PACKAGE_VERSION" ]; then
   echo "release: the package claims version $WT_PACKAGE_VERSION (the programs are $VERSION)"

@@ -66,7 +66,7 @@ ctest_seconds=$(( $(date +%s) - started ))
 if [ $# -eq 0 ]; then
   echo "== Installer package (tools/release.sh, tools/msi_test.sh)"
   msi_started=$(date +%s)
-  { "$ROOT/tools/release.sh" && "$ROOT/tools/msi_test.sh"; } || rc=1
+  { WT_RELEASE_BUILT=1 "$ROOT/tools/release.sh" && "$ROOT/tools/msi_test.sh"; } || rc=1
   echo "== Installer package: $(( $(date +%s) - msi_started )) s"
 fi
 # The slowest tests of this run, from CTest's log (each test's "Test time" follows its name).
