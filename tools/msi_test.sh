@@ -68,7 +68,7 @@ phase "Package contents"
 files_of() { msiinfo export "$1" File | tr -d '\r' | awk -F'\t' 'NR > 3 {n = split($3, a, "|"); print a[n]}' | sort | tr '\n' ' '; }
 has_file() { echo " $(files_of "$1") " | grep -q " $2 "; }
 has_file "$MSI" handsim.exe && has_file "$MSI" demo-pocket.hp || fail "the demo package lacks the simulator: $(files_of "$MSI")"
-(cd "$STAGE" && wixl -a x64 -D "Version=$VERSION" -D Demo=no -D BinDir=bin -D DocDir=doc -D IconFile=wandtool.ico \
+(cd "$STAGE" && wixl -a x64 -D "Version=$VERSION" -D "VersionAbove=${VERSION%.*}.$(( ${VERSION##*.} + 1 ))" -D Demo=no -D BinDir=bin -D DocDir=doc -D IconFile=wandtool.ico \
   -o "$T/product.msi" "$ROOT/packaging/wandtool.wxs") || fail "the package without the simulator was not made"
 has_file "$T/product.msi" handsim.exe || has_file "$T/product.msi" demo-pocket.hp && fail "the product package carries the simulator"
 [ "$(msi_property "$T/product.msi" ProductName)" = "Tintwand wandtool" ] || fail "the product package's name"
@@ -183,7 +183,13 @@ msiexec_run downgrade /i "$(winepath -w "$OLD_MSI")" || rc=$?
 [ $rc != 0 ] || fail "the older package installed over the newer one"
 [ "$(installed)" = "$PRODUCT|$VERSION" ] || fail "after the refused downgrade: $(installed)"
 ok "the older package refuses to install (msiexec exit $rc); $VERSION stays"
-msiexec_run uninstall-2 /x "$(winepath -w "$MSI")" || fail "the last uninstall ended with $?"
+# Another package of the same version (here the one without the simulator) replaces
+# the installed one too.
+msiexec_run same-version /i "$(winepath -w "$T/product.msi")" || fail "the package of the same version ended with $?"
+[ "$(installed)" = "Tintwand wandtool|$VERSION" ] || fail "after the package of the same version: $(installed)"
+[ ! -e "$DIR/handsim.exe" ] || fail "the simulator of the replaced demo package is still installed"
+ok "a package of the same version replaced it: one installed copy, no simulator"
+msiexec_run uninstall-2 /x "$(winepath -w "$T/product.msi")" || fail "the last uninstall ended with $?"
 [ ! -e "$DIR" ] && [ -z "$(installed)" ] || fail "the last uninstall left the program"
 
 echo "== Installer package: all checks passed in $(( $(date +%s) - started )) s"

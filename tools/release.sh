@@ -92,6 +92,9 @@ if [ -n "$WT_PACKAGE_VERSION" ]; then
   echo "release: the package claims version $WT_PACKAGE_VERSION (the programs are $VERSION)"
   VERSION=$WT_PACKAGE_VERSION
 fi
+# The next version up (the package replaces installed ones below it: the same version
+# too, so a rebuilt or the product package replaces the demo package of its version).
+VERSION_ABOVE=${VERSION%.*}.$(( ${VERSION##*.} + 1 ))
 NAME=wandtool-$VERSION-x64
 [ "$DEMO" = yes ] && MSI_NAME=$NAME-demo.msi || MSI_NAME=$NAME.msi
 
@@ -151,7 +154,7 @@ mkdir -p "$OUT"
 rm -f "$OUT/$MSI_NAME"
 cp "$ROOT/resources/icons/wandtool.ico" "$STAGE/wandtool.ico"
 # (wixl finds the package's files by paths relative to its working folder only.)
-(cd "$STAGE" && wixl -a x64 -D "Version=$VERSION" -D "Demo=$DEMO" -D BinDir=bin -D DocDir=doc \
+(cd "$STAGE" && wixl -a x64 -D "Version=$VERSION" -D "VersionAbove=$VERSION_ABOVE" -D "Demo=$DEMO" -D BinDir=bin -D DocDir=doc \
   -D IconFile=wandtool.ico -o "$OUT/$MSI_NAME" "$ROOT/packaging/wandtool.wxs")
 if [ -n "$WT_SIGN_PFX" ]; then
   sign "$OUT/$MSI_NAME"
