@@ -128,8 +128,8 @@ rc=0
   --stop-at "Downloading software" --shots "$(winepath -w "$T/shots")" >"$T/logs/update.log" 2>&1 || rc=$?
 for f in "$T"/shots/*.bmp; do [ -f "$f" ] && convert "$f" "${f%.bmp}.png" && rm -f "$f"; done
 [ $rc = 0 ] || { cat "$T/logs/update.log"; fail "the update of the demo handpiece did not reach the download (exit $rc)"; }
-[ -f "$T/shots/updater_start.png" ] || fail "no picture of the updater's first face"
-ok "the updater's first face: $T/shots/updater_start.png; the calibration saved, the download started"
+[ -f "$T/shots/updater_release.png" ] && [ -f "$T/shots/updater_start.png" ] || fail "no picture of the updater's faces"
+ok "the updater's faces: $T/shots/updater_release.png, updater_start.png; the calibration saved, the download started"
 [ -f "$DATA/demo-pocket.hp" ] || fail "no demo handpiece in the data folder"
 [ -f "$DATA/TWC_version_settings_H20" ] || fail "no calibration backup in the data folder: $(ls "$DATA")"
 cmp -s "$STAGE/bin/demo-pocket.hp" "$DIR/demo-pocket.hp" || fail "the installed demo handpiece was changed"

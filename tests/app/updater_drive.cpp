@@ -1,7 +1,7 @@
 // Runs the shipped wandtool.exe through a whole update of a simulated handpiece by
 // itself: creates the handpiece file when it does not exist, opens the updater,
 // presses OK, answers the backup-file question with Yes, saves screenshots of the
-// start, the download and the end (BMP), and prints the outcome.
+// release face, the start, the download and the end (BMP), and prints the outcome.
 //
 //   updater_drive <wandtool.exe> <handpiece file> [--shots FOLDER] [--timeout SECONDS]
 //                 [--args TEXT] [--folder FOLDER] [--stop-at TEXT]
@@ -69,6 +69,9 @@ int main(int argc, char **argv)
     p.sFolder = widen(sFolder.c_str());
     p.sHandpiece = sHandpiece;
     if (dTimeout_s > 0) p.dTimeout_s = dTimeout_s; // a busy machine takes longer
+    p.on_main = [&](HWND hMain) {
+        if (!sShots.empty()) win_shot::save_shot(hMain, sShots + "\\updater_release.bmp");
+    };
     bool bStart = false, bDownload = false, bStopped = false;
     p.on_poll = [&](HWND hDlg, const std::string &sPanel) {
         if (!sStop_at.empty() && !bStopped && sPanel.find(sStop_at) != std::string::npos) {

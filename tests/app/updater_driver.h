@@ -26,6 +26,8 @@ struct Plan {
     int dRetries = 0;          // OK pressed again this many times after a failure
     bool bClose_at_end = true; // press "&Done"/"&Cancel" and wait for the program to end
     int dTimeout_s = 540;
+    // Called once with the main window (the release face), before the key is pressed.
+    std::function<void(HWND)> on_main;
     // Called about every 200 ms while the run goes on, with the dialog and the panel text.
     std::function<void(HWND, const std::string &)> on_poll;
 };
@@ -157,7 +159,13 @@ inline Result run(const Plan &p)
     // The main window: any key opens the updater.
     HWND hMain = nullptr, hDlg = nullptr;
     while (!hDlg && elapsed_s() < 60) {
-        if (!hMain) hMain = find_window(pi.dwProcessId, "TUVO_UTILITIES");
+        if (!hMain) {
+            hMain = find_window(pi.dwProcessId, "TUVO_UTILITIES");
+            if (hMain && p.on_main) {
+                sleep_ms(800); // the face drawn
+                p.on_main(hMain);
+            }
+        }
         if (hMain) PostMessageA(hMain, WM_KEYDOWN, VK_SPACE, 0);
         sleep_ms(300);
         HWND h = find_window(pi.dwProcessId, "#32770");
