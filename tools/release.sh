@@ -130,7 +130,7 @@ cp "$ROOT"/docs/quick-start/*.png "$STAGE/doc/quick-start/"
 # Authenticode signature with osslsigncode when a certificate is given.
 sign() {
   file=$1
-  set -- sign -pkcs12 "$WT_SIGN_PFX" -readpass - -h sha256 -n "$PRODUCT" -i "https://www.tintwand.com"
+  set -- sign -pkcs12 "$WT_SIGN_PFX" -readpass - -h sha256 -n "$PRODUCT"
   ts=${WT_SIGN_TIMESTAMP_URL-http://timestamp.digicert.com}
   [ -n "$ts" ] && set -- "$@" -t "$ts"
   rm -f "$file.signed"
@@ -138,7 +138,8 @@ sign() {
   if ! printf '%s' "${WT_SIGN_PASSWORD-}" | osslsigncode "$@" -in "$file" -out "$file.signed" >"$OUT/sign.log" 2>&1; then
     echo "release: signing $(basename "$file") failed:" >&2
     cat "$OUT/sign.log" >&2
-    rm -f "$file.signed"
+    # No package is left that could pass for the signed one.
+    rm -f "$file.signed" "$OUT/$MSI_NAME"
     exit 1
   fi
   mv "$file.signed" "$file"
