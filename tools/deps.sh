@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs what the build, the tests and the main job need on Debian 12
 # (run as root, or with sudo available). Does nothing when all is present.
+# Arguments name further packages a command needs (tools/release.sh: the packager).
 set -e
-PACKAGES="cmake ninja-build g++ make
+PACKAGES="$* cmake ninja-build g++ make
 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
 wine wine64 xvfb x11-utils xauth imagemagick xdotool googletest python3 srecord socat
 clang clang-format libclang-rt-14-dev"

@@ -5,9 +5,9 @@
 # (run build/x64/bin/wandtool.exe without TINTWAND_SIM).
 #  - With a display: wandtool opens there; press a key, then OK.
 #  - Without one: it runs on Xvfb, a driver presses the keys and buttons and runs the
-#    whole update, saves screenshots of the start, the download and the end in
-#    build/shots/, and prints the panel text and the outcome (exit 0 only when the
-#    update completed).
+#    whole update, saves screenshots of the release face, the start, the download and
+#    the end in build/shots/, and prints the panel text and the outcome (exit 0 only
+#    when the update completed).
 set -e
 . "$(dirname "$0")/env.sh"
 "$ROOT/tools/deps.sh"
@@ -28,8 +28,8 @@ trap wt_display_stop EXIT
 rc=0
 "$ROOT/tools/wine-run" "$BUILD/x64/bin/updater_drive.exe" "$(winepath -w "$BUILD/x64/bin/wandtool.exe")" \
   "$(winepath -w "$hp")" --shots "$(winepath -w "$BUILD/shots")" || rc=$?
-for f in updater_start updater_download updater_end; do
+for f in updater_release updater_start updater_download updater_end; do
   if [ -f "$f.bmp" ]; then convert "$f.bmp" "$f.png" && rm -f "$f.bmp"; fi
 done
-echo "Screenshots: $BUILD/shots/updater_start.png updater_download.png updater_end.png"
+echo "Screenshots: $BUILD/shots/updater_release.png updater_start.png updater_download.png updater_end.png"
 exit $rc

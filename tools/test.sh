@@ -5,7 +5,9 @@
 #  2. Windows x86: compiled only (this kernel runs no 32-bit code);
 #  3. native with address and undefined-behaviour sanitizers: the window-free
 #     code and its tests;
-#  4. the libFuzzer targets (clang), each run for a short fixed time.
+#  4. the libFuzzer targets (clang), each run for a short fixed time;
+#  5. the installer package: built from the x64 programs (tools/release.sh) and
+#     installed, started, upgraded and removed in a fresh Wine prefix (tools/msi_test.sh).
 # Extra arguments go to CTest (for example -R test_usbprobe).
 set -e
 . "$(dirname "$0")/env.sh"
@@ -57,6 +59,7 @@ started=$(date +%s)
 rc=0
 export WT_WINE_CAPTURE=1
 ctest --output-on-failure -j "$JOBS" --no-tests=error "$@" || rc=$?
+ctest_seconds=$(( $(date +%s) - started ))
 # The tour of every build's windows at 96 and 144 DPI (contact sheets in build/tour/),
 # on a whole run only.
 if [ $# -eq 0 ]; then
@@ -65,8 +68,17 @@ if [ $# -eq 0 ]; then
   "$ROOT/tools/tour.sh" || rc=1
   echo "   the tour took $(( $(date +%s) - tour_started )) s"
 fi
+# The installer package (a whole run only, not one filtered by CTest arguments): the
+# demo package from the tested x64 programs, installed, started, upgraded and removed
+# in a fresh Wine prefix of its own.
+if [ $# -eq 0 ]; then
+  echo "== Installer package (tools/release.sh, tools/msi_test.sh)"
+  msi_started=$(date +%s)
+  { WT_RELEASE_BUILT=1 "$ROOT/tools/release.sh" && "$ROOT/tools/msi_test.sh"; } || rc=1
+  echo "== Installer package: $(( $(date +%s) - msi_started )) s"
+fi
 # The slowest tests of this run, from CTest's log (each test's "Test time" follows its name).
-echo "== Slowest tests under Wine (wall seconds; $(( $(date +%s) - started )) s for all)"
+echo "== Slowest tests under Wine (wall seconds; $ctest_seconds s for all)"
 awk '/^[0-9]+\/[0-9]+ Test: /{name=$3} /^Test time = /{printf "%9.2f  %s\n", $4, name}' \
   Testing/Temporary/LastTest.log | sort -rn | head -15
 exit $rc

@@ -1,10 +1,14 @@
 // Runs the shipped wandtool.exe through a whole update of a simulated handpiece by
 // itself: creates the handpiece file when it does not exist, opens the updater,
 // presses OK, answers the backup-file question with Yes, saves screenshots of the
-// start, the download and the end (BMP), and prints the outcome.
+// release face, the start, the download and the end (BMP), and prints the outcome.
 //
 //   updater_drive <wandtool.exe> <handpiece file> [--shots FOLDER] [--timeout SECONDS]
-// Exit code: 0 completed, 1 failed or refused, 2 could not run.
+//                 [--args TEXT] [--folder FOLDER] [--stop-at TEXT]
+// --args: the program's command line after its name; --folder: its working folder
+// (default: this program's); --stop-at: close the program as soon as the panel shows
+// TEXT (a shorter run: the backup is saved before "Downloading software").
+// Exit code: 0 completed (or stopped at TEXT), 1 failed or refused, 2 could not run.
 #include <windows.h>
 
 #include <cstdio>
@@ -32,14 +36,18 @@ int main(int argc, char **argv)
 {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: updater_drive <wandtool.exe> <handpiece file> [--shots FOLDER] [--timeout SECONDS]\n");
+                     "usage: updater_drive <wandtool.exe> <handpiece file> [--shots FOLDER] [--timeout SECONDS]\n"
+                     "                     [--args TEXT] [--folder FOLDER] [--stop-at TEXT]\n");
         return 2;
     }
-    std::string sShots;
+    std::string sShots, sArgs, sFolder, sStop_at;
     int dTimeout_s = 0;
     for (int i = 3; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--shots") sShots = argv[i + 1];
         if (std::string(argv[i]) == "--timeout") dTimeout_s = std::atoi(argv[i + 1]);
+        if (std::string(argv[i]) == "--args") sArgs = argv[i + 1];
+        if (std::string(argv[i]) == "--folder") sFolder = argv[i + 1];
+        if (std::string(argv[i]) == "--stop-at") sStop_at = argv[i + 1];
     }
 
     const std::string sHandpiece = argv[2];
@@ -57,10 +65,20 @@ int main(int argc, char **argv)
 
     updater_driver::Plan p;
     p.sProgram = widen(argv[1]);
+    p.sArgs = widen(sArgs.c_str());
+    p.sFolder = widen(sFolder.c_str());
     p.sHandpiece = sHandpiece;
     if (dTimeout_s > 0) p.dTimeout_s = dTimeout_s; // a busy machine takes longer
-    bool bStart = false, bDownload = false;
+    p.on_main = [&](HWND hMain) {
+        if (!sShots.empty()) win_shot::save_shot(hMain, sShots + "\\updater_release.bmp");
+    };
+    bool bStart = false, bDownload = false, bStopped = false;
     p.on_poll = [&](HWND hDlg, const std::string &sPanel) {
+        if (!sStop_at.empty() && !bStopped && sPanel.find(sStop_at) != std::string::npos) {
+            bStopped = true;
+            std::printf("---- panel ----\n%s\n---------------\n", sPanel.c_str());
+            PostMessageA(hDlg, WM_CLOSE, 0, 0);
+        }
         if (sShots.empty()) return;
         if (!bStart) bStart = win_shot::save_shot(hDlg, sShots + "\\updater_start.bmp");
         if (!bDownload && sPanel.find("\r\nDownloading software-") != std::string::npos)
@@ -73,6 +91,11 @@ int main(int argc, char **argv)
     if (!r.bDialog) {
         std::printf("the updater did not open\n");
         return 2;
+    }
+    if (!sStop_at.empty()) {
+        std::printf("outcome: %s after %.0f s; wandtool %s\n", bStopped ? "STOPPED AS ASKED" : "NOT STOPPED",
+                    r.dSeconds, r.bExited ? "ended" : "did not end");
+        return bStopped && r.bExited ? 0 : 1;
     }
     std::printf("---- panel ----\n%s\n---------------\n", r.sPanel.c_str());
     const bool bDone = r.sFinal_button == "&Done" && r.sPanel.find("Update completed.") != std::string::npos;

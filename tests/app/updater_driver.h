@@ -17,6 +17,7 @@ namespace updater_driver {
 struct Plan {
     std::wstring sProgram;             // wandtool.exe
     std::wstring sFolder;              // working folder of the run (backup files)
+    std::wstring sArgs;                // the program's command line after its name
     std::string sHandpiece;            // TINTWAND_SIM
     int dBackup_answer = IDYES;        // answer to the backup-file question
     bool bService = false;             // start with Ctrl+Shift+D (download without settings)
@@ -25,6 +26,8 @@ struct Plan {
     int dRetries = 0;          // OK pressed again this many times after a failure
     bool bClose_at_end = true; // press "&Done"/"&Cancel" and wait for the program to end
     int dTimeout_s = 540;
+    // Called once with the main window (the release face), before the key is pressed.
+    std::function<void(HWND)> on_main;
     // Called about every 200 ms while the run goes on, with the dialog and the panel text.
     std::function<void(HWND, const std::string &)> on_poll;
 };
@@ -139,6 +142,7 @@ inline Result run(const Plan &p)
 {
     Result r;
     std::wstring sCmd = L"\"" + p.sProgram + L"\"";
+    if (!p.sArgs.empty()) sCmd += L" " + p.sArgs;
     SetEnvironmentVariableA("TINTWAND_SIM", p.sHandpiece.c_str());
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -155,7 +159,13 @@ inline Result run(const Plan &p)
     // The main window: any key opens the updater.
     HWND hMain = nullptr, hDlg = nullptr;
     while (!hDlg && elapsed_s() < 60) {
-        if (!hMain) hMain = find_window(pi.dwProcessId, "TUVO_UTILITIES");
+        if (!hMain) {
+            hMain = find_window(pi.dwProcessId, "TUVO_UTILITIES");
+            if (hMain && p.on_main) {
+                sleep_ms(800); // the face drawn
+                p.on_main(hMain);
+            }
+        }
         if (hMain) PostMessageA(hMain, WM_KEYDOWN, VK_SPACE, 0);
         sleep_ms(300);
         HWND h = find_window(pi.dwProcessId, "#32770");
@@ -198,7 +208,8 @@ inline Result run(const Plan &p)
         int dRetries = p.dRetries;
         while (elapsed_s() < p.dTimeout_s) {
             sleep_ms(200);
-            if (WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0) break; // the program ended (or was ended)
+            // A program that has ended (closed by on_poll, or crashed) comes to no rest.
+            if (WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0) break;
             // Questions and the number entry are further dialogs of the program.
             HWND hBox = find_window(pi.dwProcessId, "#32770", hDlg);
             if (hBox) {
@@ -224,7 +235,6 @@ inline Result run(const Plan &p)
             // the text stays the same.
             sleep_ms(300);
             if (window_text(GetDlgItem(hDlg, 5369)) != sPanel || !at_rest(hDlg, sPanel)) continue;
-            if (find_window(pi.dwProcessId, "#32770", hDlg)) continue; // a message is open: answered first
             r.sPanel = sPanel;
             r.dRest_seconds = dSeen;
             if (dFloor_at_ok >= 0 && dFloor_at_rest >= 0) r.dFloor_seconds = (dFloor_at_rest - dFloor_at_ok) / 1000;
