@@ -235,6 +235,7 @@ inline Result run(const Plan &p)
             // the text stays the same.
             sleep_ms(300);
             if (window_text(GetDlgItem(hDlg, 5369)) != sPanel || !at_rest(hDlg, sPanel)) continue;
+            if (find_window(pi.dwProcessId, "#32770", hDlg)) continue; // a message is open: answered first
             r.sPanel = sPanel;
             r.dRest_seconds = dSeen;
             if (dFloor_at_ok >= 0 && dFloor_at_rest >= 0) r.dFloor_seconds = (dFloor_at_rest - dFloor_at_ok) / 1000;
