@@ -422,7 +422,7 @@ void vFile(HWND hDlg, bool bLoad)
             CloseHandle(h);
             if (b && liSize.QuadPart > static_cast<LONGLONG>(sizeof qbyFile))
                 dRead = static_cast<DWORD>(liSize.QuadPart > 0x7FFFFFFF ? 0x7FFFFFFF : liSize.QuadPart);
-            b = b && bBackup_check(qbyFile, dRead, szWhy, sizeof szWhy);
+            b = b && bSettings_file_check(qbyFile, dRead, szWhy, sizeof szWhy);
         }
         if (b) b = bBackup_unpack(qbyFile, dRead, false);
         if (b) {

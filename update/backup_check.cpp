@@ -1,6 +1,5 @@
 #include "update/backup_check.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -11,23 +10,10 @@
 
 namespace {
 
-// Magnitude no calibration value of a handpiece comes near; garbage read as
-// floats does (a handpiece image read as settings gives gains of 1e19).
-constexpr float fPLAUSIBLE = 1.0e6f;
-// The largest sample count the settings hold (the defaults take 10000).
-constexpr std::uint32_t dSAMPLES_MAX = 1000000;
-
 bool bWhy(char *szWhy, std::size_t dCap, const char *szText)
 {
     if (szWhy && dCap) std::snprintf(szWhy, dCap, "%s", szText);
     return false;
-}
-
-bool bFloats_ok(const float *q, std::size_t n)
-{
-    for (std::size_t i = 0; i < n; ++i)
-        if (!std::isfinite(q[i]) || std::fabs(q[i]) > fPLAUSIBLE) return false;
-    return true;
 }
 
 // A text field of 26 bytes: terminated inside the field, no control characters.
@@ -43,7 +29,7 @@ bool bText_ok(const char *sn, std::size_t n)
 
 } // namespace
 
-bool bBackup_check(const std::uint8_t *qbyData, std::size_t dSize, char *szWhy, std::size_t dCap)
+bool bSettings_file_check(const std::uint8_t *qbyData, std::size_t dSize, char *szWhy, std::size_t dCap)
 {
     if (!qbyData) return bWhy(szWhy, dCap, "nothing was read");
     if (dSize != dBACKUP_FILE_SIZE) {
@@ -62,19 +48,15 @@ bool bBackup_check(const std::uint8_t *qbyData, std::size_t dSize, char *szWhy, 
                          v.snInstall_date, v.snPart,          v.snMFG1,    v.snMFG2,    v.snMFG3};
     for (const char *sn : qsn)
         if (!bText_ok(sn, 26)) return bWhy(szWhy, dCap, "its identity record holds no readable texts");
-    if (!bFloats_ok(&set.fGain_lin, 1) || !bFloats_ok(set.qfRef_slope, 16) || !bFloats_ok(set.qfB, 16) ||
-        !bFloats_ok(set.qfScale_outer, 16) || !bFloats_ok(set.qfScale_inner, 16) ||
-        !bFloats_ok(&set.fLED_drift_max, 1) || !bFloats_ok(&set.fMeas_stable_black, 1) ||
-        !bFloats_ok(&set.fMeas_stable_white, 1) || !bFloats_ok(set.qfDeltaE, 4))
-        return bWhy(szWhy, dCap, "its settings hold values no handpiece uses");
-    if (set.dSamples > dSAMPLES_MAX || set.dAuto_min > set.dAuto_max)
-        return bWhy(szWhy, dCap, "its settings hold sample counts no handpiece uses");
     if ((setup.dHeader != TWII_SETUP_HEADER && setup.dHeader != TWII_SETUP_HEADER_OLD) || setup.dSensor_spec > 16 ||
         setup.dSensor_LED > 16)
         return bWhy(szWhy, dCap, "its setup record does not describe 16 channels");
-    if (!bFloats_ok(&setup.qqfTri[0][0], 31 * 3)) return bWhy(szWhy, dCap, "its setup holds values no handpiece uses");
-    for (const TWII_REF &r : setup.qRef)
-        if (!bFloats_ok(r.OuterLED, 16) || !bFloats_ok(r.InnerLED, 16) || !bFloats_ok(&r.L, 4))
-            return bWhy(szWhy, dCap, "its setup holds values no handpiece uses");
+    if (set.dAuto_min > set.dAuto_max) return bWhy(szWhy, dCap, "its settings hold sample counts no handpiece uses");
+    char szField[dBACKUP_PROBLEM];
+    if (!bBackup_check(qbyData, szField, sizeof szField)) {
+        char sz[dBACKUP_PROBLEM + 48];
+        std::snprintf(sz, sizeof sz, "it holds a value no handpiece uses (%s)", szField);
+        return bWhy(szWhy, dCap, sz);
+    }
     return true;
 }

@@ -7,5 +7,6 @@
 
 // True when the bytes look like a settings file. Otherwise false, and szWhy
 // (when given) receives a short reason such as "it has 40960 bytes; a settings
-// file has 2036".
-bool bBackup_check(const std::uint8_t *qbyData, std::size_t dSize, char *szWhy, std::size_t dCap);
+// file has 2036". The values of the records are held to the same ranges as a
+// backup the updater offers (bBackup_check).
+bool bSettings_file_check(const std::uint8_t *qbyData, std::size_t dSize, char *szWhy, std::size_t dCap);

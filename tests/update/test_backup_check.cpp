@@ -37,8 +37,9 @@ TEST(BackupCheck, ASettingsFileIsTakenAndOthersAreRefusedWithTheirReason)
     char szWhy[160];
     {
         const std::vector<std::uint8_t> q = Good();
-        EXPECT_TRUE(bBackup_check(q.data(), q.size(), szWhy, sizeof szWhy)) << szWhy;
+        EXPECT_TRUE(bSettings_file_check(q.data(), q.size(), szWhy, sizeof szWhy)) << szWhy;
     }
+    // Texts that end in "(" or "[" are the start of a reason that names the field.
     struct Case {
         const char *szName;
         void (*fnSpoil)(std::vector<std::uint8_t> &);
@@ -54,23 +55,24 @@ TEST(BackupCheck, ASettingsFileIsTakenAndOthersAreRefusedWithTheirReason)
         {"control character", [](std::vector<std::uint8_t> &q) { q[3] = 0x01; },
          "its identity record holds no readable texts"},
         {"gain of 1e19", [](std::vector<std::uint8_t> &q) { Put(q, 260 + 4 + 8, 1.0e19f); },
-         "its settings hold values no handpiece uses"},
+         "it holds a value no handpiece uses (settings fGain_lin is 1e+19, not a number between -1e+06 and 1e+06)"},
         {"NaN delta", [](std::vector<std::uint8_t> &q) { Put(q, 260 + 316, std::numeric_limits<float>::quiet_NaN()); },
-         "its settings hold values no handpiece uses"},
+         "it holds a value no handpiece uses (settings q"},
         {"sample count", [](std::vector<std::uint8_t> &q) { Put(q, 260 + 272, 1491249471u); },
-         "its settings hold sample counts no handpiece uses"},
+         "it holds a value no handpiece uses (settings dSamples is 1491249471, more than 1000000)"},
         {"setup header", [](std::vector<std::uint8_t> &q) { Put(q, 644, 0x4D5A9000u); },
          "its setup record does not describe 16 channels"},
         {"tile reading", [](std::vector<std::uint8_t> &q) { Put(q, 644 + 704 + 172 + 160, -3.0e30f); },
-         "its setup holds values no handpiece uses"},
+         "it holds a value no handpiece uses (setup qRef["},
     };
     for (const Case &c : qCases) {
         SCOPED_TRACE(c.szName);
         std::vector<std::uint8_t> q = Good();
         c.fnSpoil(q);
         szWhy[0] = 0;
-        EXPECT_FALSE(bBackup_check(q.data(), q.size(), szWhy, sizeof szWhy));
-        EXPECT_STREQ(szWhy, c.szWhy);
+        EXPECT_FALSE(bSettings_file_check(q.data(), q.size(), szWhy, sizeof szWhy));
+        // The reason, or its start where it goes on to name the field and its value.
+        EXPECT_EQ(std::string(szWhy).rfind(c.szWhy, 0), 0u) << szWhy;
     }
     // A settings file the program wrote from handpiece records loads.
     const std::vector<std::uint8_t> q = Good();
@@ -79,5 +81,5 @@ TEST(BackupCheck, ASettingsFileIsTakenAndOthersAreRefusedWithTheirReason)
     std::memcpy(&gTWII_settings, q.data() + 260, 384);
     std::memcpy(&gTWII_setup, q.data() + 644, 1392);
     vBackup_pack(file);
-    EXPECT_TRUE(bBackup_check(file, sizeof file, nullptr, 0));
+    EXPECT_TRUE(bSettings_file_check(file, sizeof file, nullptr, 0));
 }
