@@ -350,6 +350,15 @@ TEST_F(Boot_loader_e2e, AbortDuringProgrammingHaltsAndAfterAPowerCycleTheChipPro
         EXPECT_NE(p.sPanel().find("\r\nDownload Firmware Successfull."), std::string::npos) << p.sPanel();
     }
     EXPECT_EQ(Flash(0, N_H8SX1653_RAM), Builtin(0, N_H8SX1653_RAM));
+    // The halted job names the blocks it wrote; the run after the power cycle is the
+    // last job in the log.
+    using namespace wt_test_support;
+    const auto rows = Service_rows();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_NE(rows[0][SVC_OUTCOME].find("FLASH Program Halted"), std::string::npos) << rows[0][SVC_OUTCOME];
+    EXPECT_NE(rows[0][SVC_FILES].find(": EB0, EB1"), std::string::npos) << rows[0][SVC_FILES];
+    EXPECT_EQ(rows[0][SVC_FILES].find("EB13"), std::string::npos) << rows[0][SVC_FILES];
+    EXPECT_EQ(rows.back()[SVC_OUTCOME], "Download Firmware Successfull.");
 }
 
 TEST_F(Boot_loader_e2e, NotInBootModeThenAbortThenBootModeProgramsTheChip)
@@ -382,14 +391,12 @@ TEST_F(Boot_loader_e2e, NotInBootModeThenAbortThenBootModeProgramsTheChip)
         EXPECT_NE(p.sPanel().find("\r\nDownload Firmware Successfull."), std::string::npos) << p.sPanel();
     }
     EXPECT_EQ(Flash(0, N_H8SX1653_RAM), Builtin(0, N_H8SX1653_RAM));
-    // Both jobs are in the log: the halted one names the blocks it wrote.
+    // The attempt that found no chip in boot mode wrote nothing; the run after the
+    // power cycle is the last job in the log.
     using namespace wt_test_support;
     const auto rows = Service_rows();
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_NE(rows[0][SVC_OUTCOME].find("FLASH Program Halted"), std::string::npos) << rows[0][SVC_OUTCOME];
-    EXPECT_NE(rows[0][SVC_FILES].find(": EB0, EB1"), std::string::npos) << rows[0][SVC_FILES];
-    EXPECT_EQ(rows[0][SVC_FILES].find("EB13"), std::string::npos) << rows[0][SVC_FILES];
-    EXPECT_EQ(rows[1][SVC_OUTCOME], "Download Firmware Successfull.");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back()[SVC_OUTCOME], "Download Firmware Successfull.");
 }
 
 TEST_F(Boot_loader_e2e, UnplugDuringABlockFailsNamingTheBlock)

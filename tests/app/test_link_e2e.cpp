@@ -306,8 +306,10 @@ TEST(Link_e2e, BootChipOpenedAgainStaysInitialised)
     prog.Command(IDM_RENESAS_FLASH);
     HWND hFlash = Wait_dialog(prog.pid(), IDC_REN_STATUS_LINE);
     ASSERT_NE(hFlash, nullptr);
-    EXPECT_EQ(Wait_text(hFlash, IDC_REN_STATUS_LINE, [](const std::string &s) { return !s.empty(); }),
-              "USB Open, 'boot' mode 2");
+    // Initialised in boot mode (the status may go on to say what boot mode cannot do).
+    const std::string sStatus = Wait_text(hFlash, IDC_REN_STATUS_LINE, [](const std::string &s) { return !s.empty(); });
+    EXPECT_EQ(sStatus.rfind("USB Open, 'boot' mode 2", 0), 0u) << sStatus;
+    EXPECT_FALSE(Contains(sStatus, "NOT INITIALIZED")) << sStatus;
     Shot(hFlash, "link_boot_flash_programmer");
     EXPECT_EQ(Wait_box(prog.pid(), 0), nullptr);
     PostMessageA(hFlash, WM_COMMAND, IDCANCEL, 0);
