@@ -55,7 +55,8 @@ TEST(BackupCheck, ASettingsFileIsTakenAndOthersAreRefusedWithTheirReason)
         {"control character", [](std::vector<std::uint8_t> &q) { q[3] = 0x01; },
          "its identity record holds no readable texts"},
         {"gain of 1e19", [](std::vector<std::uint8_t> &q) { Put(q, 260 + 4 + 8, 1.0e19f); },
-         "it holds a value no handpiece uses (settings fGain_lin is 1e+19, not a number between -1e+06 and 1e+06)"},
+         "it holds a value no handpiece uses (settings qfRef_slope[2] is 1e+19, not a number between -1e+06 and "
+         "1e+06)"},
         {"NaN delta", [](std::vector<std::uint8_t> &q) { Put(q, 260 + 316, std::numeric_limits<float>::quiet_NaN()); },
          "it holds a value no handpiece uses (settings q"},
         {"sample count", [](std::vector<std::uint8_t> &q) { Put(q, 260 + 272, 1491249471u); },
