@@ -47,6 +47,8 @@ done
 cp "$OUT/sim/tw-usb.hp" "$OUT/sim/tw-rs232.hp"
 
 faults=0
+# The USB connection test ends with its verdict in a message box: asked for.
+VERDICT="USB connection test passed"
 # run <tag> <program> <handpiece kind or -> [tour_drive options...]
 run() {
   tag=$1; program=$2; kind=$3; shift 3
@@ -54,8 +56,8 @@ run() {
   sim=""
   [ "$kind" != "-" ] && sim="Z:$OUT/sim/run.hp"
   echo "== $tag ($program, handpiece $kind, $dpi DPI)" | tee -a "$LOG"
-  TINTWAND_SIM=$sim timeout 600 wine "$BIN/tour_drive.exe" "$BIN/$program.exe" "Z:$OUT/shots" "${tag}_$dpi" "$@" \
-    >>"$LOG" 2>&1
+  TINTWAND_SIM=$sim timeout 600 wine "$BIN/tour_drive.exe" "$BIN/$program.exe" "Z:$OUT/shots" "${tag}_$dpi" \
+    --asked "$VERDICT" "$@" >>"$LOG" 2>&1
   rc=$?
   grep "^FAULT  ${tag}_$dpi" "$LOG" || true
   [ $rc = 0 ] || { echo "   $tag: exit code $rc" | tee -a "$LOG"; faults=$((faults + 1)); }
@@ -85,7 +87,7 @@ for dpi in ${WT_TOUR_DPI:-96 144}; do
     echo "== utils_com ($dpi DPI, first generation on a served COM port)" | tee -a "$LOG"
     TINTWAND_SIM="" timeout 600 sh "$ROOT/tests/link/serial_ports.sh" "$BIN/tour_drive.exe" \
       "$BIN/wandtool-utils.exe" "Z:$OUT/shots" "utils_com_$dpi" --serve "Z:$OUT/sim/tw-rs232.hp" COM9 \
-      --connect COM2 --only "$TARGET,$TINTWAND" >>"$LOG" 2>&1 || {
+      --connect COM2 --only "$TARGET,$TINTWAND" --asked "$VERDICT" >>"$LOG" 2>&1 || {
       echo "   utils_com: failed" | tee -a "$LOG"; faults=$((faults + 1)); }
     grep "^FAULT  utils_com_$dpi" "$LOG" || true
     run renesas_pocket wandtool-renesas pocket --connect usb
