@@ -23,56 +23,12 @@
 #include "sim/sim.h"
 #include "support/win_process.h"
 #include "support/win_shot.h"
+#include "support/win_windows.h"
 #include "link/rs232_peer.h"
 
 namespace {
 
 using namespace wt_test_support;
-
-void Sleep_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-std::string Text_of(HWND h)
-{
-    char sz[4096] = {};
-    DWORD_PTR r = 0;
-    if (h) SendMessageTimeoutA(h, WM_GETTEXT, sizeof sz, reinterpret_cast<LPARAM>(sz), SMTO_ABORTIFHUNG, 5000, &r);
-    return sz;
-}
-
-struct Find {
-    DWORD dPid;
-    const char *szClass;
-    std::function<bool(HWND)> accept;
-    HWND hFound;
-};
-
-BOOL CALLBACK Find_proc(HWND h, LPARAM l)
-{
-    Find *f = reinterpret_cast<Find *>(l);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(h, &pid);
-    if (pid != f->dPid || !IsWindowVisible(h)) return TRUE;
-    char szClass[64] = {};
-    GetClassNameA(h, szClass, sizeof szClass);
-    if (std::strcmp(szClass, f->szClass) != 0 || (f->accept && !f->accept(h))) return TRUE;
-    f->hFound = h;
-    return FALSE;
-}
-
-// A visible top-level window of the program, waited for up to dTimeout_ms.
-HWND Wait_window(DWORD dPid, const char *szClass, std::function<bool(HWND)> accept, int dTimeout_ms = 15000)
-{
-    for (int t = 0; t <= dTimeout_ms; t += 100) {
-        Find f{dPid, szClass, accept, nullptr};
-        EnumWindows(Find_proc, reinterpret_cast<LPARAM>(&f));
-        if (f.hFound) return f.hFound;
-        Sleep_ms(100);
-    }
-    return nullptr;
-}
 
 // A label of the "Open Serial Port" dialog as shown (a trailing tab left off).
 std::string Label(std::uint32_t dLanguage, PORT_text iText)
@@ -80,13 +36,6 @@ std::string Label(std::uint32_t dLanguage, PORT_text iText)
     std::string s = szPort_text(dLanguage, iText);
     while (!s.empty() && s.back() == '\t') s.pop_back();
     return s;
-}
-
-// The dialog that holds control dId.
-HWND Wait_dialog(DWORD dPid, int dId, int dTimeout_ms = 15000)
-{
-    return Wait_window(
-        dPid, "#32770", [dId](HWND h) { return GetDlgItem(h, dId) != nullptr; }, dTimeout_ms);
 }
 
 // A message box of the program (a dialog with the static text 0xFFFF).
@@ -102,18 +51,6 @@ bool Wait_gone(HWND h, int dTimeout_ms = 10000)
         Sleep_ms(100);
     }
     return false;
-}
-
-// Waits until control dId of hDlg shows a text that pred accepts; answers the last text.
-std::string Wait_text(HWND hDlg, int dId, std::function<bool(const std::string &)> pred, int dTimeout_ms = 20000)
-{
-    std::string s;
-    for (int t = 0; t <= dTimeout_ms; t += 100) {
-        s = Text_of(GetDlgItem(hDlg, dId));
-        if (pred(s)) return s;
-        Sleep_ms(100);
-    }
-    return s;
 }
 
 void Click(HWND hDlg, int dId)
