@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/dialogs.h"
+#include "app/help_box.h"
 #include "app/instrument_test_dlg.h"
 #include "app/progress.h"
 #include "app/utility.h"
@@ -471,11 +472,12 @@ void vTest_command(HWND hDlg, int id)
         break;
     }
     case IDM_TWU_HELP:
-        vSet_text("Create Handle opens the handpiece; Download reads a memory range as S3 records into the "
+        // In a box of its own: the text box keeps the records the technician is working on.
+        Help_show(hDlg, "Tintwand USB Tester: Help",
+                  "Create Handle opens the handpiece; Download reads a memory range as S3 records into the "
                   "text box, Next reads the range behind it, Upload writes the records of the text box, "
-                  "Compare compares them with memory, Erase FLASH erases flash sectors.\r\n",
-                  false);
-        break;
+                  "Compare compares them with memory, Erase FLASH erases flash sectors.");
+        return;
     default: return;
     }
     vTest_refresh();

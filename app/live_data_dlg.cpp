@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "app/dialogs.h"
+#include "app/placement.h"
 #include "app/progress.h"
 #include "app/structures_common.h"
 #include "app/utility.h"
@@ -442,6 +443,8 @@ void vDraw(HDC dc, const RECT &rc, bool F)
     vTools();
     const int w = rc.right - rc.left, h = rc.bottom - rc.top;
     if (!bBitmaps(dc, w, h)) return;
+    // The axis labels in the bitmap's own face, at the DPI of the window they are shown in.
+    SelectObject(gBmp.hBack, Win_dpi_stock_font(dc, SYSTEM_FONT));
     if (F) gBmp.bValid = false;
     gLive.plot = Live_plot_area({0, 0, w, h});
     const std::uint32_t view = dView();

@@ -40,6 +40,25 @@ bool bCaptioned_top_level(HWND hWnd)
     return (iStyle & WS_CAPTION) == WS_CAPTION;
 }
 
+// The stock font a control's font was made from (the font itself when it is one).
+HGDIOBJ hStock_of(HGDIOBJ hFont)
+{
+    for (std::size_t i = 0; i < nDpi_fonts; ++i)
+        if (qDpi_fonts[i].hFont == hFont) return qDpi_fonts[i].hStock;
+    for (int iStock : {ANSI_VAR_FONT, ANSI_FIXED_FONT, DEFAULT_GUI_FONT, SYSTEM_FONT, SYSTEM_FIXED_FONT})
+        if (GetStockObject(iStock) == hFont) return hFont;
+    return nullptr;
+}
+
+// A control showing a stock face is given its stock font again, which the watch
+// makes anew at the control's present DPI.
+BOOL CALLBACK Refont_child(HWND hChild, LPARAM)
+{
+    const HGDIOBJ hStock = hStock_of(reinterpret_cast<HGDIOBJ>(SendMessageA(hChild, WM_GETFONT, 0, 0)));
+    if (hStock) SendMessageA(hChild, WM_SETFONT, reinterpret_cast<WPARAM>(hStock), TRUE);
+    return TRUE;
+}
+
 LRESULT CALLBACK Place_watch(int iCode, WPARAM wParam, LPARAM lParam)
 {
     if (iCode == HC_ACTION && !bFitting) {
@@ -65,8 +84,9 @@ LRESULT CALLBACK Place_watch(int iCode, WPARAM wParam, LPARAM lParam)
             break;
         }
         case WM_DPICHANGED: {
-            // Moved to a monitor of another DPI: the tab column and what the program
-            // draws itself follow the new DPI.
+            // Moved to a monitor of another DPI: the tab column, what the program
+            // draws itself and the controls given a stock font follow the new DPI.
+            EnumChildWindows(p->hwnd, Refont_child, 0);
             for (std::uint32_t n = 0; n < N_DLG_ENTRIES; ++n) {
                 if (qDlg_entry[n].hWnd != p->hwnd) continue;
                 RECT rc{};
@@ -158,19 +178,23 @@ UINT Win_dc_dpi(HDC hDC)
 HFONT Win_dpi_font(HDC hDC, HFONT hFont)
 {
     if (!hFont) return hFont;
-    bool bStock = false;
-    for (int iStock : {ANSI_VAR_FONT, ANSI_FIXED_FONT, DEFAULT_GUI_FONT, SYSTEM_FONT, SYSTEM_FIXED_FONT})
-        bStock = bStock || GetStockObject(iStock) == hFont;
-    if (!bStock) return hFont;
+    // The ANSI stock fonts keep their 96-DPI pixel sizes; the system and GUI fonts are
+    // made for the system DPI when the program starts.
+    UINT dBase = 0;
+    for (int iStock : {ANSI_VAR_FONT, ANSI_FIXED_FONT})
+        if (GetStockObject(iStock) == hFont) dBase = 96;
+    for (int iStock : {DEFAULT_GUI_FONT, SYSTEM_FONT, SYSTEM_FIXED_FONT})
+        if (GetStockObject(iStock) == hFont) dBase = Win_dpi(nullptr);
+    if (!dBase) return hFont;
     const UINT dDpi = Win_dc_dpi(hDC);
-    if (dDpi <= 96) return hFont;
+    if (dDpi == dBase) return hFont;
     for (std::size_t i = 0; i < nDpi_fonts; ++i)
         if (qDpi_fonts[i].hStock == hFont && qDpi_fonts[i].dDpi == dDpi) return qDpi_fonts[i].hFont;
     LOGFONTA lf{};
     if (!GetObjectA(hFont, sizeof lf, &lf)) return hFont;
-    // The stock fonts keep the pixel height of 96 DPI: the same face, scaled.
-    lf.lfHeight = iPlace_scale(lf.lfHeight, dDpi);
-    lf.lfWidth = iPlace_scale(lf.lfWidth, dDpi);
+    // The same face, scaled from the DPI the stock font was made for.
+    lf.lfHeight = MulDiv(lf.lfHeight, static_cast<int>(dDpi), static_cast<int>(dBase));
+    lf.lfWidth = MulDiv(lf.lfWidth, static_cast<int>(dDpi), static_cast<int>(dBase));
     HFONT hNew = CreateFontIndirectA(&lf);
     if (!hNew) return hFont;
     if (nDpi_fonts == qDpi_fonts.size()) { // more DPIs than any screen has: drawn unscaled

@@ -21,10 +21,11 @@ UINT Win_dpi(HWND hWnd);
 int Win_scale(HWND hWnd, int iSize96);
 // The DPI that text drawn into hDC has: its window's, else the device's.
 UINT Win_dc_dpi(HDC hDC);
-// The font to draw with in place of hFont into hDC: a stock font (ANSI_VAR_FONT,
-// ANSI_FIXED_FONT, DEFAULT_GUI_FONT, SYSTEM_FONT, whose pixel sizes are those of
-// 96 DPI) becomes the same face at the DPI of hDC; any other font is returned as it
-// is. The fonts made here last as long as the program.
+// The font to draw with in place of hFont into hDC: a stock font becomes the same
+// face at the DPI of hDC (ANSI_VAR_FONT and ANSI_FIXED_FONT are sized for 96 DPI,
+// DEFAULT_GUI_FONT, SYSTEM_FONT and SYSTEM_FIXED_FONT for the system DPI); any other
+// font is returned as it is. The fonts made here are shared by every window and last
+// as long as the program (one per stock font and DPI).
 HFONT Win_dpi_font(HDC hDC, HFONT hFont);
 // The same for a stock font given by its number (GetStockObject).
 HFONT Win_dpi_stock_font(HDC hDC, int iStock);

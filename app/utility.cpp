@@ -772,8 +772,22 @@ INT_PTR CALLBACK About_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
             std::size_t n = std::strlen(szText);
             while (n > 0 && (szText[n - 1] == '\r' || szText[n - 1] == '\n')) szText[--n] = '\0';
         }
-        Draw_text_box(hDC, TB_CENTRE_LINES, RGB(0, 0, 0), nullptr, hVar_font(), &rc, szText, nullptr, nullptr, nullptr,
-                      20, nullptr);
+        // Tab stops count from the window's left edge, not from where a centred line
+        // starts: a tab would push the date's line off centre, against the right edge
+        // at some sizes. Spaces keep the line centred and inside the box.
+        char szCentred[sizeof szText];
+        std::size_t o = 0;
+        for (const char *p = szText; *p && o + 3 < sizeof szCentred; ++p) {
+            if (*p == '\t') {
+                szCentred[o++] = ' ';
+                szCentred[o++] = ' ';
+            } else {
+                szCentred[o++] = *p;
+            }
+        }
+        szCentred[o] = '\0';
+        Draw_text_box(hDC, TB_CENTRE_LINES, RGB(0, 0, 0), nullptr, hVar_font(), &rc, szCentred, nullptr, nullptr,
+                      nullptr, 20, nullptr);
         EndPaint(hDlg, &ps);
         return TRUE;
     }

@@ -30,6 +30,9 @@
 #define IDC_DATE_CALCULATE  4309
 #define IDM_DATE_TODAY      2095
 
+// HELP_TEXT_DLG: a tool's help text, wrapped in a read-only box.
+#define IDC_HELP_TEXT       6990
+
 // Status icon box every managed dialog may carry.
 #ifndef IDC_DLG_ICON_BOX
 #define IDC_DLG_ICON_BOX    5063
