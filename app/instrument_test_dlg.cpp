@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/dialogs.h"
+#include "app/placement.h"
 #include "app/help_box.h"
 #include "app/instrument_test_dlg.h"
 #include "app/progress.h"
@@ -619,7 +620,7 @@ INT_PTR CALLBACK TW_usb_status_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
         if (lpItem->CtlID != IDC_TWS_PANEL) return Dlg_draw_item(DLG_TW_USB_STATUS, lpItem) ? TRUE : FALSE;
         RECT rc = lpItem->rcItem;
         FillRect(lpItem->hDC, &rc, GetSysColorBrush(COLOR_BTNFACE));
-        HGDIOBJ hOld = SelectObject(lpItem->hDC, GetStockObject(ANSI_VAR_FONT));
+        HGDIOBJ hOld = SelectObject(lpItem->hDC, Win_dpi_stock_font(lpItem->hDC, ANSI_VAR_FONT));
         SetBkMode(lpItem->hDC, TRANSPARENT);
         InflateRect(&rc, -4, -4);
         DrawTextA(lpItem->hDC, gStatus.szText ? gStatus.szText : "", -1, &rc, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);

@@ -19,6 +19,7 @@
 #include "link/usb.h"
 #include "resources/renesas_ids.h"
 #include "app/dialogs.h"
+#include "app/placement.h"
 #include "app/service_log.h"
 #include "base/files.h"
 #include "base/memory.h"
@@ -192,7 +193,7 @@ void vDraw_view(const DRAWITEMSTRUCT *di)
     HDC hDC = di->hDC;
     RECT rc = di->rcItem;
     FillRect(hDC, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    HGDIOBJ hOld = SelectObject(hDC, GetStockObject(ANSI_FIXED_FONT));
+    HGDIOBJ hOld = SelectObject(hDC, Win_dpi_stock_font(hDC, ANSI_FIXED_FONT));
     TEXTMETRICA tm{};
     GetTextMetricsA(hDC, &tm);
     const int cx = tm.tmAveCharWidth ? tm.tmAveCharWidth : 8;
