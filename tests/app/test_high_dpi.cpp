@@ -28,6 +28,7 @@
 #include "resources/diag_ids.h"
 #include "resources/tools_ids.h"
 #include "resources/utility_ids.h"
+#include "support/win_shot.h"
 
 namespace {
 
@@ -227,6 +228,7 @@ TEST_F(High_dpi, AboutBoxLinesAreCentredInsideTheBox)
         b.left = std::min(b.left, l);
         b.right = std::max(b.right, r);
     }
+    win_shot::save_named(hDlg, "high_dpi_about");
     ASSERT_GE(qBands.size(), 4u) << "the release, date and notice lines are drawn";
     const int iSlack = Win_scale(hDlg, 8);
     for (const Band &b : qBands) {
@@ -260,6 +262,8 @@ void CALLBACK Look_at_help(HWND, UINT, UINT_PTR id, DWORD)
     gSeen.iStyle = GetWindowLongPtrA(hText, GWL_STYLE);
     gSeen.nLines = SendMessageA(hText, EM_GETLINECOUNT, 0, 0);
     gSeen.nText = GetWindowTextLengthA(hText);
+    UpdateWindow(hBox);
+    win_shot::save_named(hBox, "high_dpi_usb_tester_help");
     PostMessageA(hBox, WM_COMMAND, IDOK, 0);
 }
 
