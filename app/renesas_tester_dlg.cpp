@@ -127,22 +127,24 @@ void vShow_number(int iId, std::uint32_t d, bool bAddress)
     SetDlgItemTextA(hRt, iId, sz);
 }
 
-// The character view of an upload shows at most this many bytes. Binary bytes make
-// few line breaks, and the edit control's time to wrap a long line grows with the
-// square of its length: 64 KB held the window for minutes. Compare checks every
-// byte read; the view says how many it shows.
-constexpr std::uint32_t dUP_CHARS_SHOWN = 2048;
+// The view of an upload shows at most this many bytes (the hex view takes three
+// characters a byte). Its text has few line breaks, and the edit control's time to
+// wrap a long line grows with the square of its length: 64 KB held the window for
+// minutes. Compare checks every byte read; the view says how many it shows.
+constexpr std::uint32_t dUP_CHARS_SHOWN = 2048, dUP_HEX_SHOWN = 1024;
 
 void vShow_data(int iId, const std::uint8_t *qby, std::uint32_t n)
 {
-    if (Ren_tester.bHex) {
-        dTester_hex_view(qby, n, szEdit, sizeof szEdit);
-    } else if (iId == IDC_RT_UP_DATA && n > dUP_CHARS_SHOWN) {
+    const std::uint32_t dShown = Ren_tester.bHex ? dUP_HEX_SHOWN : dUP_CHARS_SHOWN;
+    if (iId == IDC_RT_UP_DATA && n > dShown) {
         // The upload's view is only shown, never read back: a note may follow the bytes.
-        const std::size_t k = dTester_char_view(qby, dUP_CHARS_SHOWN, szEdit, sizeof szEdit);
+        const std::size_t k = Ren_tester.bHex ? dTester_hex_view(qby, dShown, szEdit, sizeof szEdit)
+                                              : dTester_char_view(qby, dShown, szEdit, sizeof szEdit);
         std::snprintf(szEdit + k, sizeof szEdit - k,
                       "\r\n\r\n[The first %u of %u bytes read are shown here; Compare checks them all.]",
-                      unsigned(dUP_CHARS_SHOWN), unsigned(n));
+                      unsigned(dShown), unsigned(n));
+    } else if (Ren_tester.bHex) {
+        dTester_hex_view(qby, n, szEdit, sizeof szEdit);
     } else {
         dTester_char_view(qby, n, szEdit, sizeof szEdit);
     }

@@ -421,6 +421,9 @@ TEST_F(Flash_tools_e2e, RenesasTesterRefusesResetsShowsAndCancels)
         EXPECT_EQ(Wait_text(t.h, IDC_RT_UP_ADDR_GROUP, [](const std::string &s) { return s == "Add Hex"; }), "Add Hex");
         EXPECT_NE(SendMessageTimeoutA(t.h, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r), 0)
             << "the tester does not answer";
+        EXPECT_NE(Text_of(GetDlgItem(t.h, IDC_RT_UP_DATA))
+                      .find("[The first 1024 of 65535 bytes read are shown here; Compare checks them all.]"),
+                  std::string::npos);
         Sleep_ms(500); // painted before the picture is taken
         win_shot::save_named(t.h, "renesas_tester_64k");
 
