@@ -939,6 +939,20 @@ TEST_F(Renesas_dialogs, Programmer_reset_opens_the_link_again_and_a_read_then_wo
     EXPECT_EQ(std::vector<std::uint8_t>(FlashBlockTable[2].qbyData, FlashBlockTable[2].qbyData + 0x1000), qChip);
 }
 
+TEST_F(Renesas_dialogs, Programmer_reset_after_which_the_handpiece_stays_away_says_so)
+{
+    // The reset is carried out; then the handpiece answers nothing and cannot be opened.
+    Connect(SIM_KIND_POCKET, {"unplug:after=1,kind=control"});
+    HWND h = Open_programmer();
+    SendMessageA(h, WM_COMMAND, IDM_REN_RESET, 0);
+    const std::string s = Text(h, IDC_REN_STATUS_LINE);
+    EXPECT_EQ(s.rfind("USB Reset Successfull - USB not open again (", 0), 0u) << s;
+    EXPECT_NE(s.find("); open the USB port."), std::string::npos) << s;
+    // The handle of the handpiece before its reset was closed, none is left open.
+    ASSERT_EQ(lpComm, &Main_comm);
+    EXPECT_FALSE(bLink_handle_open(Main_comm.hUSB));
+}
+
 TEST_F(Renesas_dialogs, Programmer_reset_refused_by_the_handpiece_says_so_and_keeps_the_link)
 {
     Connect(SIM_KIND_POCKET, {"unplug:after=0,kind=control"});
