@@ -453,7 +453,7 @@ void vTest_command(HWND hDlg, int id)
         // The progress counts the loader's own bytes (not on top of the last transfer);
         // the loader write reports its parts, and the result is said once at the end.
         static char szLoader[dLOADER_TEXT_ROOM];
-        const std::uint32_t dText = dLoader_text(szLoader);
+        const std::uint32_t dText = pfnLoader_text(szLoader);
         vBegin(dS3_text_bytes(szLoader, dText));
         const bool bRuns = bUSB_TW_write_loader();
         vEnd();

@@ -651,6 +651,25 @@ void vStart(std::uint32_t dOperation, bool bProgress)
     Dlg_post_update(DLG_RENESAS_FLASH, 0, 0);
 }
 
+// The reset restarts the handpiece: the link is opened again so that the next
+// command reaches it, and the status says whether it came back.
+void vReopen_after_reset()
+{
+    vStatus("USB Reset Successfull - opening USB again ...");
+    UpdateWindow(hRfp);
+    const bool bBack = bRen_reopen_after_reset(dREN_REOPEN_MS);
+    if (!hRfp) return; // closed meanwhile
+    if (bBack) {
+        vStatus("USB Reset Successfull");
+    } else {
+        char sz[600];
+        std::snprintf(sz, sizeof sz, "USB Reset Successfull - USB not open again (%s); open the USB port.",
+                      lpComm ? lpComm->szStatus : "");
+        vStatus(sz);
+    }
+    vRefresh();
+}
+
 void vCommand(unsigned dId)
 {
     switch (dId) {
@@ -721,7 +740,13 @@ void vCommand(unsigned dId)
         return;
     }
     case IDM_REN_LOCK: vStatus(bRen_command(REN_CMD_LOCK, 0) ? "USB Lock Successfull" : "USB Lock FAILED!"); return;
-    case IDM_REN_RESET: vStatus(bRen_command(REN_CMD_RESET, 0) ? "USB Reset Successfull" : "USB Reset FAILED!"); return;
+    case IDM_REN_RESET:
+        if (!bRen_command(REN_CMD_RESET, 0)) {
+            vStatus("USB Reset FAILED!");
+            return;
+        }
+        vReopen_after_reset();
+        return;
     case IDM_RFP_READ:
         if (!bSrec_clear("Read (upload) FLASH memory", 1, MB_YESNOCANCEL)) return;
         if (!pfnRen_choose_blocks(hRfp, "Select FLASH memory blocks to read (upload)")) return;
@@ -827,6 +852,19 @@ void vInit(HWND hDlg)
 }
 
 } // namespace
+
+bool bRen_reopen_after_reset(std::uint32_t dTimeout_ms)
+{
+    KRV_COMM *pLink = lpComm;
+    if (!pLink) return false;
+    const std::uint32_t iPort = pLink->iPort;
+    vLink_close();
+    pLink->iPort = iPort;
+    const std::uint32_t dStart = dLink_now();
+    std::uint32_t iResult = 2;
+    while ((iResult = iLink_search(pLink)) == 2 && dLink_now() - dStart < dTimeout_ms) vLink_pump_wait(50);
+    return iResult == 1 && pLink->iDevice == LINK_TWII_USB;
+}
 
 INT_PTR CALLBACK Renesas_flash_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {

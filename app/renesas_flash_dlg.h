@@ -40,3 +40,11 @@ extern void (*pfnRen_sleep)(DWORD dMilliseconds);
 // there) and rebuilds the image; the messages of a file that can't be read are
 // shown here. The Open and Append commands call it after their file dialog.
 bool bRfp_load_file(HWND hDlg, const char *szPath, bool bAppend);
+
+// After a reset the handpiece restarts and every handle of it is gone: closes the link
+// and searches it again as "Open USB" does, for up to dTimeout_ms (waiting messages
+// are handled meanwhile). True when the handpiece answers again in user mode 7; the
+// caller says what happened (the link's status tells why it did not come back).
+bool bRen_reopen_after_reset(std::uint32_t dTimeout_ms);
+// How long the handpiece may take to come back after a reset.
+inline constexpr std::uint32_t dREN_REOPEN_MS = 20000;

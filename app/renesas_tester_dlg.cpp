@@ -24,11 +24,6 @@
 REN_tester Ren_tester = {true, false};
 
 namespace {
-// How long the handpiece may take to come back after a reset.
-constexpr std::uint32_t dRT_REOPEN_MS = 20000;
-} // namespace
-
-namespace {
 
 HWND hRt;
 // Text buffers of the edits: the widest view of a 65,535-byte buffer and a little more.
@@ -132,12 +127,27 @@ void vShow_number(int iId, std::uint32_t d, bool bAddress)
     SetDlgItemTextA(hRt, iId, sz);
 }
 
+// The view of an upload shows at most this many bytes (the hex view takes three
+// characters a byte). Its text has few line breaks, and the edit control's time to
+// wrap a long line grows with the square of its length: 64 KB held the window for
+// minutes. Compare checks every byte read; the view says how many it shows.
+constexpr std::uint32_t dUP_CHARS_SHOWN = 2048, dUP_HEX_SHOWN = 1024;
+
 void vShow_data(int iId, const std::uint8_t *qby, std::uint32_t n)
 {
-    if (Ren_tester.bHex)
+    const std::uint32_t dShown = Ren_tester.bHex ? dUP_HEX_SHOWN : dUP_CHARS_SHOWN;
+    if (iId == IDC_RT_UP_DATA && n > dShown) {
+        // The upload's view is only shown, never read back: a note may follow the bytes.
+        const std::size_t k = Ren_tester.bHex ? dTester_hex_view(qby, dShown, szEdit, sizeof szEdit)
+                                              : dTester_char_view(qby, dShown, szEdit, sizeof szEdit);
+        std::snprintf(szEdit + k, sizeof szEdit - k,
+                      "\r\n\r\n[The first %u of %u bytes read are shown here; Compare checks them all.]",
+                      unsigned(dShown), unsigned(n));
+    } else if (Ren_tester.bHex) {
         dTester_hex_view(qby, n, szEdit, sizeof szEdit);
-    else
+    } else {
         dTester_char_view(qby, n, szEdit, sizeof szEdit);
+    }
     SetDlgItemTextA(hRt, iId, szEdit);
 }
 
@@ -366,23 +376,16 @@ void vStep(bool bUser)
 // again, as "Open USB" opens it, so that the next transfer reaches the handpiece.
 void vReopen_after_reset()
 {
-    KRV_COMM *pLink = lpComm;
-    if (!pLink) return;
     vStatus("USB Reset Successfull - opening USB again ...");
     UpdateWindow(hRt);
-    const std::uint32_t iPort = pLink->iPort;
-    vLink_close();
-    pLink->iPort = iPort;
-    const std::uint32_t dStart = dLink_now();
-    std::uint32_t iResult = 2;
-    while ((iResult = iLink_search(pLink)) == 2 && dLink_now() - dStart < dRT_REOPEN_MS) vLink_pump_wait(50);
+    const bool bBack = bRen_reopen_after_reset(dREN_REOPEN_MS);
     if (!hRt) return; // closed meanwhile
-    if (iResult == 1 && pLink->iDevice == LINK_TWII_USB) {
+    if (bBack) {
         vStatus("USB Reset Successfull");
     } else {
         char sz[600];
         std::snprintf(sz, sizeof sz, "USB Reset Successfull - USB not open again (%s); open the USB port.",
-                      pLink->szStatus);
+                      lpComm ? lpComm->szStatus : "");
         vStatus(sz);
     }
     vRedraw();

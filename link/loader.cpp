@@ -448,18 +448,21 @@ int iS3_download(const char *szText, std::uint32_t dLength)
     return int(dTotal);
 }
 
+std::uint32_t (*pfnLoader_text)(char *szOut) = dLoader_text;
+
 bool bUSB_TW_write_loader()
 {
     if (!bLink_valid()) return false;
     if (!bLink_handle_open(lpComm->hUSB) && !bUSB_open()) return false;
-    if (dLoader_S == 0) {
-        bUSB_report("Upload and run Loader - FAILED - this program carries no loader image", 0);
-        return false;
-    }
     auto *szText = static_cast<char *>(Mem_alloc(nullptr, dLOADER_TEXT_ROOM, "Loader text"));
     if (!szText) return false;
-    const std::uint32_t dLength = dLoader_text(szText);
+    const std::uint32_t dLength = pfnLoader_text(szText);
     const std::uint32_t dExpected = dS3_text_bytes(szText, dLength);
+    if (dExpected == 0) {
+        Mem_free(&szText);
+        bUSB_report("Upload and run Loader - FAILED - this program carries no loader image; nothing was written", 0);
+        return false;
+    }
     const int iWritten = iS3_download(szText, dLength);
     Mem_free(&szText);
     const bool bJumped = bEZ_jump();

@@ -22,8 +22,12 @@ int iS3_parse_line(std::uint8_t qbyData[S3_MAX_DATA], const char *szText, std::u
 // Writes every S3 record of the text into target memory; answers the bytes written,
 // 0 on a halt or a time-out.
 int iS3_download(const char *szText, std::uint32_t dLength);
-// Downloads the built-in loader into internal RAM and starts it.
+// Downloads the built-in loader into internal RAM and starts it. A program without a
+// loader image says so and writes nothing.
 bool bUSB_TW_write_loader();
+// Makes the S3 text of the loader image into szOut (dLOADER_TEXT_ROOM characters);
+// answers its length. dLoader_text, replaceable so that tests can take the image away.
+extern std::uint32_t (*pfnLoader_text)(char *szOut);
 
 // A flash update that failed after it began erasing leaves the PC's copy of the whole
 // span here (the record already merged in), and in the file "TWC_flash_kept_<serial #>"

@@ -274,4 +274,179 @@ TEST_F(Flash_tools_e2e, UserModeEraseFailureStopsNamingTheBlock)
     EXPECT_EQ(Flash(0x6000, 0x1000), qEB6);
 }
 
+// ---- The Renesas tester ------------------------------------------------------------
+
+// The tester of a running utilities program, driven through its controls.
+struct Tester {
+    Program &p;
+    HWND h;
+
+    void Set(int iId, const char *sz) const
+    {
+        SendMessageA(GetDlgItem(h, iId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(sz));
+    }
+    std::string Status() const { return Text_of(GetDlgItem(h, IDC_REN_STATUS_LINE)); }
+    // Hex or ASCII, waited for until the boxes show it.
+    void Radix(bool bHex) const
+    {
+        PostMessageA(h, WM_COMMAND, bHex ? IDM_RT_HEX : IDM_RT_ASCII, 0);
+        const std::string s = Wait_text(h, IDC_RT_UP_ADDR_GROUP,
+                                        [&](const std::string &t) { return t == (bHex ? "Add Hex" : "Add Dec"); });
+        EXPECT_EQ(s, bHex ? "Add Hex" : "Add Dec");
+    }
+    void Press(int iId) const { PostMessageA(h, WM_COMMAND, MAKEWPARAM(iId, BN_CLICKED), 0); }
+    // A message box of the program other than the tester.
+    HWND Box(int dTimeout_ms = 20000) const
+    {
+        return Wait_window(
+            p.dPid(), "#32770", [&](HWND b) { return b != h && GetDlgItem(b, 0xFFFF) != nullptr; }, dTimeout_ms);
+    }
+    // Waits for the status line to show sz exactly; answers the last status.
+    std::string Wait_status(const std::string &sz, int dTimeout_ms = 60000) const
+    {
+        return Wait_text(
+            h, IDC_REN_STATUS_LINE, [&](const std::string &t) { return t == sz; }, dTimeout_ms);
+    }
+};
+
+TEST_F(Flash_tools_e2e, RenesasTesterRefusesResetsShowsAndCancels)
+{
+    Handpiece(SIM_KIND_POCKET);
+    Sim_state stBefore;
+    std::string why;
+    ASSERT_TRUE(bSim_load(sHandpiece, &stBefore, &why)) << why;
+    {
+        Program p(L"wandtool-utils.exe", sHandpiece, dir);
+        ASSERT_NE(p.hMain, nullptr);
+        // Port, "Open USB"; RenesasDB, the tester.
+        PostMessageA(p.hMain, WM_COMMAND, IDM_OPEN_USB, 0);
+        PostMessageA(p.hMain, WM_COMMAND, IDM_RENESAS_TESTER, 0);
+        const Tester t{p, Wait_dialog(p.dPid(), IDC_RT_UPLOAD)};
+        ASSERT_NE(t.h, nullptr);
+        ASSERT_EQ(t.Wait_status("USB Open, ready to test read/write", 20000), "USB Open, ready to test read/write");
+
+        // Entries that do not fit are refused with the field's name; nothing is sent.
+        struct Case {
+            bool bHex;
+            int iField, iButton;
+            const char *szEntry, *szCaption, *szText;
+        } const qCases[] = {
+            {true, IDC_RT_UP_LEN, IDC_RT_UPLOAD, "10000", "Upload Length",
+             "10000\r\nis too large!\r\nThe largest value is ffff (65535); nothing was transferred."},
+            {true, IDC_RT_DOWN_LEN, IDC_RT_DOWNLOAD, "1ffff", "Download Length",
+             "1ffff\r\nis too large!\r\nThe largest value is ffff (65535); nothing was transferred."},
+            {false, IDC_RT_UP_LEN, IDC_RT_UPLOAD, "65536", "Upload Length",
+             "65536\r\nis too large!\r\nThe largest value is 65535; nothing was transferred."},
+            {false, IDC_RT_UP_LEN, IDC_RT_UPLOAD, "12x", "Upload Length",
+             "12x\r\nis not a decimal number!\r\nEnter digits 0 to 9 only; nothing was transferred."},
+            {false, IDC_RT_DOWN_ADDR, IDC_RT_DOWNLOAD, "ff3000", "Download Address",
+             "ff3000\r\nis not a decimal number!\r\nEnter digits 0 to 9 only; nothing was transferred."},
+        };
+        bool bShot = false;
+        for (const Case &c : qCases) {
+            SCOPED_TRACE(c.szEntry);
+            t.Radix(c.bHex);
+            t.Set(IDC_RT_UP_ADDR, c.bHex ? "ff3000" : "16723968");
+            t.Set(IDC_RT_DOWN_ADDR, c.bHex ? "ff3000" : "16723968");
+            t.Set(IDC_RT_UP_LEN, "10");
+            t.Set(IDC_RT_DOWN_LEN, "2");
+            t.Set(IDC_RT_DOWN_DATA, c.bHex ? "01 02" : "ab");
+            t.Set(c.iField, c.szEntry);
+            t.Press(c.iButton);
+            HWND hBox = t.Box();
+            ASSERT_NE(hBox, nullptr) << t.Status();
+            EXPECT_EQ(Text_of(hBox), c.szCaption);
+            EXPECT_EQ(Text_of(GetDlgItem(hBox, 0xFFFF)), c.szText);
+            if (!bShot) win_shot::save_named(hBox, "renesas_tester_refusal");
+            bShot = true;
+            PostMessageA(hBox, WM_COMMAND, IDOK, 0);
+            for (int i = 0; i < 100 && IsWindow(hBox); ++i) Sleep_ms(100);
+            EXPECT_FALSE(IsWindow(hBox));
+            Sleep_ms(300);
+            const std::string s = t.Status();
+            EXPECT_EQ(s.find("load"), std::string::npos) << "a refused entry started a transfer: " << s;
+        }
+
+        // Bytes 41 00 32 written to RAM and read back: the character view shows the
+        // zero byte as no digit (the digit 2 is the third byte).
+        t.Radix(true);
+        t.Set(IDC_RT_DOWN_ADDR, "ff3000");
+        t.Set(IDC_RT_DOWN_LEN, "3");
+        t.Set(IDC_RT_DOWN_DATA, "41,00,32,");
+        t.Press(IDC_RT_DOWNLOAD);
+        EXPECT_EQ(t.Wait_status("Download Completed, 3 Bytes."), "Download Completed, 3 Bytes.");
+        t.Set(IDC_RT_UP_ADDR, "ff3000");
+        t.Set(IDC_RT_UP_LEN, "3");
+        t.Press(IDC_RT_UPLOAD);
+        EXPECT_EQ(t.Wait_status("Upload Completed, 3 Bytes."), "Upload Completed, 3 Bytes.");
+        t.Radix(false);
+        EXPECT_EQ(Text_of(GetDlgItem(t.h, IDC_RT_UP_DATA)), std::string("A\x02"
+                                                                        "2"));
+
+        // Reset, then an Upload reaches the handpiece again (the first bytes of flash;
+        // the reset has cleared the RAM).
+        PostMessageA(t.h, WM_COMMAND, IDM_REN_RESET, 0);
+        EXPECT_EQ(t.Wait_status("USB Reset Successfull"), "USB Reset Successfull");
+        t.Set(IDC_RT_UP_ADDR, "0");
+        t.Set(IDC_RT_UP_LEN, "3");
+        t.Set(IDC_RT_UP_DATA, "");
+        t.Press(IDC_RT_UPLOAD);
+        EXPECT_EQ(t.Wait_status("Upload Completed, 3 Bytes."), "Upload Completed, 3 Bytes.");
+        std::string sFirst;
+        for (int i = 0; i < 3; ++i) sFirst += stBefore.qbyFlash[i] ? char(stBefore.qbyFlash[i]) : '\x02';
+        EXPECT_EQ(Text_of(GetDlgItem(t.h, IDC_RT_UP_DATA)), sFirst);
+        Sleep_ms(500); // painted before the picture is taken
+        win_shot::save_named(t.h, "renesas_tester_after_reset");
+
+        // A whole 64 KB of flash in the character view: the upload ends, the window
+        // keeps answering and its view begins with the flash's first bytes.
+        t.Set(IDC_RT_UP_ADDR, "0");
+        t.Set(IDC_RT_UP_LEN, "65535");
+        t.Press(IDC_RT_UPLOAD);
+        HWND hLong = t.Box();
+        ASSERT_NE(hLong, nullptr);
+        EXPECT_EQ(Text_of(hLong), "Too Long");
+        PostMessageA(hLong, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(t.Wait_status("Upload Completed, 65535 Bytes.", 90000), "Upload Completed, 65535 Bytes.");
+        DWORD_PTR r = 0;
+        EXPECT_NE(SendMessageTimeoutA(t.h, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r), 0)
+            << "the tester does not answer";
+        std::string sWant;
+        for (int i = 0; i < 64; ++i) sWant += stBefore.qbyFlash[i] ? char(stBefore.qbyFlash[i]) : '\x02';
+        const std::string sView = Text_of(GetDlgItem(t.h, IDC_RT_UP_DATA));
+        EXPECT_EQ(sView.substr(0, 64), sWant);
+        EXPECT_NE(sView.find("[The first 2048 of 65535 bytes read are shown here; Compare checks them all.]"),
+                  std::string::npos);
+        PostMessageA(t.h, WM_COMMAND, IDM_RT_HEX, 0); // and back to hex, as fast
+        EXPECT_EQ(Wait_text(t.h, IDC_RT_UP_ADDR_GROUP, [](const std::string &s) { return s == "Add Hex"; }), "Add Hex");
+        EXPECT_NE(SendMessageTimeoutA(t.h, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r), 0)
+            << "the tester does not answer";
+        EXPECT_NE(Text_of(GetDlgItem(t.h, IDC_RT_UP_DATA))
+                      .find("[The first 1024 of 65535 bytes read are shown here; Compare checks them all.]"),
+                  std::string::npos);
+        Sleep_ms(500); // painted before the picture is taken
+        win_shot::save_named(t.h, "renesas_tester_64k");
+
+        // The erase chooser's Cancel erases nothing.
+        PostMessageA(t.h, WM_COMMAND, IDM_RT_ERASE, 0);
+        HWND hChooser = Wait_dialog(p.dPid(), IDC_RSB_EXECUTE);
+        ASSERT_NE(hChooser, nullptr);
+        HWND hCancel = GetDlgItem(hChooser, IDCANCEL);
+        ASSERT_NE(hCancel, nullptr);
+        EXPECT_EQ(Text_of(hCancel), "Cancel");
+        for (int i : {1, 13}) SendMessageA(GetDlgItem(hChooser, IDC_RSB_FIRST + i), BM_SETCHECK, BST_CHECKED, 0);
+        Sleep_ms(500); // painted before the picture is taken
+        win_shot::save_named(hChooser, "renesas_tester_erase_chooser");
+        PostMessageA(hCancel, BM_CLICK, 0, 0);
+        for (int i = 0; i < 100 && IsWindow(hChooser); ++i) Sleep_ms(100);
+        EXPECT_FALSE(IsWindow(hChooser));
+        Sleep_ms(1500);
+        EXPECT_EQ(t.Status().find("Erase"), std::string::npos) << t.Status();
+        EXPECT_TRUE(p.bClose(t.h));
+    }
+    Sim_state stAfter;
+    ASSERT_TRUE(bSim_load(sHandpiece, &stAfter, &why)) << why;
+    EXPECT_TRUE(stAfter.qbyFlash == stBefore.qbyFlash) << "the cancelled chooser erased flash";
+}
+
 } // namespace

@@ -393,6 +393,31 @@ TEST_F(Instrument_dialogs, UploadAndRunLoaderSaysWhetherTheLoaderRuns)
     EXPECT_EQ(sStatus, "Status: " + std::to_string(dBytes) + " of " + std::to_string(dBytes));
 }
 
+TEST_F(Instrument_dialogs, UploadAndRunLoaderWithoutALoaderImageSaysSoAndWritesNothing)
+{
+    Connect(SIM_KIND_TW_USB);
+    HWND h = Open(DLG_TW_USB_TEST, reinterpret_cast<LPARAM>(&Dlg));
+    ASSERT_NE(h, nullptr);
+    // A program built without the loader image.
+    struct Restore {
+        std::uint32_t (*pfn)(char *) = pfnLoader_text;
+        ~Restore() { pfnLoader_text = pfn; }
+    } restore;
+    pfnLoader_text = [](char *szOut) {
+        szOut[0] = 0;
+        return std::uint32_t(0);
+    };
+    vDev_record_clear();
+    SendMessageA(h, WM_COMMAND, IDM_TWU_LOADER, 0);
+    const std::vector<std::string> qs = List(h, IDC_TWU_STATUS_LIST);
+    EXPECT_TRUE(bListed(qs, "Upload and run Loader - FAILED - this program carries no loader image; nothing was "
+                            "written"));
+    EXPECT_TRUE(bListed(qs, "Upload and run Loader - FAILED, the loader does not run"));
+    EXPECT_FALSE(bListed(qs, "Upload and run Loader - OK"));
+    // Neither a write nor the jump to a loader reached the handpiece.
+    EXPECT_TRUE(Dev_requests().empty());
+}
+
 TEST_F(Instrument_dialogs, StopHaltsTheReadAndTheWindowStaysUsable)
 {
     Connect(SIM_KIND_TW_USB);

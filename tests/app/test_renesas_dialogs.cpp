@@ -916,4 +916,51 @@ TEST_F(Renesas_tester, Zero_bytes_are_no_digit_2_in_the_character_view_and_come_
     EXPECT_EQ(Ren_tester.qbyDown[1], 0u);
 }
 
+TEST_F(Renesas_dialogs, Programmer_reset_opens_the_link_again_and_a_read_then_works)
+{
+    Connect(SIM_KIND_POCKET);
+    HWND h = Open_programmer();
+    const HANDLE hBefore = Main_comm.hUSB;
+    // The reset keeps the handpiece away for a while in real time: the waits here
+    // really wait.
+    gLink_seat.vWait_pumped = [](std::uint32_t d) {
+        Sleep(d);
+        Fake_wait(d);
+    };
+    SendMessageA(h, WM_COMMAND, IDM_REN_RESET, 0);
+    EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "USB Reset Successfull");
+    ASSERT_EQ(lpComm, &Main_comm);
+    EXPECT_EQ(lpComm->iDevice, std::uint32_t(LINK_TWII_USB));
+    EXPECT_NE(lpComm->hUSB, hBefore) << "the handle of the handpiece before its reset is kept";
+    tChoose = Blocks({2});
+    Run(h, IDM_RFP_READ);
+    EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "FLASH Read Completed OK");
+    const auto qChip = Chip(0x2000, 0x1000);
+    EXPECT_EQ(std::vector<std::uint8_t>(FlashBlockTable[2].qbyData, FlashBlockTable[2].qbyData + 0x1000), qChip);
+}
+
+TEST_F(Renesas_dialogs, Programmer_reset_after_which_the_handpiece_stays_away_says_so)
+{
+    // The reset is carried out; then the handpiece answers nothing and cannot be opened.
+    Connect(SIM_KIND_POCKET, {"unplug:after=1,kind=control"});
+    HWND h = Open_programmer();
+    SendMessageA(h, WM_COMMAND, IDM_REN_RESET, 0);
+    const std::string s = Text(h, IDC_REN_STATUS_LINE);
+    EXPECT_EQ(s.rfind("USB Reset Successfull - USB not open again (", 0), 0u) << s;
+    EXPECT_NE(s.find("); open the USB port."), std::string::npos) << s;
+    // The handle of the handpiece before its reset was closed, none is left open.
+    ASSERT_EQ(lpComm, &Main_comm);
+    EXPECT_FALSE(bLink_handle_open(Main_comm.hUSB));
+}
+
+TEST_F(Renesas_dialogs, Programmer_reset_refused_by_the_handpiece_says_so_and_keeps_the_link)
+{
+    Connect(SIM_KIND_POCKET, {"unplug:after=0,kind=control"});
+    HWND h = Open_programmer();
+    const HANDLE hBefore = Main_comm.hUSB;
+    SendMessageA(h, WM_COMMAND, IDM_REN_RESET, 0);
+    EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "USB Reset FAILED!");
+    EXPECT_EQ(Main_comm.hUSB, hBefore);
+}
+
 } // namespace
