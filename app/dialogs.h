@@ -98,6 +98,11 @@ void Dlg_pump_count(HWND hWnd, std::uint32_t dCount);
 void Dlg_wait_ms(DWORD dMilliseconds);
 
 // Registers every dialog of the program (done once when the main window is created).
+// Each build has its own table (app/dialog_table.cpp): a program registers only the
+// dialogs that its build carries.
 void Dlg_register_all();
+// True when no dialog of the build holds unsaved work that closing the program would
+// lose (the text editor asks the technician first); false when the program must stay.
+bool Dlg_may_close_all();
 // The dialog numbers in registration order (at most dMax); answers the count.
 std::uint32_t Dlg_registered_numbers(std::uint32_t *qdNumbers, std::uint32_t dMax);

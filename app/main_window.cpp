@@ -5,7 +5,6 @@
 #include "base/base_hooks.h"
 #include "link/host.h"
 
-#include "app/dev_tools.h"
 #include "base/wait.h"
 #include "link/link.h"
 #include "link/loader.h"
@@ -470,8 +469,9 @@ LRESULT CALLBACK Main_window_proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lP
         PostQuitMessage(0);
         return 0;
     case WM_CLOSE:
-        // Unsaved text of the editor is saved or dropped only as the user says.
-        if (!Text_editor_may_close()) return 0;
+        // Unsaved work of a dialog (the editor's text) is saved or dropped only as
+        // the user says.
+        if (!Dlg_may_close_all()) return 0;
         if (!bFlash_copy_may_close(hWnd)) return 0;
         vUSB_close();
         DestroyWindow(hWnd);
