@@ -405,6 +405,18 @@ TEST(Link_e2e, ErasedSectorGoesBackWithTheNextProgramsFirstWrite)
             EXPECT_FALSE(Contains(sStatus, "Successfully")) << sStatus;
             EXPECT_TRUE(Contains(sStatus, "sector 18")) << sStatus;
             EXPECT_TRUE(Contains(sStatus, "The PC keeps the sectors")) << sStatus;
+            // The whole report once in the link's message (the status line shows only
+            // its start).
+            std::string sBoxes;
+            for (const Box &b : qBoxes) sBoxes += "[" + b.sCaption + ": " + b.sText + "] ";
+            ASSERT_EQ(qBoxes.size(), 1u) << sBoxes;
+            EXPECT_EQ(qBoxes[0].sCaption, "USB Error");
+            EXPECT_EQ(qBoxes[0].sText.rfind("Flash update FAILED - sector 18 (0x80010000, 8192 bytes) erased or "
+                                            "partly written",
+                                            0),
+                      0u)
+                << qBoxes[0].sText;
+            EXPECT_TRUE(Contains(qBoxes[0].sText, "The PC keeps the sectors: write the record again")) << sBoxes;
             ASSERT_EQ(Files_like(sFolder, "TWC_flash_kept_").size(), 1u) << "the copy is on the disk";
             EXPECT_EQ(Flash_when(sFile, dSETUP_SECTOR, qErased), qErased) << "erased";
             if (bKill) {
