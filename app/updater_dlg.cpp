@@ -158,7 +158,15 @@ SW_loader_ops Make_ops()
     o.bBackup_adopt = [](const char *szName) { return bBackup_adopt(Backup(), szName); };
     o.bImage_load = bLoad_builtin_image;
     o.vProgress_start = [](unsigned k, std::uint32_t t) {
+        const bool bWas_on = Progress.dDialog == DLG_SW_LOADER && Progress.dKind != PROGRESS_OFF;
         Progress_start(DLG_SW_LOADER, k, PROGRESS_SHOW_TEXT | PROGRESS_SHOW_BAR, t);
+        // Stopped (a run ended or failed): the last count or countdown is not left on
+        // show, and the bar empties.
+        if (k == PROGRESS_OFF && bWas_on && hSw_dlg) {
+            SetDlgItemTextA(hSw_dlg, PROGRESS_STATUS, "Status");
+            SetDlgItemTextA(hSw_dlg, PROGRESS_BAR, "");
+            InvalidateRect(GetDlgItem(hSw_dlg, PROGRESS_BAR), nullptr, TRUE);
+        }
     };
     o.vProgress_step = [](std::uint32_t i) { Progress_step(i); };
     o.vWait_pumped = [](std::uint32_t ms) { Dlg_wait_ms(ms); };

@@ -39,7 +39,10 @@ int iBackup_load_file(HWND, const char *szFile, bool bRepair)
     DWORD dRead = 0;
     bool bOk = ReadFile(h, qbyFile, sizeof qbyFile, &dRead, nullptr) && dRead == sizeof qbyFile;
     CloseHandle(h);
-    return bOk && bBackup_unpack(qbyFile, dRead, bRepair) ? BACKUP_YES : BACKUP_NO;
+    // A file with a value no handpiece uses (a NaN gain, a count of 0xFFFFFFFF) is never
+    // taken into the records, from which it could reach a handpiece.
+    return bOk && bBackup_check(qbyFile, nullptr, 0) && bBackup_unpack(qbyFile, dRead, bRepair) ? BACKUP_YES
+                                                                                                : BACKUP_NO;
 }
 
 bool bBackup_save_file(HWND, const char *szFile)

@@ -40,7 +40,8 @@ bool bBackup_write_whole(const SW_backup &B);
 // bBackup_write_whole writes it. True when written in full.
 bool bBackup_write_serial(const SW_backup &B);
 
-// "Setup Settings load from File": 6 read, 7 missing or short (records unchanged).
+// A named settings file into the shared records: 6 read, 7 missing, short or holding
+// a value out of range (bBackup_check; records unchanged).
 int iBackup_load_file(HWND hOwner, const char *szFile, bool bRepair);
 
 // "Setup Settings save as": nonzero when the file was written in full.

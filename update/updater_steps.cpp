@@ -823,6 +823,7 @@ void vSw_loader_step(SW_loader &S, const SW_loader_ops &O)
 {
     if (S.bIn_step) return; // a step command delivered during one of the step's own waits
     S.bIn_step = 1;
+    const bool bFailed_before = S.bFailed != 0;
     switch (S.dStep) {
     case SWL_START: step_start(S, O); break;
     case SWL_OPEN: step_open(S, O); break;
@@ -846,6 +847,9 @@ void vSw_loader_step(SW_loader &S, const SW_loader_ops &O)
     case SWL_UNSTABLE: step_unstable(S, O); break;
     default: break; // 1 and 18 wait for the user
     }
+    // A run that has just failed stops its progress display: no countdown goes on and
+    // no bar stays filled beside the failure.
+    if (S.bFailed && !bFailed_before) O.vProgress_start(SWL_PROGRESS_OFF, 0);
     O.vPanel_redraw();
     S.bIn_step = 0;
     if (S.bClose_pending) {

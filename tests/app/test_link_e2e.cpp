@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "resources/ports_ids.h"
 #include "resources/renesas_ids.h"
 #include "resources/shell_ids.h"
+#include "resources/structures_ids.h"
 #include "sim/sim.h"
 #include "support/win_process.h"
 #include "support/win_shot.h"
@@ -84,19 +86,27 @@ Box Answer_box(DWORD dPid, int iAnswer, int dTimeout_ms, const char *szShot = nu
 // One run of a program of the build against a handpiece file (or none).
 class Program {
 public:
-    Program(const wchar_t *szProgram, const std::string &sHandpiece)
+    // sFolder: the program's working folder ("" for the test's own).
+    Program(const wchar_t *szProgram, const std::string &sHandpiece, const std::string &sFolder = "")
     {
         std::wstring sCmd = L"\"" + Sibling_path(szProgram) + L"\"";
+        const std::wstring sDir(sFolder.begin(), sFolder.end());
         STARTUPINFOW si{};
         si.cb = sizeof si;
         SetEnvironmentVariableA("TINTWAND_SIM", sHandpiece.c_str());
-        bStarted = CreateProcessW(nullptr, sCmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != 0;
+        bStarted = CreateProcessW(nullptr, sCmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                  sDir.empty() ? nullptr : sDir.c_str(), &si, &pi) != 0;
         SetEnvironmentVariableA("TINTWAND_SIM", nullptr);
         if (bStarted) hMain = Wait_window(pi.dwProcessId, "TUVO_UTILITIES", nullptr, 30000);
     }
     ~Program()
     {
         if (!bStarted) return;
+        if (bEnded()) {
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+            return;
+        }
         // Boxes left open are closed first, then the program.
         for (int i = 0; i < 5; ++i) {
             HWND hBox = Wait_box(pid(), 0);
@@ -113,6 +123,13 @@ public:
         CloseHandle(pi.hProcess);
     }
     DWORD pid() const { return pi.dwProcessId; }
+    bool bEnded(DWORD dTimeout_ms = 0) const { return WaitForSingleObject(pi.hProcess, dTimeout_ms) == WAIT_OBJECT_0; }
+    // The program killed as by the task manager: nothing of it runs on.
+    void Kill() const
+    {
+        TerminateProcess(pi.hProcess, 9);
+        WaitForSingleObject(pi.hProcess, 20000);
+    }
     void Command(int dId) const { PostMessageA(hMain, WM_COMMAND, dId, 0); }
     bool bStarted = false;
     HWND hMain = nullptr;
@@ -284,6 +301,164 @@ TEST(Link_e2e, ConnectionTestEndsWithAVerdict)
         EXPECT_EQ(Wait_box(prog.pid(), 0), nullptr);
         Click(hTest, IDCANCEL);
         EXPECT_TRUE(Wait_gone(hTest));
+    }
+}
+
+// The files of a folder whose names begin with szPrefix.
+std::vector<std::string> Files_like(const std::string &sFolder, const char *szPrefix)
+{
+    std::vector<std::string> q;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((sFolder + "\\" + szPrefix + "*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return q;
+    do q.push_back(fd.cFileName);
+    while (FindNextFileA(h, &fd));
+    FindClose(h);
+    return q;
+}
+
+// The bytes of the simulated handpiece's flash (as a new power-up would see them).
+std::vector<std::uint8_t> Flash_of(const std::string &sFile, std::uint32_t dOffset, std::uint32_t dBytes)
+{
+    Sim_state st;
+    std::string sWhy;
+    if (!bSim_load(sFile, &st, &sWhy) || st.qbyFlash.size() < dOffset + dBytes) return {};
+    return std::vector<std::uint8_t>(st.qbyFlash.begin() + dOffset, st.qbyFlash.begin() + dOffset + dBytes);
+}
+
+// The flash bytes once they are as expected (the simulated handpiece writes its file
+// within a moment of the last request), or as they are after 10 s.
+std::vector<std::uint8_t> Flash_when(const std::string &sFile, std::uint32_t dOffset,
+                                     const std::vector<std::uint8_t> &qExpected)
+{
+    std::vector<std::uint8_t> q;
+    for (int i = 0; i < 50; ++i) {
+        q = Flash_of(sFile, dOffset, std::uint32_t(qExpected.size()));
+        if (q == qExpected) break;
+        Sleep_ms(200);
+    }
+    return q;
+}
+
+// Opens the USB port and the Structures dialog with the record iRecord chosen.
+HWND Open_structures(const Program &prog, int iRecord)
+{
+    DWORD_PTR r = 0;
+    if (!SendMessageTimeoutA(prog.hMain, WM_COMMAND, IDM_OPEN_USB, 0, SMTO_NORMAL, 60000, &r)) return nullptr;
+    prog.Command(IDM_STRUCTURES);
+    HWND hDlg = Wait_dialog(prog.pid(), IDC_STR_STATUS, 30000);
+    if (hDlg) PostMessageA(hDlg, WM_COMMAND, iRecord, 0);
+    return hDlg;
+}
+
+// Presses a transfer button and waits for the status line to leave the transfer;
+// message boxes the transfer raises are answered with OK and collected.
+std::string Transfer(const Program &prog, HWND hDlg, int dButton, std::vector<Box> *pqBoxes)
+{
+    SetWindowTextA(GetDlgItem(hDlg, IDC_STR_STATUS), "");
+    Click(hDlg, dButton);
+    const auto tEnd = Clock::now() + std::chrono::seconds(120);
+    std::string s;
+    while (Clock::now() < tEnd) {
+        if (Wait_box(prog.pid(), 0)) pqBoxes->push_back(Answer_box(prog.pid(), IDOK, 1000));
+        s = Text_of(GetDlgItem(hDlg, IDC_STR_STATUS));
+        const bool bRunning = Text_of(GetDlgItem(hDlg, IDC_STR_UPLOAD)) == "&Halt" ||
+                              Text_of(GetDlgItem(hDlg, IDC_STR_DOWNLOAD)) == "&Halt";
+        if (s.rfind("Status", 0) == 0 && !bRunning) return s;
+        Sleep_ms(200);
+    }
+    return s;
+}
+
+// A first-generation handpiece unplugged between the erase of the setup's sector and
+// its write: the PC's copy of the sector outlives the program, closed (after the
+// warning) or killed. The next program run in the same folder writes the sector back
+// with its first write, and the handpiece holds the setup again.
+TEST(Link_e2e, ErasedSectorGoesBackWithTheNextProgramsFirstWrite)
+{
+    constexpr std::uint32_t dSETUP_SECTOR = 0x20000 + 0x10000; // external sector 18
+    constexpr std::uint32_t dSECTOR_BYTES = 0x2000;
+    const std::vector<std::uint8_t> qErased(4, 0xFF);
+    for (const bool bKill : {false, true}) {
+        SCOPED_TRACE(bKill ? "killed" : "closed");
+        const std::string sFolder = [] {
+            const std::wstring w = Temp_folder(L"link_e2e_kept");
+            return std::string(w.begin(), w.end());
+        }();
+        for (const std::string &s : Files_like(sFolder, "TWC_")) DeleteFileA((sFolder + "\\" + s).c_str());
+        const std::string sFile =
+            Handpiece(bKill ? "kept_kill" : "kept_close", SIM_KIND_TW_USB, {"unplug:after=1,kind=erase"});
+        const std::vector<std::uint8_t> qSector = Flash_of(sFile, dSETUP_SECTOR, dSECTOR_BYTES);
+        ASSERT_EQ(qSector.size(), dSECTOR_BYTES);
+        ASSERT_NE(std::count(qSector.begin(), qSector.end(), 0xFF), std::ptrdiff_t(dSECTOR_BYTES)) << "a setup to lose";
+        {
+            Program prog(L"wandtool-utils.exe", sFile, sFolder);
+            ASSERT_TRUE(prog.bStarted);
+            ASSERT_NE(prog.hMain, nullptr);
+            HWND hDlg = Open_structures(prog, IDM_STR_SETUP);
+            ASSERT_NE(hDlg, nullptr);
+            std::vector<Box> qBoxes;
+            EXPECT_EQ(Transfer(prog, hDlg, IDC_STR_UPLOAD, &qBoxes), "Status - Uploaded Successfully");
+            const std::string sStatus = Transfer(prog, hDlg, IDC_STR_DOWNLOAD, &qBoxes);
+            if (!bKill) Shot(hDlg, "link_kept_sector_status");
+            // Said as it is: the sector is erased, the PC keeps it, write again.
+            EXPECT_FALSE(Contains(sStatus, "Successfully")) << sStatus;
+            EXPECT_TRUE(Contains(sStatus, "sector 18")) << sStatus;
+            EXPECT_TRUE(Contains(sStatus, "The PC keeps the sectors")) << sStatus;
+            // The whole report once in the link's message (the status line shows only
+            // its start).
+            std::string sBoxes;
+            for (const Box &b : qBoxes) sBoxes += "[" + b.sCaption + ": " + b.sText + "] ";
+            ASSERT_EQ(qBoxes.size(), 1u) << sBoxes;
+            EXPECT_EQ(qBoxes[0].sCaption, "USB Error");
+            EXPECT_EQ(qBoxes[0].sText.rfind("Flash update FAILED - sector 18 (0x80010000, 8192 bytes) erased or "
+                                            "partly written",
+                                            0),
+                      0u)
+                << qBoxes[0].sText;
+            EXPECT_TRUE(Contains(qBoxes[0].sText, "The PC keeps the sectors: write the record again")) << sBoxes;
+            ASSERT_EQ(Files_like(sFolder, "TWC_flash_kept_").size(), 1u) << "the copy is on the disk";
+            EXPECT_EQ(Flash_when(sFile, dSETUP_SECTOR, qErased), qErased) << "erased";
+            if (bKill) {
+                prog.Kill();
+            } else {
+                // Closing warns and names what is pending; No keeps the program.
+                PostMessageA(prog.hMain, WM_CLOSE, 0, 0);
+                const Box stay = Answer_box(prog.pid(), IDNO, 20000, "link_kept_close_warning");
+                EXPECT_EQ(stay.sCaption, "Flash sectors not yet written back");
+                EXPECT_TRUE(Contains(stay.sText, "Flash sectors 18 to 18 of handpiece ")) << stay.sText;
+                EXPECT_TRUE(Contains(stay.sText, "TWC_flash_kept_")) << stay.sText;
+                EXPECT_FALSE(prog.bEnded(2000)) << "No keeps the program";
+                EXPECT_TRUE(Answers(prog.hMain));
+                PostMessageA(prog.hMain, WM_CLOSE, 0, 0);
+                const Box go = Answer_box(prog.pid(), IDYES, 20000);
+                EXPECT_EQ(go.sCaption, "Flash sectors not yet written back");
+                EXPECT_TRUE(prog.bEnded(20000)) << "Yes closes the program";
+            }
+            ASSERT_TRUE(prog.bEnded(0));
+        }
+        ASSERT_EQ(Files_like(sFolder, "TWC_flash_kept_").size(), 1u) << "the copy outlives the program";
+        EXPECT_EQ(Flash_of(sFile, dSETUP_SECTOR, 4), qErased) << "still erased";
+
+        // The next program run: the handpiece is plugged in again; its first write (the
+        // identity, the neighbouring sector) takes the kept sector back with it.
+        Program prog(L"wandtool-utils.exe", sFile, sFolder);
+        ASSERT_TRUE(prog.bStarted);
+        ASSERT_NE(prog.hMain, nullptr);
+        HWND hDlg = Open_structures(prog, IDM_STR_VERSION);
+        ASSERT_NE(hDlg, nullptr);
+        std::vector<Box> qBoxes;
+        EXPECT_EQ(Transfer(prog, hDlg, IDC_STR_UPLOAD, &qBoxes), "Status - Uploaded Successfully");
+        EXPECT_EQ(Transfer(prog, hDlg, IDC_STR_DOWNLOAD, &qBoxes), "Status - Downloaded Successfully");
+        for (const Box &b : qBoxes) ADD_FAILURE() << "unexpected message: " << b.sCaption << ": " << b.sText;
+        EXPECT_TRUE(Files_like(sFolder, "TWC_flash_kept_").empty()) << "written back: the copy is gone";
+        EXPECT_TRUE(Flash_when(sFile, dSETUP_SECTOR, qSector) == qSector) << "the setup's sector holds the setup again";
+        PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0);
+        Wait_gone(hDlg);
+        PostMessageA(prog.hMain, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(prog.bEnded(20000)) << "nothing pending: closed without a question";
+        DeleteFileA(sFile.c_str());
+        RemoveDirectoryA(sFolder.c_str());
     }
 }
 

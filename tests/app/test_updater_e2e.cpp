@@ -173,6 +173,14 @@ struct Updater_e2e : ::testing::Test {
         EXPECT_NE(sReport.find("-- WAIT FOR DOWNLOAD TO BE COMPLETED --"), std::string::npos) << "the panel as shown";
     }
 
+    // A failed run leaves no countdown or count on show and no green in the bar: the
+    // status box never reads as a run still going or done.
+    static void expect_progress_stopped(const Result &r)
+    {
+        EXPECT_EQ(r.sStatus, "Status") << "the progress text after the failure";
+        EXPECT_EQ(r.dBar_green, 0) << "green pixels in the bar after the failure";
+    }
+
     std::string id_field(const Sim_state &st, std::size_t dOffset) const
     {
         return std::string(reinterpret_cast<const char *>(st.qbyIdentity.data() + dOffset));
@@ -387,6 +395,7 @@ TEST_F(Updater_e2e, FlippedReadBackByteIsAnUnstableConnection)
     Result r = run(p);
     EXPECT_NE(r.sPanel.find("USB connection is unstable for software update."), std::string::npos) << r.sPanel;
     EXPECT_TRUE(r.bOk_enabled);
+    expect_progress_stopped(r);
     EXPECT_EQ(after().qbyFlash, before.qbyFlash);
 }
 
@@ -549,6 +558,7 @@ TEST_F(Updater_e2e, AMistakenYesLeavesTheHandpiecesOwnCalibrationInItsSerialCopy
     ASSERT_EQ(r.qQuestions.size(), 1u);
     EXPECT_EQ(r.qQuestions[0], "K99");
     EXPECT_NE(r.sPanel.find("Lock Tintwand - FAILED"), std::string::npos) << r.sPanel;
+    expect_progress_stopped(r);
     const std::string sOwn = file_records(dir / "TWC_version_settings_M55");
     ASSERT_EQ(sOwn.size(), 2036u) << "M55's own serial copy";
     const std::vector<std::uint8_t> qM55 = backup_bytes(before);

@@ -44,6 +44,8 @@ struct Result {
     std::vector<std::string> qQuestion_texts; // their texts (the message of a message box)
     std::vector<int> qDefault_buttons;        // their default buttons (0: none found)
     std::vector<std::string> qRests;          // panel texts at each rest before a retry
+    std::string sStatus;                      // the progress status text (6234) at rest
+    int dBar_green = -1;                      // green pixels of the progress bar (6236) at rest
     double dSeconds = 0;                      // from pressing OK to rest
     double dRest_seconds = 0;                 // from pressing OK to the first sight of the final rest
     // The pacing floor of the run: the waits the program prescribed from OK to rest
@@ -98,6 +100,42 @@ inline bool ends_with(const std::string &s, const char *t)
 {
     std::string e = t;
     return s.size() >= e.size() && s.compare(s.size() - e.size(), e.size(), e) == 0;
+}
+
+// Pixels of pure green (the filled part of a progress bar) in a window's screen area;
+// -1 when it cannot be read.
+inline int green_pixels(HWND h)
+{
+    RECT rc;
+    if (!h || !IsWindowVisible(h) || !GetWindowRect(h, &rc)) return -1;
+    RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // painted by the program's own thread
+    const int w = rc.right - rc.left, hgt = rc.bottom - rc.top;
+    if (w <= 0 || hgt <= 0) return -1;
+    HDC hScreen = GetDC(nullptr);
+    HDC hMem = CreateCompatibleDC(hScreen);
+    HBITMAP hBmp = CreateCompatibleBitmap(hScreen, w, hgt);
+    HGDIOBJ hOld = SelectObject(hMem, hBmp);
+    BitBlt(hMem, 0, 0, w, hgt, hScreen, rc.left, rc.top, SRCCOPY);
+    SelectObject(hMem, hOld);
+    BITMAPINFOHEADER bi{};
+    bi.biSize = sizeof bi;
+    bi.biWidth = w;
+    bi.biHeight = -hgt;
+    bi.biPlanes = 1;
+    bi.biBitCount = 32;
+    bi.biCompression = BI_RGB;
+    std::vector<unsigned char> q(static_cast<std::size_t>(w) * static_cast<std::size_t>(hgt) * 4);
+    const int dLines =
+        GetDIBits(hMem, hBmp, 0, static_cast<UINT>(hgt), q.data(), reinterpret_cast<BITMAPINFO *>(&bi), DIB_RGB_COLORS);
+    DeleteObject(hBmp);
+    DeleteDC(hMem);
+    ReleaseDC(nullptr, hScreen);
+    if (dLines != hgt) return -1;
+    int n = 0;
+    for (std::size_t i = 0; i + 3 < q.size(); i += 4)
+        if (q[i] == 0 && q[i + 1] == 255 && q[i + 2] == 0) ++n; // blue, green, red
+    return n;
 }
 
 // The run is at rest: completed, refused, failed or waiting for the user.
@@ -250,6 +288,8 @@ inline Result run(const Plan &p)
             break;
         }
         r.dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tOk).count();
+        r.sStatus = window_text(GetDlgItem(hDlg, 6234));
+        r.dBar_green = green_pixels(GetDlgItem(hDlg, 6236));
         HWND hEnd = GetDlgItem(hDlg, 4005);
         if (IsWindowVisible(hEnd)) r.sFinal_button = window_text(hEnd);
         r.bOk_enabled = IsWindowVisible(GetDlgItem(hDlg, 5512)) && IsWindowEnabled(GetDlgItem(hDlg, 5512));

@@ -109,6 +109,39 @@ TEST_F(BackupFile, LoadReadsAWholeFileOnly)
     EXPECT_EQ(iBackup_load_file(nullptr, Path("missing").c_str(), false), 7);
 }
 
+// A file with a value no handpiece uses is refused whole: no record changes.
+TEST_F(BackupFile, LoadRefusesValuesOutOfRange)
+{
+    ASSERT_TRUE(bBackup_save_file(nullptr, Path("a").c_str()));
+    const std::vector<std::uint8_t> good = Read(Path("a"));
+    ASSERT_EQ(good.size(), 2036u);
+    struct Case {
+        const char *szName;
+        std::size_t dAt;
+        std::uint32_t dWord;
+    };
+    const Case qCases[] = {
+        {"NaN reference slope", 260 + 4 + 8, 0x7FC00000u},
+        {"infinite delta", 260 + 316, 0x7F800000u},
+        {"sample count 0xFFFFFFFF", 260 + 272, 0xFFFFFFFFu},
+    };
+    for (const Case &c : qCases) {
+        SCOPED_TRACE(c.szName);
+        std::vector<std::uint8_t> bytes = good;
+        std::memcpy(bytes.data() + c.dAt, &c.dWord, 4);
+        Write(Path("a"), bytes);
+        gTWII_settings.dBattery_ADC_full = 1;
+        EXPECT_EQ(iBackup_load_file(nullptr, Path("a").c_str(), false), 7);
+        EXPECT_EQ(gTWII_settings.dBattery_ADC_full, 1u) << "no record changed";
+        std::uint32_t dNow = 0;
+        std::memcpy(&dNow, reinterpret_cast<const std::uint8_t *>(&gTWII_settings) + (c.dAt - 260), 4);
+        EXPECT_NE(dNow, c.dWord);
+    }
+    Write(Path("a"), good);
+    EXPECT_EQ(iBackup_load_file(nullptr, Path("a").c_str(), false), 6) << "the file as saved loads";
+    EXPECT_EQ(gTWII_settings.dBattery_ADC_full, 811u);
+}
+
 TEST_F(BackupFile, UpdaterPairWrittenWholeUnderSafeNames)
 {
     struct Case {

@@ -502,6 +502,9 @@ TEST_P(Failures, EndsInItsStateRedWithItsTexts)
         EXPECT_TRUE(w.bFile_exists);
     }
     EXPECT_EQ(m.find("Update completed."), std::string::npos);
+    // A countdown or a bar left running would read as a run still going or done.
+    ASSERT_FALSE(w.qProgress_starts.empty());
+    EXPECT_EQ(w.qProgress_starts.back(), (std::pair<unsigned, std::uint32_t>{SWL_PROGRESS_OFF, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Failures, ::testing::ValuesIn(qFailures),
