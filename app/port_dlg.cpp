@@ -518,6 +518,7 @@ struct USB_dlg {
     std::uint32_t tShown;
     bool bAnswers;
     DWORD dChecked;
+    char szReason[sizeof KRV_COMM::szStatus]; // why the last open failed
 };
 USB_dlg gUsb;
 
@@ -549,6 +550,11 @@ void vUsb_open(HWND hDlg)
     bReport_errors = 0;
     c->iPort = LINK_PORT_USB;
     bLink_USB_identify(c);
+    // The link's reason of a failed open is kept before the status shows the name.
+    if (bOpen(c->hUSB))
+        gUsb.szReason[0] = 0;
+    else
+        bStr_cpy(gUsb.szReason, c->szStatus[0] ? c->szStatus : "USB not connected or power off", sizeof gUsb.szReason);
     vName_on_status(c);
     gUsb.dOpened = GetTickCount();
     SetDlgItemTextA(hDlg, IDC_USB_TEXT, "\r\r\rOpening USB Port");
@@ -577,7 +583,14 @@ void vUsb_update(HWND hDlg)
     if (!bOpen(c->hUSB)) {
         SetDlgItemTextA(hDlg, IDC_USB_OPEN, "Open");
         const bool bFailed = gUsb.bTried && (c->tLink & (LINK_UP | LINK_TRY_USB)) == LINK_TRY_USB;
-        SetDlgItemTextA(hDlg, IDC_USB_TEXT, bFailed ? "\r\r\rUSB port failed to open" : "\r\r\rUSB port closed");
+        char szText[sizeof gUsb.szReason + 40];
+        std::snprintf(szText, sizeof szText, "%s", bFailed ? "\r\r\rUSB port failed to open" : "\r\r\rUSB port closed");
+        // The link's reason of the failed open goes with it.
+        if (bFailed && gUsb.szReason[0]) {
+            bStr_cat(szText, "\r\n", sizeof szText);
+            bStr_cat(szText, gUsb.szReason, sizeof szText);
+        }
+        SetDlgItemTextA(hDlg, IDC_USB_TEXT, szText);
         return;
     }
     char sz[64];
