@@ -364,6 +364,27 @@ Entry_result Rs232_tester(const Program &prog, int dWait_ms)
     return {box.sCaption, box.sText, hTest};
 }
 
+// "Open Serial Port" on COM1: the dialog's message once the search of the port has ended.
+Entry_result Open_serial(const Program &prog, int dWait_ms)
+{
+    prog.Command(IDM_SETUP_PORTS);
+    HWND hPorts = Wait_dialog(prog.pid(), IDC_PRT_OPEN);
+    if (!hPorts) return {"(no dialog)", ""};
+    PostMessageA(GetDlgItem(hPorts, IDC_PRT_COM1), BM_CLICK, 0, 0);
+    Sleep_ms(300);
+    Click(hPorts, IDC_PRT_OPEN);
+    const std::string sText = Wait_text(
+        hPorts, IDC_PRT_MESSAGE,
+        [](const std::string &t) { return t.find("RS232 port not available") != std::string::npos; }, dWait_ms);
+    Entry_result r{"", sText, hPorts};
+    if (HWND hBox = Wait_box(prog.pid(), 1000)) {
+        r.sCaption = Text_of(hBox);
+        PostMessageA(hBox, WM_COMMAND, IDOK, 0);
+        Wait_gone(hBox);
+    }
+    return r;
+}
+
 // "Setup USB Port": the dialog's text once the open has ended, and a message if one came.
 Entry_result Setup_usb(const Program &prog, int dWait_ms)
 {
@@ -504,6 +525,15 @@ INSTANTIATE_TEST_SUITE_P(
                   20000,
                   "",
                   {"bLength", "Tintwand"}},
+        Link_case{"OpenSerialBusy",
+                  L"wandtool-utils.exe",
+                  0,
+                  {},
+                  "COM1",
+                  Open_serial,
+                  30000,
+                  "",
+                  {"RS232 port not available", "COM1 is busy", "another program"}},
         Link_case{"Rs232Busy",
                   L"wandtool-utils.exe",
                   0,
