@@ -383,7 +383,13 @@ void vRsw_handle(HWND hDlg)
         c->tLink = LINK_TRY_COM1 << (dPort - 1);
         vRsw_show_handle(hDlg, "open");
     } else {
-        Shell_message_box(hDlg, "Failed to open RS232 handle", "Errorg", MB_ICONHAND | MB_TOPMOST);
+        // The link says why the port did not open (busy, missing), naming it.
+        char szText[sizeof c->szStatus + 40] = "Failed to open RS232 handle";
+        if (std::strncmp(c->szStatus, szName, std::strlen(szName)) == 0) {
+            bStr_cat(szText, "\r\n\r\n", sizeof szText);
+            bStr_cat(szText, c->szStatus, sizeof szText);
+        }
+        Shell_message_box(hDlg, szText, "Errorg", MB_ICONHAND | MB_TOPMOST);
         c->hRS232 = INVALID_HANDLE_VALUE;
         vRsw_show_handle(hDlg, "failed");
     }

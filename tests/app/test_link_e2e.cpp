@@ -385,6 +385,21 @@ Entry_result Open_serial(const Program &prog, int dWait_ms)
     return r;
 }
 
+// "Open RS232", the serial-port workbench: its defaults, COM1, "Get Handle" and its one message.
+Entry_result Workbench(const Program &prog, int dWait_ms)
+{
+    prog.Command(IDM_OPEN_RS232);
+    HWND hRsw = Wait_dialog(prog.pid(), IDC_RSW_HANDLE);
+    if (!hRsw) return {"(no dialog)", ""};
+    Click(hRsw, IDC_RSW_DEFAULTS);
+    DWORD_PTR r = 0;
+    SendMessageTimeoutA(GetDlgItem(hRsw, IDC_RSW_PORT), CB_SETCURSEL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r);
+    Click(hRsw, IDC_RSW_HANDLE);
+    const Box box = Answer_box(prog.pid(), IDOK, dWait_ms);
+    EXPECT_EQ(Text_of(hRsw), "Setup RS232 Port (now failed)") << "the workbench shows the failed open";
+    return {box.sCaption, box.sText, hRsw};
+}
+
 // "Setup USB Port": the dialog's text once the open has ended, and a message if one came.
 Entry_result Setup_usb(const Program &prog, int dWait_ms)
 {
@@ -534,6 +549,15 @@ INSTANTIATE_TEST_SUITE_P(
                   30000,
                   "",
                   {"RS232 port not available", "COM1 is busy", "another program"}},
+        Link_case{"WorkbenchBusy",
+                  L"wandtool-utils.exe",
+                  0,
+                  {},
+                  "COM1",
+                  Workbench,
+                  20000,
+                  "Errorg",
+                  {"Failed to open RS232 handle", "COM1 is busy", "another program"}},
         Link_case{"Rs232Busy",
                   L"wandtool-utils.exe",
                   0,
