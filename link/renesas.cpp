@@ -212,7 +212,6 @@ bool bBoot_connect(REN_BOOT_INFO *pInfo)
     dRenesas_error = 0;
     if (!bHandle()) return bFail(34);
     if (!pInfo) return bFail(29);
-    const REN_BOOT_INFO previous = Ren_boot_info;
     std::memset(pInfo, 0, sizeof *pInfo);
     pInfo->dProgram_unit = 65535;
     std::uint8_t qbyReply[BOOT_REPLY_MAX];
@@ -224,14 +223,6 @@ bool bBoot_connect(REN_BOOT_INFO *pInfo)
     };
 
     bool bOk = bExchange_byte(BOOT_BITRATE, qbyReply, 1, &nGot) && qbyReply[0] == BOOT_BITRATE_REPLY;
-    // A chip this program brought into its programming state before (its port closed
-    // and opened again since, the chip not powered down) no longer takes the start of
-    // the sequence: it answers the status inquiry, and what it said then still holds.
-    if (!bOk && previous.dUser_areas != 0 && bBoot_status()) {
-        *pInfo = previous;
-        Ren_boot_info = previous;
-        return true;
-    }
     bOk = bOk && bInquire(BOOT_DEVICE_INQUIRY) && bBoot_parse_devices(pInfo, qbyReply, nGot);
     bOk = bOk && bAcked(qbyFrame, dBoot_frame(qbyFrame, BOOT_DEVICE_SELECT, pInfo->qbyDevice_code, 4));
     bOk = bOk && bInquire(BOOT_CLOCK_INQUIRY) && bBoot_parse_clock_modes(pInfo, qbyReply, nGot);

@@ -247,38 +247,6 @@ TEST_F(Link_usb, Boot_mode_device_is_connected_step_by_step)
     EXPECT_TRUE(Dev_requests().empty());
 }
 
-// Closed and opened again without a power cycle, the chip is still in its programming
-// state: the link takes it up as it was, and the chip still answers as initialised.
-TEST_F(Link_usb, Boot_mode_chip_opened_again_stays_initialised)
-{
-    Handpiece(SIM_KIND_BOOT);
-    ASSERT_EQ(Open_usb(), 1u) << Main_comm.szStatus;
-    vLink_close();
-    vDev_record_clear();
-    ASSERT_EQ(Open_usb(), 1u) << Main_comm.szStatus;
-    EXPECT_EQ(Main_comm.tLink, LINK_UP | LINK_TRY_USB);
-    EXPECT_EQ(dRenesas_error, 0u);
-    EXPECT_EQ(0, std::memcmp(Ren_boot_info.qbyDevice_code, "1653", 4));
-    EXPECT_EQ(Ren_boot_info.qUser[0].dEnd, 0x5FFFFu);
-    std::vector<int> qCommands;
-    for (const DEV_REQUEST &r : Requests(REN_IOCTL_BULK_OUT)) qCommands.push_back(r.qbyIn.at(0));
-    EXPECT_EQ(qCommands, (std::vector<int>{0x55, 0x4F})) << "the start refused, the status answered";
-    EXPECT_TRUE(bBoot_status());
-}
-
-// A chip of which nothing is known (another program run initialised it) cannot be taken
-// up: the failure is flagged.
-TEST_F(Link_usb, Boot_mode_chip_initialised_elsewhere_is_flagged)
-{
-    Handpiece(SIM_KIND_BOOT);
-    ASSERT_EQ(Open_usb(), 1u) << Main_comm.szStatus;
-    vLink_close();
-    Ren_boot_info = REN_BOOT_INFO{};
-    EXPECT_EQ(Open_usb(), 1u);
-    EXPECT_EQ(Main_comm.tLink, LINK_UP | LINK_TRY_USB | LINK_ERR_BOOT);
-    EXPECT_EQ(dRenesas_error, 15u);
-}
-
 TEST_F(Link_usb, Boot_inquiry_failing_is_up_with_its_flag)
 {
     Handpiece(SIM_KIND_BOOT, "", [this](Sim_state &st) { Fault(st, "inquiry"); });
