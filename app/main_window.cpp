@@ -9,6 +9,7 @@
 #include "link/link.h"
 #include "link/loader.h"
 #include "link/renesas.h"
+#include "link/usb.h"
 #include "resources/resource.h"
 #include "base/build_info.h"
 #include "app/dialogs.h"
@@ -158,10 +159,13 @@ std::uint32_t dOpen_link(HWND hWnd)
 void vOpen_failed(HWND hWnd)
 {
     char szText[700];
-    std::snprintf(szText, sizeof szText,
-                  "Failed to open USB port:\r\n%s\r\n\r\nCheck that the handpiece is switched on and its USB cable "
-                  "is plugged in, then choose Open USB again.",
-                  Main_comm.szStatus[0] ? Main_comm.szStatus : "no handpiece answered");
+    // A port another program holds needs that program closed, not the cable checked.
+    const bool bHeld = std::strncmp(Main_comm.szStatus, "USB port busy", 13) == 0;
+    std::snprintf(szText, sizeof szText, "Failed to open USB port:\r\n%s\r\n\r\n%s",
+                  Main_comm.szStatus[0] ? Main_comm.szStatus : "no handpiece answered",
+                  bHeld ? "Then choose Open USB again."
+                        : "Check that the handpiece is switched on and its USB cable is plugged in, then choose Open "
+                          "USB again.");
     Shell_message_box(hWnd, szText, "Open USB", MB_OK | MB_ICONHAND | MB_TOPMOST);
 }
 
@@ -194,7 +198,18 @@ bool bCommand(HWND hWnd, unsigned dId)
         {
             const std::uint32_t dAsked = dOpen_link(hWnd);
             vRepaint(hWnd);
-            if (Main_comm.tLink & LINK_ERR_TARGET)
+            // A handpiece that stopped answering while it was read is gone, not of another
+            // version: the link's own message said what failed; the port is closed.
+            bool bGone = false;
+            if ((Main_comm.tLink & LINK_ERR_TARGET) && dAsked != 0) {
+                const std::uint32_t bReport = bReport_errors;
+                bReport_errors = 0; // the look itself raises no message
+                bGone = !bLink_handle_open(Main_comm.hUSB) || bUSB_descriptor(nullptr, nullptr, nullptr) == 0;
+                bReport_errors = bReport;
+            }
+            if (bGone)
+                vLink_close();
+            else if (Main_comm.tLink & LINK_ERR_TARGET)
                 Main_compatibility_question();
             else if (dRenesas_error)
                 vRenesas_report(hWnd, 255);

@@ -383,7 +383,13 @@ void vRsw_handle(HWND hDlg)
         c->tLink = LINK_TRY_COM1 << (dPort - 1);
         vRsw_show_handle(hDlg, "open");
     } else {
-        Shell_message_box(hDlg, "Failed to open RS232 handle", "Errorg", MB_ICONHAND | MB_TOPMOST);
+        // The link says why the port did not open (busy, missing), naming it.
+        char szText[sizeof c->szStatus + 40] = "Failed to open RS232 handle";
+        if (std::strncmp(c->szStatus, szName, std::strlen(szName)) == 0) {
+            bStr_cat(szText, "\r\n\r\n", sizeof szText);
+            bStr_cat(szText, c->szStatus, sizeof szText);
+        }
+        Shell_message_box(hDlg, szText, "Errorg", MB_ICONHAND | MB_TOPMOST);
         c->hRS232 = INVALID_HANDLE_VALUE;
         vRsw_show_handle(hDlg, "failed");
     }
@@ -518,6 +524,7 @@ struct USB_dlg {
     std::uint32_t tShown;
     bool bAnswers;
     DWORD dChecked;
+    char szReason[sizeof KRV_COMM::szStatus]; // why the last open failed
 };
 USB_dlg gUsb;
 
@@ -549,6 +556,11 @@ void vUsb_open(HWND hDlg)
     bReport_errors = 0;
     c->iPort = LINK_PORT_USB;
     bLink_USB_identify(c);
+    // The link's reason of a failed open is kept before the status shows the name.
+    if (bOpen(c->hUSB))
+        gUsb.szReason[0] = 0;
+    else
+        bStr_cpy(gUsb.szReason, c->szStatus[0] ? c->szStatus : "USB not connected or power off", sizeof gUsb.szReason);
     vName_on_status(c);
     gUsb.dOpened = GetTickCount();
     SetDlgItemTextA(hDlg, IDC_USB_TEXT, "\r\r\rOpening USB Port");
@@ -577,7 +589,14 @@ void vUsb_update(HWND hDlg)
     if (!bOpen(c->hUSB)) {
         SetDlgItemTextA(hDlg, IDC_USB_OPEN, "Open");
         const bool bFailed = gUsb.bTried && (c->tLink & (LINK_UP | LINK_TRY_USB)) == LINK_TRY_USB;
-        SetDlgItemTextA(hDlg, IDC_USB_TEXT, bFailed ? "\r\r\rUSB port failed to open" : "\r\r\rUSB port closed");
+        char szText[sizeof gUsb.szReason + 40];
+        std::snprintf(szText, sizeof szText, "%s", bFailed ? "\r\r\rUSB port failed to open" : "\r\r\rUSB port closed");
+        // The link's reason of the failed open goes with it.
+        if (bFailed && gUsb.szReason[0]) {
+            bStr_cat(szText, "\r\n", sizeof szText);
+            bStr_cat(szText, gUsb.szReason, sizeof szText);
+        }
+        SetDlgItemTextA(hDlg, IDC_USB_TEXT, szText);
         return;
     }
     char sz[64];

@@ -37,6 +37,17 @@ void vDev_close(DEV_HANDLE h);
 // Whether the simulated handpiece is in use (TINTWAND_SIM set).
 bool bDev_simulated();
 
+// Ports that another program holds, for trying the program's answer to a busy port on
+// a PC (or under Wine) where nothing holds it: the environment variable TINTWAND_HELD
+// lists port names separated by commas ("COM2", "USB"). An open of a listed port fails
+// as a port held elsewhere fails on Windows (GetLastError() answers
+// ERROR_SHARING_VIOLATION, no handle). "USB" stands for every USB open, of the drivers
+// and of the simulated handpiece alike. Unset, nothing is held.
+bool bDev_held(const char *szPort);
+// Opens a serial port ("COM2") for reading and writing, not shared, as the serial link
+// needs it. Invalid when it does not open; GetLastError() then says why.
+DEV_HANDLE hDev_open_serial(const char *szPort);
+
 // Request record.
 struct DEV_REQUEST {
     std::uint32_t dCode;              // control code; 0 for an open, 1 for a close

@@ -2,7 +2,9 @@
 #include <windows.h>
 #include <setupapi.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "link/device.h"
@@ -43,8 +45,54 @@ bool bDev_simulated()
     return p && *p;
 }
 
+bool bDev_held(const char *szPort)
+{
+    const char *pList = std::getenv("TINTWAND_HELD");
+    if (!pList || !szPort || !*szPort) return false;
+    const std::size_t n = std::strlen(szPort);
+    for (const char *p = pList; *p;) {
+        while (*p == ',' || *p == ' ') ++p;
+        const char *pEnd = p;
+        while (*pEnd && *pEnd != ',') ++pEnd;
+        const char *pLast = pEnd;
+        while (pLast > p && pLast[-1] == ' ') --pLast;
+        if (static_cast<std::size_t>(pLast - p) == n && _strnicmp(p, szPort, n) == 0) return true;
+        p = pEnd;
+    }
+    return false;
+}
+
+namespace {
+
+// A USB open refused because another program holds the handpiece.
+DEV_HANDLE held_usb_open(const char *szName)
+{
+    vDev_note(0, szName, szName ? static_cast<std::uint32_t>(lstrlenA(szName)) : 0, nullptr, 0, 0, false);
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return hDev_invalid();
+}
+
+} // namespace
+
+DEV_HANDLE hDev_open_serial(const char *szPort)
+{
+    if (!szPort) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return hDev_invalid();
+    }
+    if (bDev_held(szPort)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return hDev_invalid();
+    }
+    // The device namespace reaches every port number, COM10 and up as well.
+    char szDevice[40];
+    std::snprintf(szDevice, sizeof szDevice, "\\\\.\\%s", szPort);
+    return CreateFileA(szDevice, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
 DEV_HANDLE hDev_open_interface()
 {
+    if (bDev_held("USB")) return held_usb_open(nullptr);
     if (bDev_simulated()) return hDev_sim_open_interface();
     HANDLE h = open_real_interface();
     vDev_note(0, nullptr, 0, nullptr, 0, 0, h != INVALID_HANDLE_VALUE);
@@ -53,6 +101,7 @@ DEV_HANDLE hDev_open_interface()
 
 DEV_HANDLE hDev_open_name(const char *szName)
 {
+    if (bDev_held("USB")) return held_usb_open(szName);
     if (bDev_simulated()) return hDev_sim_open_name(szName);
     HANDLE h = szName ? CreateFileA(szName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)
                       : INVALID_HANDLE_VALUE;

@@ -84,6 +84,30 @@ bool bUpload(std::uint32_t dAddress, std::uint32_t dLength, void *pHost, std::si
     return true;
 }
 
+// While the handpiece's records are read, the requests' own error boxes are off; the
+// caller's choice of reporting stays for the one message that sums the failure up.
+int iQuiet_depth = 0;
+std::uint32_t bQuiet_report = 0;
+
+struct Quiet_requests {
+    Quiet_requests()
+    {
+        if (iQuiet_depth++ == 0) bQuiet_report = bReport_errors;
+        bReport_errors = 0;
+    }
+    ~Quiet_requests()
+    {
+        if (--iQuiet_depth == 0) bReport_errors = bQuiet_report;
+    }
+    Quiet_requests(const Quiet_requests &) = delete;
+    Quiet_requests &operator=(const Quiet_requests &) = delete;
+};
+
+std::uint32_t bReport_wanted()
+{
+    return iQuiet_depth ? bQuiet_report : bReport_errors;
+}
+
 // The reason of a failed USB attempt, unless the attempt already wrote one.
 // A device that does not even give its descriptor is closed again: nothing of it
 // stays open behind a failed attempt.
@@ -157,7 +181,16 @@ std::uint32_t iLink_search(KRV_COMM *lpLink)
             // An explicit port gets 5000 ms in all, a COM port as well as USB.
             if (lpLink->iPort != 0 && bLink_port_expired(&state, dLink_now())) {
                 lpLink->tLink |= LINK_ERR_TIMEOUT;
-                vStatus(bLink_handle_open(lpLink->hRS232) ? "Tintwand does not reply" : "RS232 port not available");
+                if (bLink_handle_open(lpLink->hRS232)) {
+                    vStatus("Tintwand does not reply");
+                } else if (std::strncmp(lpLink->szStatus, szPort, std::strlen(szPort)) == 0) {
+                    // The port's own reason (busy, missing) goes with it.
+                    char szText[sizeof lpLink->szStatus];
+                    std::snprintf(szText, sizeof szText, "RS232 port not available\r\n%s", lpLink->szStatus);
+                    vStatus(szText);
+                } else {
+                    vStatus("RS232 port not available");
+                }
                 return iLink_search_result(lpLink->iPort, &lpLink->tLink);
             }
             char szText[64];
@@ -243,6 +276,9 @@ bool bUSB_ready()
 bool bUSB_load_software()
 {
     if (!bUSB_ready()) return bUSB_not_ready("Can't open USB Port.\r\n\nPlease check power\r\nand the USB cable.");
+    // A handpiece that fails while it is read gets one message saying what could not
+    // be loaded (bUSB_not_ready), not a box for every failed request before it.
+    Quiet_requests quiet;
     std::memset(&gCOMM_structure_table, 0, sizeof gCOMM_structure_table);
     std::memset(&gCOMM_version, 0, sizeof gCOMM_version);
     std::memset(&gTW_setup, 0, sizeof gTW_setup);
@@ -314,7 +350,7 @@ bool bUSB_load_table()
 
 bool bUSB_not_ready(const char *szMessage)
 {
-    if (bReport_errors) iLink_ask(szMessage, "USB interface not ready", MB_ICONHAND | MB_SETFOREGROUND | MB_TOPMOST);
+    if (bReport_wanted()) iLink_ask(szMessage, "USB interface not ready", MB_ICONHAND | MB_SETFOREGROUND | MB_TOPMOST);
     if (!bLink_valid()) return false;
     if (!bLink_handle_open(lpComm->hUSB))
         vStatus("USB not connected or power off");

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "link/device.h"
 #include "link/seat.h"
 #include "link/usb.h"
 #include "link/xfer_records.h"
@@ -140,10 +141,7 @@ std::uint32_t dReply_length(const RS232_reply_record &record)
 bool bRS232_open(HANDLE *phPort, const char *szPort, DWORD dBaud, BYTE byParity, BYTE byStop_bits, BYTE byData_bits)
 {
     if (!bLink_valid() || !phPort || !szPort) return false;
-    // The device namespace reaches every port number, COM10 and up as well.
-    char szDevice[40];
-    std::snprintf(szDevice, sizeof szDevice, "\\\\.\\%s", szPort);
-    HANDLE h = CreateFileA(szDevice, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = static_cast<HANDLE>(hDev_open_serial(szPort));
     if (h == INVALID_HANDLE_VALUE) {
         // Why the port did not open goes into the status text for whoever asked.
         const DWORD dError = GetLastError();

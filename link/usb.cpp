@@ -56,10 +56,27 @@ bool bUSB_open()
 {
     if (!bLink_valid()) return false;
     if (bLink_handle_open(lpComm->hUSB)) vUSB_close();
-    HANDLE h = hUSB_dev_open_class(USB_RENESAS_CLASS);
-    if (!bLink_handle_open(h)) h = hUSB_dev_open_name(szUSB_DEVICE_TINTWAND);
-    if (!bLink_handle_open(h)) h = hUSB_dev_open_name(szUSB_DEVICE_EZUSB);
-    if (!bLink_handle_open(h)) return false;
+    // A handpiece that another program holds refuses the open: that is said, since
+    // the technician must close the other program, not check the cable.
+    bool bHeld = false;
+    auto open = [&bHeld](const char *szName) {
+        SetLastError(ERROR_SUCCESS);
+        HANDLE hOpened = szName ? hUSB_dev_open_name(szName) : hUSB_dev_open_class(USB_RENESAS_CLASS);
+        const DWORD dError = GetLastError();
+        if (!bLink_handle_open(hOpened) && (dError == ERROR_SHARING_VIOLATION || dError == ERROR_ACCESS_DENIED))
+            bHeld = true;
+        return hOpened;
+    };
+    HANDLE h = open(nullptr);
+    if (!bLink_handle_open(h)) h = open(szUSB_DEVICE_TINTWAND);
+    if (!bLink_handle_open(h)) h = open(szUSB_DEVICE_EZUSB);
+    if (!bLink_handle_open(h)) {
+        bStr_cpy(lpComm->szStatus,
+                 bHeld ? "USB port busy: another program holds the handpiece. Close that program first."
+                       : "USB not connected or power off",
+                 sizeof lpComm->szStatus);
+        return false;
+    }
     lpComm->hUSB = h;
     return true;
 }

@@ -2,16 +2,21 @@
 // the real windows of wandtool-utils.exe (mode 0) and wandtool-renesas.exe (mode 1)
 // against simulated handpieces: "Open USB" with nothing attached, a Pocket that drops
 // off the cable while Live Data polls it, a boot-mode chip whose USB port dialog is
-// opened again, and the USB connection test. Each case ends in one clear message or
-// text and a window that still answers. Screenshots go into the build's shots folder.
+// opened again, the USB connection test, and a table of the ways a link comes up
+// ("Open USB", "Setup USB Port", the RS232 tester) against no handpiece, one unplugged
+// while it is read, a port another program holds and a handpiece of another kind.
+// Each case ends in one clear message or text and a window that still answers.
+// Screenshots go into the build's shots folder.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,17 +91,21 @@ Box Answer_box(DWORD dPid, int iAnswer, int dTimeout_ms, const char *szShot = nu
 // One run of a program of the build against a handpiece file (or none).
 class Program {
 public:
-    // sFolder: the program's working folder ("" for the test's own).
-    Program(const wchar_t *szProgram, const std::string &sHandpiece, const std::string &sFolder = "")
+    // sFolder: the program's working folder ("" for the test's own); szHeld: the ports
+    // another program holds (the device layer's TINTWAND_HELD).
+    Program(const wchar_t *szProgram, const std::string &sHandpiece, const std::string &sFolder = "",
+            const char *szHeld = nullptr)
     {
         std::wstring sCmd = L"\"" + Sibling_path(szProgram) + L"\"";
         const std::wstring sDir(sFolder.begin(), sFolder.end());
         STARTUPINFOW si{};
         si.cb = sizeof si;
         SetEnvironmentVariableA("TINTWAND_SIM", sHandpiece.c_str());
+        SetEnvironmentVariableA("TINTWAND_HELD", szHeld);
         bStarted = CreateProcessW(nullptr, sCmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                   sDir.empty() ? nullptr : sDir.c_str(), &si, &pi) != 0;
         SetEnvironmentVariableA("TINTWAND_SIM", nullptr);
+        SetEnvironmentVariableA("TINTWAND_HELD", nullptr);
         if (bStarted) hMain = Wait_window(pi.dwProcessId, "TUVO_UTILITIES", nullptr, 30000);
     }
     ~Program()
@@ -129,6 +138,43 @@ public:
     {
         TerminateProcess(pi.hProcess, 9);
         WaitForSingleObject(pi.hProcess, 20000);
+    }
+    // The program's count of open kernel handles (ports, devices, files, threads), from
+    // the system's handle table; -1 when it cannot be read.
+    long Handles() const
+    {
+        struct Entry {
+            ULONG dPid;
+            BYTE byType, byFlags;
+            USHORT wHandle;
+            PVOID pObject;
+            ULONG dAccess;
+        };
+        using Query = LONG(WINAPI *)(ULONG, PVOID, ULONG, PULONG);
+        const auto pfnQuery =
+            reinterpret_cast<Query>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation"));
+        if (!pfnQuery) return -1;
+        std::vector<std::uint8_t> qbyTable(1 << 20);
+        for (int i = 0; i < 6; ++i) {
+            ULONG n = 0;
+            const LONG iStatus = pfnQuery(16, qbyTable.data(), ULONG(qbyTable.size()), &n);
+            if (iStatus == LONG(0xC0000004)) { // the table grew: a larger buffer
+                qbyTable.resize(std::max<std::size_t>(qbyTable.size() * 2, n + 4096));
+                continue;
+            }
+            if (iStatus != 0) return -1;
+            ULONG dCount = 0;
+            std::memcpy(&dCount, qbyTable.data(), sizeof dCount);
+            const std::size_t dFirst = sizeof(void *) == 8 ? 8 : 4;
+            long nMine = 0;
+            for (ULONG k = 0; k < dCount && dFirst + (k + 1) * sizeof(Entry) <= qbyTable.size(); ++k) {
+                Entry e;
+                std::memcpy(&e, qbyTable.data() + dFirst + k * sizeof(Entry), sizeof e);
+                if (e.dPid == pi.dwProcessId) ++nMine;
+            }
+            return nMine;
+        }
+        return -1;
     }
     void Command(int dId) const { PostMessageA(hMain, WM_COMMAND, dId, 0); }
     bool bStarted = false;
@@ -461,5 +507,239 @@ TEST(Link_e2e, ErasedSectorGoesBackWithTheNextProgramsFirstWrite)
         RemoveDirectoryA(sFolder.c_str());
     }
 }
+
+// ---- each way a link comes up, against each way it fails ----------------------------
+
+// What a way of bringing the link up ended with: the caption and text of its one
+// message box, or the text of its dialog.
+struct Entry_result {
+    std::string sCaption, sText;
+    HWND hDialog = nullptr; // a dialog of the entry left open (closed by the case)
+};
+
+// "Open USB" from the main window: its one message (none within dWait_ms: "(none)").
+Entry_result Open_usb(const Program &prog, int dWait_ms)
+{
+    prog.Command(IDM_OPEN_USB);
+    const Box box = Answer_box(prog.pid(), IDOK, dWait_ms);
+    return {box.sCaption, box.sText};
+}
+
+// The RS232 tester on COM1: "Open RS232" and its one message; the port stays closed.
+Entry_result Rs232_tester(const Program &prog, int dWait_ms)
+{
+    prog.Command(IDM_TW_RS232_TEST);
+    HWND hTest = Wait_dialog(prog.pid(), IDC_TWR_ENABLE);
+    if (!hTest) return {"(no tester)", ""};
+    PostMessageA(GetDlgItem(hTest, IDC_TWR_COM1), BM_CLICK, 0, 0);
+    Sleep_ms(300);
+    Click(hTest, IDC_TWR_ENABLE);
+    const Box box = Answer_box(prog.pid(), IDOK, dWait_ms);
+    EXPECT_EQ(Text_of(GetDlgItem(hTest, IDC_TWR_ENABLE)), "Open RS232") << "the tester's port stays closed";
+    return {box.sCaption, box.sText, hTest};
+}
+
+// "Open Serial Port" on COM1: the dialog's message once the search of the port has ended.
+Entry_result Open_serial(const Program &prog, int dWait_ms)
+{
+    prog.Command(IDM_SETUP_PORTS);
+    HWND hPorts = Wait_dialog(prog.pid(), IDC_PRT_OPEN);
+    if (!hPorts) return {"(no dialog)", ""};
+    PostMessageA(GetDlgItem(hPorts, IDC_PRT_COM1), BM_CLICK, 0, 0);
+    Sleep_ms(300);
+    Click(hPorts, IDC_PRT_OPEN);
+    const std::string sText = Wait_text(
+        hPorts, IDC_PRT_MESSAGE,
+        [](const std::string &t) { return t.find("RS232 port not available") != std::string::npos; }, dWait_ms);
+    Entry_result r{"", sText, hPorts};
+    if (HWND hBox = Wait_box(prog.pid(), 1000)) {
+        r.sCaption = Text_of(hBox);
+        PostMessageA(hBox, WM_COMMAND, IDOK, 0);
+        Wait_gone(hBox);
+    }
+    return r;
+}
+
+// "Open RS232", the serial-port workbench: its defaults, COM1, "Get Handle" and its one message.
+Entry_result Workbench(const Program &prog, int dWait_ms)
+{
+    prog.Command(IDM_OPEN_RS232);
+    HWND hRsw = Wait_dialog(prog.pid(), IDC_RSW_HANDLE);
+    if (!hRsw) return {"(no dialog)", ""};
+    Click(hRsw, IDC_RSW_DEFAULTS);
+    DWORD_PTR r = 0;
+    SendMessageTimeoutA(GetDlgItem(hRsw, IDC_RSW_PORT), CB_SETCURSEL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r);
+    Click(hRsw, IDC_RSW_HANDLE);
+    const Box box = Answer_box(prog.pid(), IDOK, dWait_ms);
+    EXPECT_EQ(Text_of(hRsw), "Setup RS232 Port (now failed)") << "the workbench shows the failed open";
+    return {box.sCaption, box.sText, hRsw};
+}
+
+// "Setup USB Port": the dialog's text once the open has ended, and a message if one came.
+Entry_result Setup_usb(const Program &prog, int dWait_ms)
+{
+    prog.Command(IDM_SETUP_USB);
+    HWND hUsb = Wait_dialog(prog.pid(), IDC_USB_OPEN);
+    if (!hUsb) return {"(no dialog)", ""};
+    const std::string sText = Wait_text(
+        hUsb, IDC_USB_TEXT,
+        [](const std::string &t) {
+            return t.find("failed to open") != std::string::npos || t.find("bLength") != std::string::npos ||
+                   t.find("does not answer") != std::string::npos;
+        },
+        dWait_ms);
+    Entry_result r{"", sText, hUsb};
+    if (HWND hBox = Wait_box(prog.pid(), 1000)) {
+        r.sCaption = Text_of(hBox);
+        r.sText = Text_of(GetDlgItem(hBox, 0xFFFF)) + " | " + sText;
+        PostMessageA(hBox, WM_COMMAND, IDOK, 0);
+        Wait_gone(hBox);
+    }
+    return r;
+}
+
+struct Link_case {
+    const char *szName;
+    const wchar_t *szProgram;
+    std::uint32_t iKind; // 0: no handpiece
+    std::vector<std::string> qsRules;
+    const char *szHeld; // ports another program holds
+    Entry_result (*pfnEntry)(const Program &, int);
+    int dWait_ms;                           // how long the entry may take to answer
+    const char *szCaption;                  // caption of the one message ("" a dialog's text, "(none)" no message)
+    std::vector<const char *> qszFragments; // in the message or the dialog's text
+};
+
+class Link_matrix : public ::testing::TestWithParam<Link_case> {};
+
+// Each way fails with one clear message or dialog text naming the reason, no second
+// message, windows that answer, and no handle left open by the attempt: the entry
+// runs twice (the first run also loads what the program keeps for good) and the
+// program holds as many handles after the second as after the first.
+TEST_P(Link_matrix, FailsOnceClearlyAndLeavesNothingOpen)
+{
+    const Link_case &c = GetParam();
+    const std::string sFile = c.iKind ? Handpiece(c.szName, c.iKind, c.qsRules) : No_handpiece();
+    Program prog(c.szProgram, sFile, "", c.szHeld);
+    ASSERT_TRUE(prog.bStarted);
+    ASSERT_NE(prog.hMain, nullptr);
+    long qnAfter[2] = {-1, -1};
+    for (int iRun = 0; iRun < 2; ++iRun) {
+        SCOPED_TRACE(iRun == 0 ? "first attempt" : "second attempt");
+        const Entry_result r = c.pfnEntry(prog, c.dWait_ms);
+        std::printf("[%s %d] caption \"%s\" text \"%s\"\n", c.szName, iRun, r.sCaption.c_str(), r.sText.c_str());
+        // The case's failure is the first attempt's (an unplugged handpiece may be back for the second).
+        if (iRun == 0) {
+            EXPECT_EQ(r.sCaption, c.szCaption);
+            for (const char *szPart : c.qszFragments)
+                EXPECT_TRUE(Contains(r.sText, szPart)) << szPart << " in " << r.sText;
+        }
+        HWND hMore = Wait_box(prog.pid(), 2000);
+        EXPECT_EQ(hMore, nullptr) << "said twice: " << (hMore ? Text_of(GetDlgItem(hMore, 0xFFFF)) : "");
+        EXPECT_TRUE(Answers(prog.hMain));
+        const std::string sShot = std::string("link_ways_") + c.szName;
+        if (r.hDialog) {
+            EXPECT_TRUE(Answers(r.hDialog));
+            if (iRun == 0) Shot(r.hDialog, sShot.c_str());
+            Click(r.hDialog, IDCANCEL);
+            EXPECT_TRUE(Wait_gone(r.hDialog));
+        } else if (iRun == 0) {
+            Shot(prog.hMain, sShot.c_str());
+        }
+        // A link that came up (a handpiece of another kind) is closed as the technician would.
+        prog.Command(IDM_CLOSE_PORT);
+        Sleep_ms(1000);
+        qnAfter[iRun] = prog.Handles();
+    }
+    std::printf("[%s] handles %ld after the first attempt, %ld after the second\n", c.szName, qnAfter[0], qnAfter[1]);
+    ASSERT_GT(qnAfter[0], 0) << "the program's handles can be counted";
+    EXPECT_LE(qnAfter[1], qnAfter[0]) << "an attempt left a handle open";
+    DeleteFileA(sFile.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, Link_matrix,
+    ::testing::Values(Link_case{"OpenUsbNothing",
+                                L"wandtool-utils.exe",
+                                0,
+                                {},
+                                nullptr,
+                                Open_usb,
+                                40000,
+                                "Open USB",
+                                {"Failed to open USB port", "USB not connected or power off"}},
+                      Link_case{"OpenUsbBusy",
+                                L"wandtool-utils.exe",
+                                SIM_KIND_POCKET,
+                                {},
+                                "USB",
+                                Open_usb,
+                                40000,
+                                "Open USB",
+                                {"Failed to open USB port", "USB port busy", "another program"}},
+                      Link_case{"OpenUsbUnplugged",
+                                L"wandtool-utils.exe",
+                                SIM_KIND_POCKET,
+                                {"unplug:after=2,back-opens=1"},
+                                nullptr,
+                                Open_usb,
+                                15000,
+                                "USB interface not ready",
+                                {"not loaded"}},
+                      Link_case{"SetupUsbBusy",
+                                L"wandtool-renesas.exe",
+                                SIM_KIND_BOOT,
+                                {},
+                                "USB",
+                                Setup_usb,
+                                20000,
+                                "",
+                                {"USB port failed to open", "USB port busy"}},
+                      Link_case{"SetupUsbNothing",
+                                L"wandtool-renesas.exe",
+                                0,
+                                {},
+                                nullptr,
+                                Setup_usb,
+                                20000,
+                                "",
+                                {"USB port failed to open", "USB not connected or power off"}},
+                      Link_case{"SetupUsbWrongKind",
+                                L"wandtool-renesas.exe",
+                                SIM_KIND_TW_USB,
+                                {},
+                                nullptr,
+                                Setup_usb,
+                                20000,
+                                "",
+                                {"bLength", "Tintwand"}},
+                      Link_case{"OpenSerialBusy",
+                                L"wandtool-utils.exe",
+                                0,
+                                {},
+                                "COM1",
+                                Open_serial,
+                                30000,
+                                "",
+                                {"RS232 port not available", "COM1 is busy", "another program"}},
+                      Link_case{"WorkbenchBusy",
+                                L"wandtool-utils.exe",
+                                0,
+                                {},
+                                "COM1",
+                                Workbench,
+                                20000,
+                                "Errorg",
+                                {"Failed to open RS232 handle", "COM1 is busy", "another program"}},
+                      Link_case{"Rs232Busy",
+                                L"wandtool-utils.exe",
+                                0,
+                                {},
+                                "COM1",
+                                Rs232_tester,
+                                40000,
+                                "COM1",
+                                {"Failed to open RS232 Port", "COM1 is busy", "another program"}}),
+    [](const ::testing::TestParamInfo<Link_case> &info) { return std::string(info.param.szName); });
 
 } // namespace

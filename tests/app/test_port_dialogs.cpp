@@ -275,7 +275,7 @@ TEST_F(Port_dialogs, UsbPortDialogOpensTheHandpieceAndShowsItsDescriptor)
     Click(DLG_SETUP_USB, IDC_USB_OPEN);
     Dlg_wait_ms(1100);
     Update(DLG_SETUP_USB);
-    EXPECT_EQ(Item_text(h, IDC_USB_TEXT), "\r\r\rUSB port failed to open");
+    EXPECT_EQ(Item_text(h, IDC_USB_TEXT), "\r\r\rUSB port failed to open\r\nUSB not connected or power off");
     EXPECT_TRUE(Shot(h, "ports_setup_usb_failed"));
     EXPECT_TRUE(qsBoxes.empty()) << "USB errors are silenced here: " << qsBoxes.front();
     Click(DLG_SETUP_USB, IDOK);

@@ -310,9 +310,10 @@ TEST(Ports_e2e, ServedHandpieceOpenedInSixLanguagesAndTheWorkbenchTalksToIt)
     PostMessageA(prog.hMain, WM_COMMAND, IDM_SETUP_USB, 0);
     HWND hUsb = Wait_dialog(pid, IDC_USB_TEXT);
     ASSERT_NE(hUsb, nullptr);
+    const std::string sFailed = "\r\r\rUSB port failed to open\r\nUSB not connected or power off";
     EXPECT_EQ(Wait_text(
-                  hUsb, IDC_USB_TEXT, [](const std::string &s) { return s == "\r\r\rUSB port failed to open"; }, 5000),
-              "\r\r\rUSB port failed to open");
+                  hUsb, IDC_USB_TEXT, [&sFailed](const std::string &s) { return s == sFailed; }, 5000),
+              sFailed);
     EXPECT_EQ(Text_of(GetDlgItem(hUsb, IDC_USB_OPEN)), "Open");
     Shot(hUsb, "ports_setup_usb_no_handpiece");
     Click(hUsb, IDCANCEL);

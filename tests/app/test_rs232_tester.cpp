@@ -192,6 +192,23 @@ TEST_F(Rs232_tester, AnEmptyPortIsRefusedWithItsName)
     EXPECT_EQ(IsDlgButtonChecked(h, IDC_TWR_COM4), BST_CHECKED) << "the port chosen stays";
 }
 
+// A port another program holds is named as busy, with what to do, and stays closed.
+TEST_F(Rs232_tester, APortAnotherProgramHoldsIsNamedAsBusy)
+{
+    _putenv_s("TINTWAND_HELD", "COM3");
+    HWND h = reinterpret_cast<HWND>(Dlg_open(DLG_TW_RS232_TEST, reinterpret_cast<LPARAM>(&Dlg)));
+    ASSERT_NE(h, nullptr);
+    Click(h, IDC_TWR_COM3);
+    Click(h, IDC_TWR_ENABLE);
+    _putenv_s("TINTWAND_HELD", "");
+    ASSERT_EQ(qsBoxes.size(), 1u);
+    EXPECT_EQ(qsBoxes[0],
+              "COM3|Failed to open RS232 Port\r\n\r\nCOM3 is busy: another program or window holds it. Close the "
+              "port there first.");
+    EXPECT_FALSE(bLink_handle_open(Main_comm.hRS232));
+    EXPECT_EQ(Text(h, IDC_TWR_ENABLE), "Open RS232");
+}
+
 // The command tester on a COM-port link: the first-generation list, a command and
 // the slave mode function (the serial link's own sequence) go through.
 TEST_F(Rs232_tester, CommandTesterOnTheSerialLink)

@@ -440,18 +440,24 @@ TEST_F(Link_usb, Failed_usb_opens_end_with_a_reason_and_leave_no_handle)
     const struct {
         const char *szName;
         bool bHandpiece;
+        bool bBroken;       // the Pocket has no catalogue
+        const char *szHeld; // held by another program (the device layer's TINTWAND_HELD)
         bool bHandle_kept;
         const char *szStatus;
     } qCases[] = {
-        {"no handpiece", false, false, "USB not connected or power off"},
-        {"Pocket without a catalogue", true, true, "Software not loaded"},
+        {"no handpiece", false, false, "", false, "USB not connected or power off"},
+        {"Pocket without a catalogue", true, true, "", true, "Software not loaded"},
+        {"Pocket another program holds", true, false, "COM3, usb", false,
+         "USB port busy: another program holds the handpiece. Close that program first."},
     };
     for (const auto &c : qCases) {
         SCOPED_TRACE(c.szName);
         vReset_link();
         dLink_search_index = 0;
+        _putenv_s("TINTWAND_HELD", c.szHeld);
         if (c.bHandpiece) {
-            Handpiece(SIM_KIND_POCKET, "TW0A.00.26.00", [this](Sim_state &st) {
+            Handpiece(SIM_KIND_POCKET, "TW0A.00.26.00", [this, &c](Sim_state &st) {
+                if (!c.bBroken) return;
                 std::fill(st.qbyFlash.begin() + dSim_block_start(3), st.qbyFlash.end(), 0xFF);
                 Fault(st, "boot-nocat");
             });
@@ -476,8 +482,9 @@ TEST_F(Link_usb, Failed_usb_opens_end_with_a_reason_and_leave_no_handle)
             if (r.dCode == 1 && r.bResult) ++nClosed;
         }
         EXPECT_EQ(nOpened, nClosed) << "every handle that opened was closed";
-        EXPECT_EQ(nOpened, c.bHandpiece ? 1u : 0u);
+        EXPECT_EQ(nOpened, c.bHandle_kept ? 1u : 0u);
     }
+    _putenv_s("TINTWAND_HELD", "");
 }
 
 TEST_F(Link_usb, Records_that_are_not_right_are_refused)

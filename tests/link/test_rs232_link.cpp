@@ -144,7 +144,22 @@ TEST_F(Rs232, EmptySilentAndGarbagePortsFailInTimeWithAReason)
         EXPECT_EQ(result, 3u);
         EXPECT_LT(GetTickCount() - start, 7000u);
         EXPECT_TRUE(gComm.tLink & LINK_ERR_TIMEOUT);
-        EXPECT_STREQ(gComm.szStatus, "RS232 port not available");
+        // The port's own reason goes with it, naming the port.
+        const std::string sStatus = gComm.szStatus;
+        EXPECT_EQ(sStatus.rfind("RS232 port not available\r\nCOM4 ", 0), 0u) << sStatus;
+    }
+    {
+        // COM2 with a cable, held by another program: busy, said so, nothing open.
+        _putenv_s("TINTWAND_HELD", "COM2");
+        Fresh_link(3);
+        const DWORD start = GetTickCount();
+        std::uint32_t result = 2;
+        while (result == 2 && GetTickCount() - start < 9000) result = iLink_search(&gComm);
+        _putenv_s("TINTWAND_HELD", "");
+        EXPECT_EQ(result, 3u);
+        EXPECT_FALSE(bLink_handle_open(gComm.hRS232));
+        EXPECT_STREQ(gComm.szStatus, "RS232 port not available\r\nCOM2 is busy: another program or window holds it. "
+                                     "Close the port there first.");
     }
     {
         Fresh_link(4); // COM3: a cable, nothing answering
