@@ -10,14 +10,18 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "resources/live_ids.h"
+#include "resources/ports_ids.h"
 #include "resources/shell_ids.h"
 #include "resources/structures_ids.h"
 #include "resources/utility_ids.h"
@@ -25,6 +29,7 @@
 #include "support/win_process.h"
 #include "support/win_shot.h"
 #include "support/win_windows.h"
+#include "link/rs232_peer.h"
 
 namespace {
 
@@ -162,6 +167,38 @@ protected:
         hDlg = Wait_dialog(pid(), IDC_STR_TEXT);
         ASSERT_NE(hDlg, nullptr);
     }
+    // The program against a first-generation handpiece served on COM9 (serial_ports.sh),
+    // opened on COM2 through "Open Serial Port", and the Structures dialog shown.
+    void Start_serial()
+    {
+        ASSERT_NE(std::getenv("WT_SERIAL_RUN"), nullptr) << "run through tests/link/serial_ports.sh";
+        sHandpiece = Make_handpiece("workbench_e2e_serial", {});
+        pServed = std::make_unique<Served>(sHandpiece, "COM9");
+        ASSERT_TRUE(pServed->ready()) << pServed->output();
+        std::wstring sCmd = L"\"" + Sibling_path(L"wandtool-utils.exe") + L"\"";
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        SetEnvironmentVariableA("TINTWAND_SIM", ""); // no USB handpiece in this run
+        bStarted = CreateProcessW(nullptr, sCmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != 0;
+        ASSERT_TRUE(bStarted);
+        hMain = Wait_window(pi.dwProcessId, "TUVO_UTILITIES", nullptr, 30000);
+        ASSERT_NE(hMain, nullptr);
+        PostMessageA(hMain, WM_COMMAND, IDM_SETUP_PORTS, 0);
+        HWND hPorts = Wait_dialog(pid(), IDC_PRT_OPEN);
+        ASSERT_NE(hPorts, nullptr);
+        DWORD_PTR r = 0;
+        SendMessageTimeoutA(GetDlgItem(hPorts, IDC_PRT_COM2), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &r);
+        PostMessageA(hPorts, WM_COMMAND, MAKEWPARAM(IDC_PRT_OPEN, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(hPorts, IDC_PRT_OPEN)));
+        ASSERT_EQ(Wait_text(hPorts, IDC_PRT_STATE, [](const std::string &s) { return s == "Tintwand RS232 OK"; }),
+                  "Tintwand RS232 OK");
+        PostMessageA(hPorts, WM_COMMAND, MAKEWPARAM(IDC_PRT_OPEN, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(hPorts, IDC_PRT_OPEN))); // "Ok"
+        ASSERT_TRUE(Wait_gone(hPorts));
+        PostMessageA(hMain, WM_COMMAND, IDM_STRUCTURES, 0);
+        hDlg = Wait_dialog(pid(), IDC_STR_TEXT);
+        ASSERT_NE(hDlg, nullptr);
+    }
     void TearDown() override
     {
         if (bStarted) {
@@ -190,8 +227,8 @@ protected:
     {
         const std::string sOut = sHandpiece + ".settings";
         DeleteFileA(sOut.c_str());
-        const std::wstring sArgs = L"dump \"" + std::wstring(sHandpiece.begin(), sHandpiece.end()) + L"\" --settings \"" +
-                                   std::wstring(sOut.begin(), sOut.end()) + L"\"";
+        const std::wstring sArgs = L"dump \"" + std::wstring(sHandpiece.begin(), sHandpiece.end()) +
+                                   L"\" --settings \"" + std::wstring(sOut.begin(), sOut.end()) + L"\"";
         const auto r = Run_process(Sibling_path(L"handsim.exe"), sArgs);
         EXPECT_EQ(r.dExit_code, 0u) << r.sOutput;
         return Read_file(sOut);
@@ -231,6 +268,7 @@ protected:
     }
 
     std::string sHandpiece, sSettings_before;
+    std::unique_ptr<Served> pServed; // outlives the program (TearDown ends it first)
     bool bStarted = false;
     PROCESS_INFORMATION pi{};
     HWND hMain = nullptr, hDlg = nullptr;
@@ -399,8 +437,8 @@ TEST_F(Workbench_e2e, Reset_opens_the_link_again)
     const Box box = Answer_box(pid(), IDYES, 20000);
     EXPECT_EQ(box.sCaption, "Reset Target");
     EXPECT_EQ(box.sText.rfind("This takes several seconds", 0), 0u) << box.sText;
-    const std::string sReset =
-        Wait_text(hDlg, IDC_STR_STATUS, [](const std::string &s) { return Contains(s, "Reset"); }, 60000);
+    const std::string sReset = Wait_text(
+        hDlg, IDC_STR_STATUS, [](const std::string &s) { return Contains(s, "Reset"); }, 60000);
     EXPECT_EQ(sReset, "Status: Updated Reset");
     const Box more = Answer_box(pid(), IDOK, 2000);
     EXPECT_EQ(more.sCaption, "(none)") << more.sText;
@@ -419,6 +457,54 @@ TEST_F(Workbench_e2e, Reset_opens_the_link_again)
     EXPECT_TRUE(Answers(hLive));
     PostMessageA(hLive, WM_COMMAND, IDCANCEL, 0);
     Wait_gone(hLive);
+}
+
+// A first-generation handpiece on a served COM port: a record the serial firmware
+// cannot give is said once (the status line is not written again and again); the
+// measurement details are read again every second through the progress display, so
+// the window answers while a re-read runs (its button reads "&Halt" meanwhile).
+TEST_F(Workbench_e2e, Serial_records_are_said_once_and_reread_without_blocking)
+{
+    Start_serial();
+    if (HasFatalFailure()) return;
+    const struct {
+        const char *szName;
+        int dRecord;
+        bool bSupported;
+        const char *szShot;
+    } qCases[] = {{"data block", IDM_STR_DATA, false, "workbench_serial_not_supported"},
+                  {"command block", IDM_STR_USB_HOST, false, nullptr},
+                  {"measurement details", IDM_STR_DETAILS, true, "workbench_serial_details"}};
+    for (const auto &c : qCases) {
+        SCOPED_TRACE(c.szName);
+        Post(c.dRecord);
+        const std::string sWanted =
+            c.bSupported ? "Status - Uploaded Successfully" : "Status: Not supported by Tintwand RS232";
+        EXPECT_EQ(Wait_text(hDlg, IDC_STR_STATUS, [&](const std::string &s) { return s == sWanted; }), sWanted);
+        // A mark on the status line: kept where nothing is read again, replaced by the
+        // next re-read of the details. Meanwhile the window is asked for its upload
+        // button's text again and again (answered only while it handles messages).
+        SendMessageA(GetDlgItem(hDlg, IDC_STR_STATUS), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("(mark)"));
+        bool bHalt_seen = false;
+        double dWorst_ms = 0;
+        const auto tEnd = Clock::now() + std::chrono::milliseconds(3500);
+        while (Clock::now() < tEnd) {
+            const auto t0 = Clock::now();
+            bHalt_seen = bHalt_seen || Text_of(GetDlgItem(hDlg, IDC_STR_UPLOAD)) == "&Halt";
+            dWorst_ms = std::max(dWorst_ms, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            Sleep_ms(20);
+        }
+        std::printf("[ serial   ] %s: the window answered within %.0f ms at worst\n", c.szName, dWorst_ms);
+        if (!c.bSupported) {
+            EXPECT_EQ(Status(), "(mark)") << "the status line was written again";
+            EXPECT_FALSE(bHalt_seen) << "nothing is read again";
+        } else {
+            EXPECT_NE(Status(), "(mark)") << "the details are read again";
+            EXPECT_TRUE(bHalt_seen) << "the window answered while a re-read ran";
+        }
+        EXPECT_EQ(Wait_box(pid(), 0), nullptr) << "no message box";
+        if (c.szShot) Shot(hDlg, c.szShot);
+    }
 }
 
 } // namespace
