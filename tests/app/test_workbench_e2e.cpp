@@ -481,6 +481,7 @@ TEST_F(Workbench_e2e, Serial_records_are_said_once_and_reread_without_blocking)
         const std::string sWanted =
             c.bSupported ? "Status - Uploaded Successfully" : "Status: Not supported by Tintwand RS232";
         EXPECT_EQ(Wait_text(hDlg, IDC_STR_STATUS, [&](const std::string &s) { return s == sWanted; }), sWanted);
+        if (c.szShot) Shot(hDlg, c.szShot);
         // A mark on the status line: kept where nothing is read again, replaced by the
         // next re-read of the details. Meanwhile the window is asked for its upload
         // button's text again and again (answered only while it handles messages).
@@ -503,7 +504,6 @@ TEST_F(Workbench_e2e, Serial_records_are_said_once_and_reread_without_blocking)
             EXPECT_TRUE(bHalt_seen) << "the window answered while a re-read ran";
         }
         EXPECT_EQ(Wait_box(pid(), 0), nullptr) << "no message box";
-        if (c.szShot) Shot(hDlg, c.szShot);
     }
 }
 
