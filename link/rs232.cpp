@@ -397,7 +397,12 @@ bool bRS232_command(std::uint32_t dCode)
                 // The reply was refused (its sum, XOR, order or length) or the handpiece
                 // answered with a NACK: no use waiting on.
                 if (gRS232.byLast_nack || bAborted()) break;
-                if (!dReply) vIdle(dLink_now() - gRS232.dLast_read);
+                if (dReply) continue;
+                // The handpiece may take seconds to start its reply (a record it gathers
+                // first): the window of a running transfer goes on handling its messages.
+                dLink_progress(0);
+                if (bAborted()) break;
+                vIdle(dLink_now() - gRS232.dLast_read);
             }
             if (!bResult && lpComm->szStatus[0] == 0)
                 vRS232_error(gRS232.byLast_nack ? dRS232_nack_error(gRS232.byLast_nack) : RS232_ERR_NO_REPLY);
