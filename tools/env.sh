@@ -60,12 +60,12 @@ wt_display_stop() {
   [ -n "$WT_XVFB_PID" ] && kill "$WT_XVFB_PID" 2>/dev/null || true
 }
 
-# Runs CTest in the current build tree: as many tests that need a processor at once as
-# the machine has (the resource "cpu", JOBS of it), and beside them up to WT_PACED
-# runs labelled "paced", which mostly wait on the handpiece's pacing and take none
-# (tests/CMakeLists.txt). wt_ctest <ctest args...>
+# Runs CTest in the current build tree with the processors shared out in fifths (the
+# resource "cpu", five parts for each of JOBS): a test takes five, a run labelled
+# "paced" one (tests/CMakeLists.txt), so five paced runs go beside JOBS - 1 tests.
+# wt_ctest <ctest args...>
 wt_ctest() {
   printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpu": [{"id": "0", "slots": %d}]}]}\n' \
-    "$JOBS" >ctest-resources.json
-  ctest -j "$((JOBS + ${WT_PACED:-6}))" --resource-spec-file ctest-resources.json "$@"
+    "$((JOBS * 5))" >ctest-resources.json
+  ctest -j "$((JOBS * 5))" --resource-spec-file ctest-resources.json "$@"
 }
