@@ -59,3 +59,13 @@ wt_display() {
 wt_display_stop() {
   [ -n "$WT_XVFB_PID" ] && kill "$WT_XVFB_PID" 2>/dev/null || true
 }
+
+# Runs CTest in the current build tree with the processors shared out in fifths (the
+# resource "cpu", five parts for each of JOBS): a test takes five, a run labelled
+# "paced" one (tests/CMakeLists.txt), so five paced runs go beside JOBS - 1 tests.
+# wt_ctest <ctest args...>
+wt_ctest() {
+  printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpu": [{"id": "0", "slots": %d}]}]}\n' \
+    "$((JOBS * 5))" >ctest-resources.json
+  ctest -j "$((JOBS * 5))" --resource-spec-file ctest-resources.json "$@"
+}

@@ -2,27 +2,54 @@
 # Builds everything and runs every test:
 #  1. Windows x64: all deliverables and tests, run by CTest under Wine (Xvfb when
 #     there is no display);
-#  2. Windows x86: compiled only (this kernel runs no 32-bit code);
+#  2. Windows x86: the programs compiled only (this kernel runs no 32-bit code, so
+#     the test programs, which are most of the compiling, are built for x64 and
+#     natively only);
 #  3. native with address and undefined-behaviour sanitizers: the window-free
 #     code and its tests;
 #  4. the libFuzzer targets (clang), each run for a short fixed time;
 #  5. the installer package: built from the x64 programs (tools/release.sh) and
 #     installed, started, upgraded and removed in a fresh Wine prefix (tools/msi_test.sh).
 # Extra arguments go to CTest (for example -R test_usbprobe).
+# Each phase prints its wall time when it ends, and the run ends with all of them.
 set -e
 . "$(dirname "$0")/env.sh"
+run_started=$(date +%s)
+phase_name=""
+phase_times=""
+# phase "<title>": ends the phase before (its time is printed and kept) and starts one.
+phase() {
+  now=$(date +%s)
+  if [ -n "$phase_name" ]; then
+    echo "   ($phase_name: $((now - phase_started)) s)"
+    phase_times="$phase_times$(printf '%6d s  %s' $((now - phase_started)) "$phase_name")
+"
+  fi
+  phase_name=$1
+  phase_started=$now
+  [ -n "$1" ] && echo "== $1"
+  return 0
+}
+phase_report() {
+  phase ""
+  echo "== Wall time of each phase ($(( $(date +%s) - run_started )) s in all)"
+  printf '%s' "$phase_times"
+}
+trap phase_report EXIT
+
+phase "Packages (tools/deps.sh)"
 "$ROOT/tools/deps.sh"
 
-echo "== Floors (includes run downward only)"
+phase "Floors (includes run downward only)"
 python3 "$ROOT/tools/check_floors.py"
-echo "== Format (.clang-format)"
+phase "Format (.clang-format)"
 "$ROOT/tools/format.sh" --check
 
-echo "== Windows x64 build"
+phase "Windows x64 build"
 wt_build_x64
-echo "== Windows x86 build (compile only)"
-wt_build windows-x86 "$BUILD/x86"
-echo "== Native build with sanitizers"
+phase "Windows x86 build (the programs, compile only)"
+wt_build windows-x86 "$BUILD/x86" -DWT_BUILD_TESTS=OFF
+phase "Native build with sanitizers"
 wt_build native "$BUILD/native"
 
 for exe in wandtool wandtool-utils wandtool-renesas wandtool-bootloader usbprobe adminprobe; do
@@ -31,16 +58,16 @@ for exe in wandtool wandtool-utils wandtool-renesas wandtool-bootloader usbprobe
   done
 done
 
-echo "== Native tests"
+phase "Native tests"
 (cd "$BUILD/native" && ctest --output-on-failure -j "$JOBS" --no-tests=ignore)
 
-echo "== Fuzz targets (clang, 20 s each)"
+phase "Fuzz targets (clang, 20 s each, $JOBS at once)"
 "$ROOT/tools/fuzz.sh" 20
 
-echo "== Tests under Wine"
+phase "Tests under Wine (wineboot, Xvfb, CTest)"
 wt_wine_prefix
 wt_display
-trap wt_display_stop EXIT
+trap 'wt_display_stop; phase_report' EXIT
 cd "$BUILD/x64"
 # Wine's own processes of the prefix (its server, services, device host, desktop) start
 # here, once, with no test's output attached, and stay until the end of the run. Left to
@@ -54,31 +81,53 @@ wineserver -p </dev/null >/dev/null 2>&1
 "$ROOT/tools/wine-run" explorer.exe /desktop </dev/null >/dev/null 2>&1 &
 sleep 3
 wt_wine_stop() { wineserver -k >/dev/null 2>&1 || true; wt_display_stop; }
-trap wt_wine_stop EXIT
+trap 'wt_wine_stop; phase_report' EXIT
 started=$(date +%s)
 rc=0
 export WT_WINE_CAPTURE=1
-ctest --output-on-failure -j "$JOBS" --no-tests=error "$@" || rc=$?
+# The paced runs (whole updates, mostly waiting) go beside the others: see wt_ctest.
+wt_ctest --output-on-failure --no-tests=error "$@" || rc=$?
 ctest_seconds=$(( $(date +%s) - started ))
-# The tour of every build's windows at 96 and 144 DPI (contact sheets in build/tour/),
-# on a whole run only.
-if [ $# -eq 0 ]; then
-  echo "== The tour (contact sheets in $BUILD/tour)"
-  tour_started=$(date +%s)
-  "$ROOT/tools/tour.sh" || rc=1
-  echo "   the tour took $(( $(date +%s) - tour_started )) s"
-fi
-# The installer package (a whole run only, not one filtered by CTest arguments): the
-# demo package from the tested x64 programs, installed, started, upgraded and removed
-# in a fresh Wine prefix of its own.
-if [ $# -eq 0 ]; then
-  echo "== Installer package (tools/release.sh, tools/msi_test.sh)"
-  msi_started=$(date +%s)
-  { WT_RELEASE_BUILT=1 "$ROOT/tools/release.sh" && "$ROOT/tools/msi_test.sh"; } || rc=1
-  echo "== Installer package: $(( $(date +%s) - msi_started )) s"
-fi
 # The slowest tests of this run, from CTest's log (each test's "Test time" follows its name).
-echo "== Slowest tests under Wine (wall seconds; $ctest_seconds s for all)"
-awk '/^[0-9]+\/[0-9]+ Test: /{name=$3} /^Test time = /{printf "%9.2f  %s\n", $4, name}' \
-  Testing/Temporary/LastTest.log | sort -rn | head -15
+slowest() {
+  echo "== Slowest tests under Wine (wall seconds; $ctest_seconds s for all)"
+  awk '/^[0-9]+\/[0-9]+ Test: /{name=$3} /^Test time = /{printf "%9.2f  %s\n", $4, name}' \
+    "$BUILD/x64/Testing/Temporary/LastTest.log" | sort -rn | head -15
+}
+if [ $# -ne 0 ]; then
+  slowest
+  exit $rc
+fi
+# A whole run only (not one filtered by CTest arguments): the installer package and
+# the tour.
+# The installer package: the demo package from the tested x64 programs (made here,
+# with the build's own prefix), then installed, started, upgraded and removed in a
+# fresh Wine prefix and on a display of its own (tools/msi_test.sh), beside the tour,
+# which keeps the build's prefix and this display and drives one program at a time.
+phase "Installer package (tools/release.sh)"
+released=1
+WT_RELEASE_BUILT=1 "$ROOT/tools/release.sh" || { rc=1; released=0; }
+phase "The tour (contact sheets in $BUILD/tour) beside the installer test (tools/msi_test.sh)"
+msi_log=$BUILD/msi_test.log
+msi_pid=""
+if [ $released = 1 ]; then
+  (
+    unset DISPLAY
+    msi_started=$(date +%s)
+    msi_rc=0
+    "$ROOT/tools/msi_test.sh" >"$msi_log" 2>&1 || msi_rc=$?
+    echo "   (installer test: $(( $(date +%s) - msi_started )) s)" >>"$msi_log"
+    exit $msi_rc
+  ) &
+  msi_pid=$!
+fi
+tour_started=$(date +%s)
+"$ROOT/tools/tour.sh" || rc=1
+echo "   (the tour: $(( $(date +%s) - tour_started )) s)"
+if [ -n "$msi_pid" ]; then
+  echo "== Installer test (tools/msi_test.sh)"
+  wait "$msi_pid" || rc=1
+  cat "$msi_log"
+fi
+slowest
 exit $rc

@@ -17,4 +17,4 @@ sleep 2
 wt_stop() { wineserver -k >/dev/null 2>&1 || true; wt_display_stop; }
 trap wt_stop EXIT
 export WT_WINE_CAPTURE=1
-ctest --output-on-failure -j "$JOBS" --no-tests=error "$@"
+wt_ctest --output-on-failure --no-tests=error "$@"

@@ -50,10 +50,17 @@ public:
                                   &pi) != 0;
         SetEnvironmentVariableA("TINTWAND_SIM", nullptr);
         if (!bStarted) return;
-        // Any key in the main window opens the boot loader.
+        // Any key in the main window opens the boot loader. The key goes once, taken by
+        // the program before the driver goes on, and again only when 15 s later no boot
+        // loader has opened: keys queued while a busy program starts would each open
+        // it, one inside the other.
+        int iPressed = -1;
         for (int i = 0; i < 200 && !hDlg; ++i) {
             if (!hMain) hMain = find_window(pi.dwProcessId, "TUVO_UTILITIES");
-            if (hMain) PostMessageA(hMain, WM_KEYDOWN, VK_SPACE, 0);
+            DWORD_PTR dReply = 0;
+            if (hMain && (iPressed < 0 || i - iPressed > 50) &&
+                SendMessageTimeoutA(hMain, WM_KEYDOWN, VK_SPACE, 0, SMTO_ABORTIFHUNG, 20000, &dReply))
+                iPressed = i;
             sleep_ms(300);
             HWND h = find_window(pi.dwProcessId, "#32770");
             if (h && GetDlgItem(h, IDC_BLD_PANEL) && IsWindowEnabled(GetDlgItem(h, IDC_BLD_OK))) hDlg = h;

@@ -194,8 +194,12 @@ inline Result run(const Plan &p)
     const auto tStart = std::chrono::steady_clock::now();
     auto elapsed_s = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count(); };
 
-    // The main window: any key opens the updater.
+    // The main window: any key opens the updater. The key goes once, taken by the
+    // program before the driver goes on, and again only when 15 s later no updater has
+    // opened: keys queued while a busy program starts would each open the updater, one
+    // inside the other.
     HWND hMain = nullptr, hDlg = nullptr;
+    double dPressed_s = -1;
     while (!hDlg && elapsed_s() < 60) {
         if (!hMain) {
             hMain = find_window(pi.dwProcessId, "TUVO_UTILITIES");
@@ -204,7 +208,10 @@ inline Result run(const Plan &p)
                 p.on_main(hMain);
             }
         }
-        if (hMain) PostMessageA(hMain, WM_KEYDOWN, VK_SPACE, 0);
+        DWORD_PTR dReply = 0;
+        if (hMain && (dPressed_s < 0 || elapsed_s() - dPressed_s > 15) &&
+            SendMessageTimeoutA(hMain, WM_KEYDOWN, VK_SPACE, 0, SMTO_ABORTIFHUNG, 20000, &dReply))
+            dPressed_s = elapsed_s();
         sleep_ms(300);
         HWND h = find_window(pi.dwProcessId, "#32770");
         if (h && GetDlgItem(h, 5369)) hDlg = h;
