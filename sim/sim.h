@@ -115,7 +115,7 @@ inline constexpr std::uint32_t SIM_RUN_DEAD = 3;     // neither: the device does
 inline constexpr std::uint32_t SIM_RUN_CHIPBOOT = 4; // kind boot: the chip's boot program
 inline constexpr std::uint32_t SIM_RUN_TW = 5;       // first generation
 
-struct Sim_device; // running device, see sim_device.cpp
+struct Sim_device; // running device, see sim_device_internal.h
 
 // Most fault rules a fault plan holds (the loader refuses a file with more, and save
 // refuses to write one).
