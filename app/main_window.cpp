@@ -171,6 +171,10 @@ void vOpen_failed(HWND hWnd)
 
 void vOpen_loader(HWND hWnd, std::uint32_t dNumber)
 {
+    // One job at a time: a second press that was queued before the loader opened
+    // (a slow machine) reaches here while the loader runs and must not start a
+    // second loader inside the first.
+    if (Dlg_is_open(dNumber)) return;
     Main_prepare_flash_blocks();
     // The window is hidden only for a dialog that will open; otherwise the
     // program would be left running without a visible window.
@@ -248,8 +252,8 @@ bool bCommand(HWND hWnd, unsigned dId)
         Main_prepare_flash_blocks();
         Dlg_open(DLG_RENESAS_FLASH, 0);
         return true;
-    case IDM_TWII_BOOT_LOADER: vOpen_loader(hWnd, 31); return true;
-    case IDM_TWII_SOFTWARE_LOADER: vOpen_loader(hWnd, 32); return true;
+    case IDM_TWII_BOOT_LOADER: vOpen_loader(hWnd, DLG_TWII_BOOT_LOADER); return true;
+    case IDM_TWII_SOFTWARE_LOADER: vOpen_loader(hWnd, DLG_SW_LOADER); return true;
     case IDM_BUTTON_BOX: Dlg_open(DLG_BUTTON_BOX, 0); return true;
     case IDM_UTILITY_STATUS: Dlg_open(DLG_UTILITY_STATUS, 0); return true;
     case IDM_PAUSE: {
@@ -515,8 +519,10 @@ LRESULT CALLBACK Main_window_proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lP
     case WM_KEYDOWN:
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
-        if (iProduct_mode == 2 && !Dlg_is_open(31)) PostMessageA(hWnd, WM_COMMAND, IDM_TWII_BOOT_LOADER, 0);
-        if (iProduct_mode == 3 && !Dlg_is_open(32)) PostMessageA(hWnd, WM_COMMAND, IDM_TWII_SOFTWARE_LOADER, 0);
+        if (iProduct_mode == 2 && !Dlg_is_open(DLG_TWII_BOOT_LOADER))
+            PostMessageA(hWnd, WM_COMMAND, IDM_TWII_BOOT_LOADER, 0);
+        if (iProduct_mode == 3 && !Dlg_is_open(DLG_SW_LOADER))
+            PostMessageA(hWnd, WM_COMMAND, IDM_TWII_SOFTWARE_LOADER, 0);
         return 0;
     case WM_DPICHANGED: {
         // Moved to a monitor of another DPI: the size Windows suggests, the face again.

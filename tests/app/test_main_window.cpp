@@ -55,10 +55,12 @@ std::string sMenu_text(HMENU hMenu, UINT uPosition)
 
 // A modeless test dialog standing in for a loader dialog.
 LPARAM lLoader_param = -1;
+int nLoader_opened = 0;
 INT_PTR CALLBACK Loader_proc(HWND hWnd, UINT uMsg, WPARAM, LPARAM lParam)
 {
     if (uMsg == WM_INITDIALOG) {
         lLoader_param = lParam;
+        ++nLoader_opened;
         Dlg_init(hWnd, iProduct_mode == 2 ? 31 : 32, 1);
         return TRUE;
     }
@@ -350,6 +352,7 @@ TEST(Main_window, loader_command_hides_the_window_and_opens_the_loader_with_the_
     const UINT uCommand = iProduct_mode == 2 ? 2154 : 2156;
     bool bVisible_without = false, bVisible_with = true, bOpen = false, bPosted_again = true;
     bool bBlocks = false;
+    int nSecond_opens = -1;
     lLoader_param = -1;
     iRun_program([&] {
         // Without the loader's code the window stays: nothing would open. (The
@@ -368,6 +371,11 @@ TEST(Main_window, loader_command_hides_the_window_and_opens_the_loader_with_the_
         MSG msg;
         SendMessageA(hMain_window, WM_RBUTTONDOWN, 0, 0);
         bPosted_again = PeekMessageA(&msg, hMain_window, WM_COMMAND, WM_COMMAND, PM_REMOVE);
+        // A second press queued before the loader opened reaches the window while
+        // the loader runs: it opens no second loader.
+        const int nBefore = nLoader_opened;
+        SendMessageA(hMain_window, WM_COMMAND, uCommand, 0);
+        nSecond_opens = nLoader_opened - nBefore;
         Dlg_close(dLoader, 0);
     });
     EXPECT_TRUE(bVisible_without);
@@ -376,6 +384,7 @@ TEST(Main_window, loader_command_hides_the_window_and_opens_the_loader_with_the_
     EXPECT_EQ(lLoader_param, static_cast<LPARAM>(iProduct_mode));
     EXPECT_EQ(bVisible_with, iProduct_mode == 0); // hidden in every mode but 0
     EXPECT_FALSE(bPosted_again);
+    EXPECT_EQ(nSecond_opens, 0);
 }
 
 // The recovery of the fatal heap question releases every block and closes every

@@ -69,6 +69,20 @@ void Update(std::uint32_t dNumber)
     if (Dlg_is_open(dNumber)) SendMessageA(qDlg_entry[dNumber].hWnd, WM_COMMAND, DLG_UPDATE, 0);
 }
 
+// Waits at least dFirst_ms, then until the dialog, refreshed, shows what fnShown
+// asks for, or 20 s have passed on the wall clock (a loaded machine answers late).
+bool bShown_after(std::uint32_t dNumber, DWORD dFirst_ms, const std::function<bool()> &fnShown)
+{
+    Dlg_wait_ms(dFirst_ms);
+    const ULONGLONG dEnd = GetTickCount64() + 20000;
+    for (;;) {
+        Update(dNumber);
+        if (fnShown()) return true;
+        if (GetTickCount64() > dEnd) return false;
+        Dlg_wait_ms(50);
+    }
+}
+
 void Click(std::uint32_t dNumber, int dId)
 {
     if (Dlg_is_open(dNumber)) SendMessageA(qDlg_entry[dNumber].hWnd, WM_COMMAND, MAKEWPARAM(dId, BN_CLICKED), 0);
@@ -257,9 +271,9 @@ TEST_F(Port_dialogs, UsbPortDialogOpensTheHandpieceAndShowsItsDescriptor)
     ASSERT_NE(h, nullptr);
     Dlg_wait_ms(200); // the posted "Open"
     EXPECT_EQ(Item_text(h, IDC_USB_TEXT), "\r\r\rOpening USB Port");
-    Dlg_wait_ms(1000);
-    Update(DLG_SETUP_USB);
-    EXPECT_EQ(Item_text(h, IDC_USB_OPEN).rfind("Handle: 0x", 0), 0u) << Item_text(h, IDC_USB_OPEN);
+    EXPECT_TRUE(bShown_after(DLG_SETUP_USB, 1000, [&] {
+        return Item_text(h, IDC_USB_OPEN).rfind("Handle: 0x", 0) == 0;
+    })) << Item_text(h, IDC_USB_OPEN);
     const std::string sText = Item_text(h, IDC_USB_TEXT);
     EXPECT_NE(sText.find(std::string("\r\n\r\n") + Main_comm.szName), std::string::npos) << sText;
     EXPECT_GT(sText.size(), std::strlen(Main_comm.szName) + 20) << "the descriptor comes first";
@@ -273,8 +287,7 @@ TEST_F(Port_dialogs, UsbPortDialogOpensTheHandpieceAndShowsItsDescriptor)
     _putenv_s("TINTWAND_SIM", (sFile + ".absent").c_str());
     vDev_sim_reload();
     Click(DLG_SETUP_USB, IDC_USB_OPEN);
-    Dlg_wait_ms(1100);
-    Update(DLG_SETUP_USB);
+    bShown_after(DLG_SETUP_USB, 1100, [&] { return Item_text(h, IDC_USB_TEXT).find("failed") != std::string::npos; });
     EXPECT_EQ(Item_text(h, IDC_USB_TEXT), "\r\r\rUSB port failed to open\r\nUSB not connected or power off");
     EXPECT_TRUE(Shot(h, "ports_setup_usb_failed"));
     EXPECT_TRUE(qsBoxes.empty()) << "USB errors are silenced here: " << qsBoxes.front();
@@ -289,8 +302,7 @@ TEST_F(Port_dialogs, UsbPortDialogFollowsTheLink)
 {
     HWND h = Open(DLG_SETUP_USB);
     ASSERT_NE(h, nullptr);
-    Dlg_wait_ms(1200);
-    Update(DLG_SETUP_USB);
+    bShown_after(DLG_SETUP_USB, 1200, [&] { return Item_text(h, IDC_USB_OPEN).rfind("Handle: 0x", 0) == 0; });
     const std::string sHandle = Item_text(h, IDC_USB_OPEN);
     ASSERT_EQ(sHandle.rfind("Handle: 0x", 0), 0u) << sHandle;
     const HANDLE hOpen = Main_comm.hUSB;
@@ -311,16 +323,14 @@ TEST_F(Port_dialogs, UsbPortDialogFollowsTheLink)
     EXPECT_EQ(Item_text(h, IDC_USB_OPEN), "Open");
 
     Click(DLG_SETUP_USB, IDC_USB_OPEN);
-    Dlg_wait_ms(1200);
-    Update(DLG_SETUP_USB);
-    ASSERT_EQ(Item_text(h, IDC_USB_OPEN).rfind("Handle: 0x", 0), 0u);
+    ASSERT_TRUE(
+        bShown_after(DLG_SETUP_USB, 1200, [&] { return Item_text(h, IDC_USB_OPEN).rfind("Handle: 0x", 0) == 0; }));
     // The handpiece goes away while its handle is open.
     _putenv_s("TINTWAND_SIM", (sFile + ".absent").c_str());
     vDev_sim_reload();
-    Dlg_wait_ms(1100);
-    Update(DLG_SETUP_USB);
-    EXPECT_EQ(Item_text(h, IDC_USB_TEXT).rfind("\r\r\rUSB device does not answer.", 0), 0u)
-        << Item_text(h, IDC_USB_TEXT);
+    EXPECT_TRUE(bShown_after(DLG_SETUP_USB, 1100, [&] {
+        return Item_text(h, IDC_USB_TEXT).rfind("\r\r\rUSB device does not answer.", 0) == 0;
+    })) << Item_text(h, IDC_USB_TEXT);
     EXPECT_TRUE(Shot(h, "ports_setup_usb_gone"));
     EXPECT_TRUE(qsBoxes.empty()) << qsBoxes.front();
 }
