@@ -80,7 +80,7 @@ BOOT_loader_ops Make_ops()
         // Off is the display of no dialog: the status heading goes back to "Status"
         // instead of keeping the last countdown or count.
         if (k == PROGRESS_OFF)
-            Progress_start(0, PROGRESS_OFF, 0, 0);
+            Progress_start(DLG_NONE, PROGRESS_OFF, 0, 0);
         else
             Progress_start(DLG_TWII_BOOT_LOADER, k, PROGRESS_SHOW_TEXT | PROGRESS_SHOW_BAR, t);
     };

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 enum : std::uint32_t {
+    DLG_NONE = 0, // no dialog (a progress display that belongs to none)
     // Shared utility dialogs and developer tools.
     DLG_BUTTON_BOX = 1,
     DLG_UTILITY_STATUS = 2,

@@ -201,7 +201,7 @@ void vPorts_open(HWND hDlg)
 
 void vPorts_end(std::uint32_t dResult)
 {
-    if (Progress.dDialog == DLG_SETUP_PORTS) Progress_start(0, 0, 0, 0);
+    if (Progress.dDialog == DLG_SETUP_PORTS) Progress_start(DLG_NONE, 0, 0, 0);
     Dlg_close(DLG_SETUP_PORTS, dResult);
 }
 

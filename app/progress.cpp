@@ -37,7 +37,7 @@ std::uint32_t Progress_start(std::uint32_t dDialog, std::uint32_t dKind, std::ui
 
 std::uint32_t Progress_step(std::uint32_t dIncrement)
 {
-    if (Progress.dDialog == 0 || !Dlg_is_open(Progress.dDialog)) return 0;
+    if (Progress.dDialog == DLG_NONE || !Dlg_is_open(Progress.dDialog)) return 0;
     std::uint32_t dResult = Progress.dCurrent;
     switch (Progress.dKind) {
     case PROGRESS_COUNT:

@@ -82,7 +82,7 @@ int iStruct_move(HWND hDlg, std::uint32_t dDialog, void *lpRecord, std::size_t d
     char szReason[dXFER_TEXT + 32] = "";
     const bool b = bStruct_transfer(hDlg, p, lpRecord, 0, dDirection, szReason);
     const bool bHalted = gRun.bHalt || dAbort_state == ABORT_HALTED;
-    if (Progress.dDialog == dDialog) Progress_start(0, 0, 0, 0);
+    if (Progress.dDialog == dDialog) Progress_start(DLG_NONE, 0, 0, 0);
     gRun = STRUCT_run{};
     if (IsWindow(hDlg)) InvalidateRect(GetDlgItem(hDlg, PROGRESS_BAR), nullptr, TRUE); // the bar empties
     if (b && !bHalted) {

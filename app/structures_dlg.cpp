@@ -380,7 +380,7 @@ bool bReopen_after_reset(HWND hDlg)
         Progress_step(1);
         Dlg_wait_ms(50);
     }
-    if (Progress.dDialog == DLG_STRUCTURES) Progress_start(0, 0, 0, 0);
+    if (Progress.dDialog == DLG_STRUCTURES) Progress_start(DLG_NONE, 0, 0, 0);
     const std::uint32_t bReport = bReport_errors;
     bReport_errors = 0; // one message below, not one per try
     Main_comm.iPort = LINK_PORT_USB;

@@ -47,7 +47,7 @@ void vRelease()
 
 void vEnd(INT_PTR iResult)
 {
-    if (Progress.dDialog == DLG_TRANSFER) Progress_start(0, 0, 0, 0);
+    if (Progress.dDialog == DLG_TRANSFER) Progress_start(DLG_NONE, 0, 0, 0);
     vRelease();
     Dlg_close(DLG_TRANSFER, iResult);
 }

@@ -75,7 +75,7 @@ constexpr char szBOX_NOTHING[] = "This box asks for a value or a choice when ano
 
 void vBox_init(HWND hDlg)
 {
-    Dlg_init(hDlg, 1, 0);
+    Dlg_init(hDlg, DLG_BUTTON_BOX, 0);
     BOX_request &r = Box_request;
     // A box with nothing to ask says so and closes with OK; an entry without a
     // message shows its prompt above the field as well as in the title.
@@ -370,7 +370,7 @@ struct Log_view {
     std::uint32_t dDialog;
     int dEdit, dButton1, dButton2, dIndicator;
 };
-constexpr Log_view qLog_views[] = {{19, 6355, 4131, 5478, 5529}};
+constexpr Log_view qLog_views[] = {{DLG_TW_USB_TEST, 6355, 4131, 5478, 5529}};
 constexpr std::uint32_t N_LOG_TEXT = 50000;
 
 std::uint32_t Entry_typed(HWND hOwner, const char *szCaption, Entry_kind iKind, std::uint32_t *pdValue)
@@ -576,7 +576,7 @@ INT_PTR CALLBACK Button_box_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPa
     case WM_SIZE: vBox_layout(hDlg); return TRUE;
     case WM_DRAWITEM: {
         const DRAWITEMSTRUCT *lpItem = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam);
-        if (lpItem->CtlID != IDC_BOX_MESSAGE) return static_cast<INT_PTR>(Dlg_draw_item(1, lpItem));
+        if (lpItem->CtlID != IDC_BOX_MESSAGE) return static_cast<INT_PTR>(Dlg_draw_item(DLG_BUTTON_BOX, lpItem));
         Draw_text_box(lpItem->hDC, TB_FILL, RGB(0, 0, 0), GetSysColorBrush(COLOR_BTNFACE), hVar_font(), &lpItem->rcItem,
                       Box_request.szMessage, nullptr, nullptr, nullptr, 0, nullptr);
         return TRUE;
@@ -585,16 +585,16 @@ INT_PTR CALLBACK Button_box_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPa
         switch (LOWORD(wParam)) {
         case IDOK:
             if (Box_request.tFlags & BOX_LIST) {
-                Dlg_close(1, iList_value(hDlg));
+                Dlg_close(DLG_BUTTON_BOX, iList_value(hDlg));
             } else {
                 if (Box_lay.dEntry_id)
                     GetDlgItemTextA(hDlg, Box_lay.dEntry_id, Box_request.szEntry, sizeof Box_request.szEntry);
-                Dlg_close(1, 1);
+                Dlg_close(DLG_BUTTON_BOX, 1);
             }
             return TRUE;
-        case IDCANCEL: Dlg_close(1, 0); return TRUE;
+        case IDCANCEL: Dlg_close(DLG_BUTTON_BOX, 0); return TRUE;
         case IDC_BOX_LIST:
-            if (HIWORD(wParam) == LBN_DBLCLK) Dlg_close(1, iList_value(hDlg));
+            if (HIWORD(wParam) == LBN_DBLCLK) Dlg_close(DLG_BUTTON_BOX, iList_value(hDlg));
             return TRUE;
         default: return FALSE;
         }
@@ -646,7 +646,7 @@ INT_PTR CALLBACK Utility_status_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
 
 INT_PTR CALLBACK Pause_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
-    constexpr std::uint32_t dNo = 3;
+    constexpr std::uint32_t dNo = DLG_PAUSE;
     switch (uMsg) {
     case WM_INITDIALOG: {
         Dlg_init(hDlg, dNo, 0);
@@ -718,7 +718,7 @@ INT_PTR CALLBACK Pause_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 
 INT_PTR CALLBACK Roman_date_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
-    constexpr std::uint32_t dNo = 4;
+    constexpr std::uint32_t dNo = DLG_ROMAN_DATE;
     switch (uMsg) {
     case WM_INITDIALOG:
         Dlg_init(hDlg, dNo, 0);

@@ -42,6 +42,8 @@ phase "Packages (tools/deps.sh)"
 
 phase "Floors (includes run downward only)"
 python3 "$ROOT/tools/check_floors.py"
+phase "Dialog calls (dialogs named, never numbered)"
+python3 "$ROOT/tools/check_dialog_calls.py"
 phase "Format (.clang-format)"
 "$ROOT/tools/format.sh" --check
 
