@@ -162,13 +162,13 @@ INT_PTR CALLBACK Boot_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
             return TRUE;
         }
         vBoot_loader_init(Boot_loader, static_cast<std::uint32_t>(lParam));
-        qDlg_entry[DLG_TWII_BOOT_LOADER].dComm_request = DLG_REQ_EVERY_TICK;
+        Dlg_set_requests(DLG_TWII_BOOT_LOADER, DLG_REQ_EVERY_TICK);
         return TRUE;
 
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case DLG_UPDATE: {
-            qDlg_entry[DLG_TWII_BOOT_LOADER].bUpdate_posted = 0;
+            Dlg_update_done(DLG_TWII_BOOT_LOADER);
             // The waits and the progress display handle waiting messages: a step
             // command that arrives while a step runs waits for the next tick.
             static bool bIn_step = false;
@@ -192,7 +192,7 @@ INT_PTR CALLBACK Boot_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
             Dlg_post_update(DLG_TWII_BOOT_LOADER, 0, 0);
             return TRUE;
         case IDM_BLD_ABOUT:
-            qDlg_entry[DLG_ABOUT].dIcon_kind = 10;
+            Dlg_set_icon(DLG_ABOUT, 10);
             Dlg_open(DLG_ABOUT, 0);
             return TRUE;
         case IDCANCEL: {

@@ -148,7 +148,7 @@ INT_PTR CALLBACK Command_tester_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LP
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
         if (id == DLG_UPDATE) {
-            qDlg_entry[DLG_COMMAND_TESTER].bUpdate_posted = 0;
+            Dlg_update_done(DLG_COMMAND_TESTER);
             const KRV_COMM *lpLink = gCmd.lpDlg ? gCmd.lpDlg->lpComm : nullptr;
             if (hMain_window) {
                 if (lpLink && (lpLink->tLink & LINK_UP)) iLink_state_text(hMain_window);

@@ -12,9 +12,9 @@
 #include <array>
 #include <cstring>
 
-DLG_entry qDlg_entry[N_DLG_ENTRIES];
-
 namespace {
+
+DLG_entry qDlg_entry[N_DLG_ENTRIES];
 
 constexpr int nTAB_WIDTH = 75, nTAB_HEIGHT = 25, nTAB_COLUMN = 85;
 constexpr int nTABBED_BELOW_MAIN = 93;
@@ -154,6 +154,79 @@ void Dlg_register(std::uint32_t dNumber, std::uint32_t dFlags, std::uint32_t dIc
     e.dCommand_id = dCommand_id;
     bStr_cpy(e.szTemplate, szTemplate ? szTemplate : "", sizeof e.szTemplate);
     e.lpDlgProc = lpDlgProc;
+}
+
+HWND Dlg_window(std::uint32_t dNumber)
+{
+    return bValid(dNumber) ? qDlg_entry[dNumber].hWnd : nullptr;
+}
+
+std::uint32_t Dlg_number_of(HWND hWnd)
+{
+    if (!hWnd) return N_DLG_ENTRIES;
+    for (std::uint32_t n = 0; n < N_DLG_ENTRIES; ++n)
+        if (qDlg_entry[n].hWnd == hWnd) return n;
+    return N_DLG_ENTRIES;
+}
+
+void Dlg_update_done(std::uint32_t dNumber)
+{
+    if (bValid(dNumber)) qDlg_entry[dNumber].bUpdate_posted = 0;
+}
+
+std::uint32_t Dlg_requests(std::uint32_t dNumber)
+{
+    return bValid(dNumber) ? qDlg_entry[dNumber].dComm_request : 0;
+}
+
+void Dlg_set_requests(std::uint32_t dNumber, std::uint32_t tRequest)
+{
+    if (bValid(dNumber)) qDlg_entry[dNumber].dComm_request = tRequest;
+}
+
+std::uint32_t Dlg_results(std::uint32_t dNumber)
+{
+    return bValid(dNumber) ? qDlg_entry[dNumber].dComm_result : 0;
+}
+
+void Dlg_clear_results(std::uint32_t dNumber)
+{
+    if (bValid(dNumber)) qDlg_entry[dNumber].dComm_result = 0;
+}
+
+std::uint32_t Dlg_icon_kind(std::uint32_t dNumber)
+{
+    return bValid(dNumber) ? qDlg_entry[dNumber].dIcon_kind : 0;
+}
+
+void Dlg_set_icon(std::uint32_t dNumber, std::uint32_t dKind)
+{
+    if (bValid(dNumber)) qDlg_entry[dNumber].dIcon_kind = dKind;
+}
+
+void Dlg_set_icon_back(std::uint32_t dNumber, COLORREF crBack)
+{
+    if (bValid(dNumber)) qDlg_entry[dNumber].dIcon_back = crBack;
+}
+
+void Dlg_add_flags(std::uint32_t dNumber, std::uint32_t dFlags)
+{
+    if (bValid(dNumber)) qDlg_entry[dNumber].dFlags |= dFlags;
+}
+
+DLG_entry Dlg_entry_copy(std::uint32_t dNumber)
+{
+    return bValid(dNumber) ? qDlg_entry[dNumber] : DLG_entry{};
+}
+
+void Dlg_put_entry(std::uint32_t dNumber, const DLG_entry &Entry)
+{
+    if (bValid(dNumber)) qDlg_entry[dNumber] = Entry;
+}
+
+void Dlg_forget_all()
+{
+    for (DLG_entry &e : qDlg_entry) e = DLG_entry{};
 }
 
 bool Dlg_available(std::uint32_t dNumber)

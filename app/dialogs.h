@@ -56,7 +56,34 @@ struct DLG_entry {
     COLORREF dIcon_back;         // background behind the icon, 0 none
 };
 
-extern DLG_entry qDlg_entry[N_DLG_ENTRIES];
+// The entries belong to the manager (app/dialogs.cpp); the dialogs and the rest of
+// the program reach them through the functions below. A number out of range reads
+// as a closed, unregistered dialog and changes nothing.
+//
+// The open dialog's window, null while it is closed.
+HWND Dlg_window(std::uint32_t dNumber);
+// The registered dialog whose window hWnd is, N_DLG_ENTRIES when none.
+std::uint32_t Dlg_number_of(HWND hWnd);
+// The dialog has handled a posted update command: the next one may be posted.
+void Dlg_update_done(std::uint32_t dNumber);
+// The DLG_REQ_* bits the dialog asks the timer tick for, and setting them.
+std::uint32_t Dlg_requests(std::uint32_t dNumber);
+void Dlg_set_requests(std::uint32_t dNumber, std::uint32_t tRequest);
+// The link events gathered for the dialog since it last cleared them.
+std::uint32_t Dlg_results(std::uint32_t dNumber);
+void Dlg_clear_results(std::uint32_t dNumber);
+// The status icon kind (0 none) and the colour behind the icon (0 none).
+std::uint32_t Dlg_icon_kind(std::uint32_t dNumber);
+void Dlg_set_icon(std::uint32_t dNumber, std::uint32_t dKind);
+void Dlg_set_icon_back(std::uint32_t dNumber, COLORREF crBack);
+// Adds DLG_* flag bits (DLG_NO_ACCEL, ...) to a registered dialog.
+void Dlg_add_flags(std::uint32_t dNumber, std::uint32_t dFlags);
+// A copy of the whole entry, for checks of the manager (an empty entry when out of
+// range), and putting one back (a check sets a state the manager reaches only by timing).
+DLG_entry Dlg_entry_copy(std::uint32_t dNumber);
+void Dlg_put_entry(std::uint32_t dNumber, const DLG_entry &Entry);
+// Clears every entry: no dialog registered, none open (the program starts so).
+void Dlg_forget_all();
 
 void Dlg_register(std::uint32_t dNumber, std::uint32_t dFlags, std::uint32_t dIcon_kind, std::uint32_t dTab_index,
                   const char *szLabel, std::uint32_t dCommand_id, const char *szTemplate, DLGPROC lpDlgProc);

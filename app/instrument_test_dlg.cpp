@@ -613,7 +613,7 @@ INT_PTR CALLBACK TW_usb_status_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
         vLink_close();
         vLink_wait(100);
         vStatus_panel(hDlg, szTW_usb_test_title(gStatus.dLanguage));
-        qDlg_entry[DLG_TW_USB_STATUS].dComm_request |= DLG_REQ_EVERY_TICK;
+        Dlg_set_requests(DLG_TW_USB_STATUS, Dlg_requests(DLG_TW_USB_STATUS) | DLG_REQ_EVERY_TICK);
         return TRUE;
     case WM_DRAWITEM: {
         const auto *lpItem = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam);
@@ -630,11 +630,11 @@ INT_PTR CALLBACK TW_usb_status_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case DLG_UPDATE:
-            qDlg_entry[DLG_TW_USB_STATUS].bUpdate_posted = 0;
-            if (!(qDlg_entry[DLG_TW_USB_STATUS].dComm_request & DLG_REQ_EVERY_TICK)) return TRUE;
+            Dlg_update_done(DLG_TW_USB_STATUS);
+            if (!(Dlg_requests(DLG_TW_USB_STATUS) & DLG_REQ_EVERY_TICK)) return TRUE;
             if (bStatus_identify()) {
                 // No further attempts while the verdict is read.
-                qDlg_entry[DLG_TW_USB_STATUS].dComm_request &= ~DLG_REQ_EVERY_TICK;
+                Dlg_set_requests(DLG_TW_USB_STATUS, Dlg_requests(DLG_TW_USB_STATUS) & ~DLG_REQ_EVERY_TICK);
                 vStatus_passed(hDlg);
                 Dlg_close(DLG_TW_USB_STATUS, 1);
             } else if (dLink_now() - gStatus.dStart >= dTW_USB_TEST_PATIENCE &&
@@ -668,7 +668,7 @@ INT_PTR CALLBACK TW_usb_test_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
                             0);
         SendDlgItemMessageA(hDlg, IDC_TWU_STATUS_LIST, LB_SETHORIZONTALEXTENT, 600, 0);
         pfnUSB_log = vTest_log;
-        qDlg_entry[DLG_TW_USB_TEST].dComm_request |= DLG_REQ_EVERY_TICK;
+        Dlg_set_requests(DLG_TW_USB_TEST, Dlg_requests(DLG_TW_USB_TEST) | DLG_REQ_EVERY_TICK);
         vShow_page();
         vTest_refresh();
         return TRUE;
@@ -680,7 +680,7 @@ INT_PTR CALLBACK TW_usb_test_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
         if (id == DLG_UPDATE) {
-            qDlg_entry[DLG_TW_USB_TEST].bUpdate_posted = 0;
+            Dlg_update_done(DLG_TW_USB_TEST);
             vTest_refresh();
             return TRUE;
         }
@@ -741,7 +741,7 @@ INT_PTR CALLBACK TW_address_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
     case WM_COMMAND:
         if (!gpRequest) return FALSE;
         switch (LOWORD(wParam)) {
-        case DLG_UPDATE: qDlg_entry[DLG_TW_ADDRESS].bUpdate_posted = 0; return TRUE;
+        case DLG_UPDATE: Dlg_update_done(DLG_TW_ADDRESS); return TRUE;
         case IDOK: vAddress_ok(hDlg); return TRUE;
         case IDCANCEL: Dlg_close(DLG_TW_ADDRESS, 0); return TRUE;
         case IDC_TWA_ADDR_HEX: vAddress_radix(hDlg, true, false); return TRUE;

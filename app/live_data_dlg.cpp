@@ -575,15 +575,14 @@ void vSpectrum_view()
 
 void vLive_toggle()
 {
-    DLG_entry &e = qDlg_entry[DLG_LIVE_DATA];
     if (bChecked(IDC_LIVE_LIVE)) {
         gLive.history.dSample_index = gLive.history.dSample_count;
-        e.dComm_request |= 0x2;
+        Dlg_set_requests(DLG_LIVE_DATA, Dlg_requests(DLG_LIVE_DATA) | 0x2);
         EnableWindow(GetDlgItem(hLive, IDC_LIVE_HISTORY), FALSE);
         gLive.dLive_start = GetTickCount();
     } else {
         EnableWindow(GetDlgItem(hLive, IDC_LIVE_HISTORY), TRUE);
-        e.dComm_request &= ~0x2u;
+        Dlg_set_requests(DLG_LIVE_DATA, Dlg_requests(DLG_LIVE_DATA) & ~0x2u);
         iHost_poll(0);
         PostMessageA(hLive, WM_HSCROLL, SB_TOP, reinterpret_cast<LPARAM>(GetDlgItem(hLive, IDC_LIVE_HISTORY)));
     }
@@ -715,8 +714,7 @@ void vCommand(int id, int code)
 // The update command: new live records, changed switches, and redraws.
 void vUpdate(LPARAM L)
 {
-    DLG_entry &e = qDlg_entry[DLG_LIVE_DATA];
-    const std::uint32_t R = e.dComm_result;
+    const std::uint32_t R = Dlg_results(DLG_LIVE_DATA);
     const DWORD now = GetTickCount();
     const std::uint32_t view = dView();
     if (R & 0x2) {
@@ -775,8 +773,8 @@ void vUpdate(LPARAM L)
         vApply_scroll(IDC_LIVE_ZOOM, gLive.zoom);
         vPlot_text("TRUE");
     }
-    e.dComm_result = 0;
-    e.bUpdate_posted = 0;
+    Dlg_clear_results(DLG_LIVE_DATA);
+    Dlg_update_done(DLG_LIVE_DATA);
 }
 
 void vInit(HWND hDlg, LPARAM lParam)
@@ -864,7 +862,7 @@ void vInit(HWND hDlg, LPARAM lParam)
     }
     SendDlgItemMessageA(hDlg, IDC_LIVE_PRECISION, CB_SETCURSEL, 1, 0);
     SendDlgItemMessageA(hDlg, IDC_LIVE_TABLE, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(ANSI_FIXED_FONT)), 0);
-    if (up) qDlg_entry[DLG_LIVE_DATA].dComm_request = 0x12;
+    if (up) Dlg_set_requests(DLG_LIVE_DATA, 0x12);
     gLive.dLast_check = GetTickCount();
 }
 

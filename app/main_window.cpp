@@ -271,7 +271,7 @@ bool bCommand(HWND hWnd, unsigned dId)
         return true;
     }
     case IDM_ABOUT:
-        qDlg_entry[DLG_ABOUT].dIcon_kind = 10;
+        Dlg_set_icon(DLG_ABOUT, 10);
         Dlg_open(DLG_ABOUT, 0);
         return true;
     default: return false;

@@ -157,7 +157,7 @@ INT_PTR CALLBACK Measurement_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
                             0);
         SendDlgItemMessageA(hDlg, IDC_MEAS_REPORT, EM_SETLIMITTEXT, 0, 0);
         // New results fetched by the status poll (with their details) refresh the report.
-        if (lpComm && (lpComm->tLink & LINK_UP)) qDlg_entry[DLG_MEASUREMENT].dComm_request = 0x8;
+        if (lpComm && (lpComm->tLink & LINK_UP)) Dlg_set_requests(DLG_MEASUREMENT, 0x8);
         RECT rc;
         GetClientRect(hDlg, &rc);
         vLayout(rc.right, rc.bottom);
@@ -176,8 +176,8 @@ INT_PTR CALLBACK Measurement_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
         if (id == DLG_UPDATE) {
-            qDlg_entry[DLG_MEASUREMENT].dComm_result = 0;
-            qDlg_entry[DLG_MEASUREMENT].bUpdate_posted = 0;
+            Dlg_clear_results(DLG_MEASUREMENT);
+            Dlg_update_done(DLG_MEASUREMENT);
             vRefresh();
             return TRUE;
         }

@@ -88,7 +88,7 @@ LRESULT CALLBACK Place_watch(int iCode, WPARAM wParam, LPARAM lParam)
             // draws itself and the controls given a stock font follow the new DPI.
             EnumChildWindows(p->hwnd, Refont_child, 0);
             for (std::uint32_t n = 0; n < N_DLG_ENTRIES; ++n) {
-                if (qDlg_entry[n].hWnd != p->hwnd) continue;
+                if (Dlg_window(n) != p->hwnd) continue;
                 RECT rc{};
                 GetClientRect(p->hwnd, &rc);
                 Dlg_on_size(n, SIZE_RESTORED, MAKELPARAM(rc.right, rc.bottom));

@@ -158,7 +158,7 @@ void vPorts_refresh(HWND hDlg)
         else
             std::snprintf(szStatus, sizeof szStatus, "%s", szPorts_text(PORT_NOTHING_OPEN));
     }
-    qDlg_entry[DLG_SETUP_PORTS].dIcon_kind = dIndicator;
+    Dlg_set_icon(DLG_SETUP_PORTS, dIndicator);
     SetDlgItemTextA(hDlg, IDC_PRT_MESSAGE, szStatus);
     for (int dId : {IDC_PRT_AUTOMATIC, IDC_PRT_USB, IDC_PRT_COM1, IDC_PRT_COM2, IDC_PRT_COM3, IDC_PRT_COM4})
         vEnable(hDlg, dId, !bSearching);
@@ -652,7 +652,7 @@ INT_PTR CALLBACK Setup_ports_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
         gPorts.lpDlg = reinterpret_cast<KRV_COMM_DLG *>(lParam);
         Dlg_init(hDlg, DLG_SETUP_PORTS, 1);
         if (!bDlg_view(hDlg, gPorts.lpDlg, 0, 0)) return TRUE;
-        qDlg_entry[DLG_SETUP_PORTS].dComm_request = DLG_REQ_EVERY_TICK;
+        Dlg_set_requests(DLG_SETUP_PORTS, DLG_REQ_EVERY_TICK);
         vPorts_texts(hDlg);
         SetDlgItemTextA(hDlg, IDC_PRT_MESSAGE, "");
         KRV_COMM *c = lpPorts_link();
@@ -676,7 +676,7 @@ INT_PTR CALLBACK Setup_ports_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
         const int dId = LOWORD(wParam);
         switch (dId) {
         case DLG_UPDATE: {
-            qDlg_entry[DLG_SETUP_PORTS].bUpdate_posted = 0;
+            Dlg_update_done(DLG_SETUP_PORTS);
             const DWORD dNow = GetTickCount();
             if (!c || gPorts.bIn_step || dNow - gPorts.dLast_update < 500) return TRUE;
             gPorts.dLast_update = dNow;
@@ -750,14 +750,14 @@ INT_PTR CALLBACK Setup_rs232_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
         gRsw.lpDlg = reinterpret_cast<KRV_COMM_DLG *>(lParam);
         Dlg_init(hDlg, DLG_SETUP_RS232, 1);
         if (!bDlg_view(hDlg, gRsw.lpDlg, 0, 0)) return TRUE;
-        qDlg_entry[DLG_SETUP_RS232].dComm_request = DLG_REQ_EVERY_TICK;
+        Dlg_set_requests(DLG_SETUP_RS232, DLG_REQ_EVERY_TICK);
         vRsw_init(hDlg);
         return TRUE;
     case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case DLG_UPDATE:
-            qDlg_entry[DLG_SETUP_RS232].bUpdate_posted = 0;
+            Dlg_update_done(DLG_SETUP_RS232);
             vRsw_receive(hDlg);
             return TRUE;
         case IDC_RSW_HANDLE: vRsw_handle(hDlg); return TRUE;
@@ -809,14 +809,14 @@ INT_PTR CALLBACK Setup_usb_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
         gUsb.lpDlg = reinterpret_cast<KRV_COMM_DLG *>(lParam);
         Dlg_init(hDlg, DLG_SETUP_USB, 1);
         if (!bDlg_view(hDlg, gUsb.lpDlg, 0, 0)) return TRUE;
-        qDlg_entry[DLG_SETUP_USB].dComm_request = DLG_REQ_EVERY_TICK;
+        Dlg_set_requests(DLG_SETUP_USB, DLG_REQ_EVERY_TICK);
         PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDC_USB_OPEN, BN_CLICKED), 0);
         return TRUE;
     case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case DLG_UPDATE:
-            qDlg_entry[DLG_SETUP_USB].bUpdate_posted = 0;
+            Dlg_update_done(DLG_SETUP_USB);
             vUsb_update(hDlg);
             return TRUE;
         case IDC_USB_OPEN: vUsb_open(hDlg); return TRUE;

@@ -17,7 +17,7 @@ std::uint32_t Progress_start(std::uint32_t dDialog, std::uint32_t dKind, std::ui
 {
     const PROGRESS_state previous = Progress;
     if ((previous.dDialog != dDialog || previous.dKind == PROGRESS_OFF) && Dlg_is_open(previous.dDialog)) {
-        HWND hPrevious = qDlg_entry[previous.dDialog].hWnd;
+        HWND hPrevious = Dlg_window(previous.dDialog);
         if (previous.dFlags & PROGRESS_SHOW_TEXT) SetDlgItemTextA(hPrevious, PROGRESS_STATUS, "Status");
         SetDlgItemTextA(hPrevious, PROGRESS_BAR, "");
     }
@@ -67,17 +67,17 @@ std::uint32_t Progress_step(std::uint32_t dIncrement)
     default: break;
     }
     const std::uint32_t dDialog = Progress.dDialog;
-    HWND hDlg = qDlg_entry[dDialog].hWnd;
+    HWND hDlg = Dlg_window(dDialog);
     Dlg_pump_count(hDlg, nPUMP_PER_STEP);
     // The dialog may have gone while its messages were handled.
     if (!Dlg_is_open(dDialog)) return dResult;
-    hDlg = qDlg_entry[dDialog].hWnd;
+    hDlg = Dlg_window(dDialog);
     DWORD dNow = GetTickCount();
     if (dIncrement != 0 && dNow - Progress.dLast_display < dDISPLAY_GATE_MS) return dResult;
     Progress.dLast_display = dNow;
     if (Progress.dFlags & 0x700) SetDlgItemTextA(hDlg, PROGRESS_BAR, "");
     if (Progress.dFlags & PROGRESS_SHOW_TEXT) SetDlgItemTextA(hDlg, PROGRESS_STATUS, Progress.szStatus);
-    if (qDlg_entry[dDialog].dIcon_kind) Dlg_icon_step(dDialog);
+    if (Dlg_icon_kind(dDialog)) Dlg_icon_step(dDialog);
     return dResult;
 }
 
@@ -85,7 +85,7 @@ std::uint32_t Progress_draw(std::uint32_t dDialog, const DRAWITEMSTRUCT *lpItem)
 {
     if (!lpItem || dDialog >= N_DLG_ENTRIES) return 0;
     COLORREF crBack = GetBkColor(lpItem->hDC);
-    qDlg_entry[dDialog].dIcon_back = crBack;
+    Dlg_set_icon_back(dDialog, crBack);
     if (lpItem->CtlID != static_cast<UINT>(PROGRESS_BAR)) return 0;
     RECT rc = lpItem->rcItem;
     rc.top += 2;

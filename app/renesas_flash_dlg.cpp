@@ -848,7 +848,7 @@ void vInit(HWND hDlg)
     GetClientRect(hDlg, &rc);
     vLayout(rc.right, rc.bottom);
     vRefresh();
-    qDlg_entry[DLG_RENESAS_FLASH].dComm_request = DLG_REQ_EVERY_TICK;
+    Dlg_set_requests(DLG_RENESAS_FLASH, DLG_REQ_EVERY_TICK);
 }
 
 } // namespace
@@ -879,7 +879,7 @@ INT_PTR CALLBACK Renesas_flash_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case DLG_UPDATE: {
-            qDlg_entry[DLG_RENESAS_FLASH].bUpdate_posted = 0;
+            Dlg_update_done(DLG_RENESAS_FLASH);
             // The progress display and the waits handle waiting messages: an update
             // command that arrives while a block is being done waits for the next tick.
             static bool bIn_step = false;

@@ -502,13 +502,13 @@ INT_PTR CALLBACK Renesas_tester_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LP
         vRedraw();
         vDescribe(IDC_RT_DOWN_TYPE, Ren_tester.dShown_down = Ren_tester.dDown_address);
         vDescribe(IDC_RT_UP_TYPE, Ren_tester.dShown_up = Ren_tester.dUp_address);
-        qDlg_entry[DLG_RENESAS_TESTER].dComm_request = DLG_REQ_EVERY_TICK;
+        Dlg_set_requests(DLG_RENESAS_TESTER, DLG_REQ_EVERY_TICK);
         return TRUE;
     }
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case DLG_UPDATE: {
-            qDlg_entry[DLG_RENESAS_TESTER].bUpdate_posted = 0;
+            Dlg_update_done(DLG_RENESAS_TESTER);
             // The waits of a step handle waiting messages; no step runs inside another.
             static bool bIn_step = false;
             if (bIn_step) return TRUE;

@@ -220,7 +220,7 @@ INT_PTR CALLBACK TW_rs232_test_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
         switch (id) {
-        case DLG_UPDATE: qDlg_entry[DLG_TW_RS232_TEST].bUpdate_posted = 0; break;
+        case DLG_UPDATE: Dlg_update_done(DLG_TW_RS232_TEST); break;
         case IDOK:
         case IDCANCEL:
             pfnRS232_trace = nullptr;

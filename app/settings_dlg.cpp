@@ -162,7 +162,7 @@ int iTransfer(HWND hDlg, std::uint32_t dDirection)
     UpdateWindow(hDlg);
     const int i =
         iStruct_move(hDlg, DLG_SETTINGS, pImage(), dImage_size(), dDirection, gSet.szStatus, sizeof gSet.szStatus);
-    if (!Dlg_is_open(DLG_SETTINGS) || qDlg_entry[DLG_SETTINGS].hWnd != hDlg) return i;
+    if (!Dlg_is_open(DLG_SETTINGS) || Dlg_window(DLG_SETTINGS) != hDlg) return i;
     SetDlgItemTextA(hDlg, IDC_SET_UPLOAD, "&Upload");
     SetDlgItemTextA(hDlg, IDC_SET_DOWNLOAD, "Do&wnload");
     return i;
@@ -231,7 +231,7 @@ void vCommand(HWND hDlg, int id)
         break;
     default: return;
     }
-    if (!Dlg_is_open(DLG_SETTINGS) || qDlg_entry[DLG_SETTINGS].hWnd != hDlg) return;
+    if (!Dlg_is_open(DLG_SETTINGS) || Dlg_window(DLG_SETTINGS) != hDlg) return;
     if (gSet.bClose_after) {
         Dlg_close(DLG_SETTINGS, IDCANCEL);
         return;
@@ -296,7 +296,7 @@ INT_PTR CALLBACK Settings_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
         if (id == DLG_UPDATE) {
-            qDlg_entry[DLG_SETTINGS].bUpdate_posted = 0;
+            Dlg_update_done(DLG_SETTINGS);
             if (!bStruct_busy()) vRefresh(hDlg);
             return TRUE;
         }

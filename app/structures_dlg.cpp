@@ -361,7 +361,7 @@ int iTransfer(HWND hDlg, std::uint32_t dDirection)
     UpdateWindow(hDlg);
     const int i =
         iStruct_move(hDlg, DLG_STRUCTURES, gStr.pImage, gStr.dSize, dDirection, gStr.szStatus, sizeof gStr.szStatus);
-    if (!Dlg_is_open(DLG_STRUCTURES) || qDlg_entry[DLG_STRUCTURES].hWnd != hDlg) return i;
+    if (!Dlg_is_open(DLG_STRUCTURES) || Dlg_window(DLG_STRUCTURES) != hDlg) return i;
     SetDlgItemTextA(hDlg, IDC_STR_UPLOAD, "&Upload");
     SetDlgItemTextA(hDlg, IDC_STR_DOWNLOAD, "Do&wnload");
     return i;
@@ -502,7 +502,7 @@ void vCommand(HWND hDlg, int id)
     case IDC_STR_DOWNLOAD: iTransfer(hDlg, XFER_DOWNLOAD); break;
     default: return;
     }
-    if (!Dlg_is_open(DLG_STRUCTURES) || qDlg_entry[DLG_STRUCTURES].hWnd != hDlg) return;
+    if (!Dlg_is_open(DLG_STRUCTURES) || Dlg_window(DLG_STRUCTURES) != hDlg) return;
     if (gStr.bClose_after) {
         Dlg_close(DLG_STRUCTURES, IDCANCEL);
         return;
@@ -546,7 +546,7 @@ INT_PTR CALLBACK Structures_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
                 gStr.bReread_failed = true;
                 std::snprintf(gStr.szReread_status, sizeof gStr.szReread_status, "%s", gStr.szStatus);
             }
-            if (!Dlg_is_open(DLG_STRUCTURES) || qDlg_entry[DLG_STRUCTURES].hWnd != hDlg) return TRUE;
+            if (!Dlg_is_open(DLG_STRUCTURES) || Dlg_window(DLG_STRUCTURES) != hDlg) return TRUE;
             if (gStr.bClose_after) {
                 Dlg_close(DLG_STRUCTURES, IDCANCEL);
                 return TRUE;
@@ -557,7 +557,7 @@ INT_PTR CALLBACK Structures_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
         if (id == DLG_UPDATE) {
-            qDlg_entry[DLG_STRUCTURES].bUpdate_posted = 0;
+            Dlg_update_done(DLG_STRUCTURES);
             if (!bStruct_busy()) vRefresh(hDlg);
             return TRUE;
         }

@@ -276,7 +276,7 @@ std::uint32_t Text_append(HWND hDlg, const char *szName)
 void Text_editor_show(const char *szName)
 {
     if (szName == nullptr || std::strlen(szName) >= N_FILE_NAME) return;
-    HWND hDlg = qDlg_entry[DLG_EDIT_TEXT].hWnd;
+    HWND hDlg = Dlg_window(DLG_EDIT_TEXT);
     if (hDlg == nullptr) {
         Dlg_open(DLG_EDIT_TEXT, reinterpret_cast<LPARAM>(szName));
         return;
@@ -289,7 +289,7 @@ void Text_editor_show(const char *szName)
 
 bool Text_editor_may_close()
 {
-    HWND hDlg = qDlg_entry[DLG_EDIT_TEXT].hWnd;
+    HWND hDlg = Dlg_window(DLG_EDIT_TEXT);
     return hDlg == nullptr || bMay_discard(hDlg);
 }
 
@@ -311,7 +311,7 @@ INT_PTR CALLBACK Edit_text_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
         SendMessageW(hEdit, EM_SETLIMITTEXT, 0, 0);
         Dlg_init(hDlg, DLG_EDIT_TEXT, 1);
         // Keys typed into the editor are not the main window's accelerators.
-        qDlg_entry[DLG_EDIT_TEXT].dFlags |= DLG_NO_ACCEL;
+        Dlg_add_flags(DLG_EDIT_TEXT, DLG_NO_ACCEL);
         vMenu_enable(hDlg, IDM_FILE_SAVE_AS, false);
         vLayout(hDlg);
         SetFocus(hEdit);
@@ -324,7 +324,7 @@ INT_PTR CALLBACK Edit_text_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case DLG_UPDATE:
-            qDlg_entry[DLG_EDIT_TEXT].bUpdate_posted = 0;
+            Dlg_update_done(DLG_EDIT_TEXT);
             vUpdate(hDlg);
             return TRUE;
         case IDM_FILE_OPEN: {

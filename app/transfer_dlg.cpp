@@ -101,7 +101,7 @@ INT_PTR CALLBACK Transfer_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
         gXfer.lpDlg = reinterpret_cast<KRV_COMM_DLG *>(lParam);
         Dlg_init(hDlg, DLG_TRANSFER, 1);
         if (!bDlg_view(hDlg, gXfer.lpDlg, 0, 0)) return TRUE;
-        qDlg_entry[DLG_TRANSFER].dComm_request = DLG_REQ_EVERY_TICK;
+        Dlg_set_requests(DLG_TRANSFER, DLG_REQ_EVERY_TICK);
         KRV_COMM_DLG *d = gXfer.lpDlg;
         const XFER_record iRecord = iXfer_find(d->lpRecord);
         char szCaption[120];
@@ -130,7 +130,7 @@ INT_PTR CALLBACK Transfer_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case DLG_UPDATE:
-            qDlg_entry[DLG_TRANSFER].bUpdate_posted = 0;
+            Dlg_update_done(DLG_TRANSFER);
             vRun(hDlg);
             return TRUE;
         case IDCANCEL:

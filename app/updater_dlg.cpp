@@ -277,7 +277,7 @@ INT_PTR CALLBACK Sw_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
         szSw_shown[0] = 0;
         iSw_shown_colour = -1;
         vSw_loader_init(Sw_loader, Sw_ops, static_cast<std::uint32_t>(lParam));
-        qDlg_entry[DLG_SW_LOADER].dComm_request = DLG_REQ_EVERY_TICK;
+        Dlg_set_requests(DLG_SW_LOADER, DLG_REQ_EVERY_TICK);
         if (!hSw_key_hook) hSw_key_hook = SetWindowsHookExA(WH_GETMESSAGE, Sw_key_hook, nullptr, GetCurrentThreadId());
         return TRUE;
 
@@ -289,7 +289,7 @@ INT_PTR CALLBACK Sw_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
             vSw_service_after_step(Sw_loader);
             vRedraw_panel();
             vSw_service_tell(hDlg);
-            qDlg_entry[DLG_SW_LOADER].bUpdate_posted = 0;
+            Dlg_update_done(DLG_SW_LOADER);
             return TRUE;
         case CMD_SWL_WITHOUT_SETTINGS:
             if (bSw_asking) return TRUE; // one prompt at a time
@@ -307,7 +307,7 @@ INT_PTR CALLBACK Sw_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
         case IDC_SWL_ABORT:
         case IDCANCEL: vSw_loader_command(Sw_loader, Sw_ops, LOWORD(wParam)); return TRUE;
         case CMD_SWL_ABOUT:
-            qDlg_entry[DLG_ABOUT].dIcon_kind = 10;
+            Dlg_set_icon(DLG_ABOUT, 10);
             Dlg_open(DLG_ABOUT, 0);
             return TRUE;
         default: return FALSE;

@@ -532,7 +532,7 @@ void Text_log_put(std::uint32_t dView, const char *szText, std::uint32_t dOperat
 {
     if (dView >= sizeof qLog_views / sizeof qLog_views[0]) return;
     const Log_view &v = qLog_views[dView];
-    HWND hDlg = qDlg_entry[v.dDialog].hWnd;
+    HWND hDlg = Dlg_window(v.dDialog);
     if (!hDlg) return;
     HWND hEdit = GetDlgItem(hDlg, v.dEdit);
     if (!hEdit) return;
@@ -614,7 +614,7 @@ INT_PTR CALLBACK Utility_status_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case DLG_UPDATE:
-            qDlg_entry[DLG_UTILITY_STATUS].bUpdate_posted = 0;
+            Dlg_update_done(DLG_UTILITY_STATUS);
             if (!bStatus_refilled) {
                 bStatus_refilled = true;
                 vStatus_fill_blocks(hDlg);
@@ -651,7 +651,7 @@ INT_PTR CALLBACK Pause_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
     case WM_INITDIALOG: {
         Dlg_init(hDlg, dNo, 0);
         const std::uint32_t dSeconds = static_cast<std::uint32_t>(lParam >> 16) & 0xFFFF;
-        qDlg_entry[dNo].dIcon_kind = static_cast<std::uint32_t>(lParam & 0xFFFF);
+        Dlg_set_icon(dNo, static_cast<std::uint32_t>(lParam & 0xFFFF));
         if (dSeconds == 0) {
             Dlg_close(dNo, 0);
             return TRUE;
@@ -659,7 +659,7 @@ INT_PTR CALLBACK Pause_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
         dPause_start = GetTickCount();
         dPause_ms = dSeconds * 1000;
         bPause_over_posted = false;
-        qDlg_entry[dNo].dComm_request = DLG_REQ_EVERY_TICK;
+        Dlg_set_requests(dNo, DLG_REQ_EVERY_TICK);
         return TRUE;
     }
     case WM_COMMAND:
@@ -675,12 +675,12 @@ INT_PTR CALLBACK Pause_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
                 bPause_over_posted = true;
                 PostMessageA(hDlg, WM_COMMAND, IDOK, 0);
             }
-            qDlg_entry[dNo].bUpdate_posted = 0;
+            Dlg_update_done(dNo);
             return TRUE;
         }
         case IDOK:
         case IDCANCEL:
-            qDlg_entry[dNo].dComm_request = 0;
+            Dlg_set_requests(dNo, 0);
             Dlg_close(dNo, LOWORD(wParam) == IDOK ? 1 : 0);
             return TRUE;
         default: return FALSE;
@@ -689,7 +689,7 @@ INT_PTR CALLBACK Pause_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
         const DRAWITEMSTRUCT *lpItem = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam);
         if (lpItem->CtlID != IDC_PAUSE_BAR) return static_cast<INT_PTR>(Dlg_draw_item(dNo, lpItem));
         const COLORREF crBack = GetSysColor(COLOR_BTNFACE);
-        qDlg_entry[dNo].dIcon_back = crBack;
+        Dlg_set_icon_back(dNo, crBack);
         RECT rc = lpItem->rcItem;
         rc.top += 2;
         rc.bottom -= 2;
@@ -734,7 +734,7 @@ INT_PTR CALLBACK Roman_date_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPa
             return TRUE;
         case IDC_DATE_CALCULATE: Dlg_post_update(dNo, 0, 0); return TRUE;
         case DLG_UPDATE:
-            qDlg_entry[dNo].bUpdate_posted = 0;
+            Dlg_update_done(dNo);
             vDate_calculate(hDlg);
             return TRUE;
         case IDOK:
@@ -792,7 +792,7 @@ INT_PTR CALLBACK About_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
         return TRUE;
     }
     case WM_DRAWITEM:
-        qDlg_entry[DLG_ABOUT].dIcon_back = GetSysColor(COLOR_BTNFACE);
+        Dlg_set_icon_back(DLG_ABOUT, GetSysColor(COLOR_BTNFACE));
         return static_cast<INT_PTR>(Dlg_draw_item(DLG_ABOUT, reinterpret_cast<const DRAWITEMSTRUCT *>(lParam)));
     case WM_COMMAND:
         switch (LOWORD(wParam)) {

@@ -16,11 +16,10 @@ namespace {
 void vEnd_dialog(HWND hDlg)
 {
     if (hDlg == nullptr) return;
-    for (std::uint32_t n = 0; n < N_DLG_ENTRIES; ++n) {
-        if (qDlg_entry[n].hWnd == hDlg) {
-            Dlg_close(n, 0);
-            return;
-        }
+    const std::uint32_t dNumber = Dlg_number_of(hDlg);
+    if (dNumber < N_DLG_ENTRIES) {
+        Dlg_close(dNumber, 0);
+        return;
     }
     PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0);
 }

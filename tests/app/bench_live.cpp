@@ -65,7 +65,7 @@ void Bench()
 {
     SendMessageA(hMain_window, WM_COMMAND, IDM_OPEN_USB, 0);
     SendMessageA(hMain_window, WM_COMMAND, IDM_LIVE_DATA, 0);
-    HWND hDlg = qDlg_entry[DLG_LIVE_DATA].hWnd;
+    HWND hDlg = Dlg_window(DLG_LIVE_DATA);
     if (!hDlg) {
         std::printf("%s: the live data view did not open\n", szName);
         return;

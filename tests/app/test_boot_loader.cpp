@@ -87,8 +87,7 @@ protected:
 
     void TearDown() override
     {
-        if (qDlg_entry[DLG_TWII_BOOT_LOADER].hWnd)
-            SendMessageA(qDlg_entry[DLG_TWII_BOOT_LOADER].hWnd, WM_COMMAND, IDCANCEL, 0);
+        if (Dlg_window(DLG_TWII_BOOT_LOADER)) SendMessageA(Dlg_window(DLG_TWII_BOOT_LOADER), WM_COMMAND, IDCANCEL, 0);
         if (lpComm) vLink_close();
         vLink_seat_default();
         _putenv_s("TINTWAND_SIM", "");

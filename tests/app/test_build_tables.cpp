@@ -120,15 +120,15 @@ std::set<std::uint32_t> qRegistered()
 
 TEST(Build_table, every_dialog_the_build_reaches_is_registered_and_can_open)
 {
-    for (DLG_entry &e : qDlg_entry) e = DLG_entry{};
+    Dlg_forget_all();
     Dlg_register_all();
     const std::set<std::uint32_t> qCarried = qRegistered();
     for (std::uint32_t dNumber : qReachable()) {
         EXPECT_TRUE(qCarried.count(dNumber)) << "mode " << iProduct_mode << " reaches dialog " << dNumber;
         EXPECT_TRUE(Dlg_available(dNumber)) << "dialog " << dNumber;
         // Its template is among the program's resources.
-        EXPECT_NE(FindResourceA(GetModuleHandleA(nullptr), qDlg_entry[dNumber].szTemplate, RT_DIALOG), nullptr)
-            << qDlg_entry[dNumber].szTemplate;
+        EXPECT_NE(FindResourceA(GetModuleHandleA(nullptr), Dlg_entry_copy(dNumber).szTemplate, RT_DIALOG), nullptr)
+            << Dlg_entry_copy(dNumber).szTemplate;
     }
 }
 

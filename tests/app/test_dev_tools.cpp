@@ -98,7 +98,7 @@ std::vector<std::string> List_of(HWND hDlg, int dId)
 // The editor's text as UTF-8.
 std::string Editor_text()
 {
-    HWND hEdit = GetDlgItem(qDlg_entry[DLG_EDIT_TEXT].hWnd, IDC_EDIT_TEXT);
+    HWND hEdit = GetDlgItem(Dlg_window(DLG_EDIT_TEXT), IDC_EDIT_TEXT);
     const int n = GetWindowTextLengthW(hEdit);
     std::wstring w(static_cast<std::size_t>(n) + 1, L'\0');
     w.resize(static_cast<std::size_t>(GetWindowTextW(hEdit, w.data(), n + 1)));
@@ -111,7 +111,7 @@ std::string Editor_text()
 
 HWND Editor()
 {
-    return qDlg_entry[DLG_EDIT_TEXT].hWnd;
+    return Dlg_window(DLG_EDIT_TEXT);
 }
 
 void Type_into_editor(const char *sz)
@@ -166,7 +166,7 @@ protected:
     {
         SendMessageA(hMain_window, WM_COMMAND, uCommand, 0);
         Pump();
-        return qDlg_entry[dNumber].hWnd;
+        return Dlg_window(dNumber);
     }
     static void Command(HWND hDlg, UINT uId)
     {
@@ -206,7 +206,7 @@ TEST_F(DevTools, ResourceToolOpensFromTheMenuEmptyWithDefaultNumbers)
     // The menu command a second time closes it.
     SendMessageA(hMain_window, WM_COMMAND, IDM_RESOURCE_FILE, 0);
     Pump();
-    EXPECT_EQ(qDlg_entry[DLG_RESOURCE].hWnd, nullptr);
+    EXPECT_EQ(Dlg_window(DLG_RESOURCE), nullptr);
 }
 
 // Runs the tool from the menu on every resource script and header of the

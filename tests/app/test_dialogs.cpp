@@ -28,6 +28,20 @@ using shell_test::Scripted_answers;
 std::array<int, N_DLG_ENTRIES> qUpdates{};
 std::array<LPARAM, N_DLG_ENTRIES> qParams{};
 
+// States the manager reaches only by timing, set by hand.
+void vMark_update_pending(std::uint32_t dNumber)
+{
+    DLG_entry e = Dlg_entry_copy(dNumber);
+    e.bUpdate_posted = 1;
+    Dlg_put_entry(dNumber, e);
+}
+void vForget_icon_drawn(std::uint32_t dNumber)
+{
+    DLG_entry e = Dlg_entry_copy(dNumber);
+    e.dIcon_drawn = 0;
+    Dlg_put_entry(dNumber, e);
+}
+
 // One procedure per dialog number, following the manager's protocol.
 template <std::uint32_t N> INT_PTR CALLBACK Test_proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
@@ -41,19 +55,19 @@ template <std::uint32_t N> INT_PTR CALLBACK Test_proc(HWND hWnd, UINT uMsg, WPAR
     case WM_COMMAND:
         if (LOWORD(wParam) == DLG_UPDATE) {
             ++qUpdates[N];
-            qDlg_entry[N].bUpdate_posted = 0;
+            Dlg_update_done(N);
             return TRUE;
         }
         if (LOWORD(wParam) == IDCANCEL) {
             Dlg_close(N, 0);
             return TRUE;
         }
-        if (LOWORD(wParam) != 0 && LOWORD(wParam) == qDlg_entry[N].dCommand_id) {
+        if (LOWORD(wParam) != 0 && LOWORD(wParam) == Dlg_entry_copy(N).dCommand_id) {
             Dlg_tab_click(N, LOWORD(wParam));
             return TRUE;
         }
-        for (const DLG_entry &e : qDlg_entry)
-            if (e.dCommand_id == LOWORD(wParam) && LOWORD(wParam) != 0) {
+        for (std::uint32_t k = 0; k < N_DLG_ENTRIES; ++k)
+            if (Dlg_entry_copy(k).dCommand_id == LOWORD(wParam) && LOWORD(wParam) != 0) {
                 Dlg_tab_click(N, LOWORD(wParam));
                 return TRUE;
             }
@@ -165,7 +179,7 @@ TEST_F(Manager, every_dialog_is_registered_in_order_with_its_table_row)
     for (std::uint32_t i = 0; i < n; ++i) {
         const Registered &r = qREGISTERED[i];
         EXPECT_EQ(qdOrder[i], r.dNumber) << "position " << i;
-        const DLG_entry &e = qDlg_entry[r.dNumber];
+        const DLG_entry e = Dlg_entry_copy(r.dNumber);
         EXPECT_EQ(e.dFlags, r.dFlags) << r.dNumber;
         EXPECT_EQ(e.dIcon_kind, r.dIcon_kind) << r.dNumber;
         EXPECT_EQ(e.dTab_index, r.dTab_index) << r.dNumber;
@@ -176,8 +190,8 @@ TEST_F(Manager, every_dialog_is_registered_in_order_with_its_table_row)
     }
     for (std::uint32_t k = 0; k < N_DLG_ENTRIES; ++k) {
         if (qbRegistered[k]) continue;
-        EXPECT_EQ(qDlg_entry[k].dFlags, 0u) << k;
-        EXPECT_EQ(qDlg_entry[k].szTemplate[0], 0) << k;
+        EXPECT_EQ(Dlg_entry_copy(k).dFlags, 0u) << k;
+        EXPECT_EQ(Dlg_entry_copy(k).szTemplate[0], 0) << k;
     }
 }
 
@@ -200,10 +214,10 @@ TEST_F(Manager, too_long_tab_label_is_reported_and_left_blank)
     ASSERT_EQ(qAsked.size(), 1u);
     EXPECT_EQ(qAsked[0].sCaption, "Internal DB Error");
     EXPECT_EQ(qAsked[0].sText, "A label of twenty-five ch");
-    EXPECT_STREQ(qDlg_entry[40].szTab_label, "");
+    EXPECT_STREQ(Dlg_entry_copy(40).szTab_label, "");
     Dlg_register(40, 0x2, 0, 0, "A label of twenty-four c", 0, "TEST_PLAIN_DLG", Test_proc<40>);
     EXPECT_EQ(qAsked.size(), 1u);
-    EXPECT_STREQ(qDlg_entry[40].szTab_label, "A label of twenty-four c");
+    EXPECT_STREQ(Dlg_entry_copy(40).szTab_label, "A label of twenty-four c");
 }
 
 // ---------------------------------------------------------------- open, close, fold
@@ -213,13 +227,13 @@ TEST_F(Manager, second_open_request_closes_the_dialog)
     Dlg_register(40, 0x2, 0, 0, "", 0, "TEST_PLAIN_DLG", Test_proc<40>);
     HWND hWnd = hOpen(40, 1234);
     ASSERT_TRUE(IsWindow(hWnd));
-    EXPECT_EQ(qDlg_entry[40].hWnd, hWnd);
+    EXPECT_EQ(Dlg_window(40), hWnd);
     EXPECT_EQ(qParams[40], 1234);
     EXPECT_EQ(Dlg_open(40, 0), 0);
     Pump();
     EXPECT_FALSE(IsWindow(hWnd));
     EXPECT_FALSE(Dlg_is_open(40));
-    EXPECT_EQ(qDlg_entry[40].dShow_state, 0u);
+    EXPECT_EQ(Dlg_entry_copy(40).dShow_state, 0u);
 }
 
 TEST_F(Manager, second_open_request_folds_and_third_restores)
@@ -227,16 +241,16 @@ TEST_F(Manager, second_open_request_folds_and_third_restores)
     Dlg_register(41, 0x4, 0, 0, "", 0, "TEST_PLAIN_DLG", Test_proc<41>);
     HWND hWnd = hOpen(41);
     ASSERT_TRUE(IsWindow(hWnd));
-    EXPECT_EQ(qDlg_entry[41].dShow_state, DLG_SHOWN);
+    EXPECT_EQ(Dlg_entry_copy(41).dShow_state, DLG_SHOWN);
     EXPECT_EQ(Dlg_open(41, 0), 0);
     Pump();
     EXPECT_TRUE(IsIconic(hWnd));
-    EXPECT_EQ(qDlg_entry[41].dShow_state, DLG_MINIMISED);
+    EXPECT_EQ(Dlg_entry_copy(41).dShow_state, DLG_MINIMISED);
     EXPECT_EQ(Dlg_open(41, 0), 0);
     Pump();
     EXPECT_FALSE(IsIconic(hWnd));
-    EXPECT_EQ(qDlg_entry[41].dShow_state, DLG_SHOWN);
-    EXPECT_EQ(qDlg_entry[41].hWnd, hWnd);
+    EXPECT_EQ(Dlg_entry_copy(41).dShow_state, DLG_SHOWN);
+    EXPECT_EQ(Dlg_window(41), hWnd);
 }
 
 // A visible window of a process (EnumWindows callback).
@@ -297,7 +311,7 @@ TEST_F(Manager, a_stale_handle_is_forgotten_and_a_new_instance_made)
     DestroyWindow(hWnd); // gone without the manager's close
     HWND hNew = hOpen(40);
     EXPECT_TRUE(IsWindow(hNew));
-    EXPECT_EQ(qDlg_entry[40].hWnd, hNew);
+    EXPECT_EQ(Dlg_window(40), hNew);
 }
 
 TEST_F(Manager, plain_dialog_is_centred_over_the_main_window)
@@ -336,8 +350,8 @@ TEST_F(Manager, negative_top_is_moved_to_zero_on_close)
     SetWindowPos(hWnd, nullptr, 100, -30, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
     Pump();
     Dlg_close(40, 0);
-    EXPECT_EQ(qDlg_entry[40].rcWindow.top, 0);
-    EXPECT_EQ(qDlg_entry[40].rcWindow.bottom, rc.bottom - rc.top);
+    EXPECT_EQ(Dlg_entry_copy(40).rcWindow.top, 0);
+    EXPECT_EQ(Dlg_entry_copy(40).rcWindow.bottom, rc.bottom - rc.top);
 }
 
 // ---------------------------------------------------------------- tabbed dialogs
@@ -454,7 +468,7 @@ TEST_F(Manager, clicking_the_current_tab_reopens_it_at_its_place)
     Pump();
     EXPECT_FALSE(IsWindow(hWnd));
     ASSERT_TRUE(Dlg_is_open(25));
-    RECT rcAfter = rcOf(qDlg_entry[25].hWnd);
+    RECT rcAfter = rcOf(Dlg_window(25));
     EXPECT_EQ(rcAfter.left, rcBefore.left);
     EXPECT_EQ(rcAfter.top, rcBefore.top);
     EXPECT_EQ(rcAfter.right, rcBefore.right);
@@ -568,12 +582,12 @@ TEST_F(Manager, one_pending_update_per_dialog)
     Dlg_register(40, 0x2, 0, 0, "", 0, "TEST_PLAIN_DLG", Test_proc<40>);
     HWND hWnd = hOpen(40);
     qUpdates[40] = 0;
-    qDlg_entry[40].dComm_request = DLG_REQ_EVERY_TICK;
+    Dlg_set_requests(40, DLG_REQ_EVERY_TICK);
     for (int i = 0; i < 5; ++i) Dlg_tick(0);
-    EXPECT_EQ(qDlg_entry[40].bUpdate_posted, 1u);
+    EXPECT_EQ(Dlg_entry_copy(40).bUpdate_posted, 1u);
     EXPECT_EQ(iQueued_updates(hWnd), 1);
     // Once the dialog has handled it, the next tick posts the next one.
-    qDlg_entry[40].bUpdate_posted = 0;
+    Dlg_update_done(40);
     Dlg_tick(0);
     Pump();
     EXPECT_EQ(qUpdates[40], 1);
@@ -587,12 +601,12 @@ TEST_F(Manager, sent_updates_ignore_the_pending_flag)
     Dlg_register(40, 0x2, 0, 0, "", 0, "TEST_PLAIN_DLG", Test_proc<40>);
     hOpen(40);
     qUpdates[40] = 0;
-    qDlg_entry[40].bUpdate_posted = 1;
+    vMark_update_pending(40);
     Dlg_post_update(40, 1, 7);
-    qDlg_entry[40].bUpdate_posted = 1; // the dialog cleared it; as if a posted one were pending again
+    vMark_update_pending(40); // the dialog cleared it; as if a posted one were pending again
     Dlg_post_update(40, 1, 7);
     EXPECT_EQ(qUpdates[40], 2);
-    qDlg_entry[40].bUpdate_posted = 1;
+    vMark_update_pending(40);
     Dlg_post_update(40, 0, 0); // posted: held back by the flag
     Pump();
     EXPECT_EQ(qUpdates[40], 2);
@@ -605,13 +619,13 @@ TEST_F(Manager, link_events_without_an_event_send_nothing)
     hOpen(40);
     hOpen(41);
     qUpdates.fill(0);
-    qDlg_entry[40].dComm_request = 0x2 | 0x10; // live data and state changes only
-    qDlg_entry[41].dComm_request = 0x1 | 0x4;
+    Dlg_set_requests(40, 0x2 | 0x10); // live data and state changes only
+    Dlg_set_requests(41, 0x1 | 0x4);
     Dlg_tick(0);
     Pump();
     EXPECT_EQ(qUpdates[40], 0); // the link reports no events
     EXPECT_EQ(qUpdates[41], 1);
-    EXPECT_EQ(qDlg_entry[40].dComm_result, 0u);
+    EXPECT_EQ(Dlg_entry_copy(40).dComm_result, 0u);
 }
 
 TEST_F(Manager, link_events_reach_the_dialogs_that_asked_for_them)
@@ -621,45 +635,45 @@ TEST_F(Manager, link_events_reach_the_dialogs_that_asked_for_them)
     hOpen(40);
     hOpen(41);
     qUpdates.fill(0);
-    qDlg_entry[40].dComm_request = 0x2 | 0x10; // live data and state changes
-    qDlg_entry[41].dComm_request = 0x4;        // a new measurement
+    Dlg_set_requests(40, 0x2 | 0x10); // live data and state changes
+    Dlg_set_requests(41, 0x4);        // a new measurement
     EXPECT_EQ(Dlg_events_wanted(), 0x2u | 0x4u | 0x10u);
     Dlg_tick(0x10); // a state change occurred
     Pump();
     EXPECT_EQ(qUpdates[40], 1);
     EXPECT_EQ(qUpdates[41], 0);
-    EXPECT_EQ(qDlg_entry[40].dComm_result & 0x10u, 0x10u);
+    EXPECT_EQ(Dlg_entry_copy(40).dComm_result & 0x10u, 0x10u);
 }
 
 TEST_F(Manager, icon_gate_lets_only_the_lowest_numbered_dialog_animate)
 {
     Dlg_register(7, 0x2, 0, 0, "", 0, "TEST_PLAIN_DLG", Test_proc<7>);
     Dlg_register(15, 0x2, 11, 0, "", 0, "TEST_PLAIN_DLG", Test_proc<15>);
-    qDlg_entry[7].dIcon_kind = 10;
+    Dlg_set_icon(7, 10);
     hOpen(15);
     hOpen(7);
     for (int i = 0; i < 3; ++i) {
         Dlg_wait_ms(130);
         Dlg_tick(0);
     }
-    EXPECT_EQ(qDlg_entry[7].dIcon_drawn, 10u);
-    EXPECT_EQ(qDlg_entry[15].dIcon_drawn, 0u);
+    EXPECT_EQ(Dlg_entry_copy(7).dIcon_drawn, 10u);
+    EXPECT_EQ(Dlg_entry_copy(15).dIcon_drawn, 0u);
     // Within the gate nothing steps, not even the first dialog.
-    qDlg_entry[7].dIcon_drawn = 0;
+    vForget_icon_drawn(7);
     Dlg_tick(0);
-    EXPECT_EQ(qDlg_entry[7].dIcon_drawn, 0u);
+    EXPECT_EQ(Dlg_entry_copy(7).dIcon_drawn, 0u);
     // With the About box closed, the live data dialog gets the slot.
     Dlg_close(7, 0);
     Dlg_wait_ms(130);
     Dlg_tick(0);
-    EXPECT_EQ(qDlg_entry[15].dIcon_drawn, 11u);
+    EXPECT_EQ(Dlg_entry_copy(15).dIcon_drawn, 11u);
 }
 
 TEST_F(Manager, icon_is_drawn_into_the_icon_box)
 {
     Dlg_register(40, 0x2, 8, 0, "", 0, "TEST_PLAIN_DLG", Test_proc<40>);
     HWND hWnd = hOpen(40);
-    qDlg_entry[40].dIcon_back = RGB(0, 0, 255);
+    Dlg_set_icon_back(40, RGB(0, 0, 255));
     HWND hBox = GetDlgItem(hWnd, DLG_ICON_BOX);
     Dlg_wait_ms(130);
     Dlg_tick(0);
@@ -670,7 +684,7 @@ TEST_F(Manager, icon_is_drawn_into_the_icon_box)
     EXPECT_GT(GetRValue(crDisc), 150);
     EXPECT_LT(GetGValue(crDisc), 80);
     EXPECT_EQ(crCorner, RGB(0, 0, 255));
-    EXPECT_EQ(qDlg_entry[40].dIcon_drawn, 8u);
+    EXPECT_EQ(Dlg_entry_copy(40).dIcon_drawn, 8u);
 }
 
 TEST(Icon_kinds, frame_sequences_and_every_frame_is_a_resource)
@@ -841,7 +855,7 @@ TEST_F(Manager, progress_bar_fills_its_fraction_in_green)
     EXPECT_EQ(GetPixel(hDC, 10, 5) & 0xFFFFFF, RGB(0, 255, 0));
     EXPECT_EQ(GetPixel(hDC, 24, 5) & 0xFFFFFF, RGB(0, 255, 0));
     EXPECT_EQ(GetPixel(hDC, 26, 5) & 0xFFFFFF, RGB(10, 20, 30));
-    EXPECT_EQ(qDlg_entry[40].dIcon_back, RGB(10, 20, 30));
+    EXPECT_EQ(Dlg_entry_copy(40).dIcon_back, RGB(10, 20, 30));
     dis.CtlID = PROGRESS_STATUS;
     EXPECT_EQ(Progress_draw(40, &dis), 0u);
     SelectObject(hDC, hOld);

@@ -148,7 +148,7 @@ TEST_F(High_dpi, TextEditorShowsItsFixedFontAtTheWindowDpi)
     Text_editor_show(sFile.c_str());
     HWND hEdit = nullptr;
     ASSERT_TRUE(Pump_until([&] {
-        hEdit = qDlg_entry[DLG_EDIT_TEXT].hWnd ? GetDlgItem(qDlg_entry[DLG_EDIT_TEXT].hWnd, IDC_EDIT_TEXT) : nullptr;
+        hEdit = Dlg_window(DLG_EDIT_TEXT) ? GetDlgItem(Dlg_window(DLG_EDIT_TEXT), IDC_EDIT_TEXT) : nullptr;
         return hEdit != nullptr && GetWindowTextLengthA(hEdit) > 0;
     }));
     HDC hScreen = GetDC(nullptr);

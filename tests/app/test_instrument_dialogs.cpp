@@ -196,7 +196,7 @@ protected:
     void TearDown() override
     {
         for (std::uint32_t d : {DLG_TW_USB_STATUS, DLG_TW_USB_TEST, DLG_TW_ADDRESS, DLG_COMMAND_TESTER})
-            if (qDlg_entry[d].hWnd) SendMessageA(qDlg_entry[d].hWnd, WM_COMMAND, IDCANCEL, 0);
+            if (Dlg_window(d)) SendMessageA(Dlg_window(d), WM_COMMAND, IDCANCEL, 0);
         Pump();
         if (lpComm) vLink_close();
         vLink_seat_default();

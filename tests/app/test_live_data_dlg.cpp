@@ -109,7 +109,7 @@ struct Live_data_dlg : ::testing::Test {
     {
         SendMessageA(hMain_window, WM_COMMAND, IDM_OPEN_USB, 0);
         SendMessageA(hMain_window, WM_COMMAND, IDM_LIVE_DATA, 0);
-        return qDlg_entry[DLG_LIVE_DATA].hWnd;
+        return Dlg_window(DLG_LIVE_DATA);
     }
     // The view word of the main window's record is kept for the program's life; the
     // next test's link chooses it afresh.
@@ -279,7 +279,7 @@ Meas_result Measure_and_read(const char *szShots)
     Meas_result r;
     SendMessageA(hMain_window, WM_COMMAND, IDM_OPEN_USB, 0);
     SendMessageA(hMain_window, WM_COMMAND, IDM_MEASUREMENT, 0);
-    HWND hDlg = qDlg_entry[DLG_MEASUREMENT].hWnd;
+    HWND hDlg = Dlg_window(DLG_MEASUREMENT);
     if (!hDlg) return r;
     SetWindowPos(hDlg, HWND_TOP, 0, 0, 900, 600, 0);
     Press(hDlg, IDC_MEAS_MEASURE);
@@ -370,7 +370,7 @@ TEST_F(Live_data_dlg, Measurement_details_of_a_first_generation_handpiece)
 std::string sRange_typed;
 void CALLBACK Type_range(HWND, UINT, UINT_PTR uId, DWORD)
 {
-    HWND hBox = qDlg_entry[DLG_BUTTON_BOX].hWnd;
+    HWND hBox = Dlg_window(DLG_BUTTON_BOX);
     if (!hBox || !IsWindowVisible(hBox)) return;
     KillTimer(nullptr, uId);
     for (int id : {IDC_BOX_ENTRY_DEC, IDC_BOX_ENTRY})

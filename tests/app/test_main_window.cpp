@@ -558,7 +558,7 @@ TEST(Main_window, status_and_about_commands_open_and_close_their_dialogs)
         SendMessageA(hMain_window, WM_COMMAND, IDM_ABOUT, 0);
         Pump();
         bAbout_open = Dlg_is_open(DLG_ABOUT);
-        dAbout_kind = qDlg_entry[DLG_ABOUT].dIcon_kind;
+        dAbout_kind = Dlg_icon_kind(DLG_ABOUT);
         Dlg_close(DLG_ABOUT, 0);
     });
     EXPECT_TRUE(bStatus_open);
@@ -574,9 +574,9 @@ void CALLBACK Cancel_box(HWND, UINT, UINT_PTR uId, DWORD)
     if (!Dlg_is_open(1)) return;
     KillTimer(nullptr, uId);
     char sz[200] = {};
-    GetWindowTextA(qDlg_entry[1].hWnd, sz, sizeof sz);
+    GetWindowTextA(Dlg_window(1), sz, sizeof sz);
     sPause_prompt = sz;
-    PostMessageA(qDlg_entry[1].hWnd, WM_COMMAND, IDCANCEL, 0);
+    PostMessageA(Dlg_window(1), WM_COMMAND, IDCANCEL, 0);
 }
 
 TEST(Main_window, cancelled_pause_entry_opens_nothing)

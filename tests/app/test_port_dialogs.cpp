@@ -66,7 +66,7 @@ bool Shot(HWND h, const char *szName)
 
 void Update(std::uint32_t dNumber)
 {
-    if (Dlg_is_open(dNumber)) SendMessageA(qDlg_entry[dNumber].hWnd, WM_COMMAND, DLG_UPDATE, 0);
+    if (Dlg_is_open(dNumber)) SendMessageA(Dlg_window(dNumber), WM_COMMAND, DLG_UPDATE, 0);
 }
 
 // Waits at least dFirst_ms, then until the dialog, refreshed, shows what fnShown
@@ -85,7 +85,7 @@ bool bShown_after(std::uint32_t dNumber, DWORD dFirst_ms, const std::function<bo
 
 void Click(std::uint32_t dNumber, int dId)
 {
-    if (Dlg_is_open(dNumber)) SendMessageA(qDlg_entry[dNumber].hWnd, WM_COMMAND, MAKEWPARAM(dId, BN_CLICKED), 0);
+    if (Dlg_is_open(dNumber)) SendMessageA(Dlg_window(dNumber), WM_COMMAND, MAKEWPARAM(dId, BN_CLICKED), 0);
 }
 
 class Port_dialogs : public ::testing::Test {
@@ -220,7 +220,7 @@ TEST_F(Port_dialogs, OpenSerialPortSearchStoppedThenFailedSpeaksFrench)
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, IDC_PRT_OPEN)));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, IDC_PRT_COM1)));
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(h, IDC_PRT_STOP)));
-    EXPECT_EQ(qDlg_entry[DLG_SETUP_PORTS].dIcon_kind, 9u);
+    EXPECT_EQ(Dlg_icon_kind(DLG_SETUP_PORTS), 9u);
     EXPECT_TRUE(Shot(h, "ports_open_serial_port_searching"));
     // Stop: the link closes, the port choice stays.
     Click(DLG_SETUP_PORTS, IDC_PRT_STOP);

@@ -174,7 +174,7 @@ protected:
     void TearDown() override
     {
         for (std::uint32_t d : {DLG_RENESAS_FLASH, DLG_SELECT_BLOCKS, DLG_RENESAS_TESTER})
-            if (qDlg_entry[d].hWnd) SendMessageA(qDlg_entry[d].hWnd, WM_COMMAND, IDCANCEL, 0);
+            if (Dlg_window(d)) SendMessageA(Dlg_window(d), WM_COMMAND, IDCANCEL, 0);
         vSrec_text_free();
         if (lpComm) vLink_close();
         vLink_seat_default();
@@ -555,7 +555,7 @@ TEST_F(Renesas_dialogs, Bad_S_record_files_are_refused_and_leave_the_image)
 std::string g_sTyped;
 void CALLBACK Type_entry(HWND, UINT, UINT_PTR idTimer, DWORD)
 {
-    HWND hBox = qDlg_entry[DLG_BUTTON_BOX].hWnd;
+    HWND hBox = Dlg_window(DLG_BUTTON_BOX);
     if (!hBox || !IsWindowVisible(hBox)) return;
     KillTimer(nullptr, idTimer);
     SetDlgItemTextA(hBox, IDC_BOX_ENTRY_DEC, g_sTyped.c_str());

@@ -98,7 +98,7 @@ protected:
     void TearDown() override
     {
         for (std::uint32_t d : {DLG_TW_RS232_TEST, DLG_COMMAND_TESTER})
-            if (qDlg_entry[d].hWnd) SendMessageA(qDlg_entry[d].hWnd, WM_COMMAND, IDCANCEL, 0);
+            if (Dlg_window(d)) SendMessageA(Dlg_window(d), WM_COMMAND, IDCANCEL, 0);
         vLink_close();
         lpComm = nullptr;
     }

@@ -54,7 +54,7 @@ int Scripted_box(HWND, const char *szText, const char *szCaption, UINT)
 std::vector<std::string> qsAnswers, qsPrompts;
 void CALLBACK Box_tick(HWND, UINT, UINT_PTR, DWORD)
 {
-    HWND hBox = qDlg_entry[1].hWnd;
+    HWND hBox = Dlg_window(1);
     // A box is answered once it is shown (while it is being made, its own setup would
     // overwrite the answer), and only once: it is marked, so that a later box that
     // happens to get the same handle is still answered.
@@ -184,7 +184,7 @@ struct Structures_dlg : ::testing::Test {
     {
         SendMessageA(hMain_window, WM_COMMAND, IDM_OPEN_USB, 0);
         SendMessageA(hMain_window, WM_COMMAND, iCommand, 0);
-        return qDlg_entry[dNumber].hWnd;
+        return Dlg_window(dNumber);
     }
 };
 

@@ -42,7 +42,7 @@ int g_ticks = 0;
 
 void CALLBACK Act(HWND, UINT, UINT_PTR idTimer, DWORD)
 {
-    HWND hDlg = qDlg_entry[g_dialog].hWnd;
+    HWND hDlg = Dlg_window(g_dialog);
     if (++g_ticks > 200) { // never hang the run: give up after about 10 s
         KillTimer(nullptr, idTimer);
         if (hDlg) PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0);
@@ -271,7 +271,7 @@ TEST_F(Utility, EntryBoxRefusesAMaximumOf500)
     char szText[600] = "keep";
     EXPECT_EQ(Entry_box(hMain_window, "x", szText, 0, 500), 0u);
     EXPECT_STREQ(szText, "keep");
-    EXPECT_EQ(qDlg_entry[1].hWnd, nullptr);
+    EXPECT_EQ(Dlg_window(1), nullptr);
 }
 
 TEST_F(Utility, ChoiceBoxAnswersTheChosenLine)
@@ -343,7 +343,7 @@ TEST_F(Utility, StatusDialogFollowsAllocationsAndFiles)
 TEST_F(Utility, PauseOfZeroSecondsEndsAtOnceWith0)
 {
     EXPECT_EQ(Dlg_open(3, 1), 0);
-    EXPECT_EQ(qDlg_entry[3].hWnd, nullptr);
+    EXPECT_EQ(Dlg_window(3), nullptr);
 }
 
 // The label over each date field names what the field holds (month, day, year).
@@ -438,7 +438,7 @@ TEST_F(Utility, AboutBoxCaptionNamesTheProgram)
     EXPECT_EQ(Text_of(hDlg), std::string("About: ") + szMain_title);
     SendMessageA(hDlg, WM_COMMAND, IDOK, 0);
     Pump();
-    EXPECT_EQ(qDlg_entry[DLG_ABOUT].hWnd, nullptr);
+    EXPECT_EQ(Dlg_window(DLG_ABOUT), nullptr);
 }
 
 TEST_F(Utility, CtlShowStates)
@@ -461,10 +461,10 @@ TEST_F(Utility, DialogsOpenFromTheMainWindowsMenu)
 {
     SendMessageA(hMain_window, WM_COMMAND, IDM_UTILITY_STATUS, 0);
     Pump();
-    EXPECT_NE(qDlg_entry[DLG_UTILITY_STATUS].hWnd, nullptr);
+    EXPECT_NE(Dlg_window(DLG_UTILITY_STATUS), nullptr);
     SendMessageA(hMain_window, WM_COMMAND, IDM_ABOUT, 0);
     Pump();
-    EXPECT_NE(qDlg_entry[DLG_ABOUT].hWnd, nullptr);
+    EXPECT_NE(Dlg_window(DLG_ABOUT), nullptr);
     bool bDate_seen = false;
     With_user(4, [&](HWND hDlg) {
         bDate_seen = Text_of(hDlg) == "Get the Roman Date";
@@ -524,7 +524,7 @@ TEST_F(Utility, ViewFromTheLinkNeedsNoQuestion)
     EXPECT_EQ(tw.dlg.dView, 1u);
     EXPECT_TRUE(bDlg_view(nullptr, &none.dlg, 1, 1));
     EXPECT_EQ(none.dlg.dView, 0u);
-    EXPECT_EQ(qDlg_entry[1].hWnd, nullptr); // no box was shown
+    EXPECT_EQ(Dlg_window(1), nullptr); // no box was shown
 }
 
 TEST_F(Utility, ChosenViewLoadsTheDefaultImages)
