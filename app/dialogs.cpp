@@ -229,6 +229,38 @@ void Dlg_forget_all()
     for (DLG_entry &e : qDlg_entry) e = DLG_entry{};
 }
 
+namespace {
+INT_PTR iOpen_with(std::uint32_t dNumber, KRV_COMM_DLG &Comm_dlg)
+{
+    return Dlg_open(dNumber, reinterpret_cast<LPARAM>(&Comm_dlg));
+}
+} // namespace
+
+INT_PTR Dlg_open_settings(KRV_COMM_DLG &Comm_dlg)
+{
+    return iOpen_with(DLG_SETTINGS, Comm_dlg);
+}
+
+INT_PTR Dlg_open_structures(KRV_COMM_DLG &Comm_dlg)
+{
+    return iOpen_with(DLG_STRUCTURES, Comm_dlg);
+}
+
+INT_PTR Dlg_open_live_data(KRV_COMM_DLG &Comm_dlg)
+{
+    return iOpen_with(DLG_LIVE_DATA, Comm_dlg);
+}
+
+INT_PTR Dlg_open_measurement(KRV_COMM_DLG &Comm_dlg)
+{
+    return iOpen_with(DLG_MEASUREMENT, Comm_dlg);
+}
+
+INT_PTR Dlg_open_command_tester(KRV_COMM_DLG &Comm_dlg)
+{
+    return iOpen_with(DLG_COMMAND_TESTER, Comm_dlg);
+}
+
 bool Dlg_available(std::uint32_t dNumber)
 {
     return bValid(dNumber) && qDlg_entry[dNumber].lpDlgProc && qDlg_entry[dNumber].szTemplate[0];

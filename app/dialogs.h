@@ -7,6 +7,8 @@
 
 #include "app/dialog_ids.h"
 
+struct KRV_COMM_DLG;
+
 inline constexpr std::uint32_t N_DLG_ENTRIES = 200;
 
 // Control ids every managed dialog reserves.
@@ -123,6 +125,15 @@ void Dlg_pump_count(HWND hWnd, std::uint32_t dCount);
 // handling the messages that arrive, so the windows stay alive; ends early only when
 // the program is asked to quit.
 void Dlg_wait_ms(DWORD dMilliseconds);
+
+// Typed openings: the dialog and what it is opened with, checked by the compiler
+// (Dlg_open takes any number with any LPARAM). The tabs of the target database open
+// with the link dialog record of the program's link; the answer is that of Dlg_open.
+INT_PTR Dlg_open_settings(KRV_COMM_DLG &Comm_dlg);
+INT_PTR Dlg_open_structures(KRV_COMM_DLG &Comm_dlg);
+INT_PTR Dlg_open_live_data(KRV_COMM_DLG &Comm_dlg);
+INT_PTR Dlg_open_measurement(KRV_COMM_DLG &Comm_dlg);
+INT_PTR Dlg_open_command_tester(KRV_COMM_DLG &Comm_dlg);
 
 // Registers every dialog of the program (done once when the main window is created).
 // Each build has its own table (app/dialog_table.cpp): a program registers only the

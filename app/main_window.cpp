@@ -79,11 +79,16 @@ constexpr char szMAP_H8SX[] = "Interfaced to Renesas H8SX\\1653\r\n\r\n --- MEMO
 // The parameter record handed to the port, target and test dialogs.
 KRV_COMM_DLG Main_comm_dlg;
 
-LPARAM lComm_dlg()
+KRV_COMM_DLG &Comm_dlg()
 {
     Main_comm_dlg.dSize = sizeof Main_comm_dlg;
     Main_comm_dlg.lpComm = &Main_comm;
-    return reinterpret_cast<LPARAM>(&Main_comm_dlg);
+    return Main_comm_dlg;
+}
+
+LPARAM lComm_dlg()
+{
+    return reinterpret_cast<LPARAM>(&Comm_dlg());
 }
 
 void vRepaint(HWND hWnd)
@@ -239,11 +244,11 @@ bool bCommand(HWND hWnd, unsigned dId)
         return true;
     case IDM_USB_PLUG_PLAY: Dlg_open(DLG_USB_PLUG_PLAY, lComm_dlg()); return true;
     case IDM_SETUP_PARALLEL: Dlg_open(DLG_SETUP_PARALLEL, lComm_dlg()); return true;
-    case IDM_SETTINGS: Dlg_open(DLG_SETTINGS, lComm_dlg()); return true;
-    case IDM_STRUCTURES: Dlg_open(DLG_STRUCTURES, lComm_dlg()); return true;
-    case IDM_LIVE_DATA: Dlg_open(DLG_LIVE_DATA, lComm_dlg()); return true;
-    case IDM_MEASUREMENT: Dlg_open(DLG_MEASUREMENT, lComm_dlg()); return true;
-    case IDM_COMMAND_TESTER: Dlg_open(DLG_COMMAND_TESTER, lComm_dlg()); return true;
+    case IDM_SETTINGS: Dlg_open_settings(Comm_dlg()); return true;
+    case IDM_STRUCTURES: Dlg_open_structures(Comm_dlg()); return true;
+    case IDM_LIVE_DATA: Dlg_open_live_data(Comm_dlg()); return true;
+    case IDM_MEASUREMENT: Dlg_open_measurement(Comm_dlg()); return true;
+    case IDM_COMMAND_TESTER: Dlg_open_command_tester(Comm_dlg()); return true;
     case IDM_TW_RS232_TEST: Dlg_open(DLG_TW_RS232_TEST, lComm_dlg()); return true;
     case IDM_TW_USB_TEST: Dlg_open(DLG_TW_USB_TEST, lComm_dlg()); return true;
     case IDM_TW_USB_STATUS: Dlg_open(DLG_TW_USB_STATUS, lComm_dlg()); return true;
