@@ -152,7 +152,7 @@ TEST_F(Link_usb, Identifies_every_kind_and_release)
         EXPECT_EQ(Main_comm.dProduct_id, c.dProduct);
         EXPECT_STREQ(Main_comm.szName, c.szName);
         EXPECT_STREQ(Main_comm.szVersion, c.szVersion);
-        EXPECT_STREQ(Main_comm.szSerial, c.iKind == SIM_KIND_TW_USB ? "H77" : Main_comm.szSerial);
+        EXPECT_STREQ(Main_comm.szSerial, "H77") << "the serial number is the handpiece's own, of every kind";
         EXPECT_NE(Main_comm.szRelease[0], 0);
         EXPECT_TRUE(bSoftware_loaded && bTable_loaded && bSetup_loaded);
         EXPECT_EQ(qdWindows_size[SLOT_SETUP_ROM], c.dSetup_size);
