@@ -20,10 +20,12 @@
 #include "link/usb.h"
 #include "link/usb_dev.h"
 #include "link/xfer_records.h"
+#include "model/catalogue.h"
 #include "model/host_copies.h"
 #include "model/version_table.h"
 #include "base/message_box.h"
 #include "app/progress.h"
+#include "sim/be.h"
 #include "sim/sim.h"
 
 namespace {
@@ -127,6 +129,58 @@ struct Kind_case {
     const char *szName;
     std::uint32_t dSetup_size;
 };
+
+// Every identity figure the program keeps and shows (the face's name, release, version
+// and serial, and the ten identity fields of the workbench) is the connected
+// handpiece's own: the same texts the handpiece reports when it powers up (what
+// "handsim show" prints), for every kind, including a Summit and a serial number and
+// release that differ from the defaults.
+TEST_F(Link_usb, Identity_figures_are_the_handpiece_own_for_every_kind)
+{
+    struct Case {
+        std::uint32_t iKind;
+        const char *szVersion;
+    };
+    const Case qCases[] = {{SIM_KIND_POCKET, "TW0A.00.26.00"},
+                           {SIM_KIND_SUMMIT, "TW0A.00.23.00"},
+                           {SIM_KIND_POCKET, "TW0A.00.22.00"},
+                           {SIM_KIND_TW_USB, "TW0A.00.20.00"},
+                           {SIM_KIND_TW_USB, "TW0A.00.11.00"}};
+    for (const Case &c : qCases) {
+        SCOPED_TRACE(c.szVersion);
+        Handpiece(c.iKind, c.szVersion);
+        // The handpiece's own identity as it reports it at power-up.
+        Sim_state st;
+        std::string sWhy;
+        ASSERT_TRUE(bSim_load(sPath, &st, &sWhy)) << sWhy;
+        Sim_device *d = pSim_create(st, "");
+        const std::vector<std::uint8_t> qbyOwn = Sim_state_of(d).qbyIdentity;
+        vSim_destroy(d);
+        ASSERT_GE(qbyOwn.size(), sizeof(COMM_version));
+        auto Field = [&](std::size_t i) {
+            char sz[27];
+            simbe::gettext(qbyOwn, 26 * i, 26, sz);
+            return std::string(sz);
+        };
+        std::memset(&gCOMM_version, 0x5A, sizeof gCOMM_version);
+        ASSERT_EQ(Open_usb(), 1u) << Main_comm.szStatus;
+        EXPECT_EQ(std::string(Main_comm.szSerial), Field(1));
+        EXPECT_EQ(std::string(Main_comm.szRelease), Field(2));
+        EXPECT_EQ(std::string(Main_comm.szVersion), Field(3));
+        EXPECT_EQ(Field(1), "H77") << "the file holds the serial number it was made with";
+        const char *qszFields[10] = {gCOMM_version.snName,         gCOMM_version.snSerial_number,
+                                     gCOMM_version.snRelease,      gCOMM_version.snVersion,
+                                     gCOMM_version.snRelease_date, gCOMM_version.snInstall_date,
+                                     gCOMM_version.snPart,         gCOMM_version.snMFG1,
+                                     gCOMM_version.snMFG2,         gCOMM_version.snMFG3};
+        for (std::size_t i = 0; i < 10; ++i) {
+            char sz[27] = {};
+            std::memcpy(sz, qszFields[i], 26);
+            EXPECT_EQ(std::string(sz), Field(i)) << "identity field " << i;
+        }
+        vLink_close();
+    }
+}
 
 TEST_F(Link_usb, Identifies_every_kind_and_release)
 {
