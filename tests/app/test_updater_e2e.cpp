@@ -82,7 +82,7 @@ struct Updater_e2e : wt_test_support::Scratch_folder_test {
     {
         std::vector<const char *> qRules;
         if (szFault) qRules.push_back(szFault);
-        wt_test_support::New_sim_handpiece(sHandpiece, o, qRules, &before);
+        wt_test_support::New_sim_handpiece(sHandpiece, o, qRules, {}, &before);
     }
 
     Sim_state after() const

@@ -1,17 +1,15 @@
 #pragma once
 // Test support for the end-to-end runs: a scratch folder of the running test with a
-// simulated handpiece file in it.
+// simulated handpiece file in it (made with New_sim_handpiece).
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
-#include <vector>
 
-#include "sim/sim.h"
+#include "tests/support/sim_handpiece.h"
 
 namespace wt_test_support {
 
@@ -20,7 +18,7 @@ namespace wt_test_support {
 // at the end unless the test failed (kept for a look). sHandpiece names the
 // simulated handpiece's file in it.
 class Scratch_folder_test : public ::testing::Test {
-  protected:
+protected:
     Scratch_folder_test(std::string sPrefix, std::string sHandpiece_name, bool bProcess_id)
         : sPrefix_(std::move(sPrefix)), sHandpiece_name_(std::move(sHandpiece_name)), bProcess_id_(bProcess_id)
     {
@@ -47,26 +45,9 @@ class Scratch_folder_test : public ::testing::Test {
     std::filesystem::path dir;
     std::string sHandpiece;
 
-  private:
+private:
     std::string sPrefix_, sHandpiece_name_;
     bool bProcess_id_;
 };
-
-// A new simulated handpiece of options o with the fault rules qRules, saved as
-// sFile; its state in *pState when asked.
-inline void New_sim_handpiece(const std::string &sFile, const Sim_new_options &o,
-                              const std::vector<const char *> &qRules = {}, Sim_state *pState = nullptr)
-{
-    Sim_state st;
-    std::string why;
-    ASSERT_TRUE(bSim_new(o, &st, &why)) << why;
-    for (const char *sz : qRules) {
-        Sim_fault f;
-        ASSERT_TRUE(bSim_fault_parse(sz, &f, &why)) << why;
-        st.qFaults.push_back(f);
-    }
-    ASSERT_TRUE(bSim_save(sFile, st, &why)) << why;
-    if (pState) *pState = st;
-}
 
 } // namespace wt_test_support
