@@ -27,6 +27,7 @@
 #include "model/twii_setup.h"
 #include "resources/boot_loader_ids.h"
 #include "sim/sim.h"
+#include "tests/support/sim_handpiece.h"
 #include "update/firmware_container.h"
 #include "update/flash_image.h"
 #include "update/standin_image.h"
@@ -103,15 +104,7 @@ protected:
         Sim_new_options opt;
         opt.iKind = iKind;
         opt.szSerial = "H31";
-        Sim_state st;
-        std::string sWhy;
-        ASSERT_TRUE(bSim_new(opt, &st, &sWhy)) << sWhy;
-        for (const char *sz : qRules) {
-            Sim_fault f;
-            ASSERT_TRUE(bSim_fault_parse(sz, &f, &sWhy)) << sWhy;
-            st.qFaults.push_back(f);
-        }
-        ASSERT_TRUE(bSim_save(sHp, st, &sWhy)) << sWhy;
+        wt_test_support::New_sim_handpiece(sHp, opt, qRules);
         _putenv_s("TINTWAND_SIM", sHp.c_str());
         vDev_sim_reload();
         h = reinterpret_cast<HWND>(Dlg_open(DLG_TWII_BOOT_LOADER, 0));

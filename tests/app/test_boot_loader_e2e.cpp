@@ -20,6 +20,7 @@
 #include "resources/boot_loader_ids.h"
 #include "sim/sim.h"
 #include "tests/app/updater_driver.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/service_log.h"
 #include "tests/support/win_process.h"
 #include "tests/support/win_shot.h"
@@ -154,25 +155,8 @@ std::vector<std::uint8_t> Builtin(std::uint32_t dAddress, std::uint32_t n)
     return std::vector<std::uint8_t>(qbyTWII_default + dAddress, qbyTWII_default + dAddress + n);
 }
 
-struct Boot_loader_e2e : ::testing::Test {
-    fs::path dir;
-    std::string sHandpiece;
-
-    void SetUp() override
-    {
-        char szTemp[MAX_PATH];
-        GetTempPathA(MAX_PATH, szTemp);
-        dir = fs::path(szTemp) /
-              ("wt_bld_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-               std::to_string(GetCurrentProcessId()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        sHandpiece = (dir / "chip.hp").string();
-    }
-    void TearDown() override
-    {
-        if (!HasFailure()) fs::remove_all(dir);
-    }
+struct Boot_loader_e2e : wt_test_support::Scratch_folder_test {
+    Boot_loader_e2e() : Scratch_folder_test("wt_bld_", "chip.hp", true) {}
 
     // A bare chip in boot mode, with fault rules.
     void Bare_chip(std::vector<const char *> qRules = {}, std::uint32_t iKind = SIM_KIND_BOOT)
@@ -180,15 +164,7 @@ struct Boot_loader_e2e : ::testing::Test {
         Sim_new_options o;
         o.iKind = iKind;
         o.szSerial = "H31";
-        Sim_state st;
-        std::string why;
-        ASSERT_TRUE(bSim_new(o, &st, &why)) << why;
-        for (const char *sz : qRules) {
-            Sim_fault f;
-            ASSERT_TRUE(bSim_fault_parse(sz, &f, &why)) << why;
-            st.qFaults.push_back(f);
-        }
-        ASSERT_TRUE(bSim_save(sHandpiece, st, &why)) << why;
+        wt_test_support::New_sim_handpiece(sHandpiece, o, qRules);
     }
 
     // The service log's rows without the header, as Python's csv module reads them.

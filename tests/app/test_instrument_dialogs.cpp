@@ -34,6 +34,7 @@
 #include "resources/diag_ids.h"
 #include "shade/shade_match.h"
 #include "sim/sim.h"
+#include "support/sim_handpiece.h"
 #include "support/win_shot.h"
 
 namespace {
@@ -214,16 +215,7 @@ protected:
         Sim_new_options opt;
         opt.iKind = iKind;
         opt.szSerial = "H62";
-        Sim_state st;
-        std::string sWhy;
-        ASSERT_TRUE(bSim_new(opt, &st, &sWhy)) << sWhy;
-        st.dReset_ms = 50;
-        for (const char *sz : qRules) {
-            Sim_fault f;
-            ASSERT_TRUE(bSim_fault_parse(sz, &f, &sWhy)) << sWhy;
-            st.qFaults.push_back(f);
-        }
-        ASSERT_TRUE(bSim_save(sHp, st, &sWhy)) << sWhy;
+        wt_test_support::New_sim_handpiece(sHp, opt, qRules, [](Sim_state &st) { st.dReset_ms = 50; });
         _putenv_s("TINTWAND_SIM", sHp.c_str());
         vDev_sim_reload();
         Main_comm.iPort = LINK_PORT_USB;
