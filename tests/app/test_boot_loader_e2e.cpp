@@ -86,6 +86,18 @@ public:
 
     bool bOpen() const { return hDlg != nullptr; }
     std::string sPanel() const { return window_text(GetDlgItem(hDlg, IDC_BLD_PANEL)); }
+    // The panel once the dialog has written its first text (the window appears before
+    // its first text on a loaded machine), or "" after 20 s.
+    std::string sPanel_first() const
+    {
+        const auto tStart = std::chrono::steady_clock::now();
+        std::string s = sPanel();
+        while (s.empty() && std::chrono::steady_clock::now() - tStart < std::chrono::seconds(20)) {
+            sleep_ms(100);
+            s = sPanel();
+        }
+        return s;
+    }
     std::string sStatus() const { return window_text(GetDlgItem(hDlg, 6234)); }
     bool bEnabled(int iId) const { return IsWindowEnabled(GetDlgItem(hDlg, iId)) != 0; }
     void vPress(int iId) const
@@ -216,7 +228,7 @@ TEST_F(Boot_loader_e2e, BareChipIsProgrammedAndStartsTheBuiltinFirmwareInUserMod
     {
         Boot_loader_program p(sHandpiece, dir);
         ASSERT_TRUE(p.bOpen());
-        EXPECT_EQ(p.sPanel(), szBLD_INSTRUCTIONS);
+        EXPECT_EQ(p.sPanel_first(), szBLD_INSTRUCTIONS);
         p.vShot("boot_loader_start");
         bool bShot = false;
         ASSERT_TRUE(p.bRun(IDYES, [&](const std::string &s) {
