@@ -380,6 +380,6 @@ std::uint32_t iLink_state_text(HWND hWnd)
         iCode = 13, szText = "Tintwand RS232 OK";
     else if (iDevice == LINK_RENESAS_BOOT || iDevice == LINK_TWII_USB)
         iCode = 15, szText = "TWII USB OK";
-    if (hWnd) SetWindowTextA(hWnd, szText);
+    if (hWnd) gLink_seat.vStatus_text(hWnd, LINK_TEXT_STATE, szText);
     return iCode;
 }

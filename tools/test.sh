@@ -42,6 +42,8 @@ phase "Packages (tools/deps.sh)"
 
 phase "Floors (includes run downward only)"
 python3 "$ROOT/tools/check_floors.py"
+phase "Window calls (none below app/)"
+python3 "$ROOT/tools/check_window_calls.py"
 phase "Format (.clang-format)"
 "$ROOT/tools/format.sh" --check
 

@@ -19,6 +19,7 @@
 #include "link/device.h"
 #include "link/link.h"
 #include "link/renesas.h"
+#include "app/seat_app.h"
 #include "link/seat.h"
 #include "link/usb.h"
 #include "model/byte_order.h"
@@ -61,6 +62,9 @@ protected:
         gLink_seat.vDebug = [](const char *) {};
         gLink_seat.dProgress_step = [](std::uint32_t) { return dAbort_state; };
         gLink_seat.iAsk = [](const char *t, const char *c, std::uint32_t u) { return Fake_box(nullptr, t, c, u); };
+        gLink_seat.vStatus_text = [](void *p, std::uint32_t d, const char *s) {
+            vApp_link_status_text(static_cast<HWND>(p), d, s);
+        };
         pfnShell_message_box = Fake_box;
         qsBoxes.clear();
         qiAnswers.clear();

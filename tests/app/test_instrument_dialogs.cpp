@@ -28,6 +28,7 @@
 #include "link/link.h"
 #include "link/loader.h"
 #include "link/loader_core.h"
+#include "app/seat_app.h"
 #include "link/seat.h"
 #include "link/usb.h"
 #include "model/version_table.h"
@@ -154,6 +155,9 @@ protected:
             return dAbort_state;
         };
         gLink_seat.iAsk = [](const char *t, const char *c, std::uint32_t u) { return Fake_box(nullptr, t, c, u); };
+        gLink_seat.vStatus_text = [](void *p, std::uint32_t d, const char *s) {
+            vApp_link_status_text(static_cast<HWND>(p), d, s);
+        };
         pfnShell_message_box = Fake_box;
         pfnTW_ask_address = Fake_ask;
         pfnTW_choose_file = Fake_file;

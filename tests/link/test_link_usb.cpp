@@ -949,17 +949,74 @@ TEST_F(Link_usb, Report_texts_question_and_abort_state)
     EXPECT_EQ(dAbort_state, ABORT_HALTED);
 }
 
+// Status texts the link handed to its seat: window, place, text.
+struct Status_text {
+    void *pWindow;
+    std::uint32_t dWhere;
+    std::string sText;
+};
+std::vector<Status_text> qStatus;
+void Record_status(void *pWindow, std::uint32_t dWhere, const char *szText)
+{
+    qStatus.push_back({pWindow, dWhere, szText ? szText : "(null)"});
+}
+HWND const hNamed_window = reinterpret_cast<HWND>(std::uintptr_t(0x4711));
+
 TEST_F(Link_usb, Renesas_report_appends_the_block_and_may_stop_reporting)
 {
+    gLink_seat.vStatus_text = Record_status;
+    qStatus.clear();
     bReport_errors = 1;
     iBox_answer = IDNO;
     dRenesas_error = 18;
-    vRenesas_report(nullptr, 7);
+    vRenesas_report(hNamed_window, 7);
     ASSERT_EQ(qsBoxes.size(), 1u);
     EXPECT_EQ(qsBoxes[0], "Renesas USB error|Flash Erase failed - Block = 7\r\n\r\nContinue to report errors?");
     EXPECT_EQ(bReport_errors, 0u);
-    vRenesas_report(nullptr, 20);
+    // The status line of the window the caller named gets the same text, through the seat.
+    ASSERT_EQ(qStatus.size(), 1u);
+    EXPECT_EQ(qStatus[0].pWindow, hNamed_window);
+    EXPECT_EQ(qStatus[0].dWhere, LINK_TEXT_RENESAS);
+    EXPECT_EQ(qStatus[0].sText, "Flash Erase failed - Block = 7");
+    // Blocks from 15 on are not named; without a window no text is shown.
+    vRenesas_report(hNamed_window, 20);
     EXPECT_EQ(qsBoxes.size(), 1u);
+    ASSERT_EQ(qStatus.size(), 2u);
+    EXPECT_EQ(qStatus[1].sText, "Flash Erase failed");
+    vRenesas_report(nullptr, 7);
+    EXPECT_EQ(qStatus.size(), 2u);
+}
+
+TEST_F(Link_usb, Link_state_text_goes_to_the_named_window_through_the_seat)
+{
+    gLink_seat.vStatus_text = Record_status;
+    const KRV_COMM saved = Main_comm;
+    struct State_case {
+        std::uint32_t dSize, iDevice, iCode;
+        const char *szText;
+    };
+    const State_case qCases[] = {
+        {sizeof(KRV_COMM), LINK_TW_USB, 12, "Tintwand USB OK"},
+        {sizeof(KRV_COMM), LINK_TW_RS232, 13, "Tintwand RS232 OK"},
+        {sizeof(KRV_COMM), LINK_RENESAS_BOOT, 15, "TWII USB OK"},
+        {sizeof(KRV_COMM), LINK_TWII_USB, 15, "TWII USB OK"},
+        {sizeof(KRV_COMM), 0, 9, "Not Interfaced"},
+        {sizeof(KRV_COMM) - 1, LINK_TW_USB, 9, "Not Interfaced"}, // a record of the wrong size
+    };
+    for (const State_case &c : qCases) {
+        SCOPED_TRACE(c.szText);
+        Main_comm.dSize = c.dSize;
+        Main_comm.iDevice = c.iDevice;
+        qStatus.clear();
+        EXPECT_EQ(iLink_state_text(nullptr), c.iCode);
+        EXPECT_TRUE(qStatus.empty());
+        EXPECT_EQ(iLink_state_text(hNamed_window), c.iCode);
+        ASSERT_EQ(qStatus.size(), 1u);
+        EXPECT_EQ(qStatus[0].pWindow, hNamed_window);
+        EXPECT_EQ(qStatus[0].dWhere, LINK_TEXT_STATE);
+        EXPECT_EQ(qStatus[0].sText, c.szText);
+    }
+    Main_comm = saved;
 }
 
 } // namespace
