@@ -16,11 +16,6 @@
 
 RES_ids Resource_ids;
 
-Tool_file_fn pfnTool_file_dialog = [](HWND hOwner, std::uint32_t dMode, char *szPath, const char *szFilter,
-                                      const char *szTitle, DWORD dFlags) -> std::uint32_t {
-    return File_dialog(hOwner, dMode, szPath, nullptr, nullptr, szFilter, szTitle, dFlags, nullptr);
-};
-
 namespace {
 
 constexpr char szCAPTION[] = "Make Resource List";

@@ -11,6 +11,7 @@
 #include "base/message_box.h"
 #include "base/text_win.h"
 #include "link/seat.h"
+#include "resources/renesas_ids.h"
 
 namespace {
 std::uint32_t dTicks()
@@ -37,6 +38,10 @@ int iAsk(const char *szText, const char *szCaption, std::uint32_t dType)
 {
     return Shell_message_box(nullptr, szText, szCaption, dType);
 }
+void vStatus_text(void *pWindow, std::uint32_t dWhere, const char *szText)
+{
+    vApp_link_status_text(static_cast<HWND>(pWindow), dWhere, szText);
+}
 
 void vList_changed(std::uint32_t dWhich)
 {
@@ -54,8 +59,25 @@ void vClose_all_dialogs()
 }
 } // namespace
 
+void vApp_link_status_text(HWND hWnd, std::uint32_t dWhere, const char *szText)
+{
+    if (!hWnd) return;
+    if (dWhere == LINK_TEXT_STATE)
+        SetWindowTextA(hWnd, szText);
+    else if (dWhere == LINK_TEXT_RENESAS)
+        SetDlgItemTextA(hWnd, IDC_REN_STATUS_LINE, szText);
+}
+
+std::uint32_t dApp_choose_file(OPENFILENAMEA *pOfn, std::uint32_t bOpen, std::uint32_t *pdError)
+{
+    const BOOL bChosen = bOpen ? GetOpenFileNameA(pOfn) : GetSaveFileNameA(pOfn);
+    *pdError = bChosen ? 0 : CommDlgExtendedError();
+    return bChosen ? 1 : 0;
+}
+
 void vApp_fill_seats()
 {
-    gLink_seat = LINK_SEAT{dTicks, vWait_busy, vWait_pumped, vDebug, vProgress_start, Progress_step, iAsk};
-    gBase_hooks = BASE_HOOKS{vList_changed, vClose_all_dialogs};
+    gLink_seat =
+        LINK_SEAT{dTicks, vWait_busy, vWait_pumped, vDebug, vProgress_start, Progress_step, iAsk, vStatus_text};
+    gBase_hooks = BASE_HOOKS{vList_changed, vClose_all_dialogs, dApp_choose_file};
 }

@@ -126,18 +126,13 @@ std::uint32_t File_dialog(HWND hOwner, std::uint32_t dMode, char *szPath, const 
     ofn.lpstrDefExt = szDefault_ext;
     if (pbRead_only) *pbRead_only = 0;
 
-    BOOL bResult;
-    if (dMode == FILE_DLG_OPEN) {
-        bResult = GetOpenFileNameA(&ofn);
-        if (bResult && (ofn.Flags & OFN_READONLY) && pbRead_only) *pbRead_only = 1;
-    } else {
-        bResult = GetSaveFileNameA(&ofn);
-    }
+    std::uint32_t dCode = 0;
+    const std::uint32_t bResult = gBase_hooks.dChoose_file(&ofn, dMode == FILE_DLG_OPEN ? 1 : 0, &dCode);
+    if (bResult && dMode == FILE_DLG_OPEN && (ofn.Flags & OFN_READONLY) && pbRead_only) *pbRead_only = 1;
     if (bResult) {
         bStr_cpy(szPath, szFile, N_FILE_NAME);
-        return static_cast<std::uint32_t>(bResult);
+        return bResult;
     }
-    const DWORD dCode = CommDlgExtendedError();
     if (dCode == 0) return 0;
     switch (dCode) {
     case CDERR_INITIALIZATION:

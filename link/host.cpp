@@ -39,6 +39,17 @@ std::uint32_t dKind()
     return bLink_valid() ? lpComm->iDevice : 0;
 }
 
+// The bindings' context is the identity of the connected handpiece: every layout
+// below is the one of the release it holds.
+void *pIdentity_ctx()
+{
+    return const_cast<LINK_identity *>(&Link_identity());
+}
+const char *pszRelease(void *ctx)
+{
+    return static_cast<const LINK_identity *>(ctx)->snVersion;
+}
+
 // Largest handpiece layout of the command block (releases 22 and 23: 76 bytes).
 constexpr std::uint32_t dBLOCK_ROOM = 128;
 
@@ -46,25 +57,24 @@ constexpr std::uint32_t dBLOCK_ROOM = 128;
 
 static_assert(sizeof(COMM_USB_host) == sizeof(Host_words));
 
-bool bBlock_write(void *, const Host_words &words)
+bool bBlock_write(void *ctx, const Host_words &words)
 {
     std::uint32_t ws = qdWindows_size[SLOT_COMM_USB_HOST];
     std::uint8_t buffer[dBLOCK_ROOM] = {};
-    if (ws == 0 || ws > sizeof buffer ||
-        !bUSB_host_convert(buffer, words.data(), XFER_DOWNLOAD, gCOMM_version.snVersion))
+    if (ws == 0 || ws > sizeof buffer || !bUSB_host_convert(buffer, words.data(), XFER_DOWNLOAD, pszRelease(ctx)))
         return false;
     return bUSB_write(buffer, gCOMM_structure_table.dCOMM_USB_HOST, ws);
 }
 
-int iBlock_read(void *, Host_words &words)
+int iBlock_read(void *ctx, Host_words &words)
 {
     std::uint32_t ws = qdWindows_size[SLOT_COMM_USB_HOST];
     std::uint8_t buffer[dBLOCK_ROOM] = {};
     if (ws == 0 || ws > sizeof buffer || !bUSB_read(buffer, gCOMM_structure_table.dCOMM_USB_HOST, ws))
         return iHOST_READ_FAILED;
     words = Host_words{};
-    return bUSB_host_convert(words.data(), buffer, XFER_UPLOAD, gCOMM_version.snVersion) ? iHOST_READ_OK
-                                                                                         : iHOST_READ_UNCONVERTED;
+    return bUSB_host_convert(words.data(), buffer, XFER_UPLOAD, pszRelease(ctx)) ? iHOST_READ_OK
+                                                                                 : iHOST_READ_UNCONVERTED;
 }
 
 bool bResults_fetch(void *, std::uint32_t kind)
@@ -149,7 +159,7 @@ int iAsk(void *, const char *text, const char *caption)
 }
 
 const HOST_io qHost_io = {
-    nullptr,
+    pIdentity_ctx(),
     [](void *) { return dKind(); },
     [](void *) { return bUSB_handle(); },
     [](void *) { return bRS232_handle(); },
@@ -216,7 +226,7 @@ void *pHost(void *, XFER_record record, std::size_t *element)
 // A record's conversion: destination, source, direction, the release it converts for.
 using Convert_fn = bool (*)(void *, const void *, int, const char *);
 
-bool bConvert(void *, XFER_record record, void *dst, const void *src, std::uint32_t direction)
+bool bConvert(void *ctx, XFER_record record, void *dst, const void *src, std::uint32_t direction)
 {
     static constexpr Convert_fn qConvert[XFER_RECORDS] = {
         nullptr, // the catalogue is reloaded, never converted here
@@ -242,11 +252,11 @@ bool bConvert(void *, XFER_record record, void *dst, const void *src, std::uint3
     };
     if (record >= XFER_RECORDS || !qConvert[record]) return false;
     // The layout is the connected handpiece's, as the link search identified it.
-    return qConvert[record](dst, src, static_cast<int>(direction), gCOMM_version.snVersion);
+    return qConvert[record](dst, src, static_cast<int>(direction), pszRelease(ctx));
 }
 
 const XFER_io qXfer_io = {
-    nullptr,
+    pIdentity_ctx(),
     [](void *) { return bLink_valid(); },
     [](void *, const void *link) {
         auto *record = static_cast<const KRV_COMM *>(link);

@@ -42,11 +42,11 @@ void vCopy_field(char (&szTo)[26], const char (&snFrom)[26])
     bStr_ncpy(szTo, szText, sizeof szTo - 1);
 }
 
-void vCopy_identity(KRV_COMM *lpLink)
+void vCopy_identity(KRV_COMM *lpLink, const LINK_identity &id)
 {
-    vCopy_field(lpLink->szRelease, gCOMM_version.snRelease);
-    vCopy_field(lpLink->szVersion, gCOMM_version.snVersion);
-    vCopy_field(lpLink->szSerial, gCOMM_version.snSerial_number);
+    vCopy_field(lpLink->szRelease, id.snRelease);
+    vCopy_field(lpLink->szVersion, id.snVersion);
+    vCopy_field(lpLink->szSerial, id.snSerial_number);
 }
 
 void vSet_name(KRV_COMM *lpLink, const char *szName)
@@ -71,15 +71,15 @@ void vRS232_close_handle()
     vLink_clear_identification();
 }
 
-// Reads one record of the identification into its host copy.
+// Reads one record of the identification into its host copy, converting it for the
+// release the identification has just read.
 bool bUpload(std::uint32_t dAddress, std::uint32_t dLength, void *pHost, std::size_t nHost,
-             bool (*pfnConvert)(void *, const void *, int, const char *))
+             bool (*pfnConvert)(void *, const void *, int, const char *), const char *pszRelease)
 {
     if (dAddress == 0 || dLength == 0) return false;
     std::vector<std::uint8_t> qbyBuffer(dLength);
     if (!bUSB_read(qbyBuffer.data(), dAddress, dLength)) return false;
-    // The identification has just read the release: convert for it.
-    if (pfnConvert) return pfnConvert(pHost, qbyBuffer.data(), 2, gCOMM_version.snVersion);
+    if (pfnConvert) return pfnConvert(pHost, qbyBuffer.data(), 2, pszRelease);
     std::memcpy(pHost, qbyBuffer.data(), dLength < nHost ? dLength : nHost);
     return true;
 }
@@ -247,7 +247,7 @@ bool bLink_USB_identify(KRV_COMM *lpLink)
         lpLink->iDevice = LINK_TW_USB;
         if (!bUSB_load_software()) lpLink->tLink |= LINK_ERR_TARGET;
         vSet_name(lpLink, "Tintwand\xAE");
-        vCopy_identity(lpLink);
+        vCopy_identity(lpLink, Link_identity());
         return true;
     }
     if (dVendor == LINK_INSTRUMENT_VENDOR && dProduct == LINK_PRODUCT_TWII) {
@@ -258,7 +258,7 @@ bool bLink_USB_identify(KRV_COMM *lpLink)
             lpLink->tLink |= LINK_ERR_TARGET;
             return false;
         }
-        vCopy_identity(lpLink);
+        vCopy_identity(lpLink, Link_identity());
         return true;
     }
     lpLink->tLink |= LINK_ERR_TARGET;
@@ -281,6 +281,7 @@ bool bUSB_load_software()
     Quiet_requests quiet;
     std::memset(&gCOMM_structure_table, 0, sizeof gCOMM_structure_table);
     std::memset(&gCOMM_version, 0, sizeof gCOMM_version);
+    vLink_identify(0, nullptr);
     std::memset(&gTW_setup, 0, sizeof gTW_setup);
     std::memset(&gTWII_setup, 0, sizeof gTWII_setup);
     std::memset(&gTWII_settings, 0, sizeof gTWII_settings);
@@ -292,10 +293,11 @@ bool bUSB_load_software()
     if (!bUSB_load_table()) return false;
     vHost_origin_set(&gCOMM_version, ORIGIN_HANDPIECE);
     bSoftware_loaded = 1;
+    const LINK_identity &id = Link_identity();
 
     if (lpComm->iDevice == LINK_TW_USB) {
         if (!bUpload(gCOMM_structure_table.dSETUP_ROM, qdWindows_size[SLOT_SETUP_ROM], &gTW_setup, sizeof gTW_setup,
-                     bTW_setup_convert)) {
+                     bTW_setup_convert, id.snVersion)) {
             std::memset(&gTW_setup, 0, sizeof gTW_setup);
             bSetup_loaded = 0;
             return bUSB_not_ready("Failed to load setup");
@@ -310,7 +312,7 @@ bool bUSB_load_software()
                 bCatalogue_convert(&gCOMM_structure_size, qbySizes);
         }
         if (!bUpload(gCOMM_structure_table.dSETUP_ROM, qdWindows_size[SLOT_SETUP_ROM], &gTWII_setup, sizeof gTWII_setup,
-                     bTWII_setup_convert)) {
+                     bTWII_setup_convert, id.snVersion)) {
             std::memset(&gTWII_setup, 0, sizeof gTWII_setup);
             bSetup_loaded = 0;
             return bUSB_not_ready("Failed to load setup");
@@ -318,7 +320,7 @@ bool bUSB_load_software()
         bSetup_loaded = 1;
         vHost_origin_set(&gTWII_setup, ORIGIN_HANDPIECE);
         if (!bUpload(gCOMM_structure_table.dSETTINGS, qdWindows_size[SLOT_SETTINGS], &gTWII_settings,
-                     sizeof gTWII_settings, bTWII_settings_convert)) {
+                     sizeof gTWII_settings, bTWII_settings_convert, id.snVersion)) {
             std::memset(&gTWII_settings, 0, sizeof gTWII_settings);
             return bUSB_not_ready("Failed to load settings");
         }
@@ -340,9 +342,11 @@ bool bUSB_load_table()
         !bCatalogue_version_address_ok(static_cast<int>(lpComm->iDevice), gCOMM_structure_table.dCOMM_VERSION))
         return bUSB_not_ready("Software Version not loaded or defective.");
     if (!bUpload(gCOMM_structure_table.dCOMM_VERSION, qdWindows_size[SLOT_COMM_VERSION], &gCOMM_version,
-                 sizeof gCOMM_version, nullptr) ||
-        !bVersion_sizes())
+                 sizeof gCOMM_version, nullptr, nullptr))
         return bUSB_not_ready("Software Version not loaded or defective.");
+    // The identification: who is connected, once, for everything that follows.
+    vLink_identify(lpComm->iDevice, &gCOMM_version);
+    if (!bVersion_sizes()) return bUSB_not_ready("Software Version not loaded or defective.");
     bSoftware_loaded = 1;
     bTable_loaded = 1;
     return true;
@@ -380,6 +384,6 @@ std::uint32_t iLink_state_text(HWND hWnd)
         iCode = 13, szText = "Tintwand RS232 OK";
     else if (iDevice == LINK_RENESAS_BOOT || iDevice == LINK_TWII_USB)
         iCode = 15, szText = "TWII USB OK";
-    if (hWnd) SetWindowTextA(hWnd, szText);
+    if (hWnd) gLink_seat.vStatus_text(hWnd, LINK_TEXT_STATE, szText);
     return iCode;
 }

@@ -9,6 +9,8 @@
 
 #include "link/link_kinds.h"
 
+struct COMM_version;
+
 struct KRV_COMM {
     std::uint32_t dSize;       // size of this record; a record with another value is refused
     HANDLE hUSB;               // open USB device, INVALID_HANDLE_VALUE when closed
@@ -48,6 +50,12 @@ static_assert(offsetof(KRV_COMM_DLG, dRecord_size) == offsetof(KRV_COMM_DLG, lpR
 // The main window's link record and the current link (null until the first search).
 extern KRV_COMM Main_comm;
 extern KRV_COMM *lpComm;
+
+// The identity of the handpiece last identified on the link (link/link_record.cpp).
+const LINK_identity &Link_identity();
+// Fills it from the identity record just read from the handpiece; a null record
+// clears it (nothing identified).
+void vLink_identify(std::uint32_t iDevice, const COMM_version *pVersion);
 
 // Whether USB errors are shown in message boxes (set when the main window opens a link).
 extern std::uint32_t bReport_errors;

@@ -46,3 +46,16 @@ inline constexpr std::uint32_t USB_ERR_RESET = 0x0400;
 inline constexpr std::uint32_t USB_ERR_STATUS = 0x2000;
 inline constexpr std::uint32_t USB_ERR_COMPARE = 0x4000;
 inline constexpr std::uint32_t USB_ERR_RANGE = 0x8000;
+
+// Who is connected, as the last identification found it: the search fills it once
+// from the handpiece's identity record and the transfers, commands and conversions
+// that follow the handpiece's layout are handed it (or the release and serial in it).
+// The host copy of the identity record may be edited or restored from a file; this
+// stays what the handpiece said.
+struct LINK_identity {
+    std::uint32_t iDevice;    // target kind (LINK_TW_USB ..), 0 until identified
+    char snName[26];          // product name
+    char snRelease[26];       // release text of the firmware
+    char snVersion[26];       // firmware version: the release the layouts follow
+    char snSerial_number[26]; // serial number
+};

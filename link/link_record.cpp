@@ -9,6 +9,7 @@
 #include "link/link.h"
 #include "link/link_kinds.h"
 #include "link/seat.h"
+#include "model/catalogue.h"
 
 namespace {
 
@@ -28,7 +29,25 @@ void vStatus(const char *szText)
     bStr_cpy(lpComm->szStatus, szText, sizeof lpComm->szStatus);
 }
 
+LINK_identity Main_identity{};
+
 } // namespace
+
+const LINK_identity &Link_identity()
+{
+    return Main_identity;
+}
+
+void vLink_identify(std::uint32_t iDevice, const COMM_version *pVersion)
+{
+    Main_identity = LINK_identity{};
+    if (pVersion == nullptr) return;
+    Main_identity.iDevice = iDevice;
+    std::memcpy(Main_identity.snName, pVersion->snName, sizeof Main_identity.snName);
+    std::memcpy(Main_identity.snRelease, pVersion->snRelease, sizeof Main_identity.snRelease);
+    std::memcpy(Main_identity.snVersion, pVersion->snVersion, sizeof Main_identity.snVersion);
+    std::memcpy(Main_identity.snSerial_number, pVersion->snSerial_number, sizeof Main_identity.snSerial_number);
+}
 
 KRV_COMM Main_comm = Closed_record();
 KRV_COMM *lpComm = nullptr;

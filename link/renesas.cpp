@@ -360,5 +360,5 @@ void vRenesas_report(HWND hWnd, std::uint32_t dBlock)
         std::snprintf(szMessage, sizeof szMessage, "%s\r\n\r\nContinue to report errors?", szText);
         if (iLink_ask(szMessage, "Renesas USB error", MB_YESNO | MB_ICONHAND | MB_TOPMOST) == IDNO) bReport_errors = 0;
     }
-    if (hWnd) SetDlgItemTextA(hWnd, 5367, szText);
+    if (hWnd) gLink_seat.vStatus_text(hWnd, LINK_TEXT_RENESAS, szText);
 }

@@ -10,5 +10,6 @@ extern std::uint32_t dRenesas_error;
 // Writes the text of the current error code into szText (dSize bytes with the terminator).
 void szRenesas_error(char *szText, std::uint32_t dSize);
 // Reports the current error: message box while errors are reported, and the text
-// into the status line 5367 of hWnd when a window is given. dBlock below 15 is named.
+// to the status line of hWnd through the seat when a window is given. dBlock below 15
+// is named.
 void vRenesas_report(HWND hWnd, std::uint32_t dBlock);

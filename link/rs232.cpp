@@ -80,30 +80,32 @@ bool bRead_byte(std::uint8_t *pbyByte, std::uint32_t dTimeout_ms)
 // Converts handpiece bytes into a host copy through a scratch copy, so that a failed
 // conversion leaves the host copy as it was.
 template <typename T>
-bool bConvert_into(T &host, const std::uint8_t *pbySource, bool (*pfnConvert)(void *, const void *, int, const char *))
+bool bConvert_into(T &host, const std::uint8_t *pbySource, bool (*pfnConvert)(void *, const void *, int, const char *),
+                   const char *pszRelease)
 {
     auto scratch = std::make_unique<T>(host);
-    // The reply is in the layout of the connected handpiece's release.
-    if (!pfnConvert(scratch.get(), pbySource, 2, gCOMM_version.snVersion)) return false;
+    if (!pfnConvert(scratch.get(), pbySource, 2, pszRelease)) return false;
     host = *scratch;
     return true;
 }
 
-// The converted record of a reply into its host copy.
-bool bStore_reply(std::uint8_t byReply, const std::uint8_t *pbyData, std::uint32_t dLength)
+// The converted record of a reply into its host copy; the reply is in the layout of
+// pszRelease, the connected handpiece's. The version reply identifies the handpiece.
+bool bStore_reply(std::uint8_t byReply, const std::uint8_t *pbyData, std::uint32_t dLength, const char *pszRelease)
 {
     switch (byReply) {
     case RS232_REPLY_SETUP:
-        if (!bConvert_into(gTW_setup, pbyData, bTW_setup_convert)) return false;
+        if (!bConvert_into(gTW_setup, pbyData, bTW_setup_convert, pszRelease)) return false;
         bSetup_loaded = 1;
         return true;
     case RS232_REPLY_VERSION:
         std::memcpy(&gCOMM_version, pbyData, dLength < sizeof gCOMM_version ? dLength : sizeof gCOMM_version);
+        vLink_identify(LINK_TW_RS232, &gCOMM_version);
         return true;
-    case RS232_REPLY_PS: return bConvert_into(gTW_setup.PS, pbyData, bTW_PS_convert);
-    case RS232_REPLY_NORM: return bConvert_into(gTW_norm, pbyData, bTW_norm_convert);
-    case RS232_REPLY_DETAILS: return bConvert_into(gTUVO_shade_details, pbyData, bDetails_convert);
-    case RS232_REPLY_DATA: return bConvert_into(gTW_data, pbyData, bTW_data_convert);
+    case RS232_REPLY_PS: return bConvert_into(gTW_setup.PS, pbyData, bTW_PS_convert, pszRelease);
+    case RS232_REPLY_NORM: return bConvert_into(gTW_norm, pbyData, bTW_norm_convert, pszRelease);
+    case RS232_REPLY_DETAILS: return bConvert_into(gTUVO_shade_details, pbyData, bDetails_convert, pszRelease);
+    case RS232_REPLY_DATA: return bConvert_into(gTW_data, pbyData, bTW_data_convert, pszRelease);
     case RS232_REPLY_CATALOGUE: {
         COMM_structure_table table = gCOMM_structure_table;
         if (!bCatalogue_convert(&table, pbyData)) return false;
@@ -115,14 +117,14 @@ bool bStore_reply(std::uint8_t byReply, const std::uint8_t *pbyData, std::uint32
         auto scratch = std::make_unique<TW_results[]>(3);
         for (int i = 0; i < 3; ++i) {
             scratch[i] = gTW_results[i];
-            if (!bTW_results_convert(&scratch[i], pbyData + i * ws, 2, gCOMM_version.snVersion)) return false;
+            if (!bTW_results_convert(&scratch[i], pbyData + i * ws, 2, pszRelease)) return false;
         }
         for (int i = 0; i < 3; ++i) gTW_results[i] = scratch[i];
         return true;
     }
     default:
         if (byReply >= RS232_REPLY_TOOTH && byReply < RS232_REPLY_TOOTH + SHADE_TABLES)
-            return bConvert_into(gTUVO_shade[byReply - RS232_REPLY_TOOTH], pbyData, bShade_table_convert);
+            return bConvert_into(gTUVO_shade[byReply - RS232_REPLY_TOOTH], pbyData, bShade_table_convert, pszRelease);
         return false;
     }
 }
@@ -376,7 +378,7 @@ bool bRS232_command(std::uint32_t dCode)
     case RS232_PS_FROM_PC: {
         std::uint8_t qbyBlock[64] = {};
         const std::uint32_t ws = qdWindows_size[SLOT_TW_PS_PARM];
-        if (ws && ws <= sizeof qbyBlock && bTW_PS_convert(qbyBlock, &gTW_setup.PS, 1, gCOMM_version.snVersion))
+        if (ws && ws <= sizeof qbyBlock && bTW_PS_convert(qbyBlock, &gTW_setup.PS, 1, Link_identity().snVersion))
             bResult = bRS232_send_data(byCode, qbyBlock, ws);
         break;
     }
@@ -527,12 +529,13 @@ namespace {
 // when nothing was handled.
 std::uint32_t iHandle_incoming(std::uint8_t byCode, void *pBuffer, std::uint32_t dSize)
 {
+    const char *pszRelease = Link_identity().snVersion;
     gRS232.byLast_code = byCode;
     if (const RS232_reply_record *pRecord = pRS232_reply_record(byCode)) {
         const std::uint32_t dLength = dReply_length(*pRecord);
         static std::uint8_t qbyWork[dWORK_ROOM];
         bool bOk = dLength != 0 && dLength <= sizeof qbyWork && bRS232_recv_data(byCode, qbyWork, dLength) &&
-                   bStore_reply(byCode, qbyWork, dLength);
+                   bStore_reply(byCode, qbyWork, dLength, pszRelease);
         iRS232_drain(50);
         if (!bOk) {
             gRS232.byLast_code = 0;
@@ -559,7 +562,7 @@ std::uint32_t iHandle_incoming(std::uint8_t byCode, void *pBuffer, std::uint32_t
         std::uint8_t qbyLive[RS232_PACKET_DATA];
         std::uint32_t dGot = 0;
         if (ws == 0 || ws > sizeof qbyLive || !bRS232_recv_packet(0, nullptr, qbyLive, &dGot, ws) || dGot != ws) break;
-        if (!bConvert_into(gTW_data, qbyLive, bTW_data_convert)) break;
+        if (!bConvert_into(gTW_data, qbyLive, bTW_data_convert, pszRelease)) break;
         return byCode;
     }
     case RS232_REPLY_START_NORM:
@@ -676,6 +679,7 @@ std::uint32_t bLink_RS232_identify(KRV_COMM *lpLink)
     }
     if (!bRS232_command(RS232_NOP)) return bNo_answer(lpLink);
     std::memset(&gCOMM_version, 0, sizeof gCOMM_version);
+    vLink_identify(0, nullptr);
     std::memset(&gTW_setup, 0, sizeof gTW_setup);
     bSetup_loaded = 0;
     vPump_wait(300);
@@ -691,10 +695,11 @@ std::uint32_t bLink_RS232_identify(KRV_COMM *lpLink)
     if (!bRS232_command(RS232_SEND_SETUP)) return bNo_answer(lpLink);
     vPump_wait(300);
     lpLink->tLink = (lpLink->tLink & 0x0F00) | LINK_UP;
-    vText_field(lpLink->szName, gCOMM_version.snName);
-    vText_field(lpLink->szRelease, gCOMM_version.snRelease);
-    vText_field(lpLink->szVersion, gCOMM_version.snVersion);
-    vText_field(lpLink->szSerial, gCOMM_version.snSerial_number);
+    const LINK_identity &id = Link_identity();
+    vText_field(lpLink->szName, id.snName);
+    vText_field(lpLink->szRelease, id.snRelease);
+    vText_field(lpLink->szVersion, id.snVersion);
+    vText_field(lpLink->szSerial, id.snSerial_number);
     lpLink->iDevice = LINK_TW_RS232;
     vRepeat(RS232_ECHO_OFF);
     vPump_wait(300);

@@ -32,9 +32,11 @@ int iDefault_ask(const char *, const char *, std::uint32_t)
 {
     return 0;
 }
+void vDefault_status_text(void *, std::uint32_t, const char *) {}
 
-constexpr LINK_SEAT Default_seat = {dDefault_ticks,          vDefault_wait,          vDefault_wait, vDefault_debug,
-                                    vDefault_progress_start, dDefault_progress_step, iDefault_ask};
+constexpr LINK_SEAT Default_seat = {dDefault_ticks, vDefault_wait,           vDefault_wait,
+                                    vDefault_debug, vDefault_progress_start, dDefault_progress_step,
+                                    iDefault_ask,   vDefault_status_text};
 } // namespace
 
 LINK_SEAT gLink_seat = Default_seat;

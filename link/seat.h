@@ -1,10 +1,15 @@
 #pragma once
 // What the link needs from the program above it, as one record: the clock, the
 // pacing wait of the handpiece, the wait that keeps the windows alive, the debugger
-// output, the progress display with its halt check, and questions to the user.
+// output, the progress display with its halt check, questions to the user and the
+// status texts the link reports for a window its caller names.
 // The application fills it in at start; tests fill it with their own. Nothing of
 // the link calls a window, a dialog or a message box except through this record.
 #include <cstdint>
+
+// Where a status text of the link goes on the window its caller named.
+inline constexpr std::uint32_t LINK_TEXT_STATE = 1;   // the window's own text: the link's state
+inline constexpr std::uint32_t LINK_TEXT_RENESAS = 2; // the status line of the Renesas flash dialog
 
 struct LINK_SEAT {
     // Milliseconds since some start (the tick count).
@@ -23,10 +28,14 @@ struct LINK_SEAT {
     std::uint32_t (*dProgress_step)(std::uint32_t dIncrement);
     // A message box: answers the button chosen (IDOK, IDYES, ... as numbers).
     int (*iAsk)(const char *szText, const char *szCaption, std::uint32_t dType);
+    // Shows szText at dWhere (LINK_TEXT_...) of the window pWindow (a window handle
+    // the caller passed down, never null).
+    void (*vStatus_text)(void *pWindow, std::uint32_t dWhere, const char *szText);
 };
 
 // The current seat. It starts with window-free defaults (a monotonic clock,
-// precise waits, no output, no display, every question answered 0) until the
+// precise waits, no output, no display, every question answered 0, no status
+// text shown) until the
 // program or a test fills it in.
 extern LINK_SEAT gLink_seat;
 

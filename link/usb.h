@@ -55,7 +55,7 @@ bool bLink_USB_identify(KRV_COMM *lpLink);
 // 8 for a record with a wrong dSize.
 std::uint32_t bLink_RS232_identify(KRV_COMM *lpLink);
 // Link indicator: 12 first generation USB, 13 RS232, 15 TWII or boot mode, 9 none;
-// sets the window's text when one is given.
+// the seat sets the window's text when one is given.
 std::uint32_t iLink_state_text(HWND hWnd);
 bool bUSB_load_software();
 bool bUSB_load_table();

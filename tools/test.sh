@@ -44,6 +44,8 @@ phase "Floors (includes run downward only)"
 python3 "$ROOT/tools/check_floors.py"
 phase "Dialog calls (dialogs named, never numbered)"
 python3 "$ROOT/tools/check_dialog_calls.py"
+phase "Window calls (none below app/)"
+python3 "$ROOT/tools/check_window_calls.py"
 phase "Format (.clang-format)"
 "$ROOT/tools/format.sh" --check
 

@@ -19,6 +19,7 @@
 #include "link/device.h"
 #include "link/link.h"
 #include "link/renesas.h"
+#include "app/seat_app.h"
 #include "link/seat.h"
 #include "link/usb.h"
 #include "model/byte_order.h"
@@ -27,6 +28,7 @@
 #include "model/twii_setup.h"
 #include "resources/boot_loader_ids.h"
 #include "sim/sim.h"
+#include "tests/support/sim_handpiece.h"
 #include "update/firmware_container.h"
 #include "update/flash_image.h"
 #include "update/standin_image.h"
@@ -60,6 +62,9 @@ protected:
         gLink_seat.vDebug = [](const char *) {};
         gLink_seat.dProgress_step = [](std::uint32_t) { return dAbort_state; };
         gLink_seat.iAsk = [](const char *t, const char *c, std::uint32_t u) { return Fake_box(nullptr, t, c, u); };
+        gLink_seat.vStatus_text = [](void *p, std::uint32_t d, const char *s) {
+            vApp_link_status_text(static_cast<HWND>(p), d, s);
+        };
         pfnShell_message_box = Fake_box;
         qsBoxes.clear();
         qiAnswers.clear();
@@ -102,15 +107,7 @@ protected:
         Sim_new_options opt;
         opt.iKind = iKind;
         opt.szSerial = "H31";
-        Sim_state st;
-        std::string sWhy;
-        ASSERT_TRUE(bSim_new(opt, &st, &sWhy)) << sWhy;
-        for (const char *sz : qRules) {
-            Sim_fault f;
-            ASSERT_TRUE(bSim_fault_parse(sz, &f, &sWhy)) << sWhy;
-            st.qFaults.push_back(f);
-        }
-        ASSERT_TRUE(bSim_save(sHp, st, &sWhy)) << sWhy;
+        wt_test_support::New_sim_handpiece(sHp, opt, qRules);
         _putenv_s("TINTWAND_SIM", sHp.c_str());
         vDev_sim_reload();
         h = reinterpret_cast<HWND>(Dlg_open(DLG_TWII_BOOT_LOADER, 0));

@@ -20,6 +20,7 @@
 #include "resources/boot_loader_ids.h"
 #include "sim/sim.h"
 #include "tests/app/updater_driver.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/service_log.h"
 #include "tests/support/win_process.h"
 #include "tests/support/win_shot.h"
@@ -85,6 +86,18 @@ public:
 
     bool bOpen() const { return hDlg != nullptr; }
     std::string sPanel() const { return window_text(GetDlgItem(hDlg, IDC_BLD_PANEL)); }
+    // The panel once the dialog has written its first text (the window appears before
+    // its first text on a loaded machine), or "" after 20 s.
+    std::string sPanel_first() const
+    {
+        const auto tStart = std::chrono::steady_clock::now();
+        std::string s = sPanel();
+        while (s.empty() && std::chrono::steady_clock::now() - tStart < std::chrono::seconds(20)) {
+            sleep_ms(100);
+            s = sPanel();
+        }
+        return s;
+    }
     std::string sStatus() const { return window_text(GetDlgItem(hDlg, 6234)); }
     bool bEnabled(int iId) const { return IsWindowEnabled(GetDlgItem(hDlg, iId)) != 0; }
     void vPress(int iId) const
@@ -154,25 +167,8 @@ std::vector<std::uint8_t> Builtin(std::uint32_t dAddress, std::uint32_t n)
     return std::vector<std::uint8_t>(qbyTWII_default + dAddress, qbyTWII_default + dAddress + n);
 }
 
-struct Boot_loader_e2e : ::testing::Test {
-    fs::path dir;
-    std::string sHandpiece;
-
-    void SetUp() override
-    {
-        char szTemp[MAX_PATH];
-        GetTempPathA(MAX_PATH, szTemp);
-        dir = fs::path(szTemp) /
-              ("wt_bld_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-               std::to_string(GetCurrentProcessId()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        sHandpiece = (dir / "chip.hp").string();
-    }
-    void TearDown() override
-    {
-        if (!HasFailure()) fs::remove_all(dir);
-    }
+struct Boot_loader_e2e : wt_test_support::Scratch_folder_test {
+    Boot_loader_e2e() : Scratch_folder_test("wt_bld_", "chip.hp", true) {}
 
     // A bare chip in boot mode, with fault rules.
     void Bare_chip(std::vector<const char *> qRules = {}, std::uint32_t iKind = SIM_KIND_BOOT)
@@ -180,15 +176,7 @@ struct Boot_loader_e2e : ::testing::Test {
         Sim_new_options o;
         o.iKind = iKind;
         o.szSerial = "H31";
-        Sim_state st;
-        std::string why;
-        ASSERT_TRUE(bSim_new(o, &st, &why)) << why;
-        for (const char *sz : qRules) {
-            Sim_fault f;
-            ASSERT_TRUE(bSim_fault_parse(sz, &f, &why)) << why;
-            st.qFaults.push_back(f);
-        }
-        ASSERT_TRUE(bSim_save(sHandpiece, st, &why)) << why;
+        wt_test_support::New_sim_handpiece(sHandpiece, o, qRules);
     }
 
     // The service log's rows without the header, as Python's csv module reads them.
@@ -240,7 +228,7 @@ TEST_F(Boot_loader_e2e, BareChipIsProgrammedAndStartsTheBuiltinFirmwareInUserMod
     {
         Boot_loader_program p(sHandpiece, dir);
         ASSERT_TRUE(p.bOpen());
-        EXPECT_EQ(p.sPanel(), szBLD_INSTRUCTIONS);
+        EXPECT_EQ(p.sPanel_first(), szBLD_INSTRUCTIONS);
         p.vShot("boot_loader_start");
         bool bShot = false;
         ASSERT_TRUE(p.bRun(IDYES, [&](const std::string &s) {

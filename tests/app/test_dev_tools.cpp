@@ -24,6 +24,7 @@
 #include "app/dialogs.h"
 #include "base/files.h"
 #include "app/main.h"
+#include "tests/support/main_run.h"
 #include "tests/support/scripted_answers.h"
 
 namespace {
@@ -125,21 +126,10 @@ class DevTools : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        HINSTANCE hInstance = GetModuleHandleA(nullptr);
-        Main_prepare_texts();
-        Main_register_class(hInstance);
-        std::strcpy(szMain_caption, "Developer tools test");
-        Main_create_window(hInstance);
-        hMain_instance = hInstance;
-        ShowWindow(hMain_window, SW_SHOWNORMAL);
+        wt_test_support::Main_window_open("Developer tools test");
         Pump();
     }
-    static void TearDownTestSuite()
-    {
-        DestroyWindow(hMain_window);
-        Pump();
-        UnregisterClassA(szMain_class, GetModuleHandleA(nullptr));
-    }
+    static void TearDownTestSuite() { wt_test_support::Main_window_close(); }
     void SetUp() override
     {
         pfnOld = pfnTool_file_dialog;

@@ -9,6 +9,7 @@
 #include "app/progress.h"
 #include "base/text_win.h"
 #include "base/wait.h"
+#include "tests/support/main_run.h"
 #include "tests/support/scripted_answers.h"
 #include "tests/support/win_process.h"
 
@@ -80,22 +81,8 @@ template <std::uint32_t N> INT_PTR CALLBACK Test_proc(HWND hWnd, UINT uMsg, WPAR
 // The real main window (its creation registers every dialog), hidden tests run under it.
 class Manager : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        HINSTANCE hInstance = GetModuleHandleA(nullptr);
-        Main_prepare_texts();
-        Main_register_class(hInstance);
-        std::strcpy(szMain_caption, "Dialog manager test");
-        Main_create_window(hInstance);
-        hMain_instance = hInstance;
-        ShowWindow(hMain_window, SW_SHOWNORMAL);
-    }
-    static void TearDownTestSuite()
-    {
-        DestroyWindow(hMain_window);
-        Pump();
-        UnregisterClassA(szMain_class, GetModuleHandleA(nullptr));
-    }
+    static void SetUpTestSuite() { wt_test_support::Main_window_open("Dialog manager test"); }
+    static void TearDownTestSuite() { wt_test_support::Main_window_close(); }
     void SetUp() override
     {
         for (std::uint32_t n = 0; n < N_DLG_ENTRIES; ++n) Dlg_close(n, 0);

@@ -21,6 +21,7 @@
 #include "resources/shell_ids.h"
 #include "resources/updater_ids.h"
 #include "sim/sim.h"
+#include "support/scratch_folder.h"
 #include "support/win_process.h"
 #include "support/win_shot.h"
 #include "support/win_windows.h"
@@ -120,40 +121,15 @@ bool Hold_key(WORD wVk, int dMs, const std::function<bool()> &fnOn_target)
     return bAll;
 }
 
-struct Flash_tools_e2e : ::testing::Test {
-    fs::path dir;
-    std::string sHandpiece;
-
-    void SetUp() override
-    {
-        char szTemp[MAX_PATH];
-        GetTempPathA(MAX_PATH, szTemp);
-        dir = fs::path(szTemp) /
-              ("wt_ft_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-               std::to_string(GetCurrentProcessId()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        sHandpiece = (dir / "hand.hp").string();
-    }
-    void TearDown() override
-    {
-        if (!HasFailure()) fs::remove_all(dir);
-    }
+struct Flash_tools_e2e : wt_test_support::Scratch_folder_test {
+    Flash_tools_e2e() : Scratch_folder_test("wt_ft_", "hand.hp", true) {}
 
     void Handpiece(std::uint32_t iKind, std::vector<const char *> qRules = {})
     {
         Sim_new_options o;
         o.iKind = iKind;
         o.szSerial = "H35";
-        Sim_state st;
-        std::string why;
-        ASSERT_TRUE(bSim_new(o, &st, &why)) << why;
-        for (const char *sz : qRules) {
-            Sim_fault f;
-            ASSERT_TRUE(bSim_fault_parse(sz, &f, &why)) << why;
-            st.qFaults.push_back(f);
-        }
-        ASSERT_TRUE(bSim_save(sHandpiece, st, &why)) << why;
+        wt_test_support::New_sim_handpiece(sHandpiece, o, qRules);
     }
 
     std::vector<std::uint8_t> Flash(std::uint32_t dAddress, std::uint32_t n) const

@@ -28,6 +28,7 @@
 #include "resources/diag_ids.h"
 #include "resources/tools_ids.h"
 #include "resources/utility_ids.h"
+#include "support/main_run.h"
 #include "support/win_shot.h"
 
 namespace {
@@ -79,21 +80,10 @@ class High_dpi : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        HINSTANCE hInstance = GetModuleHandleA(nullptr);
-        Main_prepare_texts();
-        Main_register_class(hInstance);
-        std::strcpy(szMain_caption, "High DPI test");
-        Main_create_window(hInstance);
-        hMain_instance = hInstance;
-        ShowWindow(hMain_window, SW_SHOWNORMAL);
+        wt_test_support::Main_window_open("High DPI test");
         Pump();
     }
-    static void TearDownTestSuite()
-    {
-        DestroyWindow(hMain_window);
-        Pump();
-        UnregisterClassA(szMain_class, GetModuleHandleA(nullptr));
-    }
+    static void TearDownTestSuite() { wt_test_support::Main_window_close(); }
     void SetUp() override
     {
         ASSERT_EQ(Win_dpi(hMain_window), kDpi) << "the test runs at 144 DPI";

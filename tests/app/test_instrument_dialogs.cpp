@@ -28,12 +28,14 @@
 #include "link/link.h"
 #include "link/loader.h"
 #include "link/loader_core.h"
+#include "app/seat_app.h"
 #include "link/seat.h"
 #include "link/usb.h"
 #include "model/version_table.h"
 #include "resources/diag_ids.h"
 #include "shade/shade_match.h"
 #include "sim/sim.h"
+#include "support/sim_handpiece.h"
 #include "support/win_shot.h"
 
 namespace {
@@ -153,6 +155,9 @@ protected:
             return dAbort_state;
         };
         gLink_seat.iAsk = [](const char *t, const char *c, std::uint32_t u) { return Fake_box(nullptr, t, c, u); };
+        gLink_seat.vStatus_text = [](void *p, std::uint32_t d, const char *s) {
+            vApp_link_status_text(static_cast<HWND>(p), d, s);
+        };
         pfnShell_message_box = Fake_box;
         pfnTW_ask_address = Fake_ask;
         pfnTW_choose_file = Fake_file;
@@ -214,16 +219,7 @@ protected:
         Sim_new_options opt;
         opt.iKind = iKind;
         opt.szSerial = "H62";
-        Sim_state st;
-        std::string sWhy;
-        ASSERT_TRUE(bSim_new(opt, &st, &sWhy)) << sWhy;
-        st.dReset_ms = 50;
-        for (const char *sz : qRules) {
-            Sim_fault f;
-            ASSERT_TRUE(bSim_fault_parse(sz, &f, &sWhy)) << sWhy;
-            st.qFaults.push_back(f);
-        }
-        ASSERT_TRUE(bSim_save(sHp, st, &sWhy)) << sWhy;
+        wt_test_support::New_sim_handpiece(sHp, opt, qRules, [](Sim_state &st) { st.dReset_ms = 50; });
         _putenv_s("TINTWAND_SIM", sHp.c_str());
         vDev_sim_reload();
         Main_comm.iPort = LINK_PORT_USB;

@@ -29,6 +29,7 @@
 #include "shade/shade_match.h"
 #include "sim/sim.h"
 #include "tests/support/win_shot.h"
+#include "tests/support/main_run.h"
 
 namespace {
 
@@ -39,20 +40,10 @@ int Record_box(HWND, const char *szText, const char *szCaption, UINT)
     return IDNO;
 }
 
-std::function<void()> fnDuring;
-void CALLBACK During(HWND, UINT, UINT_PTR uId, DWORD)
-{
-    KillTimer(nullptr, uId);
-    if (fnDuring) fnDuring();
-    if (hMain_window) PostMessageA(hMain_window, WM_CLOSE, 0, 0);
-}
-
+// Its work starts 200 ms after the program opens.
 void Run_program(std::function<void()> fn)
 {
-    fnDuring = std::move(fn);
-    SetTimer(nullptr, 0, 200, During);
-    Main_run(GetModuleHandleA(nullptr));
-    fnDuring = nullptr;
+    wt_test_support::Run_program(std::move(fn), 200);
 }
 
 // A click on a check box or button of the dialog, as the user's would arrive.

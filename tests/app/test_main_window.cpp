@@ -6,6 +6,7 @@
 #include "app/dialogs.h"
 #include "app/main.h"
 #include "base/memory.h"
+#include "tests/support/main_run.h"
 #include "tests/support/scripted_answers.h"
 #include "update/flash_image.h"
 
@@ -28,23 +29,7 @@ const char *const qszCAPTIONS[4] = {
     "TW Software Updater 325 Pocket April 19, 2011",
 };
 
-// Runs the whole program start in this process; fnDuring runs from the message
-// loop once the window is up, and the program is then closed.
-std::function<void()> fnDuring;
-void CALLBACK During(HWND, UINT, UINT_PTR uId, DWORD)
-{
-    KillTimer(nullptr, uId);
-    if (fnDuring) fnDuring();
-    if (hMain_window) PostMessageA(hMain_window, WM_CLOSE, 0, 0);
-}
-int iRun_program(std::function<void()> fn, DWORD dAfter_ms = 300)
-{
-    fnDuring = std::move(fn);
-    SetTimer(nullptr, 0, dAfter_ms, During);
-    int iExit = Main_run(GetModuleHandleA(nullptr));
-    fnDuring = nullptr;
-    return iExit;
-}
+using wt_test_support::Run_program;
 
 std::string sMenu_text(HMENU hMenu, UINT uPosition)
 {
@@ -74,7 +59,7 @@ TEST(Main_window, caption_menu_placement_and_exit)
     RECT rc{};
     LONG_PTR lStyle = 0;
     char szClass[64] = {};
-    int iExit = iRun_program([&] {
+    int iExit = Run_program([&] {
         char sz[200] = {};
         GetWindowTextA(hMain_window, sz, sizeof sz);
         sCaption = sz;
@@ -274,7 +259,7 @@ TEST(Main_window, face_is_painted_on_its_background)
     int nBlack_first = 0, nBlack_second = 0;
     COLORREF crCorner = 0;
     bool bMenu_after_paint = false;
-    iRun_program([&] {
+    Run_program([&] {
         Face_canvas face(hMain_window);
         crCorner = face.at(2, 2);
         // Release face: the first lines, then the legal notice further down.
@@ -297,7 +282,7 @@ TEST(Main_window, face_is_painted_on_its_background)
 TEST(Main_window, small_client_area_paints_nothing)
 {
     COLORREF crCorner = 0;
-    iRun_program([&] {
+    Run_program([&] {
         RECT rcWindow{}, rc{};
         GetWindowRect(hMain_window, &rcWindow);
         GetClientRect(hMain_window, &rc);
@@ -317,14 +302,14 @@ TEST(Main_window, timer_ticks_first_after_100_ms_then_follow_closely)
 {
     DWORD dTicks_early = 99, dTicks_late = 0;
     DWORD dStart = 0;
-    iRun_program(
+    Run_program(
         [&] {
             dStart = GetTickCount();
             dTicks_early = dMain_ticks;
         },
         30);
     // A second run observes the chain over half a second.
-    iRun_program([&] { dTicks_late = dMain_ticks; }, 600);
+    Run_program([&] { dTicks_late = dMain_ticks; }, 600);
     EXPECT_EQ(dTicks_early, 0u) << "no tick before 100 ms";
     EXPECT_GT(dTicks_late, 10u) << "ticks follow 10 ms after each tick, not every 100 ms";
     (void)dStart;
@@ -333,7 +318,7 @@ TEST(Main_window, timer_ticks_first_after_100_ms_then_follow_closely)
 TEST(Main_window, key_and_click_rules)
 {
     UINT uPosted_key = 0, uPosted_click = 0;
-    iRun_program([&] {
+    Run_program([&] {
         MSG msg;
         while (PeekMessageA(&msg, hMain_window, WM_COMMAND, WM_COMMAND, PM_REMOVE)) {}
         SendMessageA(hMain_window, WM_KEYDOWN, 'A', 0);
@@ -354,7 +339,7 @@ TEST(Main_window, loader_command_hides_the_window_and_opens_the_loader_with_the_
     bool bBlocks = false;
     int nSecond_opens = -1;
     lLoader_param = -1;
-    iRun_program([&] {
+    Run_program([&] {
         // Without the loader's code the window stays: nothing would open. (The
         // program's own loader dialog is modal; a row without a procedure stands
         // for a build without it.)
@@ -397,7 +382,7 @@ TEST(Main_window, heap_recovery_forgets_the_flash_buffers_and_shows_the_main_win
     const UINT uCommand = iProduct_mode == 2 ? 2154 : 2156;
     bool bOpen = false, bForgotten = true, bVisible = false, bAllocated_anew = true;
     std::uint32_t nBlocks_after = 99;
-    iRun_program([&] {
+    Run_program([&] {
         Scripted_answers answers(IDYES);
         Dlg_register(dLoader, 0x2, 9, 0, "", 0, "TEST_PLAIN_DLG", Loader_proc);
         SendMessageA(hMain_window, WM_COMMAND, uCommand, 0);
@@ -423,7 +408,7 @@ TEST(Main_window, flash_block_buffers_are_prepared_once_and_released_at_the_end)
 {
     std::uint32_t nAfter_first = 0, nAfter_second = 0;
     bool bErased = true, bNamed = true;
-    iRun_program([&] {
+    Run_program([&] {
         Main_prepare_flash_blocks();
         nAfter_first = nMem_blocks;
         for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i) {
@@ -452,7 +437,7 @@ TEST(Main_window, open_usb_searches_the_main_link_and_menu_state_follows_the_han
     std::uint32_t bReport = 0;
     std::uint32_t tFailed = 0;
     Scripted_answers answers(IDOK);
-    iRun_program([&] {
+    Run_program([&] {
         HMENU hMenu = GetMenu(hMain_window);
         uOpen_closed = GetMenuState(hMenu, IDM_OPEN_USB, MF_BYCOMMAND);
         uClose_closed = GetMenuState(hMenu, IDM_CLOSE_PORT, MF_BYCOMMAND);
@@ -528,7 +513,7 @@ TEST(Main_window, commands_of_absent_dialogs_open_nothing)
                                  {2327, 19}, {2326, 18}, {2331, 22}, {2330, 23}, {2452, 5},  {2146, 6}};
     bool bAny_open = true, bAlive = false;
     int nSent = 0;
-    iRun_program([&] {
+    Run_program([&] {
         for (const Command &c : qCommands) {
             if (Dlg_available(c.dNumber)) continue; // arrived with its own issue
             SendMessageA(hMain_window, WM_COMMAND, c.uId, 0);
@@ -548,7 +533,7 @@ TEST(Main_window, status_and_about_commands_open_and_close_their_dialogs)
 {
     bool bStatus_open = false, bStatus_closed = false, bAbout_open = false;
     std::uint32_t dAbout_kind = 0;
-    iRun_program([&] {
+    Run_program([&] {
         SendMessageA(hMain_window, WM_COMMAND, IDM_UTILITY_STATUS, 0);
         Pump();
         bStatus_open = Dlg_is_open(DLG_UTILITY_STATUS);
@@ -584,7 +569,7 @@ TEST(Main_window, cancelled_pause_entry_opens_nothing)
     if (iProduct_mode != 0) GTEST_SKIP() << "the Shared DB menu of the utilities suite";
     bool bPause_open = true, bBox_closed = false;
     sPause_prompt.clear();
-    iRun_program([&] {
+    Run_program([&] {
         SetTimer(nullptr, 0, 100, Cancel_box);
         SendMessageA(hMain_window, WM_COMMAND, IDM_PAUSE, 0);
         Pump();

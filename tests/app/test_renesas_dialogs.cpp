@@ -19,6 +19,7 @@
 #include "app/renesas_tester_dlg.h"
 #include "link/device.h"
 #include "link/link.h"
+#include "app/seat_app.h"
 #include "link/seat.h"
 #include "link/ren_usb.h"
 #include "link/usb.h"
@@ -138,6 +139,9 @@ protected:
         gLink_seat.vDebug = Fake_debug;
         gLink_seat.dProgress_step = Fake_progress;
         gLink_seat.iAsk = [](const char *t, const char *c, std::uint32_t u) { return Fake_box(nullptr, t, c, u); };
+        gLink_seat.vStatus_text = [](void *p, std::uint32_t d, const char *s) {
+            vApp_link_status_text(static_cast<HWND>(p), d, s);
+        };
         pfnShell_message_box = Fake_box;
         pfnRen_choose_blocks = Fake_choose;
         pfnRen_sleep_before = pfnRen_sleep;

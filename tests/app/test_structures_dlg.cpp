@@ -36,6 +36,7 @@
 #include "tests/support/service_log.h"
 #include "tests/support/win_process.h"
 #include "tests/support/win_shot.h"
+#include "tests/support/main_run.h"
 
 namespace {
 
@@ -119,21 +120,7 @@ std::string Text(HWND hDlg, int id)
     return sz.data();
 }
 
-std::function<void()> fnDuring;
-void CALLBACK During(HWND, UINT, UINT_PTR uId, DWORD)
-{
-    KillTimer(nullptr, uId);
-    if (fnDuring) fnDuring();
-    if (hMain_window) PostMessageA(hMain_window, WM_CLOSE, 0, 0);
-}
-
-void Run_program(std::function<void()> fn)
-{
-    fnDuring = std::move(fn);
-    SetTimer(nullptr, 0, 300, During);
-    Main_run(GetModuleHandleA(nullptr));
-    fnDuring = nullptr;
-}
+using wt_test_support::Run_program;
 
 // Keeps the windows alive for a screenshot taken from outside (WT_SHOT_PAUSE_MS).
 void Pause_for_shot()

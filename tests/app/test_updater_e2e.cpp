@@ -15,6 +15,7 @@
 #include "model/version_table.h"
 #include "base/text.h"
 #include "sim/sim.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/service_log.h"
 #include "tests/support/win_process.h"
 #include "tests/support/win_shot.h"
@@ -72,38 +73,16 @@ double dFixed_pauses_s()
     return ms / 1000.0;
 }
 
-struct Updater_e2e : ::testing::Test {
-    fs::path dir;
-    std::string sHandpiece;
+struct Updater_e2e : wt_test_support::Scratch_folder_test {
     Sim_state before;
 
-    void SetUp() override
-    {
-        char szTemp[MAX_PATH];
-        GetTempPathA(MAX_PATH, szTemp);
-        std::string sName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char &c : sName)
-            if (c == '/') c = '_';
-        dir = fs::path(szTemp) / ("wt_upd_" + sName);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        sHandpiece = (dir / "handpiece.hp").string();
-    }
-    void TearDown() override
-    {
-        if (!HasFailure()) fs::remove_all(dir);
-    }
+    Updater_e2e() : Scratch_folder_test("wt_upd_", "handpiece.hp", false) {}
 
     void make(const Sim_new_options &o, const char *szFault = nullptr)
     {
-        std::string why;
-        ASSERT_TRUE(bSim_new(o, &before, &why)) << why;
-        if (szFault) {
-            Sim_fault f;
-            ASSERT_TRUE(bSim_fault_parse(szFault, &f, &why)) << why;
-            before.qFaults.push_back(f);
-        }
-        ASSERT_TRUE(bSim_save(sHandpiece, before, &why)) << why;
+        std::vector<const char *> qRules;
+        if (szFault) qRules.push_back(szFault);
+        wt_test_support::New_sim_handpiece(sHandpiece, o, qRules, {}, &before);
     }
 
     Sim_state after() const

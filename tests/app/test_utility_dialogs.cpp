@@ -21,6 +21,7 @@
 #include "model/default_images.h"
 #include "model/host_copies.h"
 #include "base/message_box.h"
+#include "tests/support/main_run.h"
 #include "tests/support/scripted_answers.h"
 
 namespace {
@@ -91,21 +92,10 @@ class Utility : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        HINSTANCE hInstance = GetModuleHandleA(nullptr);
-        Main_prepare_texts();
-        Main_register_class(hInstance);
-        std::strcpy(szMain_caption, "Utility dialog test");
-        Main_create_window(hInstance);
-        hMain_instance = hInstance;
-        ShowWindow(hMain_window, SW_SHOWNORMAL);
+        wt_test_support::Main_window_open("Utility dialog test");
         Pump();
     }
-    static void TearDownTestSuite()
-    {
-        DestroyWindow(hMain_window);
-        Pump();
-        UnregisterClassA(szMain_class, GetModuleHandleA(nullptr));
-    }
+    static void TearDownTestSuite() { wt_test_support::Main_window_close(); }
     void SetUp() override
     {
         for (std::uint32_t n = 0; n < N_DLG_ENTRIES; ++n) Dlg_close(n, 0);

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+// after windows.h
+#include <cderr.h>
+#include <commdlg.h>
 
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "base/base_hooks.h"
 #include "base/files.h"
 #include "base/memory.h"
 #include "base/message_box.h"
@@ -204,6 +208,135 @@ TEST_F(Files, NameOf299CharactersIsRefused298Passes)
     EXPECT_EQ(File_dialog(nullptr, FILE_DLG_OPEN, szPath, nullptr, "*", "All\0*.*\0\0", "", 0x1000, nullptr), 0u);
     ASSERT_EQ(g_asked.size(), 1u);
     EXPECT_EQ(g_asked[0].sText, "File path/name out of range!\r\n" + n299);
+}
+
+// What the application's file choice saw and answers (the base hook).
+struct File_choice {
+    std::uint32_t bOpen;
+    std::string sTitle, sFile, sInitial_dir, sDefault_ext;
+    DWORD dFlags;
+};
+std::vector<File_choice> g_choices;
+std::string g_chosen;     // the name the user picks ("" cancels)
+DWORD g_chosen_flags = 0; // flags the dialog sets (the read-only box)
+std::uint32_t g_dialog_error = 0;
+
+std::uint32_t Choose(OPENFILENAMEA *pOfn, std::uint32_t bOpen, std::uint32_t *pdError)
+{
+    g_choices.push_back({bOpen, pOfn->lpstrTitle ? pOfn->lpstrTitle : "", pOfn->lpstrFile,
+                         pOfn->lpstrInitialDir ? pOfn->lpstrInitialDir : "", pOfn->lpstrDefExt ? pOfn->lpstrDefExt : "",
+                         pOfn->Flags});
+    *pdError = g_dialog_error;
+    if (g_chosen.empty()) return 0;
+    std::strcpy(pOfn->lpstrFile, g_chosen.c_str());
+    pOfn->Flags |= g_chosen_flags;
+    return 1;
+}
+
+class File_dialogs : public Files {
+protected:
+    void SetUp() override
+    {
+        Files::SetUp();
+        pfnOld_choose_ = gBase_hooks.dChoose_file;
+        gBase_hooks.dChoose_file = Choose;
+        g_choices.clear();
+        g_chosen.clear();
+        g_chosen_flags = 0;
+        g_dialog_error = 0;
+    }
+    void TearDown() override
+    {
+        gBase_hooks.dChoose_file = pfnOld_choose_;
+        Files::TearDown();
+    }
+    std::uint32_t (*pfnOld_choose_)(OPENFILENAMEA *, std::uint32_t, std::uint32_t *) = nullptr;
+};
+
+// The Open dialog starts on the file's name and extension; the chosen name and the
+// read-only box come back.
+TEST_F(File_dialogs, OpenTakesTheChosenNameAndTheReadOnlyBox)
+{
+    char szPath[300] = "C:\\work\\old.cfg";
+    std::uint32_t bRead_only = 7;
+    g_chosen = "D:\\new.cfg";
+    g_chosen_flags = OFN_READONLY;
+    ASSERT_EQ(File_dialog(nullptr, FILE_DLG_OPEN, szPath, "C:\\work", "cfg", "All\0*.*\0\0", "", 0x1000, &bRead_only),
+              1u);
+    EXPECT_STREQ(szPath, "D:\\new.cfg");
+    EXPECT_EQ(bRead_only, 1u);
+    ASSERT_EQ(g_choices.size(), 1u);
+    EXPECT_EQ(g_choices[0].bOpen, 1u);
+    EXPECT_EQ(g_choices[0].sTitle, "Open File");
+    EXPECT_EQ(g_choices[0].sFile, "old.cfg");
+    EXPECT_EQ(g_choices[0].sInitial_dir, "C:\\work");
+    EXPECT_EQ(g_choices[0].sDefault_ext, "cfg");
+    EXPECT_EQ(g_choices[0].dFlags, DWORD(0x1000 | OFN_EXPLORER));
+    EXPECT_TRUE(g_asked.empty());
+}
+
+// The Save dialogs ask with their own titles (or the caller's) and never report
+// a read-only file.
+TEST_F(File_dialogs, SaveModesAskTheSaveDialog)
+{
+    struct Save_case {
+        std::uint32_t dMode;
+        const char *szTitle, *szAsked;
+    };
+    const Save_case qCases[] = {{FILE_DLG_CREATE, "", "Create New File"},
+                                {FILE_DLG_SAVE, nullptr, "Save File"},
+                                {FILE_DLG_SAVE_AS, "", "SaveAs File"},
+                                {FILE_DLG_SAVE_AS, "Create TWII Include File", "Create TWII Include File"}};
+    for (const Save_case &c : qCases) {
+        SCOPED_TRACE(c.szAsked);
+        g_choices.clear();
+        char szPath[300] = "out.h";
+        std::uint32_t bRead_only = 7;
+        g_chosen = "chosen.h";
+        g_chosen_flags = OFN_READONLY;
+        ASSERT_EQ(File_dialog(nullptr, c.dMode, szPath, nullptr, "h", "All\0*.*\0\0", c.szTitle, 0x6, &bRead_only), 1u);
+        EXPECT_STREQ(szPath, "chosen.h");
+        EXPECT_EQ(bRead_only, 0u);
+        ASSERT_EQ(g_choices.size(), 1u);
+        EXPECT_EQ(g_choices[0].bOpen, 0u);
+        EXPECT_EQ(g_choices[0].sTitle, c.szAsked);
+    }
+}
+
+// Cancelled: nothing chosen, the path stays, no message. A dialog error is said
+// once, marks the file error word, and an invalid name clears the path.
+TEST_F(File_dialogs, CancelLeavesThePathAndErrorsAreReported)
+{
+    char szPath[300] = "keep.txt";
+    EXPECT_EQ(File_dialog(nullptr, FILE_DLG_OPEN, szPath, nullptr, "*", "All\0*.*\0\0", "", 0, nullptr), 0u);
+    EXPECT_STREQ(szPath, "keep.txt");
+    EXPECT_TRUE(g_asked.empty());
+    EXPECT_EQ(dFile_error, 0u);
+
+    struct Error_case {
+        std::uint32_t dCode;
+        const char *szText;
+        bool bCleared;
+    };
+    const Error_case qCases[] = {
+        {CDERR_INITIALIZATION, "Directory Error!\r\nCan't initialize", false},
+        {CDERR_FINDRESFAILURE, "Directory Error!\r\nCan't find file", false},
+        {FNERR_INVALIDFILENAME, "Directory Error!\r\n\r\nFile name invalid", true},
+        {FNERR_BUFFERTOOSMALL, "Directory Error!\r\nPath too long", false},
+        {CDERR_MEMALLOCFAILURE, "Directory Error!\r\nSetup Error", false},
+    };
+    for (const Error_case &c : qCases) {
+        SCOPED_TRACE(c.szText);
+        g_asked.clear();
+        dFile_error = 0;
+        g_dialog_error = c.dCode;
+        std::strcpy(szPath, "keep.txt");
+        EXPECT_EQ(File_dialog(nullptr, FILE_DLG_SAVE, szPath, nullptr, "*", "All\0*.*\0\0", "", 0, nullptr), 0u);
+        ASSERT_EQ(g_asked.size(), 1u);
+        EXPECT_NE(g_asked[0].sText.find(c.szText), std::string::npos) << g_asked[0].sText;
+        EXPECT_NE(dFile_error & FILE_ERR_DIALOG, 0u);
+        EXPECT_STREQ(szPath, c.bCleared ? "" : "keep.txt");
+    }
 }
 
 TEST_F(Files, NameAlreadyQueuedIsNotOpenedTwice)

@@ -236,6 +236,31 @@ TEST_F(Host_sim, SettingsMatchTheHandpieceFieldForField)
     }
 }
 
+// The identification says once who is connected; an edit of the host copy of the
+// identity record (the workbench, a restored settings file) does not change the layout
+// the transfers convert for, and the next identification follows the handpiece again.
+TEST_F(Host_sim, TransfersFollowTheIdentifiedReleaseNotTheEditedHostCopy)
+{
+    Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
+    EXPECT_EQ(Link_identity().iDevice, LINK_TWII_USB);
+    EXPECT_STREQ(Link_identity().snVersion, "TW0A.00.26.00");
+    EXPECT_STREQ(Link_identity().snSerial_number, "H77");
+    vSn_set(gCOMM_version.snVersion, "TW0A.00.22.00");
+    vSn_set(gCOMM_version.snSerial_number, "OTHER");
+    ASSERT_TRUE(bXfer_settings(2, false));
+    std::vector<std::uint8_t> hp = Peek(15, qdWindows_size[15]);
+    EXPECT_EQ(gTWII_settings.dSamples, Be32(hp, 272));
+    EXPECT_EQ(gTWII_settings.dBattery_ADC_full, Be32(hp, 308));
+    gTWII_settings.dTimeout_power = 0x01020304;
+    ASSERT_TRUE(bXfer_settings(1, false));
+    EXPECT_EQ(Be32(Peek(15, qdWindows_size[15]), 304), 0x01020304u);
+    EXPECT_STREQ(Link_identity().snVersion, "TW0A.00.26.00");
+
+    Connect(SIM_KIND_POCKET, "TW0A.00.24.00");
+    EXPECT_STREQ(Link_identity().snVersion, "TW0A.00.24.00");
+    EXPECT_STREQ(Main_comm.szVersion, "TW0A.00.24.00");
+}
+
 TEST_F(Host_sim, StoreMakesTheHandpieceKeepItsSettings)
 {
     Connect(SIM_KIND_POCKET, "TW0A.00.26.00");

@@ -18,6 +18,7 @@
 #include "app/main.h"
 #include "base/message_box.h"
 #include "sim/sim.h"
+#include "tests/support/main_run.h"
 
 namespace {
 
@@ -28,21 +29,7 @@ int Scripted_box(HWND, const char *szText, const char *szCaption, UINT)
     return IDNO;
 }
 
-std::function<void()> fnDuring;
-void CALLBACK During(HWND, UINT, UINT_PTR uId, DWORD)
-{
-    KillTimer(nullptr, uId);
-    if (fnDuring) fnDuring();
-    if (hMain_window) PostMessageA(hMain_window, WM_CLOSE, 0, 0);
-}
-
-void Run_program(std::function<void()> fn)
-{
-    fnDuring = std::move(fn);
-    SetTimer(nullptr, 0, 300, During);
-    Main_run(GetModuleHandleA(nullptr));
-    fnDuring = nullptr;
-}
+using wt_test_support::Run_program;
 
 std::string Handpiece_file(std::uint32_t iKind, const char *szVersion, const std::function<void(Sim_state &)> &fn)
 {

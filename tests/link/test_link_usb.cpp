@@ -20,10 +20,12 @@
 #include "link/usb.h"
 #include "link/usb_dev.h"
 #include "link/xfer_records.h"
+#include "model/catalogue.h"
 #include "model/host_copies.h"
 #include "model/version_table.h"
 #include "base/message_box.h"
 #include "app/progress.h"
+#include "sim/be.h"
 #include "sim/sim.h"
 
 namespace {
@@ -128,6 +130,58 @@ struct Kind_case {
     std::uint32_t dSetup_size;
 };
 
+// Every identity figure the program keeps and shows (the face's name, release, version
+// and serial, and the ten identity fields of the workbench) is the connected
+// handpiece's own: the same texts the handpiece reports when it powers up (what
+// "handsim show" prints), for every kind, including a Summit and a serial number and
+// release that differ from the defaults.
+TEST_F(Link_usb, Identity_figures_are_the_handpiece_own_for_every_kind)
+{
+    struct Case {
+        std::uint32_t iKind;
+        const char *szVersion;
+    };
+    const Case qCases[] = {{SIM_KIND_POCKET, "TW0A.00.26.00"},
+                           {SIM_KIND_SUMMIT, "TW0A.00.23.00"},
+                           {SIM_KIND_POCKET, "TW0A.00.22.00"},
+                           {SIM_KIND_TW_USB, "TW0A.00.20.00"},
+                           {SIM_KIND_TW_USB, "TW0A.00.11.00"}};
+    for (const Case &c : qCases) {
+        SCOPED_TRACE(c.szVersion);
+        Handpiece(c.iKind, c.szVersion);
+        // The handpiece's own identity as it reports it at power-up.
+        Sim_state st;
+        std::string sWhy;
+        ASSERT_TRUE(bSim_load(sPath, &st, &sWhy)) << sWhy;
+        Sim_device *d = pSim_create(st, "");
+        const std::vector<std::uint8_t> qbyOwn = Sim_state_of(d).qbyIdentity;
+        vSim_destroy(d);
+        ASSERT_GE(qbyOwn.size(), sizeof(COMM_version));
+        auto Field = [&](std::size_t i) {
+            char sz[27];
+            simbe::gettext(qbyOwn, 26 * i, 26, sz);
+            return std::string(sz);
+        };
+        std::memset(&gCOMM_version, 0x5A, sizeof gCOMM_version);
+        ASSERT_EQ(Open_usb(), 1u) << Main_comm.szStatus;
+        EXPECT_EQ(std::string(Main_comm.szSerial), Field(1));
+        EXPECT_EQ(std::string(Main_comm.szRelease), Field(2));
+        EXPECT_EQ(std::string(Main_comm.szVersion), Field(3));
+        EXPECT_EQ(Field(1), "H77") << "the file holds the serial number it was made with";
+        const char *qszFields[10] = {gCOMM_version.snName,         gCOMM_version.snSerial_number,
+                                     gCOMM_version.snRelease,      gCOMM_version.snVersion,
+                                     gCOMM_version.snRelease_date, gCOMM_version.snInstall_date,
+                                     gCOMM_version.snPart,         gCOMM_version.snMFG1,
+                                     gCOMM_version.snMFG2,         gCOMM_version.snMFG3};
+        for (std::size_t i = 0; i < 10; ++i) {
+            char sz[27] = {};
+            std::memcpy(sz, qszFields[i], 26);
+            EXPECT_EQ(std::string(sz), Field(i)) << "identity field " << i;
+        }
+        vLink_close();
+    }
+}
+
 TEST_F(Link_usb, Identifies_every_kind_and_release)
 {
     const Kind_case qCases[] = {
@@ -152,7 +206,7 @@ TEST_F(Link_usb, Identifies_every_kind_and_release)
         EXPECT_EQ(Main_comm.dProduct_id, c.dProduct);
         EXPECT_STREQ(Main_comm.szName, c.szName);
         EXPECT_STREQ(Main_comm.szVersion, c.szVersion);
-        EXPECT_STREQ(Main_comm.szSerial, c.iKind == SIM_KIND_TW_USB ? "H77" : Main_comm.szSerial);
+        EXPECT_STREQ(Main_comm.szSerial, "H77") << "the serial number is the handpiece's own, of every kind";
         EXPECT_NE(Main_comm.szRelease[0], 0);
         EXPECT_TRUE(bSoftware_loaded && bTable_loaded && bSetup_loaded);
         EXPECT_EQ(qdWindows_size[SLOT_SETUP_ROM], c.dSetup_size);
@@ -895,17 +949,74 @@ TEST_F(Link_usb, Report_texts_question_and_abort_state)
     EXPECT_EQ(dAbort_state, ABORT_HALTED);
 }
 
+// Status texts the link handed to its seat: window, place, text.
+struct Status_text {
+    void *pWindow;
+    std::uint32_t dWhere;
+    std::string sText;
+};
+std::vector<Status_text> qStatus;
+void Record_status(void *pWindow, std::uint32_t dWhere, const char *szText)
+{
+    qStatus.push_back({pWindow, dWhere, szText ? szText : "(null)"});
+}
+HWND const hNamed_window = reinterpret_cast<HWND>(std::uintptr_t(0x4711));
+
 TEST_F(Link_usb, Renesas_report_appends_the_block_and_may_stop_reporting)
 {
+    gLink_seat.vStatus_text = Record_status;
+    qStatus.clear();
     bReport_errors = 1;
     iBox_answer = IDNO;
     dRenesas_error = 18;
-    vRenesas_report(nullptr, 7);
+    vRenesas_report(hNamed_window, 7);
     ASSERT_EQ(qsBoxes.size(), 1u);
     EXPECT_EQ(qsBoxes[0], "Renesas USB error|Flash Erase failed - Block = 7\r\n\r\nContinue to report errors?");
     EXPECT_EQ(bReport_errors, 0u);
-    vRenesas_report(nullptr, 20);
+    // The status line of the window the caller named gets the same text, through the seat.
+    ASSERT_EQ(qStatus.size(), 1u);
+    EXPECT_EQ(qStatus[0].pWindow, hNamed_window);
+    EXPECT_EQ(qStatus[0].dWhere, LINK_TEXT_RENESAS);
+    EXPECT_EQ(qStatus[0].sText, "Flash Erase failed - Block = 7");
+    // Blocks from 15 on are not named; without a window no text is shown.
+    vRenesas_report(hNamed_window, 20);
     EXPECT_EQ(qsBoxes.size(), 1u);
+    ASSERT_EQ(qStatus.size(), 2u);
+    EXPECT_EQ(qStatus[1].sText, "Flash Erase failed");
+    vRenesas_report(nullptr, 7);
+    EXPECT_EQ(qStatus.size(), 2u);
+}
+
+TEST_F(Link_usb, Link_state_text_goes_to_the_named_window_through_the_seat)
+{
+    gLink_seat.vStatus_text = Record_status;
+    const KRV_COMM saved = Main_comm;
+    struct State_case {
+        std::uint32_t dSize, iDevice, iCode;
+        const char *szText;
+    };
+    const State_case qCases[] = {
+        {sizeof(KRV_COMM), LINK_TW_USB, 12, "Tintwand USB OK"},
+        {sizeof(KRV_COMM), LINK_TW_RS232, 13, "Tintwand RS232 OK"},
+        {sizeof(KRV_COMM), LINK_RENESAS_BOOT, 15, "TWII USB OK"},
+        {sizeof(KRV_COMM), LINK_TWII_USB, 15, "TWII USB OK"},
+        {sizeof(KRV_COMM), 0, 9, "Not Interfaced"},
+        {sizeof(KRV_COMM) - 1, LINK_TW_USB, 9, "Not Interfaced"}, // a record of the wrong size
+    };
+    for (const State_case &c : qCases) {
+        SCOPED_TRACE(c.szText);
+        Main_comm.dSize = c.dSize;
+        Main_comm.iDevice = c.iDevice;
+        qStatus.clear();
+        EXPECT_EQ(iLink_state_text(nullptr), c.iCode);
+        EXPECT_TRUE(qStatus.empty());
+        EXPECT_EQ(iLink_state_text(hNamed_window), c.iCode);
+        ASSERT_EQ(qStatus.size(), 1u);
+        EXPECT_EQ(qStatus[0].pWindow, hNamed_window);
+        EXPECT_EQ(qStatus[0].dWhere, LINK_TEXT_STATE);
+        EXPECT_EQ(qStatus[0].sText, c.szText);
+    }
+    Main_comm = saved;
 }
 
 } // namespace

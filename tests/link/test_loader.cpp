@@ -30,6 +30,7 @@
 #include "base/message_box.h"
 #include "base/progress_state.h"
 #include "sim/sim.h"
+#include "tests/support/sim_handpiece.h"
 
 namespace {
 
@@ -135,18 +136,11 @@ protected:
         opt.iKind = SIM_KIND_TW_USB;
         opt.szVersion = "TW0A.00.20.00";
         opt.szSerial = "H77";
-        Sim_state st;
-        std::string sWhy;
-        ASSERT_TRUE(bSim_new(opt, &st, &sWhy)) << sWhy;
-        st.dReset_ms = 50;
-        for (std::uint32_t i = 0; i < 0x400; ++i)
-            st.qbyFlash[dFLASH_EXT + (dNEIGHBOUR - 0x80000000) + i] = std::uint8_t(i * 13 + 5);
-        for (const char *szRule : qszFaults) {
-            Sim_fault f;
-            ASSERT_TRUE(bSim_fault_parse(szRule, &f, &sWhy)) << sWhy;
-            st.qFaults.push_back(f);
-        }
-        ASSERT_TRUE(bSim_save(sPath, st, &sWhy)) << sWhy;
+        wt_test_support::New_sim_handpiece(sPath, opt, qszFaults, [](Sim_state &st) {
+            st.dReset_ms = 50;
+            for (std::uint32_t i = 0; i < 0x400; ++i)
+                st.qbyFlash[dFLASH_EXT + (dNEIGHBOUR - 0x80000000) + i] = std::uint8_t(i * 13 + 5);
+        });
         _putenv_s("TINTWAND_SIM", sPath.c_str());
         vDev_sim_reload();
         Reconnect();
