@@ -924,18 +924,28 @@ TEST_F(Renesas_dialogs, Programmer_reset_opens_the_link_again_and_a_read_then_wo
 {
     Connect(SIM_KIND_POCKET);
     HWND h = Open_programmer();
-    const HANDLE hBefore = Main_comm.hUSB;
     // The reset keeps the handpiece away for a while in real time: the waits here
     // really wait.
     gLink_seat.vWait_pumped = [](std::uint32_t d) {
         Sleep(d);
         Fake_wait(d);
     };
+    vDev_record_clear();
     SendMessageA(h, WM_COMMAND, IDM_REN_RESET, 0);
     EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "USB Reset Successfull");
     ASSERT_EQ(lpComm, &Main_comm);
     EXPECT_EQ(lpComm->iDevice, std::uint32_t(LINK_TWII_USB));
-    EXPECT_NE(lpComm->hUSB, hBefore) << "the handle of the handpiece before its reset is kept";
+    // The handle of the handpiece before its reset is closed and a new one opened (the
+    // device layer may give the same value again, so the requests say it, not the value).
+    int iClosed = -1, iOpened = -1, i = 0;
+    for (const DEV_REQUEST &r : Dev_requests()) {
+        if (r.dCode == 1 && iClosed < 0) iClosed = i;
+        if (r.dCode == 0 && r.bResult && iClosed >= 0) iOpened = i;
+        ++i;
+    }
+    EXPECT_GE(iClosed, 0) << "the handle of the handpiece before its reset is kept";
+    EXPECT_GT(iOpened, iClosed) << "no new handle after the reset";
+    EXPECT_TRUE(bLink_handle_open(lpComm->hUSB));
     tChoose = Blocks({2});
     Run(h, IDM_RFP_READ);
     EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "FLASH Read Completed OK");
