@@ -655,19 +655,7 @@ void vStart(std::uint32_t dOperation, bool bProgress)
 // command reaches it, and the status says whether it came back.
 void vReopen_after_reset()
 {
-    vStatus("USB Reset Successfull - opening USB again ...");
-    UpdateWindow(hRfp);
-    const bool bBack = bRen_reopen_after_reset(dREN_REOPEN_MS);
-    if (!hRfp) return; // closed meanwhile
-    if (bBack) {
-        vStatus("USB Reset Successfull");
-    } else {
-        char sz[600];
-        std::snprintf(sz, sizeof sz, "USB Reset Successfull - USB not open again (%s); open the USB port.",
-                      lpComm ? lpComm->szStatus : "");
-        vStatus(sz);
-    }
-    vRefresh();
+    if (bRen_reopen_after_reset_shown(hRfp, vStatus)) vRefresh();
 }
 
 void vCommand(unsigned dId)
@@ -864,6 +852,23 @@ bool bRen_reopen_after_reset(std::uint32_t dTimeout_ms)
     std::uint32_t iResult = 2;
     while ((iResult = iLink_search(pLink)) == 2 && dLink_now() - dStart < dTimeout_ms) vLink_pump_wait(50);
     return iResult == 1 && pLink->iDevice == LINK_TWII_USB;
+}
+
+bool bRen_reopen_after_reset_shown(HWND hWnd, void (*pfnStatus)(const char *))
+{
+    pfnStatus("USB Reset Successfull - opening USB again ...");
+    UpdateWindow(hWnd);
+    const bool bBack = bRen_reopen_after_reset(dREN_REOPEN_MS);
+    if (!IsWindow(hWnd)) return false; // closed meanwhile
+    if (bBack) {
+        pfnStatus("USB Reset Successfull");
+    } else {
+        char sz[600];
+        std::snprintf(sz, sizeof sz, "USB Reset Successfull - USB not open again (%s); open the USB port.",
+                      lpComm ? lpComm->szStatus : "");
+        pfnStatus(sz);
+    }
+    return true;
 }
 
 INT_PTR CALLBACK Renesas_flash_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)

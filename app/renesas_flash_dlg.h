@@ -46,5 +46,9 @@ bool bRfp_load_file(HWND hDlg, const char *szPath, bool bAppend);
 // are handled meanwhile). True when the handpiece answers again in user mode 7; the
 // caller says what happened (the link's status tells why it did not come back).
 bool bRen_reopen_after_reset(std::uint32_t dTimeout_ms);
+// The same for a dialog whose status line pfnStatus writes: says that the link is opened
+// again, opens it (up to dREN_REOPEN_MS) and says whether the handpiece came back.
+// False when the dialog hWnd was closed meanwhile (nothing more is said then).
+bool bRen_reopen_after_reset_shown(HWND hWnd, void (*pfnStatus)(const char *));
 // How long the handpiece may take to come back after a reset.
 inline constexpr std::uint32_t dREN_REOPEN_MS = 20000;

@@ -376,19 +376,7 @@ void vStep(bool bUser)
 // again, as "Open USB" opens it, so that the next transfer reaches the handpiece.
 void vReopen_after_reset()
 {
-    vStatus("USB Reset Successfull - opening USB again ...");
-    UpdateWindow(hRt);
-    const bool bBack = bRen_reopen_after_reset(dREN_REOPEN_MS);
-    if (!hRt) return; // closed meanwhile
-    if (bBack) {
-        vStatus("USB Reset Successfull");
-    } else {
-        char sz[600];
-        std::snprintf(sz, sizeof sz, "USB Reset Successfull - USB not open again (%s); open the USB port.",
-                      lpComm ? lpComm->szStatus : "");
-        vStatus(sz);
-    }
-    vRedraw();
+    if (bRen_reopen_after_reset_shown(hRt, vStatus)) vRedraw();
 }
 
 void vCommand(unsigned dId)
