@@ -107,7 +107,7 @@ fi
 # The installer package: the demo package from the tested x64 programs (made here,
 # with the build's own prefix), then installed, started, upgraded and removed in a
 # fresh Wine prefix and on a display of its own (tools/msi_test.sh), beside the tour,
-# which keeps the build's prefix and this display and drives one program at a time.
+# whose two DPIs go side by side, each in a prefix and on a display of its own.
 phase "Installer package (tools/release.sh)"
 released=1
 WT_RELEASE_BUILT=1 "$ROOT/tools/release.sh" || { rc=1; released=0; }

@@ -29,15 +29,8 @@ mkdir -p "$OUT/shots" "$OUT/sim"
 LOG=$OUT/tour.log
 : >"$LOG"
 wt_wine_prefix
-wt_display
 wineserver -p </dev/null >/dev/null 2>&1 || true
 "$ROOT/tools/wine-run" wineboot </dev/null >/dev/null 2>&1 || true
-tour_stop() {
-  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1 || true
-  wineserver -k >/dev/null 2>&1 || true
-  wt_display_stop
-}
-trap tour_stop EXIT
 
 # The simulated handpieces, one file per kind.
 for kind in pocket summit boot tw-usb; do
@@ -52,9 +45,9 @@ VERDICT="USB connection test passed"
 # run <tag> <program> <handpiece kind or -> [tour_drive options...]
 run() {
   tag=$1; program=$2; kind=$3; shift 3
-  cp "$OUT/sim/$kind.hp" "$OUT/sim/run.hp" 2>/dev/null || true
+  cp "$OUT/sim/$kind.hp" "$OUT/sim/run_$dpi.hp" 2>/dev/null || true
   sim=""
-  [ "$kind" != "-" ] && sim="Z:$OUT/sim/run.hp"
+  [ "$kind" != "-" ] && sim="Z:$OUT/sim/run_$dpi.hp"
   echo "== $tag ($program, handpiece $kind, $dpi DPI)" | tee -a "$LOG"
   TINTWAND_SIM=$sim timeout 600 wine "$BIN/tour_drive.exe" "$BIN/$program.exe" "Z:$OUT/shots" "${tag}_$dpi" \
     --asked "$VERDICT" "$@" >>"$LOG" 2>&1
@@ -67,10 +60,44 @@ run() {
 TARGET=2333,2335,2328,2329,2323
 TINTWAND=2325,2327,2326
 
-for dpi in ${WT_TOUR_DPI:-96 144}; do
-  wineserver -k >/dev/null 2>&1 || true
+# One DPI: a Wine prefix of its own (the build prefix's registry with the DPI set, its
+# drive C shared) and a display of its own, so the DPIs are toured side by side. Its
+# log is $OUT/tour_<dpi>.log; it exits with the number of runs that had faults.
+tour_dpi() {
+  dpi=$1
+  LOG=$OUT/tour_$dpi.log
+  : >"$LOG"
+  faults=0
+  desk=$OUT/desktop_$dpi
+  xvfb=""
+  dpi_stop() {
+    wineserver -k >/dev/null 2>&1 || true
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    rm -rf "$desk"
+  }
+  trap dpi_stop EXIT
+  mkdir -p "$desk/prefix/dosdevices"
+  cp "$WINEPREFIX/system.reg" "$WINEPREFIX/user.reg" "$WINEPREFIX/userdef.reg" "$desk/prefix/"
+  [ -f "$WINEPREFIX/.update-timestamp" ] && cp "$WINEPREFIX/.update-timestamp" "$desk/prefix/"
+  ln -s "$WINEPREFIX/drive_c" "$desk/prefix/drive_c"
+  ln -s ../drive_c "$desk/prefix/dosdevices/c:"
+  ln -s / "$desk/prefix/dosdevices/z:"
+  export WINEPREFIX="$desk/prefix"
+  # Xvfb takes the first free display number itself and writes it when it is ready.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$desk/display" >/dev/null 2>&1 &
+  xvfb=$!
+  i=0
+  until [ -s "$desk/display" ]; do
+    i=$((i + 1))
+    if [ $i -gt 300 ] || ! kill -0 "$xvfb" 2>/dev/null; then
+      echo "tour: Xvfb did not start for $dpi DPI" | tee -a "$LOG"
+      exit 1
+    fi
+    sleep 0.1
+  done
+  export DISPLAY=":$(head -n 1 "$desk/display")"
+  wineserver -p </dev/null >/dev/null 2>&1 || true
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
-  wineserver -w >/dev/null 2>&1 || true
   "$ROOT/tools/wine-run" explorer.exe /desktop </dev/null >/dev/null 2>&1 &
   sleep 2
   # The utilities suite: every command against a Pocket; at 96 DPI also the
@@ -95,6 +122,25 @@ for dpi in ${WT_TOUR_DPI:-96 144}; do
   run renesas_boot wandtool-renesas boot $menus
   run bootloader_boot wandtool-bootloader boot $menus
   run updater_pocket wandtool pocket $menus
+  [ $faults -gt 100 ] && faults=100
+  exit $faults
+}
+
+dpis=${WT_TOUR_DPI:-96 144}
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+pids=""
+for dpi in $dpis; do
+  (tour_dpi "$dpi") &
+  pids="$pids $!"
+done
+faults=0
+for pid in $pids; do
+  wait "$pid"
+  faults=$((faults + $?))
+done
+for dpi in $dpis; do
+  cat "$OUT/tour_$dpi.log" >>"$LOG"
+  rm -f "$OUT/tour_$dpi.log"
 done
 
 # One contact sheet per build and DPI, each window labelled with its command.
