@@ -651,13 +651,6 @@ void vStart(std::uint32_t dOperation, bool bProgress)
     Dlg_post_update(DLG_RENESAS_FLASH, 0, 0);
 }
 
-// The reset restarts the handpiece: the link is opened again so that the next
-// command reaches it, and the status says whether it came back.
-void vReopen_after_reset()
-{
-    if (bRen_reopen_after_reset_shown(hRfp, vStatus)) vRefresh();
-}
-
 void vCommand(unsigned dId)
 {
     switch (dId) {
@@ -727,13 +720,9 @@ void vCommand(unsigned dId)
         }
         return;
     }
-    case IDM_REN_LOCK: vStatus(bRen_command(REN_CMD_LOCK, 0) ? "USB Lock Successfull" : "USB Lock FAILED!"); return;
+    case IDM_REN_LOCK:
     case IDM_REN_RESET:
-        if (!bRen_command(REN_CMD_RESET, 0)) {
-            vStatus("USB Reset FAILED!");
-            return;
-        }
-        vReopen_after_reset();
+        if (bRen_lock_or_reset(hRfp, dId, vStatus)) vRefresh();
         return;
     case IDM_RFP_READ:
         if (!bSrec_clear("Read (upload) FLASH memory", 1, MB_YESNOCANCEL)) return;
@@ -869,6 +858,19 @@ bool bRen_reopen_after_reset_shown(HWND hWnd, void (*pfnStatus)(const char *))
         pfnStatus(sz);
     }
     return true;
+}
+
+bool bRen_lock_or_reset(HWND hWnd, unsigned dId, void (*pfnStatus)(const char *))
+{
+    if (dId == IDM_REN_LOCK) {
+        pfnStatus(bRen_command(REN_CMD_LOCK, 0) ? "USB Lock Successfull" : "USB Lock FAILED!");
+        return false;
+    }
+    if (!bRen_command(REN_CMD_RESET, 0)) {
+        pfnStatus("USB Reset FAILED!");
+        return false;
+    }
+    return bRen_reopen_after_reset_shown(hWnd, pfnStatus);
 }
 
 INT_PTR CALLBACK Renesas_flash_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)

@@ -50,5 +50,11 @@ bool bRen_reopen_after_reset(std::uint32_t dTimeout_ms);
 // again, opens it (up to dREN_REOPEN_MS) and says whether the handpiece came back.
 // False when the dialog hWnd was closed meanwhile (nothing more is said then).
 bool bRen_reopen_after_reset_shown(HWND hWnd, void (*pfnStatus)(const char *));
+// The Lock and Reset commands of the Renesas menus (IDM_REN_LOCK, IDM_REN_RESET) for
+// the dialog hWnd whose status line pfnStatus writes: Lock says whether the handpiece
+// took it; a reset restarts the handpiece and every handle of it is gone, so the link
+// is opened again as above. True when the handpiece came back after a reset (the
+// dialog draws itself again then).
+bool bRen_lock_or_reset(HWND hWnd, unsigned dId, void (*pfnStatus)(const char *));
 // How long the handpiece may take to come back after a reset.
 inline constexpr std::uint32_t dREN_REOPEN_MS = 20000;

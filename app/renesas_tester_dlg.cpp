@@ -372,13 +372,6 @@ void vStep(bool bUser)
     vRedraw();
 }
 
-// A reset restarts the handpiece, and every handle of it is gone: the link is opened
-// again, as "Open USB" opens it, so that the next transfer reaches the handpiece.
-void vReopen_after_reset()
-{
-    if (bRen_reopen_after_reset_shown(hRt, vStatus)) vRedraw();
-}
-
 void vCommand(unsigned dId)
 {
     REN_tester &T = Ren_tester;
@@ -455,13 +448,9 @@ void vCommand(unsigned dId)
             Dlg_post_update(DLG_RENESAS_TESTER, 0, 1);
         }
         return;
-    case IDM_REN_LOCK: vStatus(bRen_command(REN_CMD_LOCK, 0) ? "USB Lock Successfull" : "USB Lock FAILED!"); return;
+    case IDM_REN_LOCK:
     case IDM_REN_RESET:
-        if (!bRen_command(REN_CMD_RESET, 0)) {
-            vStatus("USB Reset FAILED!");
-            return;
-        }
-        vReopen_after_reset();
+        if (bRen_lock_or_reset(hRt, dId, vStatus)) vRedraw();
         return;
     default: return;
     }

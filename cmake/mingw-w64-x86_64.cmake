@@ -1,12 +1,5 @@
 # Cross toolchain: Windows x64 with mingw-w64 (posix threads), run under Wine.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(WT_TRIPLE x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER   ${WT_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${WT_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER  ${WT_TRIPLE}-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/${WT_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run)

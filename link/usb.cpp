@@ -156,6 +156,30 @@ bool bUSB_alive()
 
 // ---- Block transfers dispatched by target kind ----------------------------------------
 
+namespace {
+
+// Moves the bytes from dDone to dLength to or from the Pocket one Renesas block at a
+// time through bBlock(offset, length), counting each block as progress. False when a
+// block fails (reported) or the user halted between blocks.
+template <class Block> bool bRen_blocks(std::uint32_t dDone, std::uint32_t dLength, Block bBlock)
+{
+    while (dDone < dLength) {
+        const std::uint32_t dChunk = dLength - dDone < REN_BLOCK_MAX ? dLength - dDone : REN_BLOCK_MAX;
+        if (!bBlock(dDone, dChunk)) {
+            vRenesas_report(nullptr, 20);
+            return false;
+        }
+        dDone += dChunk;
+        dLink_progress(dChunk);
+        if (bAborted()) return false;
+    }
+    dLink_progress(0);
+    dLast_transfer = dLink_now();
+    return true;
+}
+
+} // namespace
+
 bool bUSB_read(void *pDest, std::uint32_t dAddress, std::uint32_t dLength)
 {
     if (!bUSB_usable() || (!pDest && dLength)) return false;
@@ -167,20 +191,9 @@ bool bUSB_read(void *pDest, std::uint32_t dAddress, std::uint32_t dLength)
         return false;
     case LINK_TWII_USB: {
         auto *pby = static_cast<std::uint8_t *>(pDest);
-        std::uint32_t dDone = 0;
-        while (dDone < dLength) {
-            const std::uint32_t dChunk = dLength - dDone < REN_BLOCK_MAX ? dLength - dDone : REN_BLOCK_MAX;
-            if (!bRen_read(pby + dDone, dAddress + dDone, dChunk)) {
-                vRenesas_report(nullptr, 20);
-                return false;
-            }
-            dDone += dChunk;
-            dLink_progress(dChunk);
-            if (bAborted()) return false;
-        }
-        dLink_progress(0);
-        dLast_transfer = dLink_now();
-        return true;
+        return bRen_blocks(0, dLength, [&](std::uint32_t dAt, std::uint32_t dChunk) {
+            return bRen_read(pby + dAt, dAddress + dAt, dChunk);
+        });
     }
     default: dLink_progress(0); return false;
     }
@@ -198,20 +211,9 @@ bool bUSB_write(const void *pSource, std::uint32_t dAddress, std::uint32_t dLeng
             vRenesas_report(nullptr, 20);
             return false;
         }
-        std::uint32_t dDone = dFirst;
-        while (dDone < dLength) {
-            const std::uint32_t dChunk = dLength - dDone < REN_BLOCK_MAX ? dLength - dDone : REN_BLOCK_MAX;
-            if (!bRen_write(pby + dDone, dAddress + dDone, dChunk, 20)) {
-                vRenesas_report(nullptr, 20);
-                return false;
-            }
-            dDone += dChunk;
-            dLink_progress(dChunk);
-            if (bAborted()) return false;
-        }
-        dLink_progress(0);
-        dLast_transfer = dLink_now();
-        return true;
+        return bRen_blocks(dFirst, dLength, [&](std::uint32_t dAt, std::uint32_t dChunk) {
+            return bRen_write(pby + dAt, dAddress + dAt, dChunk, 20);
+        });
     }
     case LINK_TW_USB: return bEZ_write(pSource, dAddress, dLength);
     default:
@@ -241,38 +243,64 @@ std::uint32_t dEZ_pipe_read(std::uint32_t dPipe, void *pData, std::uint32_t dLen
     return bOk ? dReturned : 0;
 }
 
+namespace {
+
+// Reports a failed block transfer: "<szVerb> MEM - FAILED<szWhat>, Address = ...".
+bool bBlock_failed(std::uint32_t tError, const char *szVerb, const char *szWhat, std::uint32_t dAddress, int iLength)
+{
+    char szText[200];
+    std::snprintf(szText, sizeof szText, "%s MEM - FAILED%s, Address = 0x%8.8x, Length = %d", szVerb, szWhat,
+                  static_cast<unsigned>(dAddress), iLength);
+    return bUSB_report(szText, tError);
+}
+
+// The start of a block transfer (szVerb "Read" or "Write" in its texts, tError its
+// error bit): the length checked against one block and the command byCommand sent.
+// False, reported, when the command did not go out.
+bool bBlock_command(std::uint8_t byCommand, const char *szVerb, std::uint32_t tError, std::uint32_t dAddress,
+                    int iLength)
+{
+    if (iLength < 0 || iLength > int(EZ_BLOCK)) {
+        char szText[200];
+        std::snprintf(szText, sizeof szText, "%s memory FAILED, Address = 0x%8.8x, Length = %d, Length too long",
+                      szVerb, static_cast<unsigned>(dAddress), iLength);
+        return bUSB_report(szText, USB_ERR_LENGTH);
+    }
+    std::uint8_t qbyCommand[EZ_BLOCK];
+    vEZ_command(qbyCommand, byCommand, dAddress, std::uint32_t(iLength));
+    bool bOk = false;
+    dEZ_pipe_write(EZ_PIPE_COMMAND, qbyCommand, EZ_COMMAND_SIZE, &bOk);
+    if (bOk) return true;
+    return bBlock_failed(tError, szVerb, ", USB write", dAddress, iLength);
+}
+
+// The handpiece's status of a block transfer: it names the command byCommand when the
+// command was carried out. False, reported, when it cannot be read or says otherwise.
+bool bBlock_status(std::uint8_t byCommand, const char *szVerb, std::uint32_t tError, std::uint32_t dAddress,
+                   int iLength)
+{
+    std::uint8_t qbyStatus[EZ_STATUS_SIZE] = {};
+    bool bOk = false;
+    if (dEZ_pipe_read(EZ_PIPE_STATUS, qbyStatus, EZ_STATUS_SIZE, &bOk) == 0 || !bOk)
+        return bBlock_failed(tError, szVerb, " - Read status", dAddress, iLength);
+    if (qbyStatus[0] == byCommand) return true;
+    const char *szWhy = qbyStatus[0] == EZ_STATUS_INVALID      ? ", Invalid command"
+                        : qbyStatus[0] == EZ_STATUS_READ_ERROR ? ", Read error"
+                                                               : ", Unknown error";
+    return bBlock_failed(USB_ERR_STATUS, szVerb, szWhy, dAddress, iLength);
+}
+
+} // namespace
+
 int iEZ_read_block(void *pDest, std::uint32_t dAddress, int iLength)
 {
     if (!bUSB_usable()) return 0;
-    if (iLength < 0 || iLength > int(EZ_BLOCK)) {
-        bReportf(USB_ERR_LENGTH, "Read memory FAILED, Address = 0x%8.8x, Length = %d, Length too long", dAddress,
-                 iLength);
-        return 0;
-    }
-    std::uint8_t qbyCommand[EZ_BLOCK];
-    vEZ_command(qbyCommand, EZ_CMD_READ, dAddress, std::uint32_t(iLength));
+    if (!bBlock_command(EZ_CMD_READ, "Read", USB_ERR_READ, dAddress, iLength)) return 0;
+    if (!bBlock_status(EZ_CMD_READ, "Read", USB_ERR_READ, dAddress, iLength)) return 0;
     bool bOk = false;
-    dEZ_pipe_write(EZ_PIPE_COMMAND, qbyCommand, EZ_COMMAND_SIZE, &bOk);
-    if (!bOk) {
-        bReportf(USB_ERR_READ, "Read MEM - FAILED, USB write, Address = 0x%8.8x, Length = %d", dAddress, iLength);
-        return 0;
-    }
-    std::uint8_t qbyStatus[EZ_STATUS_SIZE] = {};
-    if (dEZ_pipe_read(EZ_PIPE_STATUS, qbyStatus, EZ_STATUS_SIZE, &bOk) == 0 || !bOk) {
-        bReportf(USB_ERR_READ, "Read MEM - FAILED - Read status, Address = 0x%8.8x, Length = %d", dAddress, iLength);
-        return 0;
-    }
-    if (qbyStatus[0] != EZ_CMD_READ) {
-        const char *szFormat =
-            qbyStatus[0] == EZ_STATUS_INVALID ? "Read MEM - FAILED, Invalid command, Address = 0x%8.8x, Length = %d"
-            : qbyStatus[0] == EZ_STATUS_READ_ERROR ? "Read MEM - FAILED, Read error, Address = 0x%8.8x, Length = %d"
-                                                   : "Read MEM - FAILED, Unknown error, Address = 0x%8.8x, Length = %d";
-        bReportf(USB_ERR_STATUS, szFormat, dAddress, iLength);
-        return 0;
-    }
     const std::uint32_t dGot = dEZ_pipe_read(EZ_PIPE_DATA_IN, pDest, std::uint32_t(iLength), &bOk);
     if (!bOk) {
-        bReportf(USB_ERR_READ, "Read MEM - FAILED, download error, Address = 0x%8.8x, Length = %d", dAddress, iLength);
+        bBlock_failed(USB_ERR_READ, "Read", ", download error", dAddress, iLength);
         return 0;
     }
     if (bUSB_monitor) vMonitor("Upload 0x%8.8x, %d of %d bytes", dAddress, int(dGot), iLength);
@@ -282,39 +310,14 @@ int iEZ_read_block(void *pDest, std::uint32_t dAddress, int iLength)
 int iEZ_write_block(const void *pSource, std::uint32_t dAddress, int iLength)
 {
     if (!bUSB_usable()) return 0;
-    if (iLength < 0 || iLength > int(EZ_BLOCK)) {
-        bReportf(USB_ERR_LENGTH, "Write memory FAILED, Address = 0x%8.8x, Length = %d, Length too long", dAddress,
-                 iLength);
-        return 0;
-    }
-    std::uint8_t qbyCommand[EZ_BLOCK];
-    vEZ_command(qbyCommand, EZ_CMD_WRITE, dAddress, std::uint32_t(iLength));
+    if (!bBlock_command(EZ_CMD_WRITE, "Write", USB_ERR_WRITE, dAddress, iLength)) return 0;
     bool bOk = false;
-    dEZ_pipe_write(EZ_PIPE_COMMAND, qbyCommand, EZ_COMMAND_SIZE, &bOk);
-    if (!bOk) {
-        bReportf(USB_ERR_WRITE, "Write MEM - FAILED, USB write, Address = 0x%8.8x, Length = %d", dAddress, iLength);
-        return 0;
-    }
     const std::uint32_t dSent = dEZ_pipe_write(EZ_PIPE_DATA_OUT, pSource, std::uint32_t(iLength), &bOk);
     if (!bOk) {
-        bReportf(USB_ERR_WRITE, "Write MEM - FAILED, download error, Address = 0x%8.8x, Length = %d", dAddress,
-                 iLength);
+        bBlock_failed(USB_ERR_WRITE, "Write", ", download error", dAddress, iLength);
         return 0;
     }
-    std::uint8_t qbyStatus[EZ_STATUS_SIZE] = {};
-    if (dEZ_pipe_read(EZ_PIPE_STATUS, qbyStatus, EZ_STATUS_SIZE, &bOk) == 0 || !bOk) {
-        bReportf(USB_ERR_WRITE, "Write MEM - FAILED - Read status, Address = 0x%8.8x, Length = %d", dAddress, iLength);
-        return 0;
-    }
-    if (qbyStatus[0] != EZ_CMD_WRITE) {
-        const char *szFormat = qbyStatus[0] == EZ_STATUS_INVALID
-                                   ? "Write MEM - FAILED, Invalid command, Address = 0x%8.8x, Length = %d"
-                               : qbyStatus[0] == EZ_STATUS_READ_ERROR
-                                   ? "Write MEM - FAILED, Read error, Address = 0x%8.8x, Length = %d"
-                                   : "Write MEM - FAILED, Unknown error, Address = 0x%8.8x, Length = %d";
-        bReportf(USB_ERR_STATUS, szFormat, dAddress, iLength);
-        return 0;
-    }
+    if (!bBlock_status(EZ_CMD_WRITE, "Write", USB_ERR_WRITE, dAddress, iLength)) return 0;
     if (bUSB_monitor) vMonitor("Download 0x%8.8x, %d of %d bytes", dAddress, int(dSent), iLength);
     return int(dSent);
 }

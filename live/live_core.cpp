@@ -550,25 +550,40 @@ bool bLive_bias_step(int iCode, int iPos, std::uint32_t dMax, std::uint16_t *pwB
     return false;
 }
 
-void vLive_zoom_step(int iCode, int iPos, float fMax, LIVE_scroll &bar, float *pfScale)
+namespace {
+
+// The moves every bar of the view makes alike: a line up or down within the bar, the
+// thumb to its position. False for any other code (the caller's own).
+bool bLive_bar_move(int iCode, int iPos, LIVE_scroll &bar)
 {
     switch (iCode) {
     case LIVE_SB_LINEUP:
         if (bar.nPos > 0) --bar.nPos;
-        break;
+        return true;
     case LIVE_SB_LINEDOWN:
         if (bar.nPos < bar.nMax) ++bar.nPos;
-        break;
+        return true;
     case LIVE_SB_THUMBTRACK:
-    case LIVE_SB_THUMBPOSITION: bar.nPos = iPos; break;
-    case LIVE_SB_TOP: bar.nPos = 0; break;
-    case LIVE_SB_BOTTOM:
-        bar.nMin = 0;
-        bar.nMax = static_cast<int>(fMax);
-        bar.nPos = bar.nMax - static_cast<int>(*pfScale);
-        bar.nPage = bar.nMax / 20;
-        break;
-    default: break;
+    case LIVE_SB_THUMBPOSITION: bar.nPos = iPos; return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+void vLive_zoom_step(int iCode, int iPos, float fMax, LIVE_scroll &bar, float *pfScale)
+{
+    if (!bLive_bar_move(iCode, iPos, bar)) {
+        switch (iCode) {
+        case LIVE_SB_TOP: bar.nPos = 0; break;
+        case LIVE_SB_BOTTOM:
+            bar.nMin = 0;
+            bar.nMax = static_cast<int>(fMax);
+            bar.nPos = bar.nMax - static_cast<int>(*pfScale);
+            bar.nPage = bar.nMax / 20;
+            break;
+        default: break;
+        }
     }
     // A position outside the bar (a thumb message, a scale above the maximum) would
     // show a scale the bar cannot have.
@@ -586,23 +601,17 @@ int iLive_thumb_position(std::uint32_t dPos16, int iTrack_pos)
 
 void vLive_history_step(int iCode, int iPos, LIVE_history &h, LIVE_scroll &bar)
 {
-    switch (iCode) {
-    case LIVE_SB_LINEUP:
-        if (bar.nPos > 0) --bar.nPos;
-        break;
-    case LIVE_SB_LINEDOWN:
-        if (bar.nPos < bar.nMax) ++bar.nPos;
-        break;
-    case LIVE_SB_THUMBTRACK:
-    case LIVE_SB_THUMBPOSITION: bar.nPos = iPos; break;
-    case LIVE_SB_TOP:
-        bar.nMin = 0;
-        bar.nMax = static_cast<int>(h.dSample_count);
-        bar.nPos = static_cast<int>(h.dSample_index);
-        bar.nPage = 1;
-        break;
-    case LIVE_SB_BOTTOM: bar.nPos = 0; break;
-    default: break;
+    if (!bLive_bar_move(iCode, iPos, bar)) {
+        switch (iCode) {
+        case LIVE_SB_TOP:
+            bar.nMin = 0;
+            bar.nMax = static_cast<int>(h.dSample_count);
+            bar.nPos = static_cast<int>(h.dSample_index);
+            bar.nPage = 1;
+            break;
+        case LIVE_SB_BOTTOM: bar.nPos = 0; break;
+        default: break;
+        }
     }
     if (bar.nPos < 0) bar.nPos = 0;
     if (bar.nPos > static_cast<int>(h.dSample_count)) bar.nPos = static_cast<int>(h.dSample_count);

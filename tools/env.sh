@@ -60,6 +60,20 @@ wt_display_stop() {
   [ -n "$WT_XVFB_PID" ] && kill "$WT_XVFB_PID" 2>/dev/null || true
 }
 
+# Builds one benchmark program of build/x64 and runs it under Wine, on Xvfb (display
+# WT_BENCH_DISPLAY, 99 unless set) when there is no display: wt_bench <target>
+wt_bench() {
+  cmake --build "$BUILD/x64" --target "$1"
+  if [ -z "$DISPLAY" ]; then
+    Xvfb :${WT_BENCH_DISPLAY:-99} -screen 0 1280x1024x24 >/dev/null 2>&1 &
+    XVFB=$!
+    trap 'kill $XVFB' EXIT
+    export DISPLAY=:${WT_BENCH_DISPLAY:-99}
+    sleep 1
+  fi
+  "$ROOT/tools/wine-run" "$BUILD/x64/bin/$1.exe"
+}
+
 # Runs CTest in the current build tree with the processors shared out in fifths (the
 # resource "cpu", five parts for each of JOBS): a test takes five, a run labelled
 # "paced" one (tests/CMakeLists.txt), so five paced runs go beside JOBS - 1 tests.

@@ -18,6 +18,7 @@
 #include "model/version_table.h"
 #include "resources/boot_loader_ids.h"
 #include "sim/sim.h"
+#include "tests/support/flash_room.h"
 #include "update/flash_image.h"
 
 namespace {
@@ -34,11 +35,7 @@ double dSeconds()
 
 int main()
 {
-    static std::vector<std::uint8_t> qBuffers[N_FLASH_BLOCKS];
-    for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i) {
-        qBuffers[i].assign(FlashBlockTable[i].dSize, 0xFF);
-        FlashBlockTable[i].qbyData = qBuffers[i].data();
-    }
+    wt_test_support::vGive_flash_room();
     vVersion_sizes_start();
     vApp_fill_seats(); // the program's own waits, clock and progress display
     Dlg_register(DLG_TWII_BOOT_LOADER, 0, 0, 0, "", 0, "KRV_COMM_TWII_BOOT_LOADER_DLG", Boot_loader_dlg_proc);

@@ -20,6 +20,7 @@
 #include "app/dialogs.h"
 #include "app/progress.h"
 #include "sim/sim.h"
+#include "tests/support/flash_room.h"
 #include "update/firmware_container.h"
 #include "update/flash_image.h"
 #include "update/srecord_text.h"
@@ -91,11 +92,7 @@ bool bRun(const char *szName, std::uint32_t iKind, const std::string &sFile)
 
 int main()
 {
-    static std::vector<std::uint8_t> qBuffers[N_FLASH_BLOCKS];
-    for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i) {
-        qBuffers[i].assign(FlashBlockTable[i].dSize, 0xFF);
-        FlashBlockTable[i].qbyData = qBuffers[i].data();
-    }
+    wt_test_support::vGive_flash_room();
     vVersion_sizes_start();
     vApp_fill_seats(); // the program's own waits, clock and progress display
     Dlg_register(DLG_RENESAS_FLASH, 0, 0, 0, "", 0, "KRV_COMM_RENESAS_FLASH_DLG", Renesas_flash_dlg_proc);

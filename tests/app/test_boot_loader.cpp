@@ -28,6 +28,8 @@
 #include "model/twii_setup.h"
 #include "resources/boot_loader_ids.h"
 #include "sim/sim.h"
+#include "tests/support/flash_room.h"
+#include "tests/support/link_fixture.h"
 #include "tests/support/sim_handpiece.h"
 #include "update/firmware_container.h"
 #include "update/flash_image.h"
@@ -35,18 +37,9 @@
 
 namespace {
 
-DWORD dNow = 100000;
-std::vector<std::string> qsBoxes;
-std::deque<int> qiAnswers; // answers of the next message boxes (IDYES when empty)
-
-int Fake_box(HWND, const char *szText, const char *szCaption, UINT)
-{
-    qsBoxes.push_back(std::string(szCaption) + "|" + szText);
-    if (qiAnswers.empty()) return IDYES;
-    const int i = qiAnswers.front();
-    qiAnswers.pop_front();
-    return i;
-}
+using link_fixture::dNow;
+using link_fixture::qiAnswers; // answers of the next message boxes (IDYES after them)
+using link_fixture::qsBoxes;
 
 class Boot_loader_dialog : public ::testing::Test {
 protected:
@@ -56,32 +49,15 @@ protected:
 
     void SetUp() override
     {
-        gLink_seat.dTicks = [] { return std::uint32_t(dNow); };
-        gLink_seat.vWait_busy = [](std::uint32_t d) { dNow += d; };
-        gLink_seat.vWait_pumped = [](std::uint32_t d) { dNow += d; };
-        gLink_seat.vDebug = [](const char *) {};
+        link_fixture::vInstall_seat(IDYES);
         gLink_seat.dProgress_step = [](std::uint32_t) { return dAbort_state; };
-        gLink_seat.iAsk = [](const char *t, const char *c, std::uint32_t u) { return Fake_box(nullptr, t, c, u); };
         gLink_seat.vStatus_text = [](void *p, std::uint32_t d, const char *s) {
             vApp_link_status_text(static_cast<HWND>(p), d, s);
         };
-        pfnShell_message_box = Fake_box;
-        qsBoxes.clear();
-        qiAnswers.clear();
-        lpComm = nullptr;
-        std::memset(&Main_comm, 0, sizeof Main_comm);
-        Main_comm.dSize = sizeof Main_comm;
-        Main_comm.hUSB = INVALID_HANDLE_VALUE;
-        Main_comm.hRS232 = INVALID_HANDLE_VALUE;
-        bReport_errors = 0;
-        dAbort_state = ABORT_RUNNING;
+        link_fixture::vReset_link_record();
         dRenesas_error = 0;
         dLink_search_index = 0;
-        for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i) {
-            qBuffers[i].assign(FlashBlockTable[i].dSize, 0xFF);
-            FlashBlockTable[i].qbyData = qBuffers[i].data();
-            FlashBlockTable[i].bSelected = 0;
-        }
+        wt_test_support::vGive_flash_room(qBuffers);
         // Modeless here, so that the test drives it message by message.
         Dlg_register(DLG_TWII_BOOT_LOADER, 0, 0, 0, "", 0, "KRV_COMM_TWII_BOOT_LOADER_DLG", Boot_loader_dlg_proc);
         char szTemp[MAX_PATH];
@@ -107,9 +83,7 @@ protected:
         Sim_new_options opt;
         opt.iKind = iKind;
         opt.szSerial = "H31";
-        wt_test_support::New_sim_handpiece(sHp, opt, qRules);
-        _putenv_s("TINTWAND_SIM", sHp.c_str());
-        vDev_sim_reload();
+        ASSERT_NO_FATAL_FAILURE(wt_test_support::Plug_sim_handpiece(sHp, opt, qRules));
         h = reinterpret_cast<HWND>(Dlg_open(DLG_TWII_BOOT_LOADER, 0));
         ASSERT_NE(h, nullptr);
         Step(); // the instructions

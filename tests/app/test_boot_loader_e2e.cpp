@@ -40,16 +40,7 @@ class Boot_loader_program {
 public:
     Boot_loader_program(const std::string &sHandpiece, const fs::path &dir)
     {
-        const std::wstring sProgram = wt_test_support::Sibling_path(L"wandtool-bootloader.exe");
-        std::wstring sCmd = L"\"" + sProgram + L"\"";
-        std::vector<wchar_t> qCmd(sCmd.begin(), sCmd.end());
-        qCmd.push_back(0);
-        SetEnvironmentVariableA("TINTWAND_SIM", sHandpiece.c_str());
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        bStarted = CreateProcessW(nullptr, qCmd.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.wstring().c_str(), &si,
-                                  &pi) != 0;
-        SetEnvironmentVariableA("TINTWAND_SIM", nullptr);
+        bStarted = wt_test_support::bStart_on_handpiece(L"wandtool-bootloader.exe", sHandpiece, dir.wstring(), &pi);
         if (!bStarted) return;
         // Any key in the main window opens the boot loader. The key goes once, taken by
         // the program before the driver goes on, and again only when 15 s later no boot
@@ -191,11 +182,7 @@ struct Boot_loader_e2e : wt_test_support::Scratch_folder_test {
 
     std::vector<std::uint8_t> Flash(std::uint32_t dAddress, std::uint32_t n) const
     {
-        Sim_state st;
-        std::string why;
-        EXPECT_TRUE(bSim_load(sHandpiece, &st, &why)) << why;
-        if (st.qbyFlash.size() < dAddress + n) return {};
-        return std::vector<std::uint8_t>(st.qbyFlash.begin() + dAddress, st.qbyFlash.begin() + dAddress + n);
+        return wt_test_support::Sim_file_flash(sHandpiece, dAddress, n);
     }
 
     std::string Handsim(const std::string &sArgs) const

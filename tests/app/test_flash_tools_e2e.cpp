@@ -37,15 +37,7 @@ class Program {
 public:
     Program(const wchar_t *szExe, const std::string &sHandpiece, const fs::path &dir)
     {
-        std::wstring sCmd = L"\"" + Sibling_path(szExe) + L"\"";
-        std::vector<wchar_t> qCmd(sCmd.begin(), sCmd.end());
-        qCmd.push_back(0);
-        SetEnvironmentVariableA("TINTWAND_SIM", sHandpiece.c_str());
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        bStarted = CreateProcessW(nullptr, qCmd.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.wstring().c_str(), &si,
-                                  &pi) != 0;
-        SetEnvironmentVariableA("TINTWAND_SIM", nullptr);
+        bStarted = bStart_on_handpiece(szExe, sHandpiece, dir.wstring(), &pi);
         if (bStarted) hMain = Wait_window(pi.dwProcessId, "TUVO_UTILITIES", nullptr);
     }
     ~Program()
@@ -134,11 +126,7 @@ struct Flash_tools_e2e : wt_test_support::Scratch_folder_test {
 
     std::vector<std::uint8_t> Flash(std::uint32_t dAddress, std::uint32_t n) const
     {
-        Sim_state st;
-        std::string why;
-        EXPECT_TRUE(bSim_load(sHandpiece, &st, &why)) << why;
-        if (st.qbyFlash.size() < dAddress + n) return {};
-        return std::vector<std::uint8_t>(st.qbyFlash.begin() + dAddress, st.qbyFlash.begin() + dAddress + n);
+        return wt_test_support::Sim_file_flash(sHandpiece, dAddress, n);
     }
 };
 

@@ -35,13 +35,14 @@
 #include "resources/diag_ids.h"
 #include "shade/shade_match.h"
 #include "sim/sim.h"
+#include "support/link_fixture.h"
 #include "support/sim_handpiece.h"
 #include "support/win_shot.h"
 
 namespace {
 
-DWORD dNow = 100000;
-std::vector<std::string> qsBoxes;
+using link_fixture::dNow;
+using link_fixture::qsBoxes;
 
 // What the address dialog answers (instead of the modal dialog), and what it was asked.
 TW_ADDRESS_REQUEST gAnswer;
@@ -79,12 +80,6 @@ std::uint32_t Fake_text(HWND, const char *sz, char *szText, std::uint32_t)
     if (bEntry_cancel) return 0;
     if (!szText[0]) std::strcpy(szText, "HELLO"); // a given start (the verify shade) is kept
     return 1;
-}
-
-int Fake_box(HWND, const char *szText, const char *szCaption, UINT)
-{
-    qsBoxes.push_back(std::string(szCaption) + "|" + szText);
-    return IDNO;
 }
 
 std::string Text(HWND h, int id)
@@ -146,24 +141,18 @@ protected:
 
     void SetUp() override
     {
-        gLink_seat.dTicks = [] { return std::uint32_t(dNow); };
-        gLink_seat.vWait_busy = [](std::uint32_t d) { dNow += d; };
-        gLink_seat.vWait_pumped = [](std::uint32_t d) { dNow += d; };
-        gLink_seat.vDebug = [](const char *) {};
+        link_fixture::vInstall_seat(IDNO);
         gLink_seat.dProgress_step = [](std::uint32_t d) {
             Progress_step(d);
             return dAbort_state;
         };
-        gLink_seat.iAsk = [](const char *t, const char *c, std::uint32_t u) { return Fake_box(nullptr, t, c, u); };
         gLink_seat.vStatus_text = [](void *p, std::uint32_t d, const char *s) {
             vApp_link_status_text(static_cast<HWND>(p), d, s);
         };
-        pfnShell_message_box = Fake_box;
         pfnTW_ask_address = Fake_ask;
         pfnTW_choose_file = Fake_file;
         pfnDiag_number = Fake_number;
         pfnDiag_text = Fake_text;
-        qsBoxes.clear();
         qAsked.clear();
         qsPrompts.clear();
         gsFile.clear();
@@ -171,16 +160,9 @@ protected:
         dNumber_answer = 1;
         gAnswer = TW_ADDRESS_REQUEST{};
         gAnswer.iInternal_sector = gAnswer.iExternal_sector = -1;
-        lpComm = nullptr;
-        std::memset(&Main_comm, 0, sizeof Main_comm);
-        Main_comm.dSize = sizeof Main_comm;
-        Main_comm.hUSB = INVALID_HANDLE_VALUE;
-        Main_comm.hRS232 = INVALID_HANDLE_VALUE;
-        bReport_errors = 0;
+        link_fixture::vReset_link();
         szUSB_last_error[0] = 0;
-        dAbort_state = ABORT_RUNNING;
         dLink_search_index = 0;
-        vVersion_sizes_start();
         vEZ_flash_forget();
         Dlg = KRV_COMM_DLG{};
         Dlg.dSize = sizeof Dlg;
@@ -190,12 +172,7 @@ protected:
         Dlg_register(DLG_TW_USB_TEST, 0, 0, 0, "", 0, "KRV_COMM_TW_USB_TEST_DLG", TW_usb_test_dlg_proc);
         Dlg_register(DLG_TW_ADDRESS, 0, 0, 0, "", 0, "KRV_COMM_TW_ADDRESS_DLG", TW_address_dlg_proc);
         Dlg_register(DLG_COMMAND_TESTER, 0, 0, 0, "", 0, "KRV_COMM_COMMAND_TESTER_DLG", Command_tester_dlg_proc);
-        char szTemp[MAX_PATH];
-        GetTempPathA(sizeof szTemp, szTemp);
-        char sz[MAX_PATH];
-        std::snprintf(sz, sizeof sz, "%sdiag_%lu_%s.hp", szTemp, GetCurrentProcessId(),
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        sHp = sz;
+        sHp = link_fixture::sTemp_handpiece("diag");
     }
 
     void TearDown() override

@@ -28,6 +28,7 @@
 #include "resources/shell_ids.h"
 #include "resources/structures_ids.h"
 #include "sim/sim.h"
+#include "support/win_boxes.h"
 #include "support/win_process.h"
 #include "support/win_shot.h"
 #include "support/win_windows.h"
@@ -37,55 +38,9 @@ namespace {
 using namespace wt_test_support;
 using Clock = std::chrono::steady_clock;
 
-// A message box of the program (a dialog with the static text 0xFFFF).
-HWND Wait_box(DWORD dPid, int dTimeout_ms)
-{
-    return Wait_dialog(dPid, 0xFFFF, dTimeout_ms);
-}
-
-bool Wait_gone(HWND h, int dTimeout_ms = 10000)
-{
-    const auto tEnd = Clock::now() + std::chrono::milliseconds(dTimeout_ms);
-    while (Clock::now() < tEnd) {
-        if (!IsWindow(h) || !IsWindowVisible(h)) return true;
-        Sleep_ms(100);
-    }
-    return false;
-}
-
 void Click(HWND hDlg, int dId)
 {
     PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(dId, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hDlg, dId)));
-}
-
-// Whether the window handles messages within a second (it is not frozen).
-bool Answers(HWND h)
-{
-    DWORD_PTR r = 0;
-    return SendMessageTimeoutA(h, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &r) != 0;
-}
-
-void Shot(HWND h, const char *szName)
-{
-    Sleep_ms(400); // let it paint
-    EXPECT_TRUE(win_shot::save_named(h, szName)) << szName;
-}
-
-// A message box that was shown: its caption and text.
-struct Box {
-    std::string sCaption, sText;
-};
-
-// Answers the next message box with iAnswer; the box's caption and text.
-Box Answer_box(DWORD dPid, int iAnswer, int dTimeout_ms, const char *szShot = nullptr)
-{
-    HWND hBox = Wait_box(dPid, dTimeout_ms);
-    if (!hBox) return {"(none)", ""};
-    Box box{Text_of(hBox), Text_of(GetDlgItem(hBox, 0xFFFF))};
-    if (szShot) Shot(hBox, szShot);
-    PostMessageA(hBox, WM_COMMAND, iAnswer, 0);
-    Wait_gone(hBox);
-    return box;
 }
 
 // One run of a program of the build against a handpiece file (or none).
@@ -116,20 +71,7 @@ public:
             CloseHandle(pi.hProcess);
             return;
         }
-        // Boxes left open are closed first, then the program.
-        for (int i = 0; i < 5; ++i) {
-            HWND hBox = Wait_box(pid(), 0);
-            if (!hBox) break;
-            PostMessageA(hBox, WM_COMMAND, IDCANCEL, 0);
-            Wait_gone(hBox, 3000);
-        }
-        if (hMain) PostMessageA(hMain, WM_CLOSE, 0, 0);
-        if (WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) {
-            ADD_FAILURE() << "the program did not end after WM_CLOSE";
-            TerminateProcess(pi.hProcess, 99);
-        }
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
+        End_program(pi, hMain); // boxes left open are closed first, then the program
     }
     DWORD pid() const { return pi.dwProcessId; }
     bool bEnded(DWORD dTimeout_ms = 0) const { return WaitForSingleObject(pi.hProcess, dTimeout_ms) == WAIT_OBJECT_0; }

@@ -28,6 +28,7 @@
 #include "resources/shell_ids.h"
 #include "shade/shade_match.h"
 #include "sim/sim.h"
+#include "tests/support/sim_handpiece.h"
 #include "tests/support/win_shot.h"
 #include "tests/support/main_run.h"
 
@@ -86,12 +87,7 @@ struct Live_data_dlg : ::testing::Test {
         sFile = std::string(szTemp) + "live_dlg_" + std::to_string(GetCurrentProcessId()) + ".hp";
         Sim_new_options o;
         o.iKind = iKind;
-        Sim_state st;
-        std::string why;
-        ASSERT_TRUE(bSim_new(o, &st, &why)) << why;
-        ASSERT_TRUE(bSim_save(sFile, st, &why)) << why;
-        _putenv_s("TINTWAND_SIM", sFile.c_str());
-        vDev_sim_reload();
+        ASSERT_NO_FATAL_FAILURE(wt_test_support::Plug_sim_handpiece(sFile, o));
         // The view's history lasts as long as the program; each test starts it afresh.
         vLive_history_clear(Live_data_history());
     }
@@ -101,6 +97,15 @@ struct Live_data_dlg : ::testing::Test {
         SendMessageA(hMain_window, WM_COMMAND, IDM_OPEN_USB, 0);
         SendMessageA(hMain_window, WM_COMMAND, IDM_LIVE_DATA, 0);
         return Dlg_window(DLG_LIVE_DATA);
+    }
+    // The same, whole on the screen for the shots; the view it opened with in *pdView.
+    static HWND Open_whole(std::uint32_t *pdView)
+    {
+        HWND hDlg = Open();
+        if (!hDlg) return nullptr;
+        *pdView = Live_data_record()->dView;
+        SetWindowPos(hDlg, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
+        return hDlg;
     }
     // The view word of the main window's record is kept for the program's life; the
     // next test's link chooses it afresh.
@@ -121,10 +126,8 @@ TEST_F(Live_data_dlg, Pocket_records_live_data_in_order_and_reports_the_LEDs_it_
     std::string title, inner_text, header, stab, channels;
     float princ_550 = 0.0f;
     Run_program([&] {
-        HWND hDlg = Open();
+        HWND hDlg = Open_whole(&view);
         ASSERT_NE(hDlg, nullptr);
-        view = Live_data_record()->dView;
-        SetWindowPos(hDlg, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE); // whole on the screen for the shots
         Click(hDlg, IDC_LIVE_LIVE, true);
         Press(hDlg, IDC_LIVE_INNER_ON);
         inner_text = Text(hDlg, IDC_LIVE_INNER_ON);
@@ -200,10 +203,8 @@ TEST_F(Live_data_dlg, First_generation_history_stays_in_order_across_its_end_and
     bool ordered = true, last_newest = false;
     std::string table;
     Run_program([&] {
-        HWND hDlg = Open();
+        HWND hDlg = Open_whole(&view);
         ASSERT_NE(hDlg, nullptr);
-        view = Live_data_record()->dView;
-        SetWindowPos(hDlg, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE); // whole on the screen for the shots
         // The boxes follow the records the handpiece sends: live data first, then the
         // switches one after the other, as a user's clicks come.
         Click(hDlg, IDC_LIVE_LIVE, true);
@@ -322,26 +323,34 @@ bool Best_fit_head(const std::string &s)
     return named && known;
 }
 
+// What the details show alike for every kind (sFace its name in the titles): the
+// Heritage best fit with its head and its shades in order, the named shade within the
+// table's limit, the parameters' title, and no message.
+void Expect_details_of(const Meas_result &r, const std::string &sFace)
+{
+    EXPECT_EQ(r.title, sFace + " Tuvo default Heritage Best Fit: Tooth");
+    EXPECT_TRUE(Best_fit_head(r.report)) << r.report.substr(0, 80);
+    EXPECT_TRUE(r.shades_in_order);
+    EXPECT_TRUE(r.best_close) << "the named shade lies within the table's DeltaE limit";
+    EXPECT_EQ(r.parms_title, sFace + " Measurement Parms: Tooth");
+    EXPECT_TRUE(qsAsked.empty()) << qsAsked.front();
+}
+
 TEST_F(Live_data_dlg, Measurement_details_of_a_Pocket)
 {
     Make(SIM_KIND_POCKET);
     Meas_result r;
     Run_program([&] { r = Measure_and_read("meas_pocket"); });
-    EXPECT_EQ(r.title, "TWII Tuvo default Heritage Best Fit: Tooth");
-    EXPECT_TRUE(Best_fit_head(r.report)) << r.report.substr(0, 80);
+    Expect_details_of(r, "TWII");
     EXPECT_NE(r.report.find("\r\n\r\nShade:\tA1\tA2\tA3\tA3.5\tA4\tB1\t"), std::string::npos);
     EXPECT_NE(r.report.find("\r\n# Hits\t"), std::string::npos);
-    EXPECT_TRUE(r.shades_in_order);
-    EXPECT_TRUE(r.best_close) << "the named shade lies within the table's DeltaE limit";
     EXPECT_NE(r.method & 0xFFFF, 0u) << "the handpiece reports a decision";
     EXPECT_EQ(r.triad_title, "TWII Tuvo default Triad Best Fit: Tooth");
-    EXPECT_EQ(r.parms_title, "TWII Measurement Parms: Tooth");
     EXPECT_NE(r.parms.find("\r\nPrincipal\t"), std::string::npos);
     EXPECT_NE(r.parms.find("Material: 0, Tooth\r\n"), std::string::npos);
     EXPECT_TRUE(r.parms_ticked);
     EXPECT_FALSE(r.shade_ticked);
     EXPECT_EQ(r.cleared.rfind("\t\r\n\r\nShade:\tA1\t", 0), 0u) << "after Clear: no name, no result, all columns";
-    EXPECT_TRUE(qsAsked.empty()) << qsAsked.front();
 }
 
 TEST_F(Live_data_dlg, Measurement_details_of_a_first_generation_handpiece)
@@ -349,12 +358,7 @@ TEST_F(Live_data_dlg, Measurement_details_of_a_first_generation_handpiece)
     Make(SIM_KIND_TW_USB);
     Meas_result r;
     Run_program([&] { r = Measure_and_read("meas_tw"); });
-    EXPECT_EQ(r.title, "Tintwand Tuvo default Heritage Best Fit: Tooth");
-    EXPECT_TRUE(Best_fit_head(r.report)) << r.report.substr(0, 80);
-    EXPECT_TRUE(r.shades_in_order);
-    EXPECT_TRUE(r.best_close);
-    EXPECT_EQ(r.parms_title, "Tintwand Measurement Parms: Tooth");
-    EXPECT_TRUE(qsAsked.empty()) << qsAsked.front();
+    Expect_details_of(r, "Tintwand");
 }
 
 // What the user types into the number box of "Range[ ]", from a timer inside its loop.

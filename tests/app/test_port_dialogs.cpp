@@ -28,6 +28,7 @@
 #include "model/host_copies.h"
 #include "resources/ports_ids.h"
 #include "sim/sim.h"
+#include "support/sim_handpiece.h"
 #include "support/win_shot.h"
 
 namespace {
@@ -133,12 +134,7 @@ protected:
         Sim_new_options o;
         o.iKind = SIM_KIND_TW_USB;
         o.szSerial = "P26";
-        Sim_state st;
-        std::string why;
-        ASSERT_TRUE(bSim_new(o, &st, &why)) << why;
-        ASSERT_TRUE(bSim_save(sFile, st, &why)) << why;
-        _putenv_s("TINTWAND_SIM", sFile.c_str());
-        vDev_sim_reload();
+        ASSERT_NO_FATAL_FAILURE(wt_test_support::Plug_sim_handpiece(sFile, o));
     }
 
     void TearDown() override

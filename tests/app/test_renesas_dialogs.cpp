@@ -31,7 +31,10 @@
 #include "app/utility.h"
 #include "resources/utility_ids.h"
 #include "sim/sim.h"
+#include "tests/support/flash_room.h"
+#include "tests/support/link_fixture.h"
 #include "tests/support/service_log.h"
+#include "tests/support/sim_handpiece.h"
 #include "update/firmware_container.h"
 #include "update/flash_image.h"
 #include "update/srecord.h"
@@ -43,35 +46,13 @@ namespace {
 // The program's sleep, put back after each test.
 void (*pfnRen_sleep_before)(DWORD) = nullptr;
 
-DWORD dNow = 100000;
-std::uint64_t dWaited = 0;
-std::vector<std::string> qsBoxes;
-std::deque<int> qiAnswers; // answers of the next message boxes (IDYES when empty)
+using link_fixture::dNow;
+using link_fixture::Fake_wait;
+using link_fixture::qiAnswers; // answers of the next message boxes (IDYES after them)
+using link_fixture::qsBoxes;
 std::uint32_t tChoose = 0; // blocks the fake chooser selects
 std::vector<std::string> qsChooser;
 
-DWORD Fake_ticks()
-{
-    return dNow;
-}
-void Fake_wait(DWORD d)
-{
-    dWaited += d;
-    dNow += d;
-}
-void Fake_debug(const char *) {}
-std::uint32_t Fake_progress(std::uint32_t)
-{
-    return dAbort_state;
-}
-int Fake_box(HWND, const char *szText, const char *szCaption, UINT)
-{
-    qsBoxes.push_back(std::string(szCaption) + "|" + szText);
-    if (qiAnswers.empty()) return IDYES;
-    const int i = qiAnswers.front();
-    qiAnswers.pop_front();
-    return i;
-}
 bool Fake_choose(HWND, const char *szCaption)
 {
     qsChooser.emplace_back(szCaption);
@@ -133,39 +114,21 @@ protected:
 
     void SetUp() override
     {
-        gLink_seat.dTicks = [] { return std::uint32_t(Fake_ticks()); };
-        gLink_seat.vWait_busy = [](std::uint32_t d) { Fake_wait(d); };
-        gLink_seat.vWait_pumped = [](std::uint32_t d) { Fake_wait(d); };
-        gLink_seat.vDebug = Fake_debug;
-        gLink_seat.dProgress_step = Fake_progress;
-        gLink_seat.iAsk = [](const char *t, const char *c, std::uint32_t u) { return Fake_box(nullptr, t, c, u); };
+        link_fixture::vInstall_seat(IDYES);
+        gLink_seat.dProgress_step = [](std::uint32_t) { return dAbort_state; };
         gLink_seat.vStatus_text = [](void *p, std::uint32_t d, const char *s) {
             vApp_link_status_text(static_cast<HWND>(p), d, s);
         };
-        pfnShell_message_box = Fake_box;
         pfnRen_choose_blocks = Fake_choose;
         pfnRen_sleep_before = pfnRen_sleep;
         pfnRen_sleep = Fake_wait;
-        qsBoxes.clear();
-        qiAnswers.clear();
         qsChooser.clear();
-        dWaited = 0;
-        lpComm = nullptr;
-        std::memset(&Main_comm, 0, sizeof Main_comm);
-        Main_comm.dSize = sizeof Main_comm;
-        Main_comm.hUSB = INVALID_HANDLE_VALUE;
-        Main_comm.hRS232 = INVALID_HANDLE_VALUE;
+        link_fixture::vReset_link();
         bReport_errors = 1;
-        dAbort_state = ABORT_RUNNING;
         dRenesas_error = 0;
         dLink_search_index = 0;
         dFlash_first_block = dFLASH_FIRST_BLOCK_DEFAULT;
-        vVersion_sizes_start();
-        for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i) {
-            qBuffers[i].assign(FlashBlockTable[i].dSize, 0xFF);
-            FlashBlockTable[i].qbyData = qBuffers[i].data();
-            FlashBlockTable[i].bSelected = 0;
-        }
+        wt_test_support::vGive_flash_room(qBuffers);
         vSrec_text_free();
         std::memset(&Ren_flash, 0, sizeof Ren_flash);
         // Modeless here, so that the test drives them message by message.
@@ -199,17 +162,7 @@ protected:
         Sim_new_options opt;
         opt.iKind = iKind;
         opt.szSerial = "H31";
-        Sim_state st;
-        std::string sWhy;
-        ASSERT_TRUE(bSim_new(opt, &st, &sWhy)) << sWhy;
-        for (const char *sz : qRules) {
-            Sim_fault f;
-            ASSERT_TRUE(bSim_fault_parse(sz, &f, &sWhy)) << sWhy;
-            st.qFaults.push_back(f);
-        }
-        ASSERT_TRUE(bSim_save(sHp, st, &sWhy)) << sWhy;
-        _putenv_s("TINTWAND_SIM", sHp.c_str());
-        vDev_sim_reload();
+        ASSERT_NO_FATAL_FAILURE(wt_test_support::Plug_sim_handpiece(sHp, opt, qRules));
         Main_comm.iPort = LINK_PORT_USB;
         ASSERT_EQ(iLink_search(&Main_comm), 1u) << Main_comm.szStatus;
         ASSERT_EQ(Main_comm.iDevice, iKind == SIM_KIND_BOOT ? LINK_RENESAS_BOOT : LINK_TWII_USB);
@@ -709,6 +662,42 @@ protected:
         SendMessageA(h, WM_COMMAND, DLG_UPDATE, 1);
     }
 };
+
+// Lock and a refused Reset say on the status line of either dialog whether the
+// handpiece took them.
+TEST_F(Renesas_tester, Lock_and_reset_say_whether_the_handpiece_took_them)
+{
+    struct Case {
+        bool bTester;
+        unsigned dCommand;
+        std::vector<const char *> qRules;
+        const char *szStatus;
+    };
+    const Case q[] = {
+        {false, IDM_REN_LOCK, {}, "USB Lock Successfull"},
+        {true, IDM_REN_LOCK, {}, "USB Lock Successfull"},
+        {false, IDM_REN_LOCK, {"unplug:after=0,kind=control"}, "USB Lock FAILED!"},
+        {true, IDM_REN_LOCK, {"unplug:after=0,kind=control"}, "USB Lock FAILED!"},
+        {true, IDM_REN_RESET, {"unplug:after=0,kind=control"}, "USB Reset FAILED!"},
+    };
+    for (const Case &c : q) {
+        SCOPED_TRACE(std::string(c.bTester ? "tester: " : "programmer: ") + c.szStatus);
+        ASSERT_NO_FATAL_FAILURE(Connect(SIM_KIND_POCKET, c.qRules));
+        HWND hDlg = nullptr;
+        if (c.bTester) {
+            ASSERT_NO_FATAL_FAILURE(Open());
+            hDlg = h;
+        } else {
+            hDlg = Open_programmer();
+        }
+        ASSERT_NE(hDlg, nullptr);
+        const HANDLE hBefore = Main_comm.hUSB;
+        SendMessageA(hDlg, WM_COMMAND, c.dCommand, 0);
+        EXPECT_EQ(Text(hDlg, IDC_REN_STATUS_LINE), c.szStatus);
+        EXPECT_EQ(Main_comm.hUSB, hBefore) << "the link is kept";
+        SendMessageA(hDlg, WM_COMMAND, IDCANCEL, 0);
+    }
+}
 
 TEST_F(Renesas_tester, Write_read_and_compare_in_ram_io_and_flash)
 {

@@ -34,6 +34,7 @@
 #include "base/text.h"
 #include "sim/sim.h"
 #include "tests/support/service_log.h"
+#include "tests/support/sim_handpiece.h"
 #include "tests/support/win_process.h"
 #include "tests/support/win_shot.h"
 #include "tests/support/main_run.h"
@@ -145,12 +146,7 @@ struct Structures_dlg : ::testing::Test {
         Sim_new_options o;
         o.iKind = iKind;
         o.szVersion = szVersion;
-        Sim_state st;
-        std::string why;
-        ASSERT_TRUE(bSim_new(o, &st, &why)) << why;
-        ASSERT_TRUE(bSim_save(sFile, st, &why)) << why;
-        _putenv_s("TINTWAND_SIM", sFile.c_str());
-        vDev_sim_reload();
+        ASSERT_NO_FATAL_FAILURE(wt_test_support::Plug_sim_handpiece(sFile, o));
     }
     void TearDown() override
     {

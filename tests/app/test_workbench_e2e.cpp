@@ -26,6 +26,8 @@
 #include "resources/structures_ids.h"
 #include "resources/utility_ids.h"
 #include "sim/sim.h"
+#include "support/win_boxes.h"
+#include "support/sim_handpiece.h"
 #include "support/win_process.h"
 #include "support/win_shot.h"
 #include "support/win_windows.h"
@@ -41,35 +43,6 @@ bool Contains(const std::string &s, const std::string &sPart)
     return s.find(sPart) != std::string::npos;
 }
 
-// A message box of the program (a dialog with the static text 0xFFFF).
-HWND Wait_box(DWORD dPid, int dTimeout_ms)
-{
-    return Wait_dialog(dPid, 0xFFFF, dTimeout_ms);
-}
-
-bool Wait_gone(HWND h, int dTimeout_ms = 10000)
-{
-    const auto tEnd = Clock::now() + std::chrono::milliseconds(dTimeout_ms);
-    while (Clock::now() < tEnd) {
-        if (!IsWindow(h) || !IsWindowVisible(h)) return true;
-        Sleep_ms(100);
-    }
-    return false;
-}
-
-// Whether the window handles messages within a second (it is not frozen).
-bool Answers(HWND h)
-{
-    DWORD_PTR r = 0;
-    return SendMessageTimeoutA(h, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &r) != 0;
-}
-
-void Shot(HWND h, const char *szName)
-{
-    Sleep_ms(400); // let it paint
-    EXPECT_TRUE(win_shot::save_named(h, szName)) << szName;
-}
-
 // The whole text of a control of another process (the views hold tens of kilobytes).
 std::string Long_text(HWND hCtl)
 {
@@ -79,22 +52,6 @@ std::string Long_text(HWND hCtl)
     DWORD_PTR r = 0;
     SendMessageTimeoutA(hCtl, WM_GETTEXT, q.size(), reinterpret_cast<LPARAM>(q.data()), SMTO_ABORTIFHUNG, 5000, &r);
     return q.data();
-}
-
-struct Box {
-    std::string sCaption, sText;
-};
-
-// Answers the next message box with iAnswer; the box's caption and text.
-Box Answer_box(DWORD dPid, int iAnswer, int dTimeout_ms, const char *szShot = nullptr)
-{
-    HWND hBox = Wait_box(dPid, dTimeout_ms);
-    if (!hBox) return {"(none)", ""};
-    Box box{Text_of(hBox), Text_of(GetDlgItem(hBox, 0xFFFF))};
-    if (szShot) Shot(hBox, szShot);
-    PostMessageA(hBox, WM_COMMAND, iAnswer, 0);
-    Wait_gone(hBox);
-    return box;
 }
 
 // One key pressed and released through the system's input, to the window in front.
@@ -140,23 +97,10 @@ protected:
         sHandpiece = Temp_file("pocket.hp");
         Sim_new_options opt;
         opt.iKind = SIM_KIND_POCKET;
-        Sim_state st;
-        std::string sWhy;
-        ASSERT_TRUE(bSim_new(opt, &st, &sWhy)) << sWhy;
-        for (const std::string &sRule : qsRules) {
-            Sim_fault f;
-            ASSERT_TRUE(bSim_fault_parse(sRule, &f, &sWhy)) << sWhy;
-            st.qFaults.push_back(f);
-        }
-        ASSERT_TRUE(bSim_save(sHandpiece, st, &sWhy)) << sWhy;
+        ASSERT_NO_FATAL_FAILURE(New_sim_handpiece(sHandpiece, opt, qsRules));
         sSettings_before = Dump_settings();
 
-        std::wstring sCmd = L"\"" + Sibling_path(L"wandtool-utils.exe") + L"\"";
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        SetEnvironmentVariableA("TINTWAND_SIM", sHandpiece.c_str());
-        bStarted = CreateProcessW(nullptr, sCmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != 0;
-        SetEnvironmentVariableA("TINTWAND_SIM", nullptr);
+        bStarted = bStart_on_handpiece(L"wandtool-utils.exe", sHandpiece, L"", &pi);
         ASSERT_TRUE(bStarted);
         hMain = Wait_window(pi.dwProcessId, "TUVO_UTILITIES", nullptr, 30000);
         ASSERT_NE(hMain, nullptr);
@@ -201,22 +145,7 @@ protected:
     }
     void TearDown() override
     {
-        if (bStarted) {
-            for (int i = 0; i < 5; ++i) {
-                HWND hBox = Wait_box(pid(), 0);
-                if (!hBox) break;
-                PostMessageA(hBox, WM_COMMAND, IDCANCEL, 0);
-                Wait_gone(hBox, 3000);
-            }
-            if (hDlg && IsWindow(hDlg)) PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0);
-            if (hMain) PostMessageA(hMain, WM_CLOSE, 0, 0);
-            if (WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) {
-                ADD_FAILURE() << "the program did not end after WM_CLOSE";
-                TerminateProcess(pi.hProcess, 99);
-            }
-            CloseHandle(pi.hThread);
-            CloseHandle(pi.hProcess);
-        }
+        if (bStarted) End_program(pi, hMain, hDlg);
         for (const std::string &s : {sHandpiece, sHandpiece + ".settings"})
             if (!s.empty()) DeleteFileA(s.c_str());
     }

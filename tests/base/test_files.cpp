@@ -15,28 +15,20 @@
 #include "base/files.h"
 #include "base/memory.h"
 #include "base/message_box.h"
+#include "tests/support/scripted_answers.h"
 
 namespace {
 
-struct Asked {
-    std::string sText, sCaption;
-    UINT uType;
-};
-std::vector<Asked> g_asked;
-int g_answer = IDYES;
-
-int Scripted(HWND, const char *szText, const char *szCaption, UINT uType)
-{
-    g_asked.push_back({szText, szCaption, uType});
-    return g_answer;
-}
+// The message boxes, recorded and answered with g_answer.
+std::vector<shell_test::Asked> &g_asked = shell_test::qAsked;
+int &g_answer = shell_test::iAnswer;
 
 class Files : public ::testing::Test {
 protected:
     void SetUp() override
     {
         pfnOld_ = pfnShell_message_box;
-        pfnShell_message_box = Scripted;
+        pfnShell_message_box = shell_test::Scripted_box;
         g_asked.clear();
         g_answer = IDYES;
         char szTemp[MAX_PATH];

@@ -406,6 +406,91 @@ TEST_F(Link_usb, Short_descriptor_leaves_the_ids_and_fails)
     EXPECT_EQ(Main_comm.dVendor_id, 0u);
 }
 
+// A first-generation handpiece's driver scripted for one block transfer: the request
+// numbered iEz_fail fails (0 the command; a read then asks the status and the data, a
+// write sends the data and asks the status), the status names byEz_status and is
+// dEz_status_bytes long.
+int iEz_fail = -1;
+int iEz_request = 0;
+std::uint8_t byEz_status = 0;
+DWORD dEz_status_bytes = EZ_STATUS_SIZE;
+bool Ez_request(HANDLE, DWORD dCode, const void *pIn, DWORD, void *pOut, DWORD nOut, DWORD *pdReturned)
+{
+    if (iEz_request++ == iEz_fail) return false;
+    std::uint32_t dPipe = 0;
+    std::memcpy(&dPipe, pIn, sizeof dPipe);
+    *pdReturned = nOut;
+    if (dCode == EZ_IOCTL_BULK_READ && dPipe == EZ_PIPE_STATUS) {
+        static_cast<std::uint8_t *>(pOut)[0] = byEz_status;
+        *pdReturned = dEz_status_bytes;
+    }
+    return true;
+}
+const USB_DEV_OPS Ez_ops = {Foreign_open, Foreign_open_name, Ez_request, Foreign_close};
+
+// Each way a block transfer can fail is said with where it failed and counts nothing
+// as moved; a status that names another command is a failure too.
+TEST_F(Link_usb, Block_transfer_failures_say_where_they_failed)
+{
+    struct Case {
+        bool bWrite;
+        int iFail;
+        std::uint8_t byStatus;
+        DWORD dStatus_bytes;
+        const char *szStatus; // null: the block is moved
+    };
+    const Case q[] = {
+        {false, -1, EZ_CMD_READ, 3, nullptr},
+        {false, 0, EZ_CMD_READ, 3, "Read MEM - FAILED, USB write, Address = 0x80800000, Length = 16 - \r\nUSB read"},
+        {false, 1, EZ_CMD_READ, 3, "Read MEM - FAILED - Read status, Address = 0x80800000, Length = 16 - \r\nUSB read"},
+        {false, -1, EZ_CMD_READ, 0,
+         "Read MEM - FAILED - Read status, Address = 0x80800000, Length = 16 - \r\nUSB read"},
+        {false, -1, EZ_STATUS_INVALID, 3, "Read MEM - FAILED, Invalid command, Address = 0x80800000, Length = 16 - "},
+        {false, -1, EZ_STATUS_READ_ERROR, 3, "Read MEM - FAILED, Read error, Address = 0x80800000, Length = 16 - "},
+        {false, -1, EZ_CMD_WRITE, 3, "Read MEM - FAILED, Unknown error, Address = 0x80800000, Length = 16 - "},
+        {false, 2, EZ_CMD_READ, 3,
+         "Read MEM - FAILED, download error, Address = 0x80800000, Length = 16 - \r\nUSB read"},
+        {true, -1, EZ_CMD_WRITE, 3, nullptr},
+        {true, 0, EZ_CMD_WRITE, 3, "Write MEM - FAILED, USB write, Address = 0x80800000, Length = 16 - \r\nUSB write"},
+        {true, 1, EZ_CMD_WRITE, 3,
+         "Write MEM - FAILED, download error, Address = 0x80800000, Length = 16 - \r\nUSB write"},
+        {true, 2, EZ_CMD_WRITE, 3,
+         "Write MEM - FAILED - Read status, Address = 0x80800000, Length = 16 - \r\nUSB write"},
+        {true, -1, EZ_CMD_WRITE, 0,
+         "Write MEM - FAILED - Read status, Address = 0x80800000, Length = 16 - \r\nUSB write"},
+        {true, -1, EZ_STATUS_INVALID, 3, "Write MEM - FAILED, Invalid command, Address = 0x80800000, Length = 16 - "},
+        {true, -1, EZ_STATUS_READ_ERROR, 3, "Write MEM - FAILED, Read error, Address = 0x80800000, Length = 16 - "},
+        {true, -1, EZ_CMD_READ, 3, "Write MEM - FAILED, Unknown error, Address = 0x80800000, Length = 16 - "},
+    };
+    pUSB_dev_ops = &Ez_ops;
+    lpComm = &Main_comm;
+    Main_comm.hUSB = Foreign_open();
+    std::uint8_t qby[16] = {};
+    for (const Case &c : q) {
+        SCOPED_TRACE(std::string(c.bWrite ? "write, " : "read, ") + (c.szStatus ? c.szStatus : "moved"));
+        iEz_fail = c.iFail;
+        iEz_request = 0;
+        byEz_status = c.byStatus;
+        dEz_status_bytes = c.dStatus_bytes;
+        std::strcpy(Main_comm.szStatus, "before");
+        szUSB_last_error[0] = 0;
+        dAbort_state = ABORT_RUNNING;
+        const int iMoved = c.bWrite ? iEZ_write_block(qby, 0x80800000, 16) : iEZ_read_block(qby, 0x80800000, 16);
+        // A failure ends the transfer where it happens (a read asks its status before the data).
+        const bool bStatus_bad = c.dStatus_bytes == 0 || c.byStatus != (c.bWrite ? EZ_CMD_WRITE : EZ_CMD_READ);
+        EXPECT_EQ(iEz_request, c.iFail >= 0 ? c.iFail + 1 : bStatus_bad && !c.bWrite ? 2 : 3);
+        if (!c.szStatus) {
+            EXPECT_EQ(iMoved, 16);
+            EXPECT_STREQ(Main_comm.szStatus, "before");
+            EXPECT_EQ(dAbort_state, ABORT_RUNNING);
+            continue;
+        }
+        EXPECT_EQ(iMoved, 0);
+        EXPECT_STREQ(Main_comm.szStatus, c.szStatus);
+        EXPECT_EQ(dAbort_state, ABORT_FAILED);
+    }
+}
+
 std::vector<std::string> qsOpened;
 bool bClass_present = true;
 HANDLE Order_open_class()
@@ -729,6 +814,40 @@ TEST_F(Link_twii, Halt_stops_a_read_after_its_block)
     std::vector<std::uint8_t> qby(1000);
     EXPECT_FALSE(bUSB_read(qby.data(), gCOMM_structure_table.dSETUP_ROM, 1000));
     EXPECT_EQ(Requests(REN_IOCTL_BULK_IN).size(), 4u) << "two 128-byte blocks, then the halt";
+}
+
+// A write halted by the user ends after the block in hand; one whose block the Pocket
+// does not take ends there, with the Renesas error reported. Nothing after is sent.
+TEST_F(Link_twii, Write_ends_at_a_halt_or_a_block_not_taken)
+{
+    const std::uint32_t dAddress = gCOMM_structure_table.dRESULTS;
+    const std::vector<std::uint8_t> qby(300, 0x5A);
+    auto bThird_block_sent = [&] {
+        for (const DEV_REQUEST &r : Requests(REN_IOCTL_BULK_OUT))
+            if (r.qbyIn == Header(2, dAddress + 256, 44, 0)) return true;
+        return false;
+    };
+    int iBlocks = 0;
+    fnOn_progress = [&] {
+        if (++iBlocks == 1) dAbort_state = ABORT_HALTED;
+    };
+    EXPECT_FALSE(bUSB_write(qby.data(), dAddress, 300));
+    EXPECT_EQ(Requests(REN_IOCTL_BULK_OUT).size(), 8u) << "two 128-byte blocks, then the halt";
+    EXPECT_FALSE(bThird_block_sent());
+
+    // The Pocket goes away at the second block.
+    vLink_close();
+    Handpiece(SIM_KIND_POCKET, "TW0A.00.26.00", [this](Sim_state &st) { Fault(st, "unplug:after=2,kind=write"); });
+    ASSERT_EQ(Open_usb(), 1u);
+    vDev_record_clear();
+    fnOn_progress = nullptr;
+    dAbort_state = ABORT_RUNNING;
+    bReport_errors = 1;
+    qsBoxes.clear();
+    EXPECT_FALSE(bUSB_write(qby.data(), dAddress, 300));
+    EXPECT_FALSE(bThird_block_sent());
+    ASSERT_EQ(qsBoxes.size(), 1u);
+    EXPECT_EQ(qsBoxes[0].rfind("Renesas USB error|", 0), 0u) << qsBoxes[0];
 }
 
 // ---- First-generation transfers ---------------------------------------------------------

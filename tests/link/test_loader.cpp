@@ -30,6 +30,7 @@
 #include "base/message_box.h"
 #include "base/progress_state.h"
 #include "sim/sim.h"
+#include "tests/support/link_fixture.h"
 #include "tests/support/sim_handpiece.h"
 
 namespace {
@@ -37,27 +38,8 @@ namespace {
 // The file in which the PC keeps sectors of handpiece H77 (the working folder).
 constexpr char szKEPT_FILE[] = "TWC_flash_kept_H77";
 
-DWORD dNow = 100000;
-std::function<void()> fnOn_progress;
-
-DWORD Fake_ticks()
-{
-    return dNow;
-}
-void Fake_wait(DWORD d)
-{
-    dNow += d;
-}
-void Fake_debug(const char *) {}
-std::uint32_t Fake_progress(std::uint32_t)
-{
-    if (fnOn_progress) fnOn_progress();
-    return 0;
-}
-int Fake_box(HWND, const char *, const char *, UINT)
-{
-    return IDNO;
-}
+using link_fixture::dNow;
+using link_fixture::fnOn_progress;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -81,36 +63,17 @@ protected:
 
     void SetUp() override
     {
-        gLink_seat.dTicks = [] { return std::uint32_t(Fake_ticks()); };
-        gLink_seat.vWait_busy = [](std::uint32_t d) { Fake_wait(d); };
-        gLink_seat.vWait_pumped = [](std::uint32_t d) { Fake_wait(d); };
-        gLink_seat.vDebug = Fake_debug;
-        gLink_seat.dProgress_step = Fake_progress;
-        gLink_seat.iAsk = [](const char *, const char *, std::uint32_t) { return int(IDNO); };
-        pfnShell_message_box = Fake_box;
-        fnOn_progress = nullptr;
-        lpComm = nullptr;
-        std::memset(&Main_comm, 0, sizeof Main_comm);
-        Main_comm.dSize = sizeof Main_comm;
-        Main_comm.hUSB = INVALID_HANDLE_VALUE;
-        Main_comm.hRS232 = INVALID_HANDLE_VALUE;
-        bReport_errors = 0;
+        link_fixture::vInstall_seat(IDNO);
+        link_fixture::vReset_link();
         szUSB_last_error[0] = 0;
-        dAbort_state = ABORT_RUNNING;
         dLast_transfer = 0;
-        vVersion_sizes_start();
         vEZ_flash_forget();
         RemoveDirectoryA(szKEPT_FILE);
         DeleteFileA(szKEPT_FILE); // a copy an earlier test left on the disk
         // The command set and the transfer engine are bound to the program in the unit
         // of iHost_poll: this call links it (without a link it answers 0).
         EXPECT_EQ(iHost_poll(0), 0u);
-        char szTemp[MAX_PATH];
-        GetTempPathA(sizeof szTemp, szTemp);
-        char szFile[MAX_PATH];
-        std::snprintf(szFile, sizeof szFile, "%sloader_%lu_%s.hp", szTemp, GetCurrentProcessId(),
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        sPath = szFile;
+        sPath = link_fixture::sTemp_handpiece("loader");
     }
 
     void TearDown() override
@@ -157,6 +120,18 @@ protected:
         ASSERT_EQ(Main_comm.iDevice, LINK_TW_USB);
         dAbort_state = ABORT_RUNNING;
         vDev_record_clear();
+    }
+
+    // The handpiece plugged in again after it was cut off (its first opens may fail):
+    // searched up to three times, the link up.
+    void Plug_in_again()
+    {
+        vLink_close();
+        vDev_sim_reload();
+        Main_comm.iPort = LINK_PORT_USB;
+        for (int i = 0; i < 3 && iLink_search(&Main_comm) != 1; ++i) Main_comm.tLink = 0;
+        ASSERT_TRUE(Main_comm.tLink & LINK_UP) << Main_comm.szStatus;
+        dAbort_state = ABORT_RUNNING;
     }
 
     // What the handpiece file holds at a target address of flash.
@@ -535,12 +510,7 @@ TEST_F(Loader, Kept_copy_goes_back_with_an_update_of_another_sector)
     const Bytes qImage = Setup_image(6);
     EXPECT_FALSE(bUSB_write_target(true, qImage.data(), dSETUP, std::uint32_t(qImage.size())));
     ASSERT_TRUE(bEZ_flash_kept(nullptr));
-    vLink_close();
-    vDev_sim_reload();
-    Main_comm.iPort = LINK_PORT_USB;
-    for (int i = 0; i < 3 && iLink_search(&Main_comm) != 1; ++i) Main_comm.tLink = 0;
-    ASSERT_TRUE(Main_comm.tLink & LINK_UP) << Main_comm.szStatus;
-    dAbort_state = ABORT_RUNNING;
+    ASSERT_NO_FATAL_FAILURE(Plug_in_again());
     // A record two sectors further on: sectors 18 to 20 are rewritten together.
     const Bytes qOther = Of({0x11, 0x22});
     ASSERT_TRUE(bEZ_flash_write(true, qOther.data(), 0x80014000, 2)) << Status();
@@ -565,12 +535,7 @@ TEST_F(Loader, Kept_copy_survives_a_restart_and_goes_back_with_the_next_write)
 
     // The program ends (its memory is gone) and a new one starts.
     vEZ_flash_unload();
-    vLink_close();
-    vDev_sim_reload();
-    Main_comm.iPort = LINK_PORT_USB;
-    for (int i = 0; i < 3 && iLink_search(&Main_comm) != 1; ++i) Main_comm.tLink = 0;
-    ASSERT_TRUE(Main_comm.tLink & LINK_UP) << Main_comm.szStatus;
-    dAbort_state = ABORT_RUNNING;
+    ASSERT_NO_FATAL_FAILURE(Plug_in_again());
     EXPECT_FALSE(bEZ_flash_kept(nullptr));
     EXPECT_EQ(File_flash(dNEIGHBOUR, 4), Of({0xFF, 0xFF, 0xFF, 0xFF})) << "still erased on the handpiece";
 
@@ -614,12 +579,7 @@ TEST_F(Loader, Damaged_copy_on_the_disk_is_not_used)
         f.seekp(100);
         f.put('\x5A'); // one byte of the sectors changed: the CRC no longer fits
     }
-    vLink_close();
-    vDev_sim_reload();
-    Main_comm.iPort = LINK_PORT_USB;
-    for (int i = 0; i < 3 && iLink_search(&Main_comm) != 1; ++i) Main_comm.tLink = 0;
-    ASSERT_TRUE(Main_comm.tLink & LINK_UP) << Main_comm.szStatus;
-    dAbort_state = ABORT_RUNNING;
+    ASSERT_NO_FATAL_FAILURE(Plug_in_again());
     const Bytes qOther = Of({0x33});
     ASSERT_TRUE(bEZ_flash_write(true, qOther.data(), 0x80014000, 1)) << Status();
     EXPECT_EQ(File_flash(dNEIGHBOUR, 4), Of({0xFF, 0xFF, 0xFF, 0xFF})) << "sector 18 not written from the damaged copy";

@@ -131,3 +131,12 @@ inline void vRound_trip(Convert_fn f, const char *pszRelease, size_t nPc, size_t
         ASSERT_EQ(qBack[i], byWant) << "handpiece byte " << i;
     }
 }
+
+// One release of a table of round trips: the handpiece size of the record in that
+// release, the bytes that come back zero and those not checked.
+struct Round_trip_case {
+    const char *sz;
+    size_t n;
+    Ranges qZero;
+    Ranges qSkip;
+};

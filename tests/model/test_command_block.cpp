@@ -102,12 +102,7 @@ TEST_F(Command_block, ControlFlagOfOlderReleases)
 
 TEST_F(Command_block, USBHostRoundTripByRelease)
 {
-    struct Case {
-        const char *sz;
-        size_t n;
-        Ranges qZero;
-        Ranges qSkip;
-    };
+    using Case = Round_trip_case;
     const Case q[] = {
         {"TW0A.00.26.00", 64, {}, {}},
         {"TW0A.00.24.00", 64, {}, {}},

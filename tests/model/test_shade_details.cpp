@@ -216,12 +216,7 @@ TEST_F(Shade_details, RoundTripByRelease)
     q16Zero = qJoin(qJoin(q16Zero, qMatch_pads(996, 16)), qMatch_pads(3012, 29));
     Ranges q11Zero = {{0, 20}, {284, 288}, {456, 460}, {628, 632}, {632, 676}, {720, 752}, {2761, 2768}};
     q11Zero = qJoin(qJoin(q11Zero, qMatch_pads(752, 16)), qMatch_pads(2768, 29));
-    struct Case {
-        const char *sz;
-        size_t n;
-        Ranges qZero;
-        Ranges qSkip;
-    };
+    using Case = Round_trip_case;
     const Case q[] = {
         {"TW0A.00.26.00", 7312, qPcZero, qPcTexts},
         {"TW0A.00.25.00", 7064, qJoin(qPcZero, {{7060, 7064}}), qPcTexts},

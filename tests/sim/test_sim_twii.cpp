@@ -311,39 +311,28 @@ TEST_F(Pocket, LoadDefaultsPutsTheFirmwareDefaultsInPlace)
     EXPECT_EQ(s, qbySim_settings_write(0, Sim_settings_default()));
 }
 
-TEST(SimSummit, ReportsAnotherDeviceType)
+class SimSummit : public Handpiece {};
+
+TEST_F(SimSummit, ReportsAnotherDeviceType)
 {
     Sim_new_options o;
     o.iKind = SIM_KIND_SUMMIT;
-    Sim_state st;
-    ASSERT_TRUE(bSim_new(o, &st, nullptr));
-    Sim_device *d = pSim_create(st, "");
-    std::uint32_t gen = 0;
-    ASSERT_TRUE(bSim_open(d, 0, &gen));
-    Pc pc;
-    pc.req = [&](std::uint32_t code, const std::vector<std::uint8_t> &in, std::vector<std::uint8_t> &out,
-                 std::uint32_t *got) { return bSim_request(d, gen, code, in, out, got, 0); };
+    ASSERT_NO_FATAL_FAILURE(make(o));
     std::vector<std::uint32_t> back;
     ASSERT_TRUE(pc.command({0x80000000u, 21}, &back));
     EXPECT_NE(back[3], 2324u);
-    EXPECT_EQ(back[3], Sim_state_of(d).dDevice_type);
-    vSim_destroy(d);
+    EXPECT_EQ(back[3], Sim_state_of(dev).dDevice_type);
 }
 
 // ---- older release layouts ----
 
-TEST(SimRelease22, CommandBlockAndRecordsUseTheOlderLayout)
+class SimRelease22 : public Handpiece {};
+
+TEST_F(SimRelease22, CommandBlockAndRecordsUseTheOlderLayout)
 {
     Sim_new_options o;
     o.szVersion = "TW0A.00.22.00";
-    Sim_state st;
-    ASSERT_TRUE(bSim_new(o, &st, nullptr));
-    Sim_device *d = pSim_create(st, "");
-    std::uint32_t gen = 0;
-    ASSERT_TRUE(bSim_open(d, 0, &gen));
-    Pc pc;
-    pc.req = [&](std::uint32_t code, const std::vector<std::uint8_t> &in, std::vector<std::uint8_t> &out,
-                 std::uint32_t *got) { return bSim_request(d, gen, code, in, out, got, 0); };
+    ASSERT_NO_FATAL_FAILURE(make(o));
     auto cat = pc.catalogue();
     ASSERT_EQ(cat.size(), 17u);
     EXPECT_EQ(cat[8], 0u); // no verify-shade record before release 24
@@ -368,7 +357,6 @@ TEST(SimRelease22, CommandBlockAndRecordsUseTheOlderLayout)
     EXPECT_EQ(pc.be32(su, 0), (1u << 8) | (1u << 21));
     EXPECT_EQ(pc.be32(su, 11 * 4), 1u << 14);
     EXPECT_EQ(pc.be32(su, 192), 11u); // number of spectral channels
-    vSim_destroy(d);
 }
 
 // ---- boot code and new firmware ----

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,7 +26,8 @@ inline DWORD dNow = 100000;                 // the test clock, milliseconds
 inline std::vector<DWORD> qdWaits;          // every wait asked for, in order
 inline std::vector<std::string> qsDebug;    // debugger lines
 inline std::vector<std::string> qsBoxes;    // questions asked: "caption|text"
-inline int iBox_answer = IDNO;              // the answer to every question
+inline std::deque<int> qiAnswers;           // answers of the next questions, in turn
+inline int iBox_answer = IDNO;              // the answer to every question after those
 inline std::function<void()> fnOn_progress; // runs at every progress step
 
 inline DWORD Fake_ticks()
@@ -49,11 +51,15 @@ inline std::uint32_t Fake_progress(std::uint32_t)
 inline int Fake_box(HWND, const char *szText, const char *szCaption, UINT)
 {
     qsBoxes.push_back(std::string(szCaption ? szCaption : "") + "|" + (szText ? szText : ""));
-    return iBox_answer;
+    if (qiAnswers.empty()) return iBox_answer;
+    const int i = qiAnswers.front();
+    qiAnswers.pop_front();
+    return i;
 }
 
 // Puts the test clock, waits, debugger output and answers into the link's seat
-// and the program's message boxes, with iAnswer for every question.
+// and the program's message boxes, with iAnswer for every question not scripted
+// in qiAnswers. A progress step runs fnOn_progress and never halts.
 inline void vInstall_seat(int iAnswer)
 {
     gLink_seat.dTicks = [] { return std::uint32_t(Fake_ticks()); };
@@ -67,11 +73,12 @@ inline void vInstall_seat(int iAnswer)
     qdWaits.clear();
     qsDebug.clear();
     qsBoxes.clear();
+    qiAnswers.clear();
     iBox_answer = iAnswer;
 }
 
-// A closed link record made the main window's, and the starting sizes.
-inline void vReset_link()
+// A closed link record made the main window's, reporting no errors, nothing halted.
+inline void vReset_link_record()
 {
     lpComm = nullptr;
     std::memset(&Main_comm, 0, sizeof Main_comm);
@@ -80,6 +87,12 @@ inline void vReset_link()
     Main_comm.hRS232 = INVALID_HANDLE_VALUE;
     bReport_errors = 0;
     dAbort_state = ABORT_RUNNING;
+}
+
+// The same, and the starting sizes.
+inline void vReset_link()
+{
+    vReset_link_record();
     vVersion_sizes_start();
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "link/device.h"
 #include "sim/sim.h"
 
 namespace wt_test_support {
@@ -27,6 +28,36 @@ inline void New_sim_handpiece(const std::string &sFile, const Sim_new_options &o
     }
     ASSERT_TRUE(bSim_save(sFile, st, &why)) << why;
     if (pState) *pState = st;
+}
+
+// Bytes [dAddress, dAddress + n) of the flash kept in the handpiece file sFile (none when
+// it holds less).
+inline std::vector<std::uint8_t> Sim_file_flash(const std::string &sFile, std::uint32_t dAddress, std::uint32_t n)
+{
+    Sim_state st;
+    std::string why;
+    EXPECT_TRUE(bSim_load(sFile, &st, &why)) << why;
+    if (st.qbyFlash.size() < dAddress + n) return {};
+    return std::vector<std::uint8_t>(st.qbyFlash.begin() + dAddress, st.qbyFlash.begin() + dAddress + n);
+}
+
+// A new simulated handpiece with fault rules given as texts.
+inline void New_sim_handpiece(const std::string &sFile, const Sim_new_options &o,
+                              const std::vector<std::string> &qsRules)
+{
+    std::vector<const char *> qRules;
+    for (const std::string &s : qsRules) qRules.push_back(s.c_str());
+    New_sim_handpiece(sFile, o, qRules);
+}
+
+// The same, made the device layer's handpiece (TINTWAND_SIM), as if plugged in.
+inline void Plug_sim_handpiece(const std::string &sFile, const Sim_new_options &o,
+                               const std::vector<const char *> &qRules = {})
+{
+    New_sim_handpiece(sFile, o, qRules);
+    if (::testing::Test::HasFatalFailure()) return;
+    _putenv_s("TINTWAND_SIM", sFile.c_str());
+    vDev_sim_reload();
 }
 
 } // namespace wt_test_support

@@ -63,6 +63,23 @@ inline Process_result Run_process(const std::wstring &sProgram, const std::wstri
     return result;
 }
 
+// Starts a program beside the test against the simulated handpiece file sHandpiece
+// (the device layer's TINTWAND_SIM; "" for none), in the working folder sFolder (empty:
+// the test's own). The variable is taken away again in this process. False when the
+// program did not start.
+inline bool bStart_on_handpiece(const wchar_t *szProgram, const std::string &sHandpiece, const std::wstring &sFolder,
+                                PROCESS_INFORMATION *pPi)
+{
+    std::wstring sCmd = L"\"" + Sibling_path(szProgram) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    SetEnvironmentVariableA("TINTWAND_SIM", sHandpiece.c_str());
+    const bool bStarted = CreateProcessW(nullptr, sCmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                         sFolder.empty() ? nullptr : sFolder.c_str(), &si, pPi) != 0;
+    SetEnvironmentVariableA("TINTWAND_SIM", nullptr);
+    return bStarted;
+}
+
 // A scratch folder for one test program, removed by the caller's choice.
 inline std::wstring Temp_folder(const wchar_t *szName)
 {

@@ -14,6 +14,7 @@
 #include "base/files.h"
 #include "base/memory.h"
 #include "base/message_box.h"
+#include "tests/support/scripted_answers.h"
 #include "update/firmware_container.h"
 #include "update/flash_fixture.h"
 #include "update/include_file.h"
@@ -21,17 +22,9 @@
 
 namespace {
 
-struct Asked {
-    std::string sText, sCaption;
-    UINT uType;
-};
-std::vector<Asked> g_asked;
-int g_answer = IDYES;
-int Scripted(HWND, const char *szText, const char *szCaption, UINT uType)
-{
-    g_asked.push_back({szText, szCaption, uType});
-    return g_answer;
-}
+// The message boxes, recorded and answered with g_answer.
+std::vector<shell_test::Asked> &g_asked = shell_test::qAsked;
+int &g_answer = shell_test::iAnswer;
 
 class SrecText : public FlashTest {
 protected:
@@ -39,7 +32,7 @@ protected:
     {
         FlashTest::SetUp();
         pfnOld_ = pfnShell_message_box;
-        pfnShell_message_box = Scripted;
+        pfnShell_message_box = shell_test::Scripted_box;
         g_asked.clear();
         g_answer = IDYES;
     }
