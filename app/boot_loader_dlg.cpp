@@ -2,8 +2,6 @@
 // progress display, the flash image and the dialog's controls.
 #include "app/boot_loader_dlg.h"
 
-#include <cstring>
-
 #include "app/dialogs.h"
 #include "app/main.h"
 #include "app/placement.h"
@@ -18,6 +16,7 @@
 #include "model/default_images.h"
 #include "model/host_copies.h"
 #include "resources/boot_loader_ids.h"
+#include "update/builtin_image.h"
 #include "update/firmware_container.h"
 #include "update/flash_image.h"
 
@@ -47,29 +46,10 @@ void vRedraw_panel()
     UpdateWindow(hPanel);
 }
 
-// The built-in image with the first-production LED setup in place of the default.
-bool bLoad_patched()
-{
-    static std::uint8_t qbyWork[N_H8SX1653_RAM];
-    const DEFAULT_IMAGES &D = Default_images();
-    if (!bBoot_patch_setup(qbyTWII_default, qbyWork, sizeof qbyWork, &D.TWII_setup_image, &D.TWII_setup_first_LED,
-                           D.TWII_version.snVersion))
-        return false;
-    vFlash_copy_in(qbyWork);
-    vFlash_mark_used_blocks();
-    return true;
-}
-
 BOOT_loader_ops Make_ops()
 {
     BOOT_loader_ops o{};
-    o.vLink_reset_usb = [] {
-        std::memset(&Main_comm, 0, sizeof Main_comm);
-        Main_comm.dSize = sizeof(KRV_COMM);
-        Main_comm.hUSB = INVALID_HANDLE_VALUE;
-        Main_comm.hRS232 = INVALID_HANDLE_VALUE;
-        Main_comm.iPort = LINK_PORT_USB;
-    };
+    o.vLink_reset_usb = [] { vLink_reset_for_usb(&Main_comm); };
     o.iLink_search = [] { return static_cast<int>(iLink_search(&Main_comm)); };
     o.dLink_device = [] { return static_cast<unsigned>(Main_comm.iDevice); };
     o.tLink_state = [] { return Main_comm.tLink; };
@@ -100,11 +80,8 @@ BOOT_loader_ops Make_ops()
         gCOMM_version = Default_images().TWII_version;
         gTWII_setup = Default_images().TWII_setup_image;
     };
-    o.vLoad_builtin = [] {
-        vFlash_copy_in(qbyTWII_default);
-        vFlash_mark_used_blocks();
-    };
-    o.bLoad_patched = bLoad_patched;
+    o.vLoad_builtin = vBuiltin_image_load;
+    o.bLoad_patched = bBuiltin_image_load_patched;
     o.bProgram = [](bool *pbFirst, const void *pData, std::uint32_t dAddress, std::uint32_t dSize) {
         dRenesas_error = 0;
         return bBoot_program(pbFirst, pData, dAddress, dSize);

@@ -30,6 +30,7 @@
 #include "base/text.h"
 #include "base/text_win.h"
 #include "app/utility.h"
+#include "update/builtin_image.h"
 #include "update/firmware_container.h"
 #include "update/flash_image.h"
 #include "update/backup_file.h"
@@ -83,8 +84,7 @@ const SW_backup &Backup()
 bool bLoad_builtin_image()
 {
     if (!bFlash_blocks_ready()) return false;
-    vFlash_copy_in(qbyTWII_default);
-    vFlash_mark_used_blocks();
+    vBuiltin_image_load();
     return true;
 }
 
@@ -122,13 +122,7 @@ void vFocus(int iId)
 SW_loader_ops Make_ops()
 {
     SW_loader_ops o{};
-    o.vLink_reset_usb = [] {
-        std::memset(&Main_comm, 0, sizeof Main_comm);
-        Main_comm.dSize = sizeof(KRV_COMM);
-        Main_comm.hUSB = INVALID_HANDLE_VALUE;
-        Main_comm.hRS232 = INVALID_HANDLE_VALUE;
-        Main_comm.iPort = LINK_PORT_USB;
-    };
+    o.vLink_reset_usb = [] { vLink_reset_for_usb(&Main_comm); };
     o.iLink_search = [] { return static_cast<int>(iLink_search(&Main_comm)); };
     o.dLink_device = [] { return static_cast<unsigned>(Main_comm.iDevice); };
     o.tLink_state = [] { return Main_comm.tLink; };

@@ -67,5 +67,9 @@ extern char szUSB_last_error[500];
 std::uint32_t iLink_search(KRV_COMM *lpLink);
 // Closes the USB and COM handles of the current link and resets the record.
 void vLink_close();
+// Makes lpLink the record of a closed link whose next search tries the USB port
+// alone: handles invalid, status empty, nothing of an earlier link kept. The
+// handles it held are not closed (close the current link first).
+void vLink_reset_for_usb(KRV_COMM *lpLink);
 // Closes the USB handle of the current link when it is open.
 void vUSB_close();

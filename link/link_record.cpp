@@ -74,6 +74,15 @@ void vLink_clear_identification()
     bTest_loaded = 0;
 }
 
+void vLink_reset_for_usb(KRV_COMM *lpLink)
+{
+    std::memset(lpLink, 0, sizeof *lpLink);
+    lpLink->dSize = sizeof(KRV_COMM);
+    lpLink->hUSB = INVALID_HANDLE_VALUE;
+    lpLink->hRS232 = INVALID_HANDLE_VALUE;
+    lpLink->iPort = LINK_PORT_USB;
+}
+
 bool bLink_valid()
 {
     return lpComm && lpComm->dSize == sizeof(KRV_COMM);

@@ -21,7 +21,7 @@ namespace simdev {
 
 // Writes the handpiece file now when anything changed: only the changed flash in place
 // when nothing else changed, else the whole file through a temporary file and a rename.
-void flush(Sim_device *d)
+void save_now(Sim_device *d)
 {
     if (!d->dirty) return;
     // The file's identity section follows the first generation's identity in flash.
@@ -56,7 +56,7 @@ void save(Sim_device *d)
 {
     d->dirty = true;
     d->whole = true;
-    if (d->last_save == 0 || d->now >= d->last_save + kSaveGap) flush(d);
+    if (d->last_save == 0 || d->now >= d->last_save + kSaveGap) save_now(d);
 }
 // Flash bytes [addr, addr + len) changed (an erase or a programmed unit) and nothing
 // else did. The changes since the last write are written in place in the order they
@@ -70,13 +70,13 @@ void save_flash(Sim_device *d, std::uint32_t addr, std::uint32_t len)
     const std::uint32_t first = addr / dSIM_FLASH_UNIT, end = (addr + len + dSIM_FLASH_UNIT - 1) / dSIM_FLASH_UNIT;
     for (std::uint32_t u = first; u < end; ++u)
         if (d->flash_pending[u]) {
-            flush(d);
+            save_now(d);
             break;
         }
     for (std::uint32_t u = first; u < end; ++u) d->flash_pending[u] = true;
     d->flash_changes.emplace_back(addr, len);
     d->dirty = true;
-    if (d->last_save == 0 || d->now >= d->last_save + kSaveGap) flush(d);
+    if (d->last_save == 0 || d->now >= d->last_save + kSaveGap) save_now(d);
 }
 
 // ---- memory map ------------------------------------------------------------------------
@@ -164,7 +164,7 @@ bool count_request(Sim_device *d, std::uint32_t kind, std::uint64_t now)
             d->unplug_rule = static_cast<int>(i);
             ++d->generation;
             save(d);
-            flush(d);
+            save_now(d);
             return true;
         }
         ++f.dCount;
@@ -256,20 +256,20 @@ void vSim_destroy(Sim_device *d)
     if (!d) return;
     {
         std::lock_guard<std::recursive_mutex> lock(d->mu);
-        flush(d);
+        save_now(d);
     }
     delete d;
 }
 void vSim_flush(Sim_device *d)
 {
     std::lock_guard<std::recursive_mutex> lock(d->mu);
-    flush(d);
+    save_now(d);
 }
 void vSim_idle(Sim_device *d, std::uint64_t now)
 {
     std::lock_guard<std::recursive_mutex> lock(d->mu);
     if (!d->dirty || (!d->save_failed && now < d->last_save + kSaveGap)) return;
-    flush(d);
+    save_now(d);
     d->last_save = now;
 }
 const Sim_state &Sim_state_of(const Sim_device *d)
@@ -286,7 +286,7 @@ void vSim_power_cycle(Sim_device *d, std::uint64_t now)
 {
     std::lock_guard<std::recursive_mutex> lock(d->mu);
     d->now = now;
-    flush(d);
+    save_now(d);
     ++d->generation;
     d->away_until = 0;
     start(d);
@@ -311,7 +311,7 @@ bool bSim_present(Sim_device *d, std::uint64_t now)
     }
     if (now < d->away_until) return false;
     if (d->save_failed) {
-        flush(d);
+        save_now(d);
         if (d->save_failed) return false;
     }
     return d->run != SIM_RUN_DEAD;
@@ -361,7 +361,7 @@ bool bSim_request(Sim_device *d, std::uint32_t generation, std::uint32_t code, s
     std::uint32_t got = 0;
     if (returned) *returned = 0;
     d->now = now;
-    if (d->dirty && (d->save_failed || now >= d->last_save + kSaveGap)) flush(d);
+    if (d->dirty && (d->save_failed || now >= d->last_save + kSaveGap)) save_now(d);
     power_cycle_asked(d, now, false);
     if (generation != d->generation || !bSim_present(d, now)) return false;
     bool ok = false;

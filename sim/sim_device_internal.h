@@ -94,7 +94,7 @@ constexpr std::uint32_t kLamp = 0x1, kState = 0x2, kSwitch = 0x4, kResults = 0x8
 // ---- common (sim_device.cpp) ----
 
 // Writes the handpiece file now when anything changed.
-void flush(Sim_device *d);
+void save_now(Sim_device *d);
 // Persistent state changed (written at most every 250 ms while changes go on).
 void save(Sim_device *d);
 // Flash bytes [addr, addr + len) changed and nothing else did.

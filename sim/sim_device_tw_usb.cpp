@@ -211,7 +211,7 @@ static bool tw_loader_valid(const Sim_device *d)
 // connected and answers for it meanwhile.
 static void tw_reset(Sim_device *d)
 {
-    flush(d);
+    save_now(d);
     start(d);
     d->mcore_until = d->now + d->st.dReset_ms;
 }

@@ -132,7 +132,7 @@ void twii_start(Sim_device *d)
             d->st.qbyShade = qbySim_shade_default(d->row);
             d->st.bApp_programmed = 0;
             save(d);
-            flush(d);
+            save_now(d);
         }
         twii_fill_ram(d, false);
         // The firmware reports its own version, whatever the stored identity says.
@@ -187,7 +187,7 @@ static void store(Sim_device *d)
     if (auto m = rec(d, 9); !m.empty()) d->st.qbyMode.assign(m.begin(), m.end());
     if (auto s = rec(d, 2); !s.empty()) d->st.qbyShade.assign(s.begin(), s.end());
     save(d);
-    flush(d);
+    save_now(d);
 }
 
 static void measure(Sim_device *d, bool calibrate)
@@ -401,7 +401,7 @@ static bool control(Sim_device *d, std::uint8_t cmd, std::uint32_t data, std::ui
     case kCmdErase: return flash_erase(d, data);
     case kCmdLock: d->locked = true; return true;
     case kCmdReset:
-        flush(d);
+        save_now(d);
         ++d->generation;
         d->away_until = now + d->st.dReset_ms;
         start(d);

@@ -46,6 +46,8 @@ phase "Dialog calls (dialogs named, never numbered)"
 python3 "$ROOT/tools/check_dialog_calls.py"
 phase "Window calls (none below app/)"
 python3 "$ROOT/tools/check_window_calls.py"
+phase "Globals (each one listed with its reason)"
+python3 "$ROOT/tools/check_globals.py"
 phase "Format (.clang-format)"
 "$ROOT/tools/format.sh" --check
 

@@ -8,6 +8,7 @@
 #include "base/memory.h"
 #include "base/message_box.h"
 #include "base/text.h"
+#include "update/builtin_image.h"
 #include "update/firmware_container.h"
 #include "update/flash_image.h"
 #include "update/include_file.h"
@@ -101,8 +102,7 @@ std::uint32_t bFlash_load_builtin(std::uint32_t bAsk)
     if (bAsk && Shell_message_box(nullptr, snTWII_firmware_release, "Load TWII default firmware",
                                   MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) != IDYES)
         return 0;
-    vFlash_copy_in(qbyTWII_default);
-    vFlash_mark_used_blocks();
+    vBuiltin_image_load();
     return 1;
 }
 

@@ -570,6 +570,36 @@ TEST_F(Link_usb, Explicit_usb_port_times_out_after_its_time)
     EXPECT_EQ(Main_comm.hUSB, INVALID_HANDLE_VALUE);
 }
 
+// The reset the boot loader and the updater make before their search: nothing of the
+// earlier link stays (a halt, a COM port, its texts), and the search that follows
+// tries USB alone until its time is up.
+TEST_F(Link_usb, Reset_for_usb_forgets_the_earlier_link_and_searches_usb_alone)
+{
+    _putenv_s("TINTWAND_SIM", (sPath + ".missing").c_str());
+    vDev_sim_reload();
+    Main_comm.tLink = LINK_SUSPENDED | LINK_ERR_TIMEOUT;
+    Main_comm.iPort = 3;
+    Main_comm.iDevice = LINK_TW_RS232;
+    Main_comm.dSize = 0;
+    std::strcpy(Main_comm.szStatus, "Ports closed, not interfaced");
+    std::strcpy(Main_comm.szPort, "COM2");
+    vLink_reset_for_usb(&Main_comm);
+    EXPECT_EQ(Main_comm.dSize, sizeof(KRV_COMM));
+    EXPECT_EQ(Main_comm.hUSB, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Main_comm.hRS232, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Main_comm.iPort, LINK_PORT_USB);
+    EXPECT_EQ(Main_comm.tLink, 0u);
+    EXPECT_EQ(Main_comm.iDevice, 0u);
+    EXPECT_STREQ(Main_comm.szStatus, "");
+    EXPECT_STREQ(Main_comm.szPort, "");
+
+    EXPECT_EQ(iLink_search(&Main_comm), 2u);
+    EXPECT_STREQ(Main_comm.szStatus, "Testing USB");
+    dNow += 5001;
+    EXPECT_EQ(iLink_search(&Main_comm), 3u);
+    EXPECT_EQ(Main_comm.tLink, LINK_NOT_FOUND | LINK_TRY_USB | LINK_ERR_TIMEOUT);
+}
+
 // Every way "Open USB" fails ends the search as failed with a reason, and leaves no
 // device handle open behind it: the device layer's opens and closes balance once the
 // link is closed (a wrong target keeps its handle until then, for the question whether

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/default_images.h"
+#include "update/builtin_image.h"
 #include "update/firmware_container.h"
 #include "update/flash_fixture.h"
 #include "update/standin_image.h"
@@ -116,6 +117,63 @@ TEST(Container, DefaultSetupIsWhereTheBootLoaderFindsItFirst)
             EXPECT_EQ(dPc, Be32(setup + o)) << o;
     }
     EXPECT_FLOAT_EQ(def.qRef[3].DeltaE, 0.7f);
+}
+
+// The built-in image as the updater and the boot loader put it into the flash blocks.
+class Builtin_image : public FlashTest {
+protected:
+    // The blocks that hold a byte other than 0xFF in qbyImage.
+    static std::vector<bool> Used(const std::uint8_t *qbyImage)
+    {
+        std::vector<bool> q;
+        for (const FLASH_block &b : FlashBlockTable) {
+            bool bUsed = false;
+            for (std::uint32_t k = 0; k < b.dSize && !bUsed; ++k) bUsed = qbyImage[b.dAddress + k] != 0xFF;
+            q.push_back(bUsed);
+        }
+        return q;
+    }
+    static std::vector<bool> Selected()
+    {
+        std::vector<bool> q;
+        for (const FLASH_block &b : FlashBlockTable) q.push_back(b.bSelected != 0);
+        return q;
+    }
+};
+
+TEST_F(Builtin_image, Load_puts_the_image_in_and_selects_the_blocks_that_hold_data)
+{
+    vBuiltin_image_load();
+    const std::vector<std::uint8_t> qImage = Image();
+    EXPECT_EQ(std::memcmp(qImage.data(), qbyTWII_default, N_H8SX1653_RAM), 0);
+    EXPECT_EQ(Selected(), Used(qbyTWII_default));
+    EXPECT_TRUE(FlashBlockTable[0].bSelected);                  // the boot code
+    EXPECT_TRUE(FlashBlockTable[N_FLASH_BLOCKS - 1].bSelected); // the setup record
+}
+
+TEST_F(Builtin_image, Patched_load_carries_the_first_production_setup_record)
+{
+    const DEFAULT_IMAGES &D = Default_images();
+    ASSERT_TRUE(bBuiltin_image_load_patched());
+    std::vector<std::uint8_t> qExpect(qbyTWII_default, qbyTWII_default + N_H8SX1653_RAM);
+    vStandin_setup_to_handpiece(&D.TWII_setup_first_LED, qExpect.data() + dSTANDIN_SETUP_ADDRESS);
+    EXPECT_NE(std::memcmp(qExpect.data(), qbyTWII_default, N_H8SX1653_RAM), 0);
+    EXPECT_EQ(Image(), qExpect);
+    EXPECT_EQ(Selected(), Used(qExpect.data()));
+}
+
+TEST_F(Builtin_image, Patched_load_of_an_image_without_a_setup_record_leaves_the_blocks_alone)
+{
+    // The compiled-in image with one byte of its setup record changed, put back
+    // however the test ends.
+    struct Spoil {
+        std::uint8_t *p = qbyTWII_default + dSTANDIN_SETUP_ADDRESS + 100;
+        Spoil() { *p ^= 0x40; }
+        ~Spoil() { *p ^= 0x40; }
+    } spoil;
+    EXPECT_FALSE(bBuiltin_image_load_patched());
+    EXPECT_EQ(Image(), std::vector<std::uint8_t>(N_H8SX1653_RAM, 0xFF));
+    EXPECT_EQ(Selected(), std::vector<bool>(N_FLASH_BLOCKS, false));
 }
 
 } // namespace
