@@ -685,7 +685,7 @@ void vCommand(int id, int code)
     case IDC_LIVE_INNER_ON: vLED_group(true); return;
     case IDC_LIVE_OUTER_ON: vLED_group(false); return;
     case IDC_LIVE_NSAMPLES: {
-        std::uint16_t w = static_cast<std::uint16_t>(gHost.qdHost[HOST_W_COMM_SAMPLES] & 0xFFFF);
+        std::uint16_t w = static_cast<std::uint16_t>(Link_session().Host.qdHost[HOST_W_COMM_SAMPLES] & 0xFFFF);
         if (Entry_dec16(hLive, "Number of Samples", &w)) {
             gLive.wSamples = w;
             bHost_set_sampling(w);
@@ -731,8 +731,9 @@ void vUpdate(LPARAM L)
                     gLive.wBias = static_cast<std::uint16_t>(gTWII_data.dBlack_level & 0xFFFF);
                     vShow_bias();
                 }
-                if ((gHost.qdHost[HOST_W_COMM_SAMPLES] & 0xFFFF) != gLive.wSamples) {
-                    gLive.wSamples = static_cast<std::uint16_t>(gHost.qdHost[HOST_W_COMM_SAMPLES] & 0xFFFF);
+                if ((Link_session().Host.qdHost[HOST_W_COMM_SAMPLES] & 0xFFFF) != gLive.wSamples) {
+                    gLive.wSamples =
+                        static_cast<std::uint16_t>(Link_session().Host.qdHost[HOST_W_COMM_SAMPLES] & 0xFFFF);
                     vShow_samples();
                 }
             }
@@ -747,7 +748,7 @@ void vUpdate(LPARAM L)
     }
     if ((R & 0x10) && now - gLive.dLast_check > 200) {
         if (view == LIVE_VIEW_TW) {
-            const std::uint32_t illum = gHost.qdHost[HOST_W_COMM_ILLUM];
+            const std::uint32_t illum = Link_session().Host.qdHost[HOST_W_COMM_ILLUM];
             if (illum != gLive.tLamp) {
                 gLive.tLamp = illum;
                 gTW_data.byLamp = static_cast<std::uint8_t>(illum & 0xFF);
@@ -758,7 +759,7 @@ void vUpdate(LPARAM L)
                 gLive.wBias = gTW_setup.PS.wBlack_level;
                 vShow_bias();
             }
-            const std::uint32_t r = dLive_sampling_index(dKind(), gHost.qdHost[HOST_W_COMM_SAMPLES],
+            const std::uint32_t r = dLive_sampling_index(dKind(), Link_session().Host.qdHost[HOST_W_COMM_SAMPLES],
                                                          gTW_setup.PS.wSample_time, gTW_setup.PS.wPre_count);
             if (r != gLive.dRate) {
                 gLive.dRate = r;
@@ -791,7 +792,7 @@ void vInit(HWND hDlg, LPARAM lParam)
         gLive.bStarted = true;
     }
     gpHost_parms_value = [](std::uint32_t kind) {
-        return dLive_sampling_index(kind, gHost.qdHost[HOST_W_COMM_SAMPLES], gTW_setup.PS.wSample_time,
+        return dLive_sampling_index(kind, Link_session().Host.qdHost[HOST_W_COMM_SAMPLES], gTW_setup.PS.wSample_time,
                                     gTW_setup.PS.wPre_count);
     };
     Dlg_init(hDlg, DLG_LIVE_DATA, 1);
@@ -806,7 +807,7 @@ void vInit(HWND hDlg, LPARAM lParam)
             gLive.wBias = bias;
             gLive.tLED = led;
         }
-        gLive.wSamples = static_cast<std::uint16_t>(gHost.qdHost[HOST_W_COMM_SAMPLES] & 0xFFFF);
+        gLive.wSamples = static_cast<std::uint16_t>(Link_session().Host.qdHost[HOST_W_COMM_SAMPLES] & 0xFFFF);
         EnableWindow(GetDlgItem(hDlg, IDC_LIVE_LAMP), FALSE);
         EnableWindow(GetDlgItem(hDlg, IDC_LIVE_SHUTTER), FALSE);
         EnableWindow(GetDlgItem(hDlg, IDC_LIVE_NSAMPLES), TRUE);

@@ -2,6 +2,7 @@
 #include "app/main.h"
 #include "app/seat_app.h"
 #include "link/seat.h"
+#include "link/link_session.h"
 #include "base/base_hooks.h"
 #include "link/host.h"
 
@@ -560,6 +561,10 @@ LRESULT CALLBACK Main_window_proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lP
 
 int Main_run(HINSTANCE hInstance)
 {
+    // The link session of this run: created here, handed to the link through its
+    // seat, and kept until the program ends.
+    static LINK_session qSession;
+    gLink_seat.pSession = &qSession;
     char szMessage[500];
     Main_prepare_texts();
     std::uint32_t dLanguage = 1;

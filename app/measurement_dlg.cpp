@@ -96,8 +96,8 @@ void vUpload()
     bReport_errors = 1;
     Progress_start(DLG_MEASUREMENT, PROGRESS_OFF, 0, 0);
     char why[dXFER_TEXT + 8] = "";
-    const bool ok = bStruct_transfer(hMeas, lpComm, &gTUVO_shade_details, 0, XFER_UPLOAD, why) &&
-                    bStruct_transfer(hMeas, lpComm, gTUVO_shade, 0, XFER_UPLOAD, why);
+    const bool ok = bStruct_transfer(hMeas, lpComm, XFER_DETAILS, 0, XFER_UPLOAD, why) &&
+                    bStruct_transfer(hMeas, lpComm, XFER_SHADES, 0, XFER_UPLOAD, why);
     bReport_errors = report;
     if (!ok) std::snprintf(szMeas_status, sizeof szMeas_status, "Status: %s", why);
 }

@@ -77,7 +77,8 @@ std::uint32_t dApp_choose_file(OPENFILENAMEA *pOfn, std::uint32_t bOpen, std::ui
 
 void vApp_fill_seats()
 {
-    gLink_seat =
-        LINK_SEAT{dTicks, vWait_busy, vWait_pumped, vDebug, vProgress_start, Progress_step, iAsk, vStatus_text};
+    // The session stays the one the program gave the link.
+    gLink_seat = LINK_SEAT{dTicks, vWait_busy,   vWait_pumped,       vDebug, vProgress_start, Progress_step,
+                           iAsk,   vStatus_text, gLink_seat.pSession};
     gBase_hooks = BASE_HOOKS{vList_changed, vClose_all_dialogs, dApp_choose_file};
 }

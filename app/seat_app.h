@@ -9,7 +9,8 @@
 #include <cstdint>
 
 // Fills in the link's seat and the base floor's notices with the program's own
-// functions (the window system, the dialog manager, the progress display).
+// functions (the window system, the dialog manager, the progress display). The
+// link session the seat holds stays as it is.
 void vApp_fill_seats();
 
 // The link's status text dWhere (LINK_TEXT_...) on hWnd: the window's own text

@@ -160,8 +160,8 @@ int iTransfer(HWND hDlg, std::uint32_t dDirection)
     SetDlgItemTextA(hDlg, idHalt, "&Halt");
     SetDlgItemTextA(hDlg, IDC_SET_STATUS, dDirection == XFER_UPLOAD ? "Uploading ..." : "Downloading ...");
     UpdateWindow(hDlg);
-    const int i =
-        iStruct_move(hDlg, DLG_SETTINGS, pImage(), dImage_size(), dDirection, gSet.szStatus, sizeof gSet.szStatus);
+    const int i = iStruct_move(hDlg, DLG_SETTINGS, gSet.iEdit == EDIT_SETTINGS ? XFER_SETTINGS : XFER_VERSION, 0,
+                               pImage(), dImage_size(), dDirection, gSet.szStatus, sizeof gSet.szStatus);
     if (!Dlg_is_open(DLG_SETTINGS) || Dlg_window(DLG_SETTINGS) != hDlg) return i;
     SetDlgItemTextA(hDlg, IDC_SET_UPLOAD, "&Upload");
     SetDlgItemTextA(hDlg, IDC_SET_DOWNLOAD, "Do&wnload");

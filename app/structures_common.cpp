@@ -29,9 +29,8 @@ struct STRUCT_run {
 STRUCT_run gRun;
 
 // Bytes the transfer of a record moves (the progress total).
-std::uint32_t dMoved_bytes(const void *lpRecord, std::size_t dSize)
+std::uint32_t dMoved_bytes(XFER_record r, std::size_t dSize)
 {
-    const XFER_record r = iXfer_find(lpRecord);
     if (r == XFER_CATALOGUE) return 68;
     if (r >= XFER_RECORDS) return static_cast<std::uint32_t>(dSize);
     const XFER_rule &rule = qXFER_RULES[r];
@@ -63,8 +62,8 @@ bool bStruct_link_status(char *szOut, std::size_t cap)
     return true;
 }
 
-int iStruct_move(HWND hDlg, std::uint32_t dDialog, void *lpRecord, std::size_t dSize, std::uint32_t dDirection,
-                 char *szStatus, std::size_t cap)
+int iStruct_move(HWND hDlg, std::uint32_t dDialog, XFER_record iRecord, std::uint32_t dTable, void *lpRecord,
+                 std::size_t dSize, std::uint32_t dDirection, char *szStatus, std::size_t cap)
 {
     KRV_COMM *p = lpStruct_link();
     if (!p) {
@@ -78,9 +77,9 @@ int iStruct_move(HWND hDlg, std::uint32_t dDialog, void *lpRecord, std::size_t d
                                         static_cast<const std::uint8_t *>(lpRecord) + dSize);
     const HOST_ORIGIN oBefore = iHost_origin(lpRecord);
     gRun = STRUCT_run{true, false};
-    Progress_start(dDialog, PROGRESS_COUNT, PROGRESS_SHOW_BAR, dMoved_bytes(lpRecord, dSize));
+    Progress_start(dDialog, PROGRESS_COUNT, PROGRESS_SHOW_BAR, dMoved_bytes(iRecord, dSize));
     char szReason[dXFER_TEXT + 32] = "";
-    const bool b = bStruct_transfer(hDlg, p, lpRecord, 0, dDirection, szReason);
+    const bool b = bStruct_transfer(hDlg, p, iRecord, dTable, dDirection, szReason);
     const bool bHalted = gRun.bHalt || dAbort_state == ABORT_HALTED;
     if (Progress.dDialog == dDialog) Progress_start(DLG_NONE, 0, 0, 0);
     gRun = STRUCT_run{};

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "link/link.h"
+#include "link/xfer_core.h"
 
 // The current link when it has an open USB or COM handle, else null.
 KRV_COMM *lpStruct_link();
@@ -23,14 +24,15 @@ enum STRUCT_MOVE : int {
     MOVE_BUSY = 4, // another transfer is running
 };
 
-// Moves a host record (dSize bytes of host copy) through the transfer engine with
+// Moves the record iRecord (dTable: which shade table; dSize bytes of its host copy
+// at lpRecord, the view's) through the transfer engine with
 // the progress display of dialog dDialog (its owner-drawn bar); the dialog's halt
 // (bStruct_halt) stops it after the current block. A failed or halted transfer
 // leaves the host copy and its origin exactly as they were before. szStatus
 // receives "Status - Uploaded Successfully" / "Status - Downloaded Successfully" or
 // "Status: " with what failed.
-int iStruct_move(HWND hDlg, std::uint32_t dDialog, void *lpRecord, std::size_t dSize, std::uint32_t dDirection,
-                 char *szStatus, std::size_t cap);
+int iStruct_move(HWND hDlg, std::uint32_t dDialog, XFER_record iRecord, std::uint32_t dTable, void *lpRecord,
+                 std::size_t dSize, std::uint32_t dDirection, char *szStatus, std::size_t cap);
 // A transfer of the workbench is running (commands other than the halt wait).
 bool bStruct_busy();
 // Asks the running transfer to stop after its current block; false when none runs.

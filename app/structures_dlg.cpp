@@ -67,7 +67,9 @@ struct STRUCTURES_dlg {
     char szStatus[200];
     bool bReread_failed; // a re-read of the shown live record failed (not repeated)
     char szReread_status[200];
-    bool bClose_after; // Cancel came while a transfer ran
+    bool bClose_after;    // Cancel came while a transfer ran
+    XFER_record iRecord;  // the selected record's name, XFER_NONE none
+    std::uint32_t dTable; // which shade table
 };
 STRUCTURES_dlg gStr;
 VIEW_text gView;
@@ -78,27 +80,26 @@ int iView()
     return gStr.lpDlg ? static_cast<int>(gStr.lpDlg->dView) : 0;
 }
 
-// Selects a structure in the current view.
+// Selects a structure in the current view: its record, and its host copy from the
+// transfer engine's table (the whole results queue of the first generation, one
+// shade table).
 void vSelect(int iStruct)
 {
     const bool bTW = iView() == 1;
-    void *p = nullptr;
-    uint32_t d = 0;
+    XFER_record iRecord = XFER_NONE;
+    std::uint32_t dTable = 0;
     const char *sz = "";
     switch (iStruct) {
     case STRUCT_CATALOGUE:
-        p = &gCOMM_structure_table;
-        d = sizeof gCOMM_structure_table;
+        iRecord = XFER_CATALOGUE;
         sz = "COMM_structure_table";
         break;
     case STRUCT_VERSION:
-        p = &gCOMM_version;
-        d = sizeof gCOMM_version;
+        iRecord = XFER_VERSION;
         sz = "COMM_version";
         break;
     case STRUCT_USB_HOST:
-        p = gHost.qdHost.data();
-        d = sizeof gHost.qdHost;
+        iRecord = XFER_USB_HOST;
         sz = "COMM_USB_host";
         break;
     case STRUCT_SETTINGS:
@@ -106,26 +107,17 @@ void vSelect(int iStruct)
             iStruct = STRUCT_SETUP;
             [[fallthrough]];
         } else {
-            p = &gTWII_settings;
-            d = sizeof gTWII_settings;
+            iRecord = XFER_SETTINGS;
             sz = "TWII_settings";
             break;
         }
     case STRUCT_SETUP:
-        if (bTW) {
-            p = &gTW_setup;
-            d = sizeof gTW_setup;
-            sz = "TW_setup";
-        } else {
-            p = &gTWII_setup;
-            d = sizeof gTWII_setup;
-            sz = "TWII_setup";
-        }
+        iRecord = bTW ? XFER_TW_SETUP : XFER_TWII_SETUP;
+        sz = bTW ? "TW_setup" : "TWII_setup";
         break;
     case STRUCT_MODE:
         if (!bTW) {
-            p = &gTWII_mode;
-            d = sizeof gTWII_mode;
+            iRecord = XFER_MODE;
             sz = "TWII_mode";
         } else
             iStruct = -1; // the first generation has no mode record
@@ -135,59 +127,45 @@ void vSelect(int iStruct)
     case STRUCT_SHADE_CERAMIC_VERIFY:
     case STRUCT_SHADE_CERAMIC_MEAS: {
         const int m = iStruct - STRUCT_SHADE_TOOTH;
-        p = &gTUVO_shade[m];
-        d = sizeof(TUVO_SHADE);
+        iRecord = XFER_SHADES;
+        dTable = static_cast<std::uint32_t>(m);
         sz = qszMaterial_list[m];
         break;
     }
     case STRUCT_NORM:
-        if (bTW) {
-            p = &gTW_norm;
-            d = sizeof gTW_norm;
-            sz = "TW_norm";
-        } else {
-            p = &gTWII_norm;
-            d = sizeof gTWII_norm;
-            sz = "TWII_norm";
-        }
+        iRecord = bTW ? XFER_TW_NORM : XFER_TWII_NORM;
+        sz = bTW ? "TW_norm" : "TWII_norm";
         break;
     case STRUCT_DETAILS:
-        p = &gTUVO_shade_details;
-        d = sizeof gTUVO_shade_details;
+        iRecord = XFER_DETAILS;
         sz = "TUVO_shade_details";
         break;
     case STRUCT_RESULTS:
-        if (bTW) {
-            p = gTW_results;
-            d = sizeof gTW_results;
-            sz = "qTW_results";
-        } else {
-            p = &gTWII_results;
-            d = sizeof gTWII_results;
-            sz = "TWII_results";
-        }
+        iRecord = bTW ? XFER_TW_RESULTS : XFER_TWII_RESULTS;
+        sz = bTW ? "qTW_results" : "TWII_results";
         break;
     case STRUCT_DATA:
-        if (bTW) {
-            p = &gTW_data;
-            d = sizeof gTW_data;
-            sz = "TW_data";
-        } else {
-            p = &gTWII_data;
-            d = sizeof gTWII_data;
-            sz = "TWII_data";
-        }
+        iRecord = bTW ? XFER_TW_DATA : XFER_TWII_DATA;
+        sz = bTW ? "TW_data" : "TWII_data";
         break;
     case STRUCT_MEAS:
         if (!bTW) {
-            p = &gTWII_meas;
-            d = sizeof gTWII_meas;
+            iRecord = XFER_MEAS;
             sz = "TWII_meas";
         } else
             sz = "TW_meas";
         break;
     default: iStruct = -1; break;
     }
+    void *p = nullptr;
+    uint32_t d = 0;
+    std::size_t nElement = 0;
+    if (auto *pBase = static_cast<std::uint8_t *>(pXfer_host(Link_session(), iRecord, &nElement))) {
+        p = pBase + dTable * nElement;
+        d = static_cast<uint32_t>(iRecord == XFER_TW_RESULTS ? nElement * qXFER_RULES[iRecord].dCount : nElement);
+    }
+    gStr.iRecord = iRecord;
+    gStr.dTable = dTable;
     gStr.iStruct = iStruct;
     gStr.pImage = p;
     gStr.dSize = d;
@@ -241,7 +219,7 @@ void vRender(HWND hDlg)
     case STRUCT_VERSION: vView_version(gView, gCOMM_version); break;
     case STRUCT_USB_HOST: {
         COMM_USB_host h;
-        std::memcpy(&h, gHost.qdHost.data(), sizeof h);
+        std::memcpy(&h, Link_session().Host.qdHost.data(), sizeof h);
         vView_usb_host(gView, h);
         break;
     }
@@ -359,8 +337,8 @@ int iTransfer(HWND hDlg, std::uint32_t dDirection)
     EnableWindow(GetDlgItem(hDlg, idHalt), TRUE);
     EnableWindow(GetDlgItem(hDlg, idOther), FALSE);
     UpdateWindow(hDlg);
-    const int i =
-        iStruct_move(hDlg, DLG_STRUCTURES, gStr.pImage, gStr.dSize, dDirection, gStr.szStatus, sizeof gStr.szStatus);
+    const int i = iStruct_move(hDlg, DLG_STRUCTURES, gStr.iRecord, gStr.dTable, gStr.pImage, gStr.dSize, dDirection,
+                               gStr.szStatus, sizeof gStr.szStatus);
     if (!Dlg_is_open(DLG_STRUCTURES) || Dlg_window(DLG_STRUCTURES) != hDlg) return i;
     SetDlgItemTextA(hDlg, IDC_STR_UPLOAD, "&Upload");
     SetDlgItemTextA(hDlg, IDC_STR_DOWNLOAD, "Do&wnload");

@@ -12,6 +12,7 @@
 #include "link/port_setup.h"
 #include "link/usb.h"
 #include "link/xfer.h"
+#include "link/xfer_records.h"
 #include "resources/ports_ids.h"
 
 namespace {
@@ -25,6 +26,8 @@ struct XFER_dlg {
     bool bCancel;            // Cancel came while it ran
     std::uint8_t *qbyBefore; // the host copy as it was before the transfer
     std::uint32_t dSize;
+    XFER_record iRecord;  // the record the dialog record names
+    std::uint32_t dTable; // which shade table
 };
 XFER_dlg gXfer;
 
@@ -32,9 +35,9 @@ XFER_dlg gXfer;
 // more than the host copy holds.
 std::uint32_t dHost_bytes(XFER_record iRecord, std::uint32_t dSize)
 {
-    if (iRecord >= XFER_RECORDS || !gpXfer_io) return 0;
+    if (iRecord >= XFER_RECORDS) return 0;
     std::size_t nElement = 0;
-    if (!gpXfer_io->pHost(gpXfer_io->pCtx, iRecord, &nElement)) return 0;
+    if (!pXfer_host(Link_session(), iRecord, &nElement)) return 0;
     const std::size_t nHost = nElement * qXFER_RULES[iRecord].dCount;
     return nHost < dSize ? static_cast<std::uint32_t>(nHost) : dSize;
 }
@@ -68,7 +71,7 @@ void vRun(HWND hDlg)
     gXfer.bRunning = true;
     char szReason[dXFER_TEXT + 32] = "";
     SetDlgItemTextA(hDlg, IDC_XFR_MESSAGE, "Transferring ...");
-    const bool bOk = bStruct_transfer(hDlg, d->lpComm, d->lpRecord, 0, d->dDirection, szReason);
+    const bool bOk = bStruct_transfer(hDlg, d->lpComm, gXfer.iRecord, gXfer.dTable, d->dDirection, szReason);
     gXfer.bRunning = false;
     if (gXfer.bCancel) {
         vPut_back();
@@ -103,7 +106,9 @@ INT_PTR CALLBACK Transfer_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
         if (!bDlg_view(hDlg, gXfer.lpDlg, 0, 0)) return TRUE;
         Dlg_set_requests(DLG_TRANSFER, DLG_REQ_EVERY_TICK);
         KRV_COMM_DLG *d = gXfer.lpDlg;
-        const XFER_record iRecord = iXfer_find(d->lpRecord);
+        // The dialog record carries the host copy's address; the engine takes the name.
+        const XFER_record iRecord = iXfer_record_at(Link_session(), d->lpRecord, &gXfer.dTable);
+        gXfer.iRecord = iRecord;
         char szCaption[120];
         const bool bStart = bXfer_dialog_caption(d->dDirection, iRecord, szCaption, sizeof szCaption);
         SetWindowTextA(hDlg, szCaption);

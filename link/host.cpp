@@ -57,7 +57,7 @@ constexpr std::uint32_t dBLOCK_ROOM = 128;
 
 static_assert(sizeof(COMM_USB_host) == sizeof(Host_words));
 
-bool bBlock_write(void *ctx, const Host_words &words)
+bool bUSB_block_write(void *ctx, const Host_words &words)
 {
     std::uint32_t ws = qdWindows_size[SLOT_COMM_USB_HOST];
     std::uint8_t buffer[dBLOCK_ROOM] = {};
@@ -66,7 +66,7 @@ bool bBlock_write(void *ctx, const Host_words &words)
     return bUSB_write(buffer, gCOMM_structure_table.dCOMM_USB_HOST, ws);
 }
 
-int iBlock_read(void *ctx, Host_words &words)
+int iUSB_block_read(void *ctx, Host_words &words)
 {
     std::uint32_t ws = qdWindows_size[SLOT_COMM_USB_HOST];
     std::uint8_t buffer[dBLOCK_ROOM] = {};
@@ -77,13 +77,13 @@ int iBlock_read(void *ctx, Host_words &words)
                                                                                  : iHOST_READ_UNCONVERTED;
 }
 
-bool bResults_fetch(void *, std::uint32_t kind)
+bool bUpload_results(void *, std::uint32_t kind)
 {
     if (kind == LINK_TW_USB) return bXfer_results(XFER_UPLOAD) && bXfer_details(XFER_UPLOAD);
     return bXfer_results_twii(XFER_UPLOAD) && bXfer_details(XFER_UPLOAD);
 }
 
-bool bLive_time(void *, std::uint32_t *time)
+bool bUpload_live_time(void *, std::uint32_t *time)
 {
     if (dKind() == LINK_TW_USB) {
         if (!bXfer_data(XFER_UPLOAD)) return false;
@@ -96,7 +96,7 @@ bool bLive_time(void *, std::uint32_t *time)
 }
 
 // Fills the display text record and writes it.
-bool bText_write(void *, std::uint32_t x, std::uint32_t y, std::uint32_t font, const char *text)
+bool bWrite_display_text(void *, std::uint32_t x, std::uint32_t y, std::uint32_t font, const char *text)
 {
     gCOMM_display_text.qdWord[0] = x;
     gCOMM_display_text.qdWord[1] = y;
@@ -108,7 +108,7 @@ bool bText_write(void *, std::uint32_t x, std::uint32_t y, std::uint32_t font, c
     return bXfer_display_text(XFER_DOWNLOAD);
 }
 
-bool bVerify_write(void *, std::uint32_t guide, const char *name)
+bool bWrite_verify_shade(void *, std::uint32_t guide, const char *name)
 {
     gTWII_verify.iVerify_system = guide;
     std::memset(gTWII_verify.snVerify_shade, 0, sizeof gTWII_verify.snVerify_shade);
@@ -119,7 +119,7 @@ bool bVerify_write(void *, std::uint32_t guide, const char *name)
 }
 
 // 0 Heritage, 1 Triad, -1 neither (exact comparison).
-int iShade_guide(void *, const char *name)
+int iGuide_of_shade(void *, const char *name)
 {
     for (const auto &sn : qsnHeritage)
         if (std::strncmp(sn, name, sizeof sn) == 0 && std::strlen(name) < sizeof sn) return 0;
@@ -128,7 +128,7 @@ int iShade_guide(void *, const char *name)
     return -1;
 }
 
-bool bReset(void *, std::uint32_t kind)
+bool bReset_kind(void *, std::uint32_t kind)
 {
     if (kind == LINK_TWII_USB) return bRen_command(10, 0);
     if (kind == LINK_TW_RS232) return bRS232_command(RS232_RESET);
@@ -137,7 +137,7 @@ bool bReset(void *, std::uint32_t kind)
 }
 
 // Serial link: a display command with its parameter block.
-bool bPacket_display(void *, std::uint32_t code, const std::uint32_t *words4, const char *text, std::uint32_t font)
+bool bSend_display_packet(void *, std::uint32_t code, const std::uint32_t *words4, const char *text, std::uint32_t font)
 {
     std::uint8_t block[RS232_DISPLAY_ROOM];
     std::size_t n = dRS232_display_block(block, code, words4, text, font);
@@ -146,14 +146,14 @@ bool bPacket_display(void *, std::uint32_t code, const std::uint32_t *words4, co
 
 // Serial link: one packet the handpiece sent on its own, -1 when none. Never while a
 // command is running: its bytes are that command's.
-int iPacket_receive(void *, std::uint8_t *data10)
+int iTake_packet(void *, std::uint8_t *data10)
 {
     if (gRS232.bBusy) return -1;
     std::uint32_t code = iRS232_receive(data10, 10);
     return code ? static_cast<int>(code) : -1;
 }
 
-int iAsk(void *, const char *text, const char *caption)
+int iAsk_user(void *, const char *text, const char *caption)
 {
     return iLink_ask(text, caption, MB_YESNOCANCEL | MB_ICONQUESTION | MB_TOPMOST);
 }
@@ -165,68 +165,35 @@ const HOST_io qHost_io = {
     [](void *) { return bRS232_handle(); },
     [](void *) { return bLink_valid() && (lpComm->tLink & LINK_UP) != 0; },
     [](void *) { return gCOMM_structure_table.dCOMM_USB_HOST; },
-    bBlock_write,
-    iBlock_read,
+    bUSB_block_write,
+    iUSB_block_read,
     [](void *, std::uint32_t ms) { vLink_wait(ms); },
     [](void *) { return static_cast<std::uint32_t>(dLink_now()); },
     [](void *) { return gTWII_settings.dSamples; },
-    bLive_time,
-    bResults_fetch,
+    bUpload_live_time,
+    bUpload_results,
     // The five PS fields, in their order in the record.
     [](void *) { return reinterpret_cast<std::uint16_t *>(&gTW_setup.PS); },
     [](void *) { return bXfer_ps_parm(XFER_DOWNLOAD); },
     [](void *) { return bXfer_ps_parm(XFER_UPLOAD); },
-    bText_write,
-    bVerify_write,
-    iShade_guide,
-    bReset,
+    bWrite_display_text,
+    bWrite_verify_shade,
+    iGuide_of_shade,
+    bReset_kind,
     [](void *, std::uint32_t code, const std::uint8_t *, std::size_t) { return bRS232_command(code); },
-    bPacket_display,
-    iPacket_receive,
+    bSend_display_packet,
+    iTake_packet,
     [](void *, std::uint32_t ms) { dUSB_delay = ms; },
-    iAsk,
+    iAsk_user,
     [](void *) { vLink_close(); },
 };
 
 // ---- the transfer engine's binding -------------------------------------------------
 
-template <typename T> void *pCopy(T &record, std::size_t *element)
-{
-    *element = sizeof record;
-    return &record;
-}
-
-void *pHost(void *, XFER_record record, std::size_t *element)
-{
-    switch (record) {
-    case XFER_CATALOGUE: return pCopy(gCOMM_structure_table, element);
-    case XFER_VERSION: return pCopy(gCOMM_version, element);
-    case XFER_TW_SETUP: return pCopy(gTW_setup, element);
-    case XFER_TWII_SETUP: return pCopy(gTWII_setup, element);
-    case XFER_SETTINGS: return pCopy(gTWII_settings, element);
-    case XFER_MODE: return pCopy(gTWII_mode, element);
-    case XFER_TW_NORM: return pCopy(gTW_norm, element);
-    case XFER_TWII_NORM: return pCopy(gTWII_norm, element);
-    case XFER_DETAILS: return pCopy(gTUVO_shade_details, element);
-    case XFER_TW_RESULTS: return pCopy(gTW_results[0], element);
-    case XFER_TWII_RESULTS: return pCopy(gTWII_results, element);
-    case XFER_TW_DATA: return pCopy(gTW_data, element);
-    case XFER_TWII_DATA: return pCopy(gTWII_data, element);
-    case XFER_SHADES: return pCopy(gTUVO_shade[0], element);
-    case XFER_DISPLAY_TEXT: return pCopy(gCOMM_display_text, element);
-    case XFER_TOUCH: return pCopy(gTW_touchscreen, element);
-    case XFER_MEAS: return pCopy(gTWII_meas, element);
-    case XFER_USB_HOST: return pCopy(gHost.qdHost, element);
-    case XFER_PS_PARM: return pCopy(gTW_setup.PS, element);
-    case XFER_VERIFY: return pCopy(gTWII_verify, element);
-    default: *element = 0; return nullptr;
-    }
-}
-
 // A record's conversion: destination, source, direction, the release it converts for.
 using Convert_fn = bool (*)(void *, const void *, int, const char *);
 
-bool bConvert(void *ctx, XFER_record record, void *dst, const void *src, std::uint32_t direction)
+bool bConvert_for_release(void *ctx, XFER_record record, void *dst, const void *src, std::uint32_t direction)
 {
     static constexpr Convert_fn qConvert[XFER_RECORDS] = {
         nullptr, // the catalogue is reloaded, never converted here
@@ -278,8 +245,9 @@ const XFER_io qXfer_io = {
     [](void *, bool commit, const std::uint8_t *buf, std::uint32_t address, std::uint32_t length) {
         return bUSB_write_target(commit, buf, address, length);
     },
-    bConvert,
-    pHost,
+    bConvert_for_release,
+    // The one table of host copies, the session's command block among them.
+    [](void *, XFER_record record, std::size_t *element) { return pXfer_host(Link_session(), record, element); },
     [](void *) { return bUSB_load_table(); },
     [](void *, bool loaded) { bSetup_loaded = loaded ? 1 : 0; },
     [](void *, std::uint32_t state) { dAbort_state = state; },
@@ -305,10 +273,11 @@ std::uint32_t iHost_poll(std::uint32_t tWant)
     // (its text still goes into the link's status). Answering the guard's question
     // with No stops the reporting for good.
     const std::uint32_t bReport = bReport_errors;
-    const bool bIgnored = gHost.bGuard_ignore;
+    const HOST_state &host = Link_session().Host;
+    const bool bIgnored = host.bGuard_ignore;
     bReport_errors = 0;
     const std::uint32_t tEvents = iHost_poll_events(tWant);
-    bReport_errors = gHost.bGuard_ignore && !bIgnored ? 0 : bReport;
+    bReport_errors = host.bGuard_ignore && !bIgnored ? 0 : bReport;
     return tEvents;
 }
 
@@ -325,9 +294,10 @@ bool bHost_exchange(std::uint32_t *qdBlock, std::uint32_t dDelay)
     return ok;
 }
 
-bool bStruct_transfer(HWND, KRV_COMM *lpLink, void *lpRecord, std::uint32_t, std::uint32_t dDirection, char *szText)
+bool bStruct_transfer(HWND, KRV_COMM *lpLink, XFER_record iRecord, std::uint32_t dTable, std::uint32_t dDirection,
+                      char *szText)
 {
-    return bStruct_transfer_core(lpLink, lpRecord, dDirection, szText, szText ? dXFER_TEXT : 0);
+    return bStruct_transfer_core(lpLink, iRecord, dTable, dDirection, szText, szText ? dXFER_TEXT : 0);
 }
 
 // How long a reset handpiece is given to answer again, and then to reach its state.
@@ -386,7 +356,7 @@ bool bLink_reset(HWND, KRV_COMM *lpLink, std::uint32_t dDialog, std::uint32_t dP
     if (kind == LINK_TW_RS232) return finish(true);
     start = dLink_now();
     for (;;) {
-        std::uint32_t state = gHost.qdHost[HOST_W_COMM_STATE];
+        std::uint32_t state = Link_session().Host.qdHost[HOST_W_COMM_STATE];
         if (dAwaited_state ? state == dAwaited_state : state != 0) return finish(true);
         dLink_progress(1);
         if (dAbort_state == ABORT_HALTED) return finish(dAwaited_state == 0);

@@ -4,10 +4,15 @@
 #include <cstring>
 
 const HOST_io *gpHost_io = nullptr;
-HOST_state gHost{};
 std::uint32_t (*gpHost_parms_value)(std::uint32_t device) = nullptr;
 
 namespace {
+
+// The command set's memory, in the link session.
+HOST_state &Host()
+{
+    return Link_session().Host;
+}
 
 constexpr char szGUARD_QUESTION[] = "USB is not operational.\r\n\r\nYES to Close USB communications. (Recommended)\r\n"
                                     "NO  to ignore (continue) and stop reporting errors.";
@@ -29,7 +34,7 @@ bool bUSB_kind(std::uint32_t kind)
 // Read-back delay of the TWII commands that wait for a whole sampling run.
 std::uint32_t dSamples_delay()
 {
-    return gHost.qdHost[HOST_W_COMM_SAMPLES] / 20;
+    return Host().qdHost[HOST_W_COMM_SAMPLES] / 20;
 }
 
 void vWait(std::uint32_t ms)
@@ -68,12 +73,6 @@ bool bPS_send(std::uint32_t kind)
 }
 
 } // namespace
-
-void vHost_state_reset()
-{
-    gHost = HOST_state{};
-    gHost.dUSB_delay = dHOST_USB_DELAY_DEFAULT;
-}
 
 Host_words qHost_block(std::uint32_t control, std::uint32_t state)
 {
@@ -151,7 +150,7 @@ bool bHost_exchange_words(Host_words *block, std::uint32_t delay)
     int read = io->iBlock_read(io->pCtx, back);
     if (read == iHOST_READ_FAILED) return false;
     if (block) *block = back;
-    gHost.qdHost = back;
+    Host().qdHost = back;
     return read == iHOST_READ_OK;
 }
 
@@ -184,7 +183,7 @@ bool bHost_store()
     for (const Host_words &step : steps) {
         vWait(200);
         Host_words block = step;
-        result = bHost_exchange_words(&block, gHost.dUSB_delay);
+        result = bHost_exchange_words(&block, Host().dUSB_delay);
     }
     return result;
 }
@@ -196,13 +195,13 @@ std::uint32_t iHost_poll_events(std::uint32_t want)
     std::uint32_t kind = io->iDevice(io->pCtx);
     if (bUSB_kind(kind) && io->bUSB_open(io->pCtx)) {
         if (kind == HOST_TWII_USB) {
-            gHost.dUSB_delay = dHost_usb_delay(gHost.qdHost[HOST_W_COMM_SAMPLES], gHost.qdHost[HOST_W_COMM_MODE],
-                                               io->dSettings_samples(io->pCtx));
-            io->vUSB_delay(io->pCtx, gHost.dUSB_delay);
+            Host().dUSB_delay = dHost_usb_delay(Host().qdHost[HOST_W_COMM_SAMPLES], Host().qdHost[HOST_W_COMM_MODE],
+                                                io->dSettings_samples(io->pCtx));
+            io->vUSB_delay(io->pCtx, Host().dUSB_delay);
             std::uint32_t now = io->dTicks(io->pCtx);
-            if (gHost.bPolled && now - gHost.dLast_poll < gHost.dUSB_delay) return 0;
-            gHost.dLast_poll = now;
-            gHost.bPolled = true;
+            if (Host().bPolled && now - Host().dLast_poll < Host().dUSB_delay) return 0;
+            Host().dLast_poll = now;
+            Host().bPolled = true;
         }
         if (!bHost_exchange_words(nullptr, 0)) {
             vHost_failure_guard(szPOLL_FAILED, szPOLL_CAPTION);
@@ -210,36 +209,36 @@ std::uint32_t iHost_poll_events(std::uint32_t want)
         }
         std::uint32_t events = 0;
         if ((want & tPOLL_RESULTS) && bHost_results(true, false)) events = tPOLL_RESULTS;
-        if ((want & tPOLL_MEASUREMENT) && (gHost.qdHost[HOST_W_COMM_MODE] & tHOST_MODE_NEW_RESULTS))
+        if ((want & tPOLL_MEASUREMENT) && (Host().qdHost[HOST_W_COMM_MODE] & tHOST_MODE_NEW_RESULTS))
             events |= tPOLL_MEASUREMENT;
         if (want & tPOLL_LIVE_DATA) {
             std::uint32_t time = 0;
-            if (io->bLive_time(io->pCtx, &time) && time != gHost.dLast_time) {
-                gHost.dLast_time = time;
+            if (io->bLive_time(io->pCtx, &time) && time != Host().dLast_time) {
+                Host().dLast_time = time;
                 events |= tPOLL_LIVE_DATA;
             }
         }
         if (want & tPOLL_CHANGES) {
-            gHost.qdSaved[HOST_W_COMM_MODE] = 0;
-            if (!gHost.bSaved || gHost.qdSaved != gHost.qdHost) {
-                gHost.qdSaved = gHost.qdHost;
-                gHost.bSaved = true;
+            Host().qdSaved[HOST_W_COMM_MODE] = 0;
+            if (!Host().bSaved || Host().qdSaved != Host().qdHost) {
+                Host().qdSaved = Host().qdHost;
+                Host().bSaved = true;
                 events |= tPOLL_CHANGES;
             }
         }
         return events;
     }
     if (kind == HOST_TW_RS232 && io->bRS232_open(io->pCtx)) {
-        if (want != gHost.tWant_prev) {
+        if (want != Host().tWant_prev) {
             std::uint32_t codes[8];
-            std::size_t n = dHost_echo_codes(want, gHost.tWant_prev, codes);
+            std::size_t n = dHost_echo_codes(want, Host().tWant_prev, codes);
             for (std::size_t i = 0; i < n; ++i) bPacket(codes[i]);
-            gHost.tWant_prev = want;
+            Host().tWant_prev = want;
             return 0;
         }
         std::uint8_t data[10] = {};
         int code = io->iPacket_receive(io->pCtx, data);
-        return tHost_packet_events(code, data, gHost.qdHost);
+        return tHost_packet_events(code, data, Host().qdHost);
     }
     return 0;
 }
@@ -251,18 +250,18 @@ bool bHost_results(bool check, bool read_first)
     if (!bUSB_kind(kind)) return false;
     if (check) {
         if (read_first) {
-            gHost.qdHost = Host_words{};
+            Host().qdHost = Host_words{};
             if (!bHost_exchange_words(nullptr, 0)) return false;
         }
-        if (!(gHost.qdHost[HOST_W_COMM_MODE] & tHOST_MODE_NEW_RESULTS)) return false;
-        if (!bHost_finished_state(kind, gHost.qdHost[HOST_W_COMM_STATE])) return false;
+        if (!(Host().qdHost[HOST_W_COMM_MODE] & tHOST_MODE_NEW_RESULTS)) return false;
+        if (!bHost_finished_state(kind, Host().qdHost[HOST_W_COMM_STATE])) return false;
     }
     // Results that could not be fetched are not acknowledged: the handpiece keeps
     // announcing them and the next poll fetches them again.
     if (!io->bResults_fetch(io->pCtx, kind)) return false;
-    if (kind == HOST_TW_USB) gHost.qdHost[HOST_W_CONTROL] = 0;
-    gHost.qdHost[HOST_W_COMM_MODE] &= ~tHOST_MODE_NEW_RESULTS;
-    Host_words ack = gHost.qdHost;
+    if (kind == HOST_TW_USB) Host().qdHost[HOST_W_CONTROL] = 0;
+    Host().qdHost[HOST_W_COMM_MODE] &= ~tHOST_MODE_NEW_RESULTS;
+    Host_words ack = Host().qdHost;
     bHost_exchange_words(&ack, 100);
     return true;
 }
@@ -292,7 +291,7 @@ bool bHost_get_parms(std::uint16_t *bias, std::uint32_t *value, std::uint32_t *l
     bool ok = false;
     switch (kind) {
     case HOST_TW_USB:
-        if (lamp) *lamp = gHost.qdHost[HOST_W_COMM_ILLUM];
+        if (lamp) *lamp = Host().qdHost[HOST_W_COMM_ILLUM];
         ok = io->bPS_read(io->pCtx);
         if (ok && bias) *bias = io->qwPS(io->pCtx)[HOST_PS_BLACK_LEVEL];
         break;
@@ -301,8 +300,8 @@ bool bHost_get_parms(std::uint16_t *bias, std::uint32_t *value, std::uint32_t *l
         if (ok && bias) *bias = io->qwPS(io->pCtx)[HOST_PS_BLACK_LEVEL];
         break;
     case HOST_TWII_USB:
-        if (lamp) *lamp = gHost.qdHost[HOST_W_COMM_ILLUM];
-        if (bias) *bias = static_cast<std::uint16_t>(gHost.qdHost[HOST_W_COMM_BIAS] & 0xFFFF);
+        if (lamp) *lamp = Host().qdHost[HOST_W_COMM_ILLUM];
+        if (bias) *bias = static_cast<std::uint16_t>(Host().qdHost[HOST_W_COMM_BIAS] & 0xFFFF);
         ok = true;
         break;
     default: return false;
@@ -356,11 +355,11 @@ bool bHost_set_lamp(std::uint32_t lamp)
         return bPacket((lamp & 0x2) ? 21 : 22) && ok;
     }
     case HOST_TWII_USB:
-        if (!bSend_word(tHOST_LAMP, HOST_W_LAMP, lamp, gHost.dUSB_delay)) return false;
-        vWait(gHost.dUSB_delay);
-        if (bHost_exchange_words(nullptr, 0) && gHost.qdHost[HOST_W_COMM_ILLUM] == lamp) return true;
+        if (!bSend_word(tHOST_LAMP, HOST_W_LAMP, lamp, Host().dUSB_delay)) return false;
+        vWait(Host().dUSB_delay);
+        if (bHost_exchange_words(nullptr, 0) && Host().qdHost[HOST_W_COMM_ILLUM] == lamp) return true;
         vWait(300);
-        return bHost_exchange_words(nullptr, 0) && gHost.qdHost[HOST_W_COMM_ILLUM] == lamp;
+        return bHost_exchange_words(nullptr, 0) && Host().qdHost[HOST_W_COMM_ILLUM] == lamp;
     default: return false;
     }
 }
@@ -374,8 +373,8 @@ bool bTrigger(std::uint32_t tw_switch, std::uint32_t twii_control)
     switch (dKind()) {
     case HOST_TW_USB: return bSend_word(tHOST_SWITCH, HOST_W_SWITCH, tw_switch, 0);
     case HOST_TWII_USB:
-        if (!bSend(0, 0, gHost.dUSB_delay)) return false;
-        return bSend(twii_control, 0, gHost.dUSB_delay);
+        if (!bSend(0, 0, Host().dUSB_delay)) return false;
+        return bSend(twii_control, 0, Host().dUSB_delay);
     default: return false;
     }
 }
@@ -451,22 +450,22 @@ bool bHost_verify_shade(const char *name)
 void vHost_failure_guard(const char *text, const char *caption)
 {
     if (!text) text = "";
-    if (std::strncmp(text, gHost.szGuard_text, HOST_TEXT_CAP - 1) != 0) {
-        gHost.dGuard_repeats = 0;
-        gHost.bGuard_ignore = false;
+    if (std::strncmp(text, Host().szGuard_text, HOST_TEXT_CAP - 1) != 0) {
+        Host().dGuard_repeats = 0;
+        Host().bGuard_ignore = false;
     } else {
-        ++gHost.dGuard_repeats;
+        ++Host().dGuard_repeats;
         const HOST_io *io = gpHost_io;
-        if (gHost.dGuard_repeats == dHOST_GUARD_REPEATS && !gHost.bGuard_ignore && io) {
+        if (Host().dGuard_repeats == dHOST_GUARD_REPEATS && !Host().bGuard_ignore && io) {
             int answer = io->iAsk(io->pCtx, szGUARD_QUESTION, caption ? caption : "");
             if (answer == iHOST_YES)
                 io->vLink_close(io->pCtx);
             else if (answer == iHOST_NO)
-                gHost.bGuard_ignore = true;
+                Host().bGuard_ignore = true;
         }
     }
     std::size_t n = std::strlen(text);
     if (n > HOST_TEXT_CAP - 1) n = HOST_TEXT_CAP - 1;
-    std::memcpy(gHost.szGuard_text, text, n);
-    gHost.szGuard_text[n] = '\0';
+    std::memcpy(Host().szGuard_text, text, n);
+    Host().szGuard_text[n] = '\0';
 }

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "link/link_session.h"
+
 // Word positions in the command block.
 inline constexpr std::size_t HOST_W_CONTROL = 0;       // tControl
 inline constexpr std::size_t HOST_W_STATE = 1;         // iState
@@ -29,9 +31,6 @@ inline constexpr std::size_t HOST_W_COMM_RESULTS = 12; // iCOMM_results
 inline constexpr std::size_t HOST_W_COMM_BIAS = 13;    // dCOMM_bias
 inline constexpr std::size_t HOST_W_COMM_SAMPLES = 14; // dCOMM_samples
 inline constexpr std::size_t HOST_W_COMM_MODE = 15;    // tCOMM_mode
-inline constexpr std::size_t HOST_WORDS = 16;
-
-using Host_words = std::array<std::uint32_t, HOST_WORDS>;
 
 // Command bits of tControl.
 inline constexpr std::uint32_t tHOST_LAMP = 0x00000001;
@@ -76,11 +75,8 @@ inline constexpr std::uint32_t HOST_TWII_USB = 4;
 
 // The longest read-back delay of one exchange, ms.
 inline constexpr std::uint32_t dHOST_MAX_DELAY = 2000;
-// dUSB_delay when the handpiece is not in its slow polling mode, ms.
-inline constexpr std::uint32_t dHOST_USB_DELAY_DEFAULT = 50;
 // Failures in a row after which the guard asks to close the link.
 inline constexpr std::uint32_t dHOST_GUARD_REPEATS = 20;
-inline constexpr std::size_t HOST_TEXT_CAP = 500;
 
 // Answers of a Yes/No/Cancel question.
 inline constexpr int iHOST_YES = 6;
@@ -176,29 +172,10 @@ struct HOST_io {
     void (*vLink_close)(void *ctx);
 };
 
-// Process-wide state of the command set.
-struct HOST_state {
-    Host_words qdHost;                                  // host copy of the block: the latest read-back
-    Host_words qdSaved;                                 // the copy the change detection compares with
-    bool bSaved;                                        // qdSaved holds a copy
-    std::uint32_t dUSB_delay = dHOST_USB_DELAY_DEFAULT; // pacing of TWII traffic, ms
-    std::uint32_t dLast_poll;                           // tick count of the last TWII poll
-    bool bPolled;                                       // a TWII poll has run
-    std::uint32_t tWant_prev;                           // serial link: the previous wanted bits
-    std::uint32_t dLast_time;                           // last dTime of the live data record
-    bool bTime_seen;
-    char szGuard_text[HOST_TEXT_CAP];
-    std::uint32_t dGuard_repeats;
-    bool bGuard_ignore;
-};
-
 // The record the command set works with; link/host.cpp points it at the program's
-// binding, tests at their fakes. Null: every command fails.
+// binding, tests at their fakes. Null: every command fails. The command set's
+// memory (HOST_state) is the link session's (link/link_session.h).
 extern const HOST_io *gpHost_io;
-extern HOST_state gHost;
-
-// Puts the state back to its start (dUSB_delay 50, everything else empty).
-void vHost_state_reset();
 
 // A zeroed block with the given words.
 Host_words qHost_block(std::uint32_t control, std::uint32_t state = 0);

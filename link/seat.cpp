@@ -36,7 +36,7 @@ void vDefault_status_text(void *, std::uint32_t, const char *) {}
 
 constexpr LINK_SEAT Default_seat = {dDefault_ticks, vDefault_wait,           vDefault_wait,
                                     vDefault_debug, vDefault_progress_start, dDefault_progress_step,
-                                    iDefault_ask,   vDefault_status_text};
+                                    iDefault_ask,   vDefault_status_text,    nullptr};
 } // namespace
 
 LINK_SEAT gLink_seat = Default_seat;

@@ -1,11 +1,14 @@
 #pragma once
 // What the link needs from the program above it, as one record: the clock, the
 // pacing wait of the handpiece, the wait that keeps the windows alive, the debugger
-// output, the progress display with its halt check, questions to the user and the
-// status texts the link reports for a window its caller names.
+// output, the progress display with its halt check, questions to the user, the
+// status texts the link reports for a window its caller names, and the link
+// session the program created for it.
 // The application fills it in at start; tests fill it with their own. Nothing of
 // the link calls a window, a dialog or a message box except through this record.
 #include <cstdint>
+
+struct LINK_session;
 
 // Where a status text of the link goes on the window its caller named.
 inline constexpr std::uint32_t LINK_TEXT_STATE = 1;   // the window's own text: the link's state
@@ -31,6 +34,9 @@ struct LINK_SEAT {
     // Shows szText at dWhere (LINK_TEXT_...) of the window pWindow (a window handle
     // the caller passed down, never null).
     void (*vStatus_text)(void *pWindow, std::uint32_t dWhere, const char *szText);
+    // The link session the program created (link/link_session.h); null: the link
+    // uses a session of its own.
+    LINK_session *pSession;
 };
 
 // The current seat. It starts with window-free defaults (a monotonic clock,

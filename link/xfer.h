@@ -13,11 +13,12 @@
 // Room the engine assumes in a caller's reason text.
 inline constexpr std::size_t dXFER_TEXT = 32;
 
-// Moves the record whose host copy is lpRecord in direction 1 (download), 2 (upload)
-// or 3 (halt). On failure a short reason goes into szText (at least 32 bytes) when
-// one is given.
-bool bStruct_transfer(HWND hOwner, KRV_COMM *lpLink, void *lpRecord, std::uint32_t dSpare, std::uint32_t dDirection,
-                      char *szText);
+// Moves the record iRecord (XFER_...) in direction 1 (download), 2 (upload) or 3
+// (halt); dTable says which shade table a serial upload asks for (0 to 3; 0 for
+// every other record). On failure a short reason goes into szText (at least 32
+// bytes) when one is given.
+bool bStruct_transfer(HWND hOwner, KRV_COMM *lpLink, XFER_record iRecord, std::uint32_t dTable,
+                      std::uint32_t dDirection, char *szText);
 
 // One command exchange: qdBlock (sixteen words in the PC layout, or null for a plain
 // read of the handpiece's block) is sent, and after dDelay ms (at most 2000; 0: no

@@ -6,7 +6,6 @@
 #include <cstring>
 
 const XFER_io *gpXfer_io = nullptr;
-std::uint8_t qbyXfer_buffer[XFER_BUFFER_SIZE];
 
 namespace {
 
@@ -45,6 +44,12 @@ const XFER_rule qXFER_RULES[XFER_RECORDS] = {
 };
 
 namespace {
+
+// The session's transfer buffer.
+std::uint8_t *qbyBuffer()
+{
+    return Link_session().qbyXfer_buffer;
+}
 
 const XFER_io *pIo()
 {
@@ -85,17 +90,17 @@ bool bUpload(const XFER_io *io, XFER_record record)
     auto *host = static_cast<std::uint8_t *>(io->pHost(io->pCtx, record, &element));
     if (!host || bytes > XFER_BUFFER_SIZE) return false;
     // A slot the firmware does not publish has nothing to read.
-    if (address == 0 || !io->bRead(io->pCtx, qbyXfer_buffer, address, static_cast<std::uint32_t>(bytes))) {
+    if (address == 0 || !io->bRead(io->pCtx, qbyBuffer(), address, static_cast<std::uint32_t>(bytes))) {
         vZero_fill(io, record, tXFER_ZERO_READ);
         return false;
     }
     bool converted = true;
     if (rule.byUp == XFER_UP_COPY) {
-        std::memcpy(host, qbyXfer_buffer, std::min<std::size_t>(bytes, element));
+        std::memcpy(host, qbyBuffer(), std::min<std::size_t>(bytes, element));
     } else {
         for (std::uint32_t i = 0; i < rule.dCount; ++i)
             converted =
-                io->bConvert(io->pCtx, record, host + i * element, qbyXfer_buffer + std::size_t{i} * ws, XFER_UPLOAD) &&
+                io->bConvert(io->pCtx, record, host + i * element, qbyBuffer() + std::size_t{i} * ws, XFER_UPLOAD) &&
                 converted;
     }
     if (!converted && rule.bMust_convert) {
@@ -117,16 +122,15 @@ bool bDownload(const XFER_io *io, XFER_record record, bool commit, std::uint32_t
     if (!host || bytes > XFER_BUFFER_SIZE) return false;
     // Only the bytes the conversion writes come from the host copy; the rest of what is
     // sent is zero, never what an earlier transfer left in the buffer.
-    std::memset(qbyXfer_buffer, 0, bytes);
+    std::memset(qbyBuffer(), 0, bytes);
     bool persist = rule.byDown == XFER_DOWN_PERSIST;
     if (rule.byDown == XFER_DOWN_VERSION) {
-        std::memcpy(qbyXfer_buffer, host, std::min<std::size_t>(bytes, element));
+        std::memcpy(qbyBuffer(), host, std::min<std::size_t>(bytes, element));
         persist = device == dLINK_TW_USB;
         commit = true;
     } else {
         for (std::uint32_t i = 0; i < rule.dCount; ++i) {
-            if (!io->bConvert(io->pCtx, record, qbyXfer_buffer + std::size_t{i} * ws, host + i * element,
-                              XFER_DOWNLOAD)) {
+            if (!io->bConvert(io->pCtx, record, qbyBuffer() + std::size_t{i} * ws, host + i * element, XFER_DOWNLOAD)) {
                 if (record == XFER_TW_SETUP) io->vSetup_loaded(io->pCtx, false);
                 return false;
             }
@@ -136,8 +140,8 @@ bool bDownload(const XFER_io *io, XFER_record record, bool commit, std::uint32_t
     bool written = address != 0;
     if (written) {
         auto n = static_cast<std::uint32_t>(bytes);
-        written = persist ? io->bPersist(io->pCtx, commit, qbyXfer_buffer, address, n)
-                          : io->bWrite(io->pCtx, qbyXfer_buffer, address, n);
+        written = persist ? io->bPersist(io->pCtx, commit, qbyBuffer(), address, n)
+                          : io->bWrite(io->pCtx, qbyBuffer(), address, n);
     }
     if (!written) {
         vZero_fill(io, record, tXFER_ZERO_WRITE);
@@ -184,14 +188,14 @@ bool bUSB_host(const XFER_io *io, std::uint32_t direction)
     void *host = io->pHost(io->pCtx, XFER_USB_HOST, &element);
     if (address == 0 || !host || ws > XFER_BUFFER_SIZE) return false;
     if (direction == XFER_UPLOAD) {
-        if (!io->bRead(io->pCtx, qbyXfer_buffer, address, ws)) return false;
-        io->bConvert(io->pCtx, XFER_USB_HOST, host, qbyXfer_buffer, XFER_UPLOAD);
+        if (!io->bRead(io->pCtx, qbyBuffer(), address, ws)) return false;
+        io->bConvert(io->pCtx, XFER_USB_HOST, host, qbyBuffer(), XFER_UPLOAD);
         return true;
     }
     if (direction == XFER_DOWNLOAD) {
-        std::memset(qbyXfer_buffer, 0, ws);
-        if (!io->bConvert(io->pCtx, XFER_USB_HOST, qbyXfer_buffer, host, XFER_DOWNLOAD)) return false;
-        return io->bWrite(io->pCtx, qbyXfer_buffer, address, ws);
+        std::memset(qbyBuffer(), 0, ws);
+        if (!io->bConvert(io->pCtx, XFER_USB_HOST, qbyBuffer(), host, XFER_DOWNLOAD)) return false;
+        return io->bWrite(io->pCtx, qbyBuffer(), address, ws);
     }
     return false;
 }
@@ -203,36 +207,15 @@ bool bXfer_record(XFER_record record, std::uint32_t direction, bool commit)
     return bRun(record, direction, commit, 0);
 }
 
-XFER_record iXfer_find(const void *host, std::uint32_t *table)
-{
-    const XFER_io *io = pIo();
-    if (!io || !host) return XFER_NONE;
-    for (std::uint32_t r = 0; r < XFER_RECORDS; ++r) {
-        std::size_t element = 0;
-        auto *base = static_cast<const std::uint8_t *>(io->pHost(io->pCtx, static_cast<XFER_record>(r), &element));
-        if (!base) continue;
-        for (std::uint32_t i = 0; i < qXFER_RULES[r].dCount; ++i) {
-            // A queue is named by its first record; the shade tables one by one.
-            if (i > 0 && r != XFER_SHADES) break;
-            if (base + i * element == host) {
-                if (table) *table = i;
-                return static_cast<XFER_record>(r);
-            }
-        }
-    }
-    return XFER_NONE;
-}
-
-bool bStruct_transfer_core(const void *link, const void *host, std::uint32_t direction, char *text,
-                           std::size_t text_cap)
+bool bStruct_transfer_core(const void *link, XFER_record record, std::uint32_t table, std::uint32_t direction,
+                           char *text, std::size_t text_cap)
 {
     const XFER_io *io = pIo();
     if (!io || !io->bLink_record_ok(io->pCtx, link)) {
         vText(text, text_cap, "lpComm not defined");
         return false;
     }
-    std::uint32_t table = 0;
-    XFER_record record = iXfer_find(host, &table);
+    if (record >= XFER_RECORDS) record = XFER_NONE;
     if (io->bUSB_open(io->pCtx)) {
         bool ok;
         if (record == XFER_CATALOGUE || record == XFER_TWII_SETUP) {
@@ -266,7 +249,8 @@ bool bStruct_transfer_core(const void *link, const void *host, std::uint32_t dir
         return false;
     }
     std::uint32_t code = record == XFER_NONE ? 0 : qXFER_RULES[record].dPacket;
-    if (code && record == XFER_SHADES) code += table;
+    // One shade table at a time; there is no fifth.
+    if (code && record == XFER_SHADES) code = table < qXFER_RULES[record].dCount ? code + table : 0;
     if (code == 0) {
         vText(text, text_cap, "Not supported by Tintwand RS232");
         return false;

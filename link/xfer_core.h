@@ -1,15 +1,18 @@
 // Structure transfer engine: moves one handpiece record between its host copy and
 // the handpiece, in the layout of the connected release.
 //
-// Window-free core. The handpiece, the conversions and the host copies are reached
-// through the process-wide XFER_io record (link/xfer.cpp binds the program's, tests
-// bind fakes). One transfer buffer holds the handpiece bytes of the record on the
-// move; before every download conversion the part of it that will be sent is cleared,
-// so no byte of an earlier transfer reaches the handpiece.
+// Window-free core. Callers name the record (XFER_...). The handpiece, the
+// conversions and the host copies are reached through the process-wide XFER_io
+// record (link/host.cpp binds the program's, tests bind fakes). The transfer buffer
+// of the link session (link/link_session.h) holds the handpiece bytes of the record
+// on the move; before every download conversion the part of it that will be sent is
+// cleared, so no byte of an earlier transfer reaches the handpiece.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "link/link_session.h"
 
 // The records the engine knows.
 enum XFER_record : std::uint32_t {
@@ -77,9 +80,6 @@ struct XFER_rule {
 // The table of records, indexed by XFER_record.
 extern const XFER_rule qXFER_RULES[XFER_RECORDS];
 
-// Room of the transfer buffer: four shade tables of the largest release.
-inline constexpr std::size_t XFER_BUFFER_SIZE = 4 * 9412;
-
 // What the engine needs from the rest of the program.
 struct XFER_io {
     void *pCtx;
@@ -107,20 +107,15 @@ struct XFER_io {
 
 extern const XFER_io *gpXfer_io;
 
-// The transfer buffer (exposed for tests and the structure views).
-extern std::uint8_t qbyXfer_buffer[XFER_BUFFER_SIZE];
-
 // One record in one direction; `commit` matters only to the records that persist.
 bool bXfer_record(XFER_record record, std::uint32_t direction, bool commit = true);
 
-// The record whose host copy is `host`, XFER_NONE when none. For the shade tables,
-// `table` (optional) receives which of the four tables `host` is.
-XFER_record iXfer_find(const void *host, std::uint32_t *table = nullptr);
-
-// The engine: the record by its host copy, a direction, and an optional text of at
-// least `text_cap` bytes for the reason of a failure.
-bool bStruct_transfer_core(const void *link, const void *host, std::uint32_t direction, char *text,
-                           std::size_t text_cap);
+// The engine: the record by its name (for the shade tables `table`, 0 to 3, says
+// which of the four a serial upload asks for; a USB transfer moves all four), a
+// direction, and an optional text of at least `text_cap` bytes for the reason of a
+// failure. A name the engine does not know (XFER_NONE) is not available.
+bool bStruct_transfer_core(const void *link, XFER_record record, std::uint32_t table, std::uint32_t direction,
+                           char *text, std::size_t text_cap);
 
 // The per-record operations.
 bool bXfer_version(std::uint32_t direction, std::uint32_t device);

@@ -213,7 +213,7 @@ TEST_F(Live_data_dlg, First_generation_history_stays_in_order_across_its_end_and
         Settle(hDlg, 300);
         Click(hDlg, IDC_LIVE_SHUTTER, true);
         Settle(hDlg, 300);
-        illum = gHost.qdHost[HOST_W_COMM_ILLUM];
+        illum = Link_session().Host.qdHost[HOST_W_COMM_ILLUM];
         // The tick's work, run as fast as the handpiece answers: 1010 polls.
         for (int i = 0; i < 1010; ++i) {
             Dlg_tick(iHost_poll(Dlg_events_wanted()));

@@ -46,17 +46,18 @@ int main()
     }
     struct {
         const char *name;
-        void *host;
-    } records[] = {{"catalogue", &gCOMM_structure_table},
-                   {"identity", &gCOMM_version},
-                   {"setup", &gTW_setup},
-                   {"normalisation", &gTW_norm},
-                   {"shade match details", &gTUVO_shade_details},
-                   {"results", &gTW_results[0]},
-                   {"tooth shade table", &gTUVO_shade[0]},
-                   {"tab shade table", &gTUVO_shade[1]},
-                   {"ceramic verify shade table", &gTUVO_shade[2]},
-                   {"ceramic measure shade table", &gTUVO_shade[3]}};
+        XFER_record record;
+        std::uint32_t table;
+    } records[] = {{"catalogue", XFER_CATALOGUE, 0},
+                   {"identity", XFER_VERSION, 0},
+                   {"setup", XFER_TW_SETUP, 0},
+                   {"normalisation", XFER_TW_NORM, 0},
+                   {"shade match details", XFER_DETAILS, 0},
+                   {"results", XFER_TW_RESULTS, 0},
+                   {"tooth shade table", XFER_SHADES, 0},
+                   {"tab shade table", XFER_SHADES, 1},
+                   {"ceramic verify shade table", XFER_SHADES, 2},
+                   {"ceramic measure shade table", XFER_SHADES, 3}};
     const int rounds = 3;
     double best_ratio = 0;
     for (int round = 1; round <= rounds; ++round) {
@@ -69,7 +70,7 @@ int main()
             QueryPerformanceCounter(&r0);
             const std::uint32_t paced = gRS232.dPaced_ms;
             char text[64] = "";
-            if (!bStruct_transfer(nullptr, &comm, r.host, 0, XFER_UPLOAD, text)) {
+            if (!bStruct_transfer(nullptr, &comm, r.record, r.table, XFER_UPLOAD, text)) {
                 std::fprintf(stderr, "bench_rs232: %s: %s (%s)\n", r.name, text, comm.szStatus);
                 return 1;
             }

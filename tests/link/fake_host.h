@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link/host_core.h"
+#include "link/seat.h"
 
 struct Fake_host {
     std::uint32_t kind = HOST_TWII_USB;
@@ -46,6 +47,7 @@ struct Fake_host {
     std::function<void(Fake_host &)> on_read;
 
     HOST_io io{};
+    LINK_session session{};
 
     Fake_host()
     {
@@ -139,10 +141,14 @@ struct Fake_host {
         };
         io.vLink_close = [](void *c) { ++self(c).closes; };
         io.vUSB_delay = [](void *c, std::uint32_t ms) { self(c).usb_delay_seen = ms; };
-        vHost_state_reset();
+        gLink_seat.pSession = &session; // a fresh command set memory for every fake
         gpHost_io = &io;
     }
-    ~Fake_host() { gpHost_io = nullptr; }
+    ~Fake_host()
+    {
+        gpHost_io = nullptr;
+        gLink_seat.pSession = nullptr;
+    }
     Fake_host(const Fake_host &) = delete;
     Fake_host &operator=(const Fake_host &) = delete;
 

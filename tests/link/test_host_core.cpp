@@ -19,18 +19,18 @@ TEST(HostExchange, LongDelayIsCutToTwoSecondsBeforeTheReadBack)
     EXPECT_TRUE(bHost_exchange_words(&block, 5000));
     EXPECT_EQ(f.events, (Events{"W", "wait 2000", "R"}));
     EXPECT_EQ(block[HOST_W_COMM_STATE], 20u); // read-back copied into the caller's block
-    EXPECT_EQ(gHost.qdHost[HOST_W_COMM_STATE], 20u);
+    EXPECT_EQ(f.session.Host.qdHost[HOST_W_COMM_STATE], 20u);
 }
 
 TEST(HostExchange, ZeroDelaySendsWithoutReadBackAndKeepsTheHostCopy)
 {
     Fake_host f;
-    gHost.qdHost[HOST_W_COMM_STATE] = 33;
+    f.session.Host.qdHost[HOST_W_COMM_STATE] = 33;
     f.hp[HOST_W_COMM_STATE] = 20;
     Host_words block = qHost_block(tHOST_STATE, 7);
     EXPECT_TRUE(bHost_exchange_words(&block, 0));
     EXPECT_EQ(f.events, (Events{"W"}));
-    EXPECT_EQ(gHost.qdHost[HOST_W_COMM_STATE], 33u);
+    EXPECT_EQ(f.session.Host.qdHost[HOST_W_COMM_STATE], 33u);
     EXPECT_EQ(block[HOST_W_STATE], 7u);
 }
 
@@ -40,7 +40,7 @@ TEST(HostExchange, WithoutBlockItIsAPlainRead)
     f.hp[HOST_W_COMM_MODE] = 0x8;
     EXPECT_TRUE(bHost_exchange_words(nullptr, 500));
     EXPECT_EQ(f.events, (Events{"R"}));
-    EXPECT_EQ(gHost.qdHost[HOST_W_COMM_MODE], 0x8u);
+    EXPECT_EQ(f.session.Host.qdHost[HOST_W_COMM_MODE], 0x8u);
 }
 
 TEST(HostExchange, RefusedWithoutLinkOpenHandleOrBlockAddress)
@@ -66,13 +66,13 @@ TEST(HostExchange, RefusedWithoutLinkOpenHandleOrBlockAddress)
 TEST(HostExchange, FailedReadLeavesHostCopyAFailedConversionClearsIt)
 {
     Fake_host f;
-    gHost.qdHost[HOST_W_COMM_STATE] = 33;
+    f.session.Host.qdHost[HOST_W_COMM_STATE] = 33;
     f.read_result = iHOST_READ_FAILED;
     EXPECT_FALSE(bHost_exchange_words(nullptr, 0));
-    EXPECT_EQ(gHost.qdHost[HOST_W_COMM_STATE], 33u);
+    EXPECT_EQ(f.session.Host.qdHost[HOST_W_COMM_STATE], 33u);
     f.read_result = iHOST_READ_UNCONVERTED;
     EXPECT_FALSE(bHost_exchange_words(nullptr, 0));
-    EXPECT_EQ(gHost.qdHost[HOST_W_COMM_STATE], 0u);
+    EXPECT_EQ(f.session.Host.qdHost[HOST_W_COMM_STATE], 0u);
 }
 
 TEST(HostExchange, FailedWriteSkipsWaitAndRead)
@@ -150,7 +150,7 @@ TEST_P(HostCommands, BlocksAndDelays)
     Fake_host f;
     f.kind = c.kind;
     f.hp[HOST_W_COMM_SAMPLES] = 2000; // samples/20 = 100
-    gHost.qdHost[HOST_W_COMM_SAMPLES] = 2000;
+    f.session.Host.qdHost[HOST_W_COMM_SAMPLES] = 2000;
     f.on_write = [](Fake_host &h, const Host_words &w) {
         if (w[HOST_W_CONTROL] & tHOST_LAMP) h.hp[HOST_W_COMM_ILLUM] = w[HOST_W_LAMP];
     };
@@ -260,7 +260,7 @@ TEST(HostCommands, CommandsWithoutPathForTheKindSendNothing)
 TEST(HostCommands, StorePausesBeforeEveryStep)
 {
     Fake_host f;
-    gHost.dUSB_delay = 75;
+    f.session.Host.dUSB_delay = 75;
     EXPECT_TRUE(bHost_store());
     EXPECT_EQ(f.events, (Events{"wait 200", "W", "wait 75", "R", "wait 200", "W", "wait 75", "R", "wait 200", "W",
                                 "wait 75", "R", "wait 200", "W", "wait 75", "R"}));
@@ -349,7 +349,7 @@ TEST(HostCommands, TWIILampFailsWhenNeitherReadBackShowsTheBits)
 TEST(HostCommands, LoadDefaultsStopsAtAFailedStep)
 {
     Fake_host f;
-    gHost.qdHost[HOST_W_COMM_SAMPLES] = 2000; // the state command waits for a read-back
+    f.session.Host.qdHost[HOST_W_COMM_SAMPLES] = 2000; // the state command waits for a read-back
     f.read_result = iHOST_READ_FAILED;
     EXPECT_FALSE(bHost_load_defaults());
     EXPECT_EQ(f.written.size(), 1u);
@@ -391,8 +391,8 @@ TEST(HostCommands, SlaveModeWritesTheTextRecordFirst)
 TEST(HostCommands, GetParms)
 {
     Fake_host f;
-    gHost.qdHost[HOST_W_COMM_ILLUM] = 0x44;
-    gHost.qdHost[HOST_W_COMM_BIAS] = 0x12345678;
+    f.session.Host.qdHost[HOST_W_COMM_ILLUM] = 0x44;
+    f.session.Host.qdHost[HOST_W_COMM_BIAS] = 0x12345678;
     std::uint16_t bias = 0;
     std::uint32_t lamp = 0, value = 9;
     EXPECT_TRUE(bHost_get_parms(&bias, &value, &lamp));
@@ -486,11 +486,11 @@ TEST(HostPoll, TWIIPacingFollowsSamplesAndSlowMode)
     EXPECT_EQ(dHost_usb_delay(4000, 0x4, 80000), 50u);
     Fake_host f;
     f.settings_samples = 8000;
-    gHost.qdHost[HOST_W_COMM_SAMPLES] = 5000;
-    gHost.qdHost[HOST_W_COMM_MODE] = 0x8;
-    f.hp = gHost.qdHost;
+    f.session.Host.qdHost[HOST_W_COMM_SAMPLES] = 5000;
+    f.session.Host.qdHost[HOST_W_COMM_MODE] = 0x8;
+    f.hp = f.session.Host.qdHost;
     iHost_poll_events(0);
-    EXPECT_EQ(gHost.dUSB_delay, 200u);
+    EXPECT_EQ(f.session.Host.dUSB_delay, 200u);
     EXPECT_EQ(f.usb_delay_seen, 200u);
     EXPECT_EQ(f.count("R"), 1);
     f.ticks += 199;
@@ -642,7 +642,7 @@ TEST(HostGuard, YesClosesTheLinkNoStopsAsking)
         f.ask_answer = iHOST_NO;
         for (int i = 0; i < 21; ++i) vHost_failure_guard("x", "c");
         EXPECT_EQ(f.closes, 0);
-        EXPECT_TRUE(gHost.bGuard_ignore);
+        EXPECT_TRUE(f.session.Host.bGuard_ignore);
     }
 }
 

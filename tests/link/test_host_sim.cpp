@@ -39,12 +39,13 @@ std::uint32_t Be32(const std::vector<std::uint8_t> &q, std::size_t at)
 class Host_sim : public ::testing::Test {
 protected:
     std::string sPath;
+    LINK_session session{};
 
     void SetUp() override
     {
         vInstall_seat(IDCANCEL);
         vReset_link();
-        vHost_state_reset();
+        gLink_seat.pSession = &session;
         sPath = sTemp_handpiece("host_sim");
     }
 
@@ -77,7 +78,7 @@ protected:
         Main_comm.iPort = LINK_PORT_USB;
         Main_comm.tLink = 0;
         ASSERT_EQ(iLink_search(&Main_comm), 1u) << Main_comm.szStatus;
-        vHost_state_reset();
+        session.Host = HOST_state{}; // the command set starts afresh with the new handpiece
     }
 
     // Command blocks written since the request log was cleared, as sixteen words (the
@@ -331,14 +332,14 @@ TEST_F(Host_sim, OlderCommandBlockLayouts)
     Connect(SIM_KIND_POCKET, "TW0A.00.22.00");
     EXPECT_EQ(qdWindows_size[7], 76u);
     ASSERT_TRUE(bHost_set_lamp(0x300000));
-    EXPECT_EQ(gHost.qdHost[HOST_W_COMM_ILLUM], 0x300000u);
+    EXPECT_EQ(session.Host.qdHost[HOST_W_COMM_ILLUM], 0x300000u);
 }
 
 TEST_F(Host_sim, LampBitsReadBack)
 {
     Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
     ASSERT_TRUE(bHost_set_lamp(0x300000));
-    EXPECT_EQ(gHost.qdHost[HOST_W_COMM_ILLUM], 0x300000u);
+    EXPECT_EQ(session.Host.qdHost[HOST_W_COMM_ILLUM], 0x300000u);
 }
 
 TEST_F(Host_sim, SlaveModeAndDisplayText)
@@ -354,11 +355,11 @@ TEST_F(Host_sim, EngineMovesTheCommandBlockAndRefusesOtherRecords)
 {
     Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
     char text[64] = "";
-    ASSERT_TRUE(bStruct_transfer(nullptr, &Main_comm, gHost.qdHost.data(), 0, 2, text));
-    EXPECT_TRUE(bStruct_transfer(nullptr, &Main_comm, &gCOMM_structure_table, 0, 1, text));
-    EXPECT_FALSE(bStruct_transfer(nullptr, &Main_comm, &gTW_setup.PS, 0, 2, text));
+    ASSERT_TRUE(bStruct_transfer(nullptr, &Main_comm, XFER_USB_HOST, 0, 2, text));
+    EXPECT_TRUE(bStruct_transfer(nullptr, &Main_comm, XFER_CATALOGUE, 0, 1, text));
+    EXPECT_FALSE(bStruct_transfer(nullptr, &Main_comm, XFER_PS_PARM, 0, 2, text));
     EXPECT_STREQ(text, "Not available");
-    EXPECT_FALSE(bStruct_transfer(nullptr, nullptr, &gTWII_settings, 0, 2, text));
+    EXPECT_FALSE(bStruct_transfer(nullptr, nullptr, XFER_SETTINGS, 0, 2, text));
     EXPECT_STREQ(text, "lpComm not defined");
 }
 
@@ -444,10 +445,10 @@ TEST_F(Host_sim, FirstGenerationCommandsThroughTheMemoryProtocol)
         Connect(SIM_KIND_TW_USB, szVersion);
         ASSERT_EQ(lpComm->iDevice, LINK_TW_USB);
         ASSERT_TRUE(bHost_set_state(7));
-        EXPECT_EQ(gHost.qdHost[HOST_W_COMM_STATE], 7u);
-        EXPECT_EQ(gHost.qdHost[HOST_W_CONTROL], 0u) << "the handpiece acknowledged the command";
+        EXPECT_EQ(session.Host.qdHost[HOST_W_COMM_STATE], 7u);
+        EXPECT_EQ(session.Host.qdHost[HOST_W_CONTROL], 0u) << "the handpiece acknowledged the command";
         ASSERT_TRUE(bHost_set_lamp(0x3));
-        EXPECT_EQ(gHost.qdHost[HOST_W_COMM_ILLUM], 0x3u);
+        EXPECT_EQ(session.Host.qdHost[HOST_W_COMM_ILLUM], 0x3u);
         // Bias and sampling travel in the PS parameter block.
         ASSERT_TRUE(bHost_set_bias(1234));
         std::uint16_t bias = 0;
@@ -466,13 +467,14 @@ TEST_F(Host_sim, FirstGenerationCommandsThroughTheMemoryProtocol)
         EXPECT_EQ(iHost_poll(0x8 | 0x4) & 0x8, 0x8u);
         EXPECT_NE(Bytes_of(gTW_results[0]), std::vector<std::uint8_t>(sizeof gTW_results[0], 0));
         ASSERT_TRUE(bHost_exchange_words(nullptr, 0));
-        EXPECT_EQ(gHost.qdHost[HOST_W_COMM_MODE] & 0x6, 0u) << "the acknowledgement cleared the new-results bits";
-        EXPECT_EQ(gHost.qdHost[HOST_W_COMM_STATE], 21u);
+        EXPECT_EQ(session.Host.qdHost[HOST_W_COMM_MODE] & 0x6, 0u)
+            << "the acknowledgement cleared the new-results bits";
+        EXPECT_EQ(session.Host.qdHost[HOST_W_COMM_STATE], 21u);
         EXPECT_EQ(iHost_poll(0x8), 0u) << "nothing new";
         ASSERT_TRUE(bHost_calibrate());
         EXPECT_EQ(iHost_poll(0x4) & 0x4, 0x4u);
         ASSERT_TRUE(bHost_exchange_words(nullptr, 0));
-        EXPECT_EQ(gHost.qdHost[HOST_W_COMM_STATE], 28u);
+        EXPECT_EQ(session.Host.qdHost[HOST_W_COMM_STATE], 28u);
 
         // The live data clock moves on between polls.
         iHost_poll(0x2);
@@ -506,7 +508,7 @@ TEST_F(Host_sim, ResetOfAFirstGenerationHandpieceWaitsUntilItIsBack)
     // the waits the reset allows.
     fnOn_progress = [] { Sleep(1); };
     EXPECT_TRUE(bLink_reset(nullptr, &Main_comm, 0, 0, 0, 20));
-    EXPECT_EQ(gHost.qdHost[HOST_W_COMM_STATE], 20u) << "restarted in its first state";
+    EXPECT_EQ(session.Host.qdHost[HOST_W_COMM_STATE], 20u) << "restarted in its first state";
     std::vector<std::uint8_t> reset = {0xAA, 0, 0};
     int resets = 0;
     for (const DEV_REQUEST &r : Dev_requests())

@@ -184,6 +184,20 @@ TEST_F(Rs232, EmptySilentAndGarbagePortsFailInTimeWithAReason)
     }
 }
 
+// The program's seat keeps the link session the program created: the command set's
+// memory and the transfer buffer are not swapped for the link's own behind its back.
+TEST(App_seat, FillingTheSeatsKeepsTheLinkSession)
+{
+    LINK_session session;
+    gLink_seat.pSession = &session;
+    vApp_fill_seats();
+    EXPECT_EQ(gLink_seat.pSession, &session);
+    EXPECT_EQ(&Link_session(), &session);
+    vLink_seat_default();
+    EXPECT_EQ(gLink_seat.pSession, nullptr);
+    EXPECT_NE(&Link_session(), &session) << "the defaults go back to the link's own session";
+}
+
 // The main window's own link record, identified over the cable: its face names the
 // port and the link indicator the serial handpiece.
 TEST_F(Rs232, MainWindowFaceNamesTheComPort)
@@ -212,6 +226,8 @@ TEST_F(Rs232, MainWindowFaceNamesTheComPort)
 
 struct Record {
     const char *name;
+    XFER_record record;
+    std::uint32_t table;
     void *host;
     std::size_t size;
 };
@@ -219,14 +235,15 @@ struct Record {
 std::vector<Record> Records()
 {
     std::vector<Record> q = {
-        {"catalogue", &gCOMM_structure_table, sizeof gCOMM_structure_table},
-        {"version", &gCOMM_version, sizeof gCOMM_version},
-        {"setup", &gTW_setup, sizeof gTW_setup},
-        {"norm", &gTW_norm, sizeof gTW_norm},
-        {"details", &gTUVO_shade_details, sizeof gTUVO_shade_details},
-        {"results", &gTW_results[0], 3 * sizeof gTW_results[0]},
+        {"catalogue", XFER_CATALOGUE, 0, &gCOMM_structure_table, sizeof gCOMM_structure_table},
+        {"version", XFER_VERSION, 0, &gCOMM_version, sizeof gCOMM_version},
+        {"setup", XFER_TW_SETUP, 0, &gTW_setup, sizeof gTW_setup},
+        {"norm", XFER_TW_NORM, 0, &gTW_norm, sizeof gTW_norm},
+        {"details", XFER_DETAILS, 0, &gTUVO_shade_details, sizeof gTUVO_shade_details},
+        {"results", XFER_TW_RESULTS, 0, &gTW_results[0], 3 * sizeof gTW_results[0]},
     };
-    for (int i = 0; i < SHADE_TABLES; ++i) q.push_back({"shade table", &gTUVO_shade[i], sizeof gTUVO_shade[i]});
+    for (std::uint32_t i = 0; i < SHADE_TABLES; ++i)
+        q.push_back({"shade table", XFER_SHADES, i, &gTUVO_shade[i], sizeof gTUVO_shade[i]});
     return q;
 }
 
@@ -245,7 +262,8 @@ TEST_F(Rs232, UploadsEqualTheUsbPath)
         for (const Record &r : Records()) {
             std::memset(r.host, 0x5A, r.size);
             char text[64] = "";
-            ASSERT_TRUE(bStruct_transfer(nullptr, &gComm, r.host, 0, XFER_UPLOAD, text)) << r.name << ": " << text;
+            ASSERT_TRUE(bStruct_transfer(nullptr, &gComm, r.record, r.table, XFER_UPLOAD, text))
+                << r.name << ": " << text;
             usb.push_back(Bytes_of(r.host, r.size));
         }
         vLink_close();
@@ -260,16 +278,16 @@ TEST_F(Rs232, UploadsEqualTheUsbPath)
     for (const Record &r : Records()) {
         std::memset(r.host, 0x5A, r.size);
         char text[64] = "";
-        EXPECT_TRUE(bStruct_transfer(nullptr, &gComm, r.host, 0, XFER_UPLOAD, text))
+        EXPECT_TRUE(bStruct_transfer(nullptr, &gComm, r.record, r.table, XFER_UPLOAD, text))
             << r.name << ": " << text << " / " << gComm.szStatus;
         EXPECT_EQ(Bytes_of(r.host, r.size), usb[i]) << r.name << " " << i;
         ++i;
     }
     // Downloads of whole records are not the cable's.
     char text[64] = "";
-    EXPECT_FALSE(bStruct_transfer(nullptr, &gComm, &gTW_setup, 0, XFER_DOWNLOAD, text));
+    EXPECT_FALSE(bStruct_transfer(nullptr, &gComm, XFER_TW_SETUP, 0, XFER_DOWNLOAD, text));
     EXPECT_STREQ(text, "Download Not Available");
-    EXPECT_FALSE(bStruct_transfer(nullptr, &gComm, &gTWII_settings, 0, XFER_UPLOAD, text));
+    EXPECT_FALSE(bStruct_transfer(nullptr, &gComm, XFER_SETTINGS, 0, XFER_UPLOAD, text));
     EXPECT_STREQ(text, "Not supported by Tintwand RS232");
 }
 
@@ -340,7 +358,7 @@ TEST_P(Rs232_fault, EndsInItsErrorAndLosesNothing)
     const std::vector<std::uint8_t> before = Bytes_of(&gTUVO_shade_details, sizeof gTUVO_shade_details);
     char text[64] = "";
     const DWORD start = GetTickCount();
-    EXPECT_FALSE(bStruct_transfer(nullptr, &gComm, &gTUVO_shade_details, 0, XFER_UPLOAD, text)) << c.rule;
+    EXPECT_FALSE(bStruct_transfer(nullptr, &gComm, XFER_DETAILS, 0, XFER_UPLOAD, text)) << c.rule;
     EXPECT_LT(GetTickCount() - start, 6000u) << c.rule;
     EXPECT_STREQ(text, "Upload FAILED") << c.rule;
     EXPECT_STREQ(gComm.szStatus, c.text) << c.rule;

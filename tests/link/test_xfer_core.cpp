@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "link/seat.h"
 #include "link/xfer_core.h"
+#include "link/xfer_records.h"
 
 namespace {
 
@@ -366,6 +368,8 @@ TEST(XferEngine, ReasonTexts)
         {"unknown record", [](Fake_memory &) {}, XFER_NONE, 2, false, "Not available"},
         {"PS block not offered", [](Fake_memory &) {}, XFER_PS_PARM, 1, false, "Not available"},
         {"unknown halt", [](Fake_memory &) {}, XFER_NONE, 3, true, ""},
+        {"name past the table", [](Fake_memory &) {}, static_cast<XFER_record>(XFER_RECORDS + 57), 2, false,
+         "Not available"},
         {"serial download",
          [](Fake_memory &f) {
              f.usb = false;
@@ -403,9 +407,7 @@ TEST(XferEngine, ReasonTexts)
         Fake_memory f;
         c.setup(f);
         char text[64] = "";
-        std::uint8_t other[8];
-        const void *host = c.record == XFER_NONE ? static_cast<const void *>(other) : f.host[c.record].data();
-        EXPECT_EQ(bStruct_transfer_core(&f, host, c.dir, text, sizeof text), c.ok) << c.what;
+        EXPECT_EQ(bStruct_transfer_core(&f, c.record, 0, c.dir, text, sizeof text), c.ok) << c.what;
         EXPECT_STREQ(text, c.text) << c.what;
         if (c.dir == 3 && c.ok) {
             EXPECT_EQ(f.abort, 19u) << c.what;
@@ -417,7 +419,7 @@ TEST(XferEngine, WithoutValidLinkRecord)
 {
     Fake_memory f;
     char text[64] = "";
-    EXPECT_FALSE(bStruct_transfer_core(nullptr, f.host[XFER_TWII_NORM].data(), 2, text, sizeof text));
+    EXPECT_FALSE(bStruct_transfer_core(nullptr, XFER_TWII_NORM, 0, 2, text, sizeof text));
     EXPECT_STREQ(text, "lpComm not defined");
     EXPECT_TRUE(f.log.empty());
 }
@@ -436,8 +438,7 @@ TEST(XferEngine, SerialUploadCommandsByRecord)
         Fake_memory f;
         f.usb = false;
         f.rs232 = true;
-        const std::uint8_t *host = f.host[c.record].data() + c.table * f.element[c.record];
-        EXPECT_TRUE(bStruct_transfer_core(&f, host, 2, nullptr, 0));
+        EXPECT_TRUE(bStruct_transfer_core(&f, c.record, c.table, 2, nullptr, 0));
         EXPECT_EQ(f.packets, (std::vector<std::uint32_t>{c.code}));
     }
 }
@@ -446,9 +447,9 @@ TEST(XferEngine, CatalogueAndTWIISetupAlwaysReload)
 {
     for (std::uint32_t dir : {1u, 2u, 3u}) {
         Fake_memory f;
-        EXPECT_TRUE(bStruct_transfer_core(&f, f.host[XFER_CATALOGUE].data(), dir, nullptr, 0));
+        EXPECT_TRUE(bStruct_transfer_core(&f, XFER_CATALOGUE, 0, dir, nullptr, 0));
         EXPECT_EQ(f.table_loads, 1);
-        EXPECT_TRUE(bStruct_transfer_core(&f, f.host[XFER_TWII_SETUP].data(), dir, nullptr, 0));
+        EXPECT_TRUE(bStruct_transfer_core(&f, XFER_TWII_SETUP, 0, dir, nullptr, 0));
         EXPECT_EQ(f.log.front().rfind("read ", 0), 0u);
     }
 }
@@ -457,28 +458,28 @@ TEST(XferEngine, CommandBlock)
 {
     Fake_memory f;
     f.Fill_handpiece(7, 64, 1);
-    EXPECT_TRUE(bStruct_transfer_core(&f, f.host[XFER_USB_HOST].data(), 2, nullptr, 0));
+    EXPECT_TRUE(bStruct_transfer_core(&f, XFER_USB_HOST, 0, 2, nullptr, 0));
     EXPECT_EQ(f.host[XFER_USB_HOST][0], f.At(7, 3));
-    EXPECT_TRUE(bStruct_transfer_core(&f, f.host[XFER_USB_HOST].data(), 1, nullptr, 0));
+    EXPECT_TRUE(bStruct_transfer_core(&f, XFER_USB_HOST, 0, 1, nullptr, 0));
     EXPECT_EQ(f.log.back(), "write " + std::to_string(f.address[7]) + " 64");
     char text[32] = "";
     f.Fill_host(XFER_USB_HOST, 0x33);
-    EXPECT_FALSE(bStruct_transfer_core(&f, f.host[XFER_USB_HOST].data(), 3, text, sizeof text));
+    EXPECT_FALSE(bStruct_transfer_core(&f, XFER_USB_HOST, 0, 3, text, sizeof text));
     EXPECT_STREQ(text, "Halted FAILED");
     EXPECT_EQ(Zeros(f.host[XFER_USB_HOST]), 0u); // never zero-filled by the engine
     f.address[7] = 0;
-    EXPECT_FALSE(bStruct_transfer_core(&f, f.host[XFER_USB_HOST].data(), 2, nullptr, 0));
+    EXPECT_FALSE(bStruct_transfer_core(&f, XFER_USB_HOST, 0, 2, nullptr, 0));
 }
 
 TEST(XferEngine, DownloadWithCommitTheRecordNeeds)
 {
     Fake_memory f;
-    EXPECT_TRUE(bStruct_transfer_core(&f, f.host[XFER_SETTINGS].data(), 1, nullptr, 0));
+    EXPECT_TRUE(bStruct_transfer_core(&f, XFER_SETTINGS, 0, 1, nullptr, 0));
     EXPECT_EQ(f.log.back().rfind("persist ", 0), 0u);
-    EXPECT_TRUE(bStruct_transfer_core(&f, f.host[XFER_SHADES].data(), 1, nullptr, 0));
+    EXPECT_TRUE(bStruct_transfer_core(&f, XFER_SHADES, 0, 1, nullptr, 0));
     EXPECT_EQ(f.log.back().rfind("persist+commit ", 0), 0u);
     f.kind = kTW_USB;
-    EXPECT_TRUE(bStruct_transfer_core(&f, f.host[XFER_VERSION].data(), 1, nullptr, 0));
+    EXPECT_TRUE(bStruct_transfer_core(&f, XFER_VERSION, 0, 1, nullptr, 0));
     EXPECT_EQ(f.log.back().rfind("persist+commit ", 0), 0u);
 }
 
@@ -495,4 +496,81 @@ TEST(XferEngine, BufferHoldsFourShadeTablesOfEveryRelease)
     f.log.clear();
     EXPECT_FALSE(bXfer_shade_tables(XFER_UPLOAD, true));
     EXPECT_TRUE(f.log.empty());
+}
+
+TEST(XferEngine, SerialUploadOfAShadeTableThatDoesNotExist)
+{
+    Fake_memory f;
+    f.usb = false;
+    f.rs232 = true;
+    char text[64] = "";
+    EXPECT_FALSE(bStruct_transfer_core(&f, XFER_SHADES, 4, 2, text, sizeof text));
+    EXPECT_STREQ(text, "Not supported by Tintwand RS232");
+    EXPECT_TRUE(f.packets.empty()) << "no packet command past the four tables";
+}
+
+// ---- the link session and the table of host copies ----------------------------------
+
+// A session of the test's own in the seat, taken out again at the end.
+struct Own_session {
+    LINK_session session{};
+    Own_session() { gLink_seat.pSession = &session; }
+    ~Own_session() { gLink_seat.pSession = nullptr; }
+};
+
+TEST(XferSession, TheTransferBufferIsTheSessionsOwn)
+{
+    Own_session own;
+    std::fill(std::begin(own.session.qbyXfer_buffer), std::end(own.session.qbyXfer_buffer), std::uint8_t{0xEE});
+    Fake_memory f;
+    f.Fill_host(XFER_TWII_NORM, 0x11);
+    ASSERT_TRUE(bXfer_norm_twii(XFER_DOWNLOAD));
+    const std::uint32_t n = f.size[qXFER_RULES[XFER_TWII_NORM].dSlot];
+    // What was sent passed through this session's buffer: the converted half, then zeros.
+    EXPECT_EQ(own.session.qbyXfer_buffer[0], 0x11);
+    EXPECT_EQ(own.session.qbyXfer_buffer[n - 1], 0x00);
+    EXPECT_EQ(own.session.qbyXfer_buffer[n], 0xEE) << "nothing past the record was touched";
+    gLink_seat.pSession = nullptr;
+    EXPECT_NE(&Link_session(), &own.session) << "without a session in the seat the link uses its own";
+    gLink_seat.pSession = &own.session;
+}
+
+TEST(XferRecordTable, EveryNameHasItsOwnHostCopy)
+{
+    Own_session own;
+    for (std::uint32_t r = 0; r < XFER_RECORDS; ++r) {
+        const auto record = static_cast<XFER_record>(r);
+        std::size_t element = 0;
+        void *host = pXfer_host(own.session, record, &element);
+        ASSERT_NE(host, nullptr) << qXFER_RULES[r].szName;
+        EXPECT_GT(element, 0u) << qXFER_RULES[r].szName;
+        std::uint32_t table = 99;
+        EXPECT_EQ(iXfer_record_at(own.session, host, &table), record) << qXFER_RULES[r].szName;
+        EXPECT_EQ(table, 0u) << qXFER_RULES[r].szName;
+    }
+    std::size_t element = 0;
+    auto *shades = static_cast<std::uint8_t *>(pXfer_host(own.session, XFER_SHADES, &element));
+    for (std::uint32_t t = 0; t < 4; ++t) {
+        std::uint32_t table = 99;
+        EXPECT_EQ(iXfer_record_at(own.session, shades + t * element, &table), XFER_SHADES);
+        EXPECT_EQ(table, t);
+    }
+    // The second record of the results queue names nothing; neither does a stray address.
+    auto *results = static_cast<std::uint8_t *>(pXfer_host(own.session, XFER_TW_RESULTS, &element));
+    EXPECT_EQ(iXfer_record_at(own.session, results + element), XFER_NONE);
+    int stray = 0;
+    EXPECT_EQ(iXfer_record_at(own.session, &stray), XFER_NONE);
+    EXPECT_EQ(iXfer_record_at(own.session, nullptr), XFER_NONE);
+    EXPECT_EQ(pXfer_host(own.session, XFER_NONE, &element), nullptr);
+    EXPECT_EQ(element, 0u);
+}
+
+TEST(XferRecordTable, TheCommandBlocksHostCopyIsTheSessions)
+{
+    LINK_session one, other;
+    std::size_t element = 0;
+    EXPECT_EQ(pXfer_host(one, XFER_USB_HOST, &element), one.Host.qdHost.data());
+    EXPECT_EQ(element, sizeof one.Host.qdHost);
+    EXPECT_EQ(pXfer_host(other, XFER_USB_HOST, &element), other.Host.qdHost.data());
+    EXPECT_EQ(iXfer_record_at(one, other.Host.qdHost.data()), XFER_NONE) << "another session's block is not this one's";
 }
