@@ -76,6 +76,15 @@ void Settle(HWND hDlg, DWORD ms)
     Dlg_wait_ms(50);
 }
 
+// Lets the program's tick poll until what the test waits for has come (at most
+// ms_max: a loaded machine polls slower), then makes sure the plot is on screen.
+template <class Pred> void Settle_until(HWND hDlg, Pred done, DWORD ms_max = 15000)
+{
+    const DWORD dStart = GetTickCount();
+    while (!done() && GetTickCount() - dStart < ms_max) Dlg_wait_ms(50);
+    Settle(hDlg, 0);
+}
+
 struct Live_data_dlg : ::testing::Test {
     std::string sFile;
     void Make(std::uint32_t iKind)
@@ -131,13 +140,13 @@ TEST_F(Live_data_dlg, Pocket_records_live_data_in_order_and_reports_the_LEDs_it_
         Click(hDlg, IDC_LIVE_LIVE, true);
         Press(hDlg, IDC_LIVE_INNER_ON);
         inner_text = Text(hDlg, IDC_LIVE_INNER_ON);
-        Settle(hDlg, 500);
         const LIVE_history &h = Live_data_history();
+        Settle_until(hDlg, [&] { return h.qTWII[h.dSample_index].tLED == 0x300000u; });
         led_after_inner = h.qTWII[h.dSample_index].tLED;
         inner_boxes =
             Checked(hDlg, IDC_LIVE_LED1 + 1) && Checked(hDlg, IDC_LIVE_LED1 + 3) && !Checked(hDlg, IDC_LIVE_LED1);
         Press(hDlg, IDC_LIVE_OUTER_ON);
-        Settle(hDlg, 700);
+        Settle_until(hDlg, [&] { return h.qTWII[h.dSample_index].tLED == 0xF300000u && h.dSample_count >= 5; });
         led_after_outer = h.qTWII[h.dSample_index].tLED;
         outer_boxes = Checked(hDlg, IDC_LIVE_LED1) && Checked(hDlg, IDC_LIVE_LED1 + 5);
         count = h.dSample_count;
@@ -162,7 +171,7 @@ TEST_F(Live_data_dlg, Pocket_records_live_data_in_order_and_reports_the_LEDs_it_
         win_shot::save_named(hDlg, "live_pocket_channels");
 
         Press(hDlg, IDC_LIVE_INNER_ON); // "Inner Off": every LED off
-        Settle(hDlg, 400);
+        Settle_until(hDlg, [&] { return h.qTWII[h.dSample_index].tLED == 0u; });
         led_after_off = h.qTWII[h.dSample_index].tLED;
         View_and_forget();
     });
