@@ -128,6 +128,7 @@ void vDraw_panel(const DRAWITEMSTRUCT *di)
 
 INT_PTR CALLBACK Boot_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    if (Dlg_protocol(DLG_TWII_BOOT_LOADER, DLG_END_OWN, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG:
         hBld = hDlg;
@@ -145,7 +146,6 @@ INT_PTR CALLBACK Boot_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case DLG_UPDATE: {
-            Dlg_update_done(DLG_TWII_BOOT_LOADER);
             // The waits and the progress display handle waiting messages: a step
             // command that arrives while a step runs waits for the next tick.
             static bool bIn_step = false;
@@ -183,8 +183,6 @@ INT_PTR CALLBACK Boot_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
         }
         default: return FALSE;
         }
-
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
 
     case WM_DRAWITEM: {
         const auto *di = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam);

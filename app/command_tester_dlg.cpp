@@ -131,6 +131,7 @@ void vFill(HWND hDlg)
 
 INT_PTR CALLBACK Command_tester_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    if (Dlg_protocol(DLG_COMMAND_TESTER, DLG_END_ID, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG:
         gCmd = CMD_TESTER_dlg{};
@@ -142,26 +143,14 @@ INT_PTR CALLBACK Command_tester_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LP
         vShow_reply(hDlg, false, nullptr);
         SetDlgItemTextA(hDlg, IDC_CMT_REPLY, "");
         return TRUE;
-    case WM_SIZE: Dlg_on_size(DLG_COMMAND_TESTER, wParam, lParam); return TRUE;
-    case WM_DRAWITEM:
-        return Dlg_draw_item(DLG_COMMAND_TESTER, reinterpret_cast<const DRAWITEMSTRUCT *>(lParam)) ? TRUE : FALSE;
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
         if (id == DLG_UPDATE) {
-            Dlg_update_done(DLG_COMMAND_TESTER);
             const KRV_COMM *lpLink = gCmd.lpDlg ? gCmd.lpDlg->lpComm : nullptr;
             if (hMain_window) {
                 if (lpLink && (lpLink->tLink & LINK_UP)) iLink_state_text(hMain_window);
                 DrawMenuBar(hMain_window);
             }
-            return TRUE;
-        }
-        if (id == IDOK || id == IDCANCEL) {
-            Dlg_close(DLG_COMMAND_TESTER, id);
-            return TRUE;
-        }
-        if (bStruct_tab_id(id)) {
-            Dlg_tab_click(DLG_COMMAND_TESTER, static_cast<std::uint32_t>(id));
             return TRUE;
         }
         if (HIWORD(wParam) == LBN_SELCHANGE && (id == IDC_CMT_COMMANDS || id == IDC_CMT_FUNCTIONS)) {
@@ -175,7 +164,6 @@ INT_PTR CALLBACK Command_tester_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LP
         }
         return FALSE;
     }
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     }
     return FALSE;
 }

@@ -261,6 +261,108 @@ INT_PTR Dlg_open_command_tester(KRV_COMM_DLG &Comm_dlg)
     return iOpen_with(DLG_COMMAND_TESTER, Comm_dlg);
 }
 
+INT_PTR Dlg_open_setup_ports(KRV_COMM_DLG &Comm_dlg)
+{
+    return iOpen_with(DLG_SETUP_PORTS, Comm_dlg);
+}
+
+INT_PTR Dlg_open_setup_rs232(KRV_COMM_DLG &Comm_dlg)
+{
+    return iOpen_with(DLG_SETUP_RS232, Comm_dlg);
+}
+
+INT_PTR Dlg_open_setup_parallel(KRV_COMM_DLG &Comm_dlg)
+{
+    return iOpen_with(DLG_SETUP_PARALLEL, Comm_dlg);
+}
+
+INT_PTR Dlg_open_setup_usb(KRV_COMM_DLG &Comm_dlg)
+{
+    return iOpen_with(DLG_SETUP_USB, Comm_dlg);
+}
+
+INT_PTR Dlg_open_usb_plug_play(KRV_COMM_DLG &Comm_dlg)
+{
+    return iOpen_with(DLG_USB_PLUG_PLAY, Comm_dlg);
+}
+
+INT_PTR Dlg_open_tw_usb_status(KRV_COMM_DLG &Comm_dlg)
+{
+    return iOpen_with(DLG_TW_USB_STATUS, Comm_dlg);
+}
+
+INT_PTR Dlg_open_tw_usb_test(KRV_COMM_DLG &Comm_dlg)
+{
+    return iOpen_with(DLG_TW_USB_TEST, Comm_dlg);
+}
+
+INT_PTR Dlg_open_tw_rs232_test(KRV_COMM_DLG &Comm_dlg)
+{
+    return iOpen_with(DLG_TW_RS232_TEST, Comm_dlg);
+}
+
+INT_PTR Dlg_open_tw_address(TW_ADDRESS_REQUEST &Request)
+{
+    return Dlg_open(DLG_TW_ADDRESS, reinterpret_cast<LPARAM>(&Request));
+}
+
+INT_PTR Dlg_open_boot_loader(std::uint32_t dProduct_mode)
+{
+    return Dlg_open(DLG_TWII_BOOT_LOADER, static_cast<LPARAM>(dProduct_mode));
+}
+
+INT_PTR Dlg_open_sw_loader(std::uint32_t dProduct_mode)
+{
+    return Dlg_open(DLG_SW_LOADER, static_cast<LPARAM>(dProduct_mode));
+}
+
+INT_PTR Dlg_open_renesas_tester()
+{
+    return Dlg_open(DLG_RENESAS_TESTER, 0);
+}
+
+INT_PTR Dlg_open_renesas_flash()
+{
+    return Dlg_open(DLG_RENESAS_FLASH, 0);
+}
+
+INT_PTR Dlg_open_button_box()
+{
+    return Dlg_open(DLG_BUTTON_BOX, 0);
+}
+
+INT_PTR Dlg_open_utility_status()
+{
+    return Dlg_open(DLG_UTILITY_STATUS, 0);
+}
+
+INT_PTR Dlg_open_pause(std::uint32_t dSeconds, std::uint32_t dIcon_kind)
+{
+    // The pause reads its seconds from the high word, its icon kind from the low one.
+    return Dlg_open(DLG_PAUSE, static_cast<LPARAM>(((dSeconds & 0xFFFF) << 16) | (dIcon_kind & 0xFFFF)));
+}
+
+INT_PTR Dlg_open_roman_date()
+{
+    return Dlg_open(DLG_ROMAN_DATE, 0);
+}
+
+INT_PTR Dlg_open_resource(const char *szFile)
+{
+    return Dlg_open(DLG_RESOURCE, reinterpret_cast<LPARAM>(szFile));
+}
+
+INT_PTR Dlg_open_text_editor(const char *szFile)
+{
+    return Dlg_open(DLG_EDIT_TEXT, reinterpret_cast<LPARAM>(szFile));
+}
+
+INT_PTR Dlg_open_about()
+{
+    Dlg_set_icon(DLG_ABOUT, 10);
+    return Dlg_open(DLG_ABOUT, 0);
+}
+
 bool Dlg_available(std::uint32_t dNumber)
 {
     return bValid(dNumber) && qDlg_entry[dNumber].lpDlgProc && qDlg_entry[dNumber].szTemplate[0];
@@ -548,6 +650,59 @@ void Dlg_tab_click(std::uint32_t dNumber, std::uint32_t dCommand_id)
     else if (e.dFlags & DLG_REOPEN_FOLDS)
         vFold(e);
     PostMessageA(hMain_window, WM_COMMAND, dCommand_id, 0);
+}
+
+namespace {
+// True when dCommand_id is the command of a tab button in the column of dialog e.
+bool bColumn_tab(const DLG_entry &e, std::uint32_t dCommand_id)
+{
+    if (!bTabbed(e) || dCommand_id == 0) return false;
+    for (const DLG_entry &k : qDlg_entry)
+        if (k.dCommand_id == dCommand_id && bSame_column(e, k)) return true;
+    return false;
+}
+
+// What OK (bOk) or Cancel closes the dialog with under the ending; false when the
+// dialog ends itself.
+bool bEnd_result(std::uint32_t dEnding, bool bOk, INT_PTR *piResult)
+{
+    switch (dEnding) {
+    case DLG_END_ID: *piResult = bOk ? IDOK : IDCANCEL; return true;
+    case DLG_END_ONE_ZERO: *piResult = bOk ? 1 : 0; return true;
+    case DLG_END_CANCEL_ZERO: *piResult = 0; return !bOk;
+    case DLG_END_ZERO: *piResult = 0; return true;
+    default: return false;
+    }
+}
+} // namespace
+
+bool Dlg_protocol(std::uint32_t dNumber, std::uint32_t tParts, HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    if (!bValid(dNumber)) return false;
+    switch (uMsg) {
+    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return true;
+    case WM_SIZE: Dlg_on_size(dNumber, wParam, lParam); return false;
+    case WM_DRAWITEM: return Dlg_draw_item(dNumber, reinterpret_cast<const DRAWITEMSTRUCT *>(lParam)) != 0;
+    case WM_COMMAND: {
+        const std::uint32_t dId = LOWORD(wParam);
+        if (dId == DLG_UPDATE) {
+            if (!(tParts & DLG_UPDATE_LATE)) Dlg_update_done(dNumber);
+            return false;
+        }
+        if (dId == IDOK || dId == IDCANCEL) {
+            INT_PTR iResult = 0;
+            if (!bEnd_result(tParts & DLG_END_MASK, dId == IDOK, &iResult)) return false;
+            Dlg_close(dNumber, iResult);
+            return true;
+        }
+        if (!(tParts & DLG_TABS_HELD) && bColumn_tab(qDlg_entry[dNumber], dId)) {
+            Dlg_tab_click(dNumber, dId);
+            return true;
+        }
+        return false;
+    }
+    default: return false;
+    }
 }
 
 void Dlg_post_update(std::uint32_t dNumber, std::uint32_t bSend_now, LPARAM lParam)

@@ -8,6 +8,7 @@
 #include "app/dialog_ids.h"
 
 struct KRV_COMM_DLG;
+struct TW_ADDRESS_REQUEST;
 
 inline constexpr std::uint32_t N_DLG_ENTRIES = 200;
 
@@ -126,6 +127,31 @@ void Dlg_pump_count(HWND hWnd, std::uint32_t dCount);
 // the program is asked to quit.
 void Dlg_wait_ms(DWORD dMilliseconds);
 
+// The dialog protocol, spoken by every managed dialog. A dialog procedure calls
+// Dlg_protocol first with its number and its DLG_END_* ending (plus DLG_TABS_HELD or
+// DLG_UPDATE_LATE); when it answers true the procedure returns TRUE, otherwise the
+// procedure goes on with its own handling of the message. It does:
+// - the close box (WM_CLOSE): presses Cancel;
+// - the update command: marks it handled (Dlg_update_done) and answers false, so that
+//   the dialog's own update runs;
+// - WM_SIZE: the show state and the tab column (Dlg_on_size), answering false so that
+//   the dialog lays out its own controls;
+// - WM_DRAWITEM of a tab button or separator line (Dlg_draw_item);
+// - a click on a tab button of the dialog's column (Dlg_tab_click);
+// - OK and Cancel as the ending says.
+inline constexpr std::uint32_t DLG_END_OWN = 0x0;         // OK and Cancel are the dialog's own
+inline constexpr std::uint32_t DLG_END_ID = 0x1;          // OK and Cancel close it with their id
+inline constexpr std::uint32_t DLG_END_ONE_ZERO = 0x2;    // OK closes it with 1, Cancel with 0
+inline constexpr std::uint32_t DLG_END_CANCEL_ZERO = 0x3; // Cancel closes it with 0; OK is the dialog's own
+inline constexpr std::uint32_t DLG_END_ZERO = 0x4;        // OK and Cancel close it with 0
+inline constexpr std::uint32_t DLG_END_MASK = 0xF;
+// The tab buttons do nothing now (the dialog is busy with a transfer and must stay).
+inline constexpr std::uint32_t DLG_TABS_HELD = 0x10;
+// The dialog marks the update handled itself, once its update has finished: its update
+// waits on the link and handles messages, and no second update may arrive meanwhile.
+inline constexpr std::uint32_t DLG_UPDATE_LATE = 0x20;
+bool Dlg_protocol(std::uint32_t dNumber, std::uint32_t tParts, HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+
 // Typed openings: the dialog and what it is opened with, checked by the compiler
 // (Dlg_open takes any number with any LPARAM). The tabs of the target database open
 // with the link dialog record of the program's link; the answer is that of Dlg_open.
@@ -134,6 +160,33 @@ INT_PTR Dlg_open_structures(KRV_COMM_DLG &Comm_dlg);
 INT_PTR Dlg_open_live_data(KRV_COMM_DLG &Comm_dlg);
 INT_PTR Dlg_open_measurement(KRV_COMM_DLG &Comm_dlg);
 INT_PTR Dlg_open_command_tester(KRV_COMM_DLG &Comm_dlg);
+// The port setup and instrument test dialogs open with the same record.
+INT_PTR Dlg_open_setup_ports(KRV_COMM_DLG &Comm_dlg);
+INT_PTR Dlg_open_setup_rs232(KRV_COMM_DLG &Comm_dlg);
+INT_PTR Dlg_open_setup_parallel(KRV_COMM_DLG &Comm_dlg);
+INT_PTR Dlg_open_setup_usb(KRV_COMM_DLG &Comm_dlg);
+INT_PTR Dlg_open_usb_plug_play(KRV_COMM_DLG &Comm_dlg);
+INT_PTR Dlg_open_tw_usb_status(KRV_COMM_DLG &Comm_dlg);
+INT_PTR Dlg_open_tw_usb_test(KRV_COMM_DLG &Comm_dlg);
+INT_PTR Dlg_open_tw_rs232_test(KRV_COMM_DLG &Comm_dlg);
+// The address question fills in the request; 1 when OK took the address.
+INT_PTR Dlg_open_tw_address(TW_ADDRESS_REQUEST &Request);
+// The TWII loaders open with the program's product mode.
+INT_PTR Dlg_open_boot_loader(std::uint32_t dProduct_mode);
+INT_PTR Dlg_open_sw_loader(std::uint32_t dProduct_mode);
+INT_PTR Dlg_open_renesas_tester();
+INT_PTR Dlg_open_renesas_flash();
+// The button box asks what its request (app/utility.h) holds; the answer is the box's.
+INT_PTR Dlg_open_button_box();
+INT_PTR Dlg_open_utility_status();
+// A pause of dSeconds (0: ends at once) showing the status icon of kind dIcon_kind.
+INT_PTR Dlg_open_pause(std::uint32_t dSeconds, std::uint32_t dIcon_kind);
+INT_PTR Dlg_open_roman_date();
+// The resource tool and the text editor, starting from the file szFile (null: none).
+INT_PTR Dlg_open_resource(const char *szFile);
+INT_PTR Dlg_open_text_editor(const char *szFile);
+// The About box, with the program's animated icon.
+INT_PTR Dlg_open_about();
 
 // Registers every dialog of the program (done once when the main window is created).
 // Each build has its own table (app/dialog_table.cpp): a program registers only the

@@ -38,7 +38,7 @@ bool Choose_file_dialog(HWND hOwner, bool bSave, const char *szTitle, char *szPa
 
 bool Ask_address_dialog(HWND, TW_ADDRESS_REQUEST *pRequest)
 {
-    return Dlg_open(DLG_TW_ADDRESS, reinterpret_cast<LPARAM>(pRequest)) == 1;
+    return pRequest && Dlg_open_tw_address(*pRequest) == 1;
 }
 
 std::uint32_t Number_entry(HWND hOwner, const char *szCaption, std::uint32_t *pdValue)
@@ -597,6 +597,7 @@ const std::string &TW_usb_test_text()
 
 INT_PTR CALLBACK TW_usb_status_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    if (Dlg_protocol(DLG_TW_USB_STATUS, DLG_END_OWN, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG:
         gStatus = USB_STATUS_dlg{};
@@ -617,7 +618,7 @@ INT_PTR CALLBACK TW_usb_status_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
         return TRUE;
     case WM_DRAWITEM: {
         const auto *lpItem = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam);
-        if (lpItem->CtlID != IDC_TWS_PANEL) return Dlg_draw_item(DLG_TW_USB_STATUS, lpItem) ? TRUE : FALSE;
+        if (lpItem->CtlID != IDC_TWS_PANEL) return FALSE;
         RECT rc = lpItem->rcItem;
         FillRect(lpItem->hDC, &rc, GetSysColorBrush(COLOR_BTNFACE));
         HGDIOBJ hOld = SelectObject(lpItem->hDC, Win_dpi_stock_font(lpItem->hDC, ANSI_VAR_FONT));
@@ -630,7 +631,6 @@ INT_PTR CALLBACK TW_usb_status_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case DLG_UPDATE:
-            Dlg_update_done(DLG_TW_USB_STATUS);
             if (!(Dlg_requests(DLG_TW_USB_STATUS) & DLG_REQ_EVERY_TICK)) return TRUE;
             if (bStatus_identify()) {
                 // No further attempts while the verdict is read.
@@ -649,13 +649,13 @@ INT_PTR CALLBACK TW_usb_status_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
             return TRUE;
         }
         return FALSE;
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     }
     return FALSE;
 }
 
 INT_PTR CALLBACK TW_usb_test_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    if (Dlg_protocol(DLG_TW_USB_TEST, DLG_END_OWN, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG:
         gTest = USB_TEST_dlg{};
@@ -674,13 +674,11 @@ INT_PTR CALLBACK TW_usb_test_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
         return TRUE;
     case WM_DRAWITEM: {
         const auto *lpItem = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam);
-        if (Progress_draw(DLG_TW_USB_TEST, lpItem)) return TRUE;
-        return Dlg_draw_item(DLG_TW_USB_TEST, lpItem) ? TRUE : FALSE;
+        return Progress_draw(DLG_TW_USB_TEST, lpItem) ? TRUE : FALSE;
     }
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
         if (id == DLG_UPDATE) {
-            Dlg_update_done(DLG_TW_USB_TEST);
             vTest_refresh();
             return TRUE;
         }
@@ -702,7 +700,6 @@ INT_PTR CALLBACK TW_usb_test_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
         vTest_command(hDlg, id);
         return TRUE;
     }
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     case WM_DESTROY:
         if (gTest.hDlg == hDlg) {
             pfnUSB_log = nullptr;
@@ -715,6 +712,7 @@ INT_PTR CALLBACK TW_usb_test_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
 
 INT_PTR CALLBACK TW_address_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    if (Dlg_protocol(DLG_TW_ADDRESS, DLG_END_CANCEL_ZERO, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG: {
         Dlg_init(hDlg, DLG_TW_ADDRESS, 1);
@@ -741,9 +739,7 @@ INT_PTR CALLBACK TW_address_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
     case WM_COMMAND:
         if (!gpRequest) return FALSE;
         switch (LOWORD(wParam)) {
-        case DLG_UPDATE: Dlg_update_done(DLG_TW_ADDRESS); return TRUE;
         case IDOK: vAddress_ok(hDlg); return TRUE;
-        case IDCANCEL: Dlg_close(DLG_TW_ADDRESS, 0); return TRUE;
         case IDC_TWA_ADDR_HEX: vAddress_radix(hDlg, true, false); return TRUE;
         case IDC_TWA_ADDR_DEC: vAddress_radix(hDlg, true, true); return TRUE;
         case IDC_TWA_LEN_HEX: vAddress_radix(hDlg, false, false); return TRUE;
@@ -766,7 +762,6 @@ INT_PTR CALLBACK TW_address_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
         }
         }
         return FALSE;
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     }
     return FALSE;
 }

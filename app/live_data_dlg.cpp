@@ -702,11 +702,7 @@ void vCommand(int id, int code)
         return;
     }
     default:
-        if (id >= IDC_LIVE_LED1 && id <= IDC_LIVE_LED6) {
-            vLED_box();
-            return;
-        }
-        if (bStruct_tab_id(id)) Dlg_tab_click(DLG_LIVE_DATA, static_cast<std::uint32_t>(id));
+        if (id >= IDC_LIVE_LED1 && id <= IDC_LIVE_LED6) vLED_box();
         return;
     }
 }
@@ -775,6 +771,7 @@ void vUpdate(LPARAM L)
         vPlot_text("TRUE");
     }
     Dlg_clear_results(DLG_LIVE_DATA);
+    // Only now may the next update be posted: a reading above waits on the link.
     Dlg_update_done(DLG_LIVE_DATA);
 }
 
@@ -896,16 +893,15 @@ void Live_data_draw(HDC dc, const RECT &rc, bool bFull)
 
 INT_PTR CALLBACK Live_data_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    if (Dlg_protocol(DLG_LIVE_DATA, DLG_END_ONE_ZERO | DLG_UPDATE_LATE, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG: vInit(hDlg, lParam); return TRUE;
     case WM_SIZE:
-        Dlg_on_size(DLG_LIVE_DATA, wParam, lParam);
         if (hLive == hDlg) vLayout();
         return TRUE;
     case WM_DRAWITEM: {
         const auto *item = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam);
         if (Progress_draw(DLG_LIVE_DATA, item)) return TRUE;
-        if (Dlg_draw_item(DLG_LIVE_DATA, item)) return TRUE;
         if (item->CtlID != IDC_LIVE_PLOT || hLive != hDlg) return FALSE;
         if (!(item->itemAction & ODA_DRAWENTIRE)) return TRUE; // focus and selection change nothing here
         char sz[8] = {};
@@ -933,14 +929,9 @@ INT_PTR CALLBACK Live_data_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
             if (hLive == hDlg) vUpdate(lParam);
             return TRUE;
         }
-        if (id == IDOK || id == IDCANCEL) {
-            Dlg_close(DLG_LIVE_DATA, id == IDOK ? 1 : 0);
-            return TRUE;
-        }
         if (hLive == hDlg) vCommand(id, HIWORD(wParam));
         return TRUE;
     }
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     case WM_DESTROY:
         if (hLive == hDlg) {
             hLive = nullptr;

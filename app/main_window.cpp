@@ -87,11 +87,6 @@ KRV_COMM_DLG &Comm_dlg()
     return Main_comm_dlg;
 }
 
-LPARAM lComm_dlg()
-{
-    return reinterpret_cast<LPARAM>(&Comm_dlg());
-}
-
 void vRepaint(HWND hWnd)
 {
     InvalidateRgn(hWnd, nullptr, TRUE);
@@ -185,7 +180,11 @@ void vOpen_loader(HWND hWnd, std::uint32_t dNumber)
     // The window is hidden only for a dialog that will open; otherwise the
     // program would be left running without a visible window.
     if (iProduct_mode != 0 && Dlg_available(dNumber)) ShowWindow(hWnd, SW_HIDE);
-    Dlg_open(dNumber, static_cast<LPARAM>(iProduct_mode));
+    const std::uint32_t dMode = static_cast<std::uint32_t>(iProduct_mode);
+    if (dNumber == DLG_SW_LOADER)
+        Dlg_open_sw_loader(dMode);
+    else
+        Dlg_open_boot_loader(dMode);
 }
 
 bool bCommand(HWND hWnd, unsigned dId)
@@ -193,7 +192,7 @@ bool bCommand(HWND hWnd, unsigned dId)
     switch (dId) {
     case IDM_SETUP_USB:
         if (Dlg_available(DLG_SETUP_USB)) {
-            Dlg_open(DLG_SETUP_USB, lComm_dlg());
+            Dlg_open_setup_usb(Comm_dlg());
             return true;
         }
         // Without the USB setup dialog in the program, "Open USB Port ..." opens
@@ -232,7 +231,7 @@ bool bCommand(HWND hWnd, unsigned dId)
     case IDM_SETUP_RS232:
         Main_comm.tLink = 0;
         bReport_errors = 1;
-        Dlg_open(DLG_SETUP_RS232, lComm_dlg());
+        Dlg_open_setup_rs232(Comm_dlg());
         vRepaint(hWnd);
         return true;
     case IDM_CLOSE_PORT:
@@ -240,46 +239,42 @@ bool bCommand(HWND hWnd, unsigned dId)
         vRepaint(hWnd);
         return true;
     case IDM_SETUP_PORTS:
-        Dlg_open(DLG_SETUP_PORTS, lComm_dlg());
+        Dlg_open_setup_ports(Comm_dlg());
         if (Main_comm.tLink & LINK_ERR_TARGET) Main_compatibility_question();
         return true;
-    case IDM_USB_PLUG_PLAY: Dlg_open(DLG_USB_PLUG_PLAY, lComm_dlg()); return true;
-    case IDM_SETUP_PARALLEL: Dlg_open(DLG_SETUP_PARALLEL, lComm_dlg()); return true;
+    case IDM_USB_PLUG_PLAY: Dlg_open_usb_plug_play(Comm_dlg()); return true;
+    case IDM_SETUP_PARALLEL: Dlg_open_setup_parallel(Comm_dlg()); return true;
     case IDM_SETTINGS: Dlg_open_settings(Comm_dlg()); return true;
     case IDM_STRUCTURES: Dlg_open_structures(Comm_dlg()); return true;
     case IDM_LIVE_DATA: Dlg_open_live_data(Comm_dlg()); return true;
     case IDM_MEASUREMENT: Dlg_open_measurement(Comm_dlg()); return true;
     case IDM_COMMAND_TESTER: Dlg_open_command_tester(Comm_dlg()); return true;
-    case IDM_TW_RS232_TEST: Dlg_open(DLG_TW_RS232_TEST, lComm_dlg()); return true;
-    case IDM_TW_USB_TEST: Dlg_open(DLG_TW_USB_TEST, lComm_dlg()); return true;
-    case IDM_TW_USB_STATUS: Dlg_open(DLG_TW_USB_STATUS, lComm_dlg()); return true;
-    case IDM_RENESAS_TESTER: Dlg_open(DLG_RENESAS_TESTER, 0); return true;
+    case IDM_TW_RS232_TEST: Dlg_open_tw_rs232_test(Comm_dlg()); return true;
+    case IDM_TW_USB_TEST: Dlg_open_tw_usb_test(Comm_dlg()); return true;
+    case IDM_TW_USB_STATUS: Dlg_open_tw_usb_status(Comm_dlg()); return true;
+    case IDM_RENESAS_TESTER: Dlg_open_renesas_tester(); return true;
     case IDM_RENESAS_FLASH:
         Main_prepare_flash_blocks();
-        Dlg_open(DLG_RENESAS_FLASH, 0);
+        Dlg_open_renesas_flash();
         return true;
     case IDM_TWII_BOOT_LOADER: vOpen_loader(hWnd, DLG_TWII_BOOT_LOADER); return true;
     case IDM_TWII_SOFTWARE_LOADER: vOpen_loader(hWnd, DLG_SW_LOADER); return true;
-    case IDM_BUTTON_BOX: Dlg_open(DLG_BUTTON_BOX, 0); return true;
-    case IDM_UTILITY_STATUS: Dlg_open(DLG_UTILITY_STATUS, 0); return true;
+    case IDM_BUTTON_BOX: Dlg_open_button_box(); return true;
+    case IDM_UTILITY_STATUS: Dlg_open_utility_status(); return true;
     case IDM_PAUSE: {
         std::uint32_t dSeconds = 3;
-        if (Entry_dec32(hWnd, "Enter pause in seconds", &dSeconds))
-            Dlg_open(DLG_PAUSE, static_cast<LPARAM>(((dSeconds & 0xFFFF) << 16) | 1));
+        if (Entry_dec32(hWnd, "Enter pause in seconds", &dSeconds)) Dlg_open_pause(dSeconds, 1);
         return true;
     }
-    case IDM_ROMAN_DATE: Dlg_open(DLG_ROMAN_DATE, 0); return true;
-    case IDM_RESOURCE_FILE: Dlg_open(DLG_RESOURCE, 0); return true;
-    case IDM_TEXT_EDITOR: Dlg_open(DLG_EDIT_TEXT, 0); return true;
+    case IDM_ROMAN_DATE: Dlg_open_roman_date(); return true;
+    case IDM_RESOURCE_FILE: Dlg_open_resource(nullptr); return true;
+    case IDM_TEXT_EDITOR: Dlg_open_text_editor(nullptr); return true;
     case IDM_HEADER_INCLUDE: {
         char szDest[300] = "";
         Header_include_tool(hWnd, szDest, nullptr);
         return true;
     }
-    case IDM_ABOUT:
-        Dlg_set_icon(DLG_ABOUT, 10);
-        Dlg_open(DLG_ABOUT, 0);
-        return true;
+    case IDM_ABOUT: Dlg_open_about(); return true;
     default: return false;
     }
 }

@@ -117,9 +117,7 @@ void vCommand(int id)
             return;
         }
         break;
-    default:
-        if (bStruct_tab_id(id)) Dlg_tab_click(DLG_MEASUREMENT, static_cast<std::uint32_t>(id));
-        return;
+    default: return;
     }
     vRefresh();
 }
@@ -142,6 +140,7 @@ void vLayout(int cx, int cy)
 
 INT_PTR CALLBACK Measurement_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    if (Dlg_protocol(DLG_MEASUREMENT, DLG_END_ONE_ZERO, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG: {
         lpMeas_dlg = reinterpret_cast<KRV_COMM_DLG *>(lParam);
@@ -165,30 +164,22 @@ INT_PTR CALLBACK Measurement_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
         return TRUE;
     }
     case WM_SIZE:
-        Dlg_on_size(DLG_MEASUREMENT, wParam, lParam);
         if (hMeas == hDlg) vLayout(LOWORD(lParam), HIWORD(lParam));
         return TRUE;
     case WM_DRAWITEM: {
         const auto *item = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam);
-        if (Progress_draw(DLG_MEASUREMENT, item)) return TRUE;
-        return Dlg_draw_item(DLG_MEASUREMENT, item) ? TRUE : FALSE;
+        return Progress_draw(DLG_MEASUREMENT, item) ? TRUE : FALSE;
     }
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
         if (id == DLG_UPDATE) {
             Dlg_clear_results(DLG_MEASUREMENT);
-            Dlg_update_done(DLG_MEASUREMENT);
             vRefresh();
-            return TRUE;
-        }
-        if (id == IDOK || id == IDCANCEL) {
-            Dlg_close(DLG_MEASUREMENT, id == IDOK ? 1 : 0);
             return TRUE;
         }
         if (hMeas == hDlg) vCommand(id);
         return TRUE;
     }
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     case WM_DESTROY:
         if (hMeas == hDlg) hMeas = nullptr;
         return FALSE;

@@ -635,17 +635,13 @@ std::uint32_t dValid_language(std::uint32_t d)
     return d >= 1 && d <= PORT_LANGUAGES ? d : 1;
 }
 
-bool bEnd_command(WPARAM wParam)
-{
-    return LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL;
-}
-
 } // namespace
 
 // ==== dialog procedures =================================================================
 
 INT_PTR CALLBACK Setup_ports_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    if (Dlg_protocol(DLG_SETUP_PORTS, DLG_END_OWN, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG: {
         gPorts = PORTS_dlg{};
@@ -670,13 +666,11 @@ INT_PTR CALLBACK Setup_ports_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
     case WM_DRAWITEM:
         if (Progress_draw(DLG_SETUP_PORTS, reinterpret_cast<const DRAWITEMSTRUCT *>(lParam))) return TRUE;
         return FALSE;
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     case WM_COMMAND: {
         KRV_COMM *c = lpPorts_link();
         const int dId = LOWORD(wParam);
         switch (dId) {
         case DLG_UPDATE: {
-            Dlg_update_done(DLG_SETUP_PORTS);
             const DWORD dNow = GetTickCount();
             if (!c || gPorts.bIn_step || dNow - gPorts.dLast_update < 500) return TRUE;
             gPorts.dLast_update = dNow;
@@ -744,6 +738,7 @@ INT_PTR CALLBACK Setup_ports_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
 
 INT_PTR CALLBACK Setup_rs232_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    if (Dlg_protocol(DLG_SETUP_RS232, DLG_END_OWN, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG:
         gRsw = RS232_dlg{};
@@ -753,13 +748,9 @@ INT_PTR CALLBACK Setup_rs232_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
         Dlg_set_requests(DLG_SETUP_RS232, DLG_REQ_EVERY_TICK);
         vRsw_init(hDlg);
         return TRUE;
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
-        case DLG_UPDATE:
-            Dlg_update_done(DLG_SETUP_RS232);
-            vRsw_receive(hDlg);
-            return TRUE;
+        case DLG_UPDATE: vRsw_receive(hDlg); return TRUE;
         case IDC_RSW_HANDLE: vRsw_handle(hDlg); return TRUE;
         case IDC_RSW_GET_DEVICE: vRsw_get_device(hDlg); return TRUE;
         case IDC_RSW_SEND: vRsw_send(hDlg); return TRUE;
@@ -787,22 +778,16 @@ INT_PTR CALLBACK Setup_rs232_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
 
 INT_PTR CALLBACK Setup_parallel_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
-    switch (uMsg) {
-    case WM_INITDIALOG:
-        Dlg_init(hDlg, DLG_SETUP_PARALLEL, 1);
-        bDlg_view(hDlg, reinterpret_cast<KRV_COMM_DLG *>(lParam), 0, 0);
-        return TRUE;
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
-    case WM_COMMAND:
-        if (!bEnd_command(wParam)) return FALSE;
-        Dlg_close(DLG_SETUP_PARALLEL, LOWORD(wParam));
-        return TRUE;
-    default: return FALSE;
-    }
+    if (Dlg_protocol(DLG_SETUP_PARALLEL, DLG_END_ID, hDlg, uMsg, wParam, lParam)) return TRUE;
+    if (uMsg != WM_INITDIALOG) return FALSE;
+    Dlg_init(hDlg, DLG_SETUP_PARALLEL, 1);
+    bDlg_view(hDlg, reinterpret_cast<KRV_COMM_DLG *>(lParam), 0, 0);
+    return TRUE;
 }
 
 INT_PTR CALLBACK Setup_usb_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    if (Dlg_protocol(DLG_SETUP_USB, DLG_END_ID, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG:
         gUsb = USB_dlg{};
@@ -812,13 +797,9 @@ INT_PTR CALLBACK Setup_usb_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
         Dlg_set_requests(DLG_SETUP_USB, DLG_REQ_EVERY_TICK);
         PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDC_USB_OPEN, BN_CLICKED), 0);
         return TRUE;
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
-        case DLG_UPDATE:
-            Dlg_update_done(DLG_SETUP_USB);
-            vUsb_update(hDlg);
-            return TRUE;
+        case DLG_UPDATE: vUsb_update(hDlg); return TRUE;
         case IDC_USB_OPEN: vUsb_open(hDlg); return TRUE;
         case IDC_USB_CLOSE:
             if (gUsb.lpDlg && gUsb.lpDlg->lpComm) {
@@ -828,8 +809,6 @@ INT_PTR CALLBACK Setup_usb_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
                 gUsb.bShown = false;
             }
             return TRUE;
-        case IDOK:
-        case IDCANCEL: Dlg_close(DLG_SETUP_USB, LOWORD(wParam)); return TRUE;
         default: return FALSE;
         }
     default: return FALSE;
@@ -838,6 +817,7 @@ INT_PTR CALLBACK Setup_usb_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
 
 INT_PTR CALLBACK Usb_plug_play_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    if (Dlg_protocol(DLG_USB_PLUG_PLAY, DLG_END_ID, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG: {
         lpSetup_dlg = reinterpret_cast<KRV_COMM_DLG *>(lParam);
@@ -852,7 +832,6 @@ INT_PTR CALLBACK Usb_plug_play_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
         vSetup_language(hDlg, dValid_language(lpSetup_dlg->dLanguage));
         return TRUE;
     }
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDC_FTS_LIST && HIWORD(wParam) == LBN_SELCHANGE) {
             const LRESULT i = SendDlgItemMessageA(hDlg, IDC_FTS_LIST, LB_GETCURSEL, 0, 0);
@@ -867,9 +846,7 @@ INT_PTR CALLBACK Usb_plug_play_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
             vSetup_language(hDlg, dLanguage);
             return TRUE;
         }
-        if (!bEnd_command(wParam)) return FALSE;
-        Dlg_close(DLG_USB_PLUG_PLAY, LOWORD(wParam));
-        return TRUE;
+        return FALSE;
     default: return FALSE;
     }
 }

@@ -875,6 +875,7 @@ bool bRen_lock_or_reset(HWND hWnd, unsigned dId, void (*pfnStatus)(const char *)
 
 INT_PTR CALLBACK Renesas_flash_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    if (Dlg_protocol(DLG_RENESAS_FLASH, DLG_END_OWN, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG:
         bMenu_changed = true;
@@ -886,7 +887,6 @@ INT_PTR CALLBACK Renesas_flash_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case DLG_UPDATE: {
-            Dlg_update_done(DLG_RENESAS_FLASH);
             // The progress display and the waits handle waiting messages: an update
             // command that arrives while a block is being done waits for the next tick.
             static bool bIn_step = false;
@@ -931,7 +931,6 @@ INT_PTR CALLBACK Renesas_flash_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
         }
         return FALSE;
     }
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     default: return FALSE;
     }
 }
@@ -940,6 +939,8 @@ INT_PTR CALLBACK Renesas_flash_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
 
 INT_PTR CALLBACK Select_blocks_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    // Only Execute takes the choice; OK and Cancel leave the blocks as they were.
+    if (Dlg_protocol(DLG_SELECT_BLOCKS, DLG_END_ZERO, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG: {
         Dlg_init(hDlg, DLG_SELECT_BLOCKS, 1);
@@ -975,11 +976,8 @@ INT_PTR CALLBACK Select_blocks_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
                 FlashBlockTable[i].bSelected = IsDlgButtonChecked(hDlg, IDC_RSB_FIRST + int(i)) == BST_CHECKED;
             Dlg_close(DLG_SELECT_BLOCKS, 1);
             return TRUE;
-        case IDOK:
-        case IDCANCEL: Dlg_close(DLG_SELECT_BLOCKS, 0); return TRUE;
         default: return FALSE;
         }
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     default: return FALSE;
     }
 }

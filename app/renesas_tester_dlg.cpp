@@ -460,6 +460,7 @@ void vCommand(unsigned dId)
 
 INT_PTR CALLBACK Renesas_tester_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    if (Dlg_protocol(DLG_RENESAS_TESTER, DLG_END_OWN, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG: {
         hRt = hDlg;
@@ -485,7 +486,6 @@ INT_PTR CALLBACK Renesas_tester_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LP
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case DLG_UPDATE: {
-            Dlg_update_done(DLG_RENESAS_TESTER);
             // The waits of a step handle waiting messages; no step runs inside another.
             static bool bIn_step = false;
             if (bIn_step) return TRUE;
@@ -512,7 +512,6 @@ INT_PTR CALLBACK Renesas_tester_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LP
             if (HIWORD(wParam) == 0 || HIWORD(wParam) == BN_CLICKED) vCommand(LOWORD(wParam));
             return TRUE;
         }
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     default: return FALSE;
     }
 }

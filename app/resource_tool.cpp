@@ -197,6 +197,7 @@ std::uint32_t Resource_write(HWND hDlg, const char *szName)
 
 INT_PTR CALLBACK Resource_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    if (Dlg_protocol(DLG_RESOURCE, DLG_END_CANCEL_ZERO, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG: {
         // The opening parameter may name a file to start from.
@@ -212,10 +213,7 @@ INT_PTR CALLBACK Resource_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
         vLayout(hDlg);
         return TRUE;
     }
-    case WM_SIZE:
-        Dlg_on_size(DLG_RESOURCE, wParam, lParam);
-        vLayout(hDlg);
-        return TRUE;
+    case WM_SIZE: vLayout(hDlg); return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDM_FILE_OPEN:
@@ -268,10 +266,8 @@ INT_PTR CALLBACK Resource_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
                 vMenu_enable(hDlg, IDM_RES_DELETE,
                              SendMessageA(reinterpret_cast<HWND>(lParam), LB_GETSELCOUNT, 0, 0) > 0);
             return TRUE;
-        case IDCANCEL: Dlg_close(DLG_RESOURCE, 0); return TRUE;
         }
         break;
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     }
     return FALSE;
 }

@@ -194,6 +194,8 @@ void vCommand(HWND hDlg)
 
 INT_PTR CALLBACK TW_rs232_test_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    // Closing lets go of the trace (WM_DESTROY below).
+    if (Dlg_protocol(DLG_TW_RS232_TEST, DLG_END_ID, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG: {
         gRt = RS232_TEST_dlg{};
@@ -220,13 +222,7 @@ INT_PTR CALLBACK TW_rs232_test_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
         switch (id) {
-        case DLG_UPDATE: Dlg_update_done(DLG_TW_RS232_TEST); break;
-        case IDOK:
-        case IDCANCEL:
-            pfnRS232_trace = nullptr;
-            gRt.hDlg = nullptr;
-            Dlg_close(DLG_TW_RS232_TEST, id);
-            return TRUE;
+        case DLG_UPDATE: break; // refreshes the view below
         case IDM_TWR_HEX: gRt.dRadix = RS232_RADIX_HEX; break;
         case IDM_TWR_DEC: gRt.dRadix = RS232_RADIX_DEC; break;
         case IDM_TWR_ASCII: gRt.dRadix = RS232_RADIX_ASCII; break;
@@ -256,7 +252,6 @@ INT_PTR CALLBACK TW_rs232_test_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
         if (gRt.hDlg) vRefresh(hDlg);
         return TRUE;
     }
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     case WM_DESTROY:
         if (gRt.hDlg == hDlg) {
             pfnRS232_trace = nullptr;

@@ -244,6 +244,9 @@ void vCommand(HWND hDlg, int id)
 
 INT_PTR CALLBACK Settings_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    // While a transfer runs, OK and Cancel halt it (below) and the tabs do nothing.
+    const std::uint32_t tParts = bStruct_busy() ? DLG_END_OWN | DLG_TABS_HELD : DLG_END_ID;
+    if (Dlg_protocol(DLG_SETTINGS, tParts, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG: {
         gSet = SETTINGS_dlg{};
@@ -270,7 +273,6 @@ INT_PTR CALLBACK Settings_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
         return TRUE;
     }
     case WM_SIZE: {
-        Dlg_on_size(DLG_SETTINGS, wParam, lParam);
         const int w = LOWORD(lParam), h = HIWORD(lParam);
         RECT rc{0, 0, 6, 30};
         MapDialogRect(hDlg, &rc);
@@ -279,8 +281,7 @@ INT_PTR CALLBACK Settings_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
     }
     case WM_DRAWITEM: {
         const DRAWITEMSTRUCT *lpItem = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam);
-        if (lpItem->CtlID == IDC_STRUCT_BAR) return Progress_draw(DLG_SETTINGS, lpItem) ? TRUE : FALSE;
-        return Dlg_draw_item(DLG_SETTINGS, lpItem) ? TRUE : FALSE;
+        return lpItem->CtlID == IDC_STRUCT_BAR && Progress_draw(DLG_SETTINGS, lpItem) ? TRUE : FALSE;
     }
     case WM_NOTIFY: {
         const NMHDR *h = reinterpret_cast<const NMHDR *>(lParam);
@@ -296,31 +297,17 @@ INT_PTR CALLBACK Settings_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
         if (id == DLG_UPDATE) {
-            Dlg_update_done(DLG_SETTINGS);
             if (!bStruct_busy()) vRefresh(hDlg);
             return TRUE;
         }
-        if ((id == IDOK || id == IDCANCEL) && bStruct_busy()) {
+        if (id == IDOK || id == IDCANCEL) {
             // Closing while a transfer runs halts it; the dialog closes once it stopped.
             gSet.bClose_after = bStruct_halt();
-            return TRUE;
-        }
-        if (id == IDOK || id == IDCANCEL) {
-            Dlg_close(DLG_SETTINGS, id);
-            return TRUE;
-        }
-        if (bStruct_busy()) {
-            vCommand(hDlg, id);
-            return TRUE;
-        }
-        if (bStruct_tab_id(id)) {
-            Dlg_tab_click(DLG_SETTINGS, static_cast<std::uint32_t>(id));
             return TRUE;
         }
         vCommand(hDlg, id);
         return TRUE;
     }
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     default: return FALSE;
     }
 }

@@ -139,9 +139,3 @@ void vView_follows_link(KRV_COMM_DLG *lpDlg)
     if (!lpDlg || !p || lpDlg->lpComm != p) return;
     if (p->iDevice == LINK_TW_USB || p->iDevice == LINK_TW_RS232 || p->iDevice == LINK_TWII_USB) lpDlg->dView = 0;
 }
-
-bool bStruct_tab_id(int id)
-{
-    return id == IDM_SETTINGS || id == IDM_STRUCTURES || id == IDM_LIVE_DATA || id == IDM_MEASUREMENT ||
-           id == IDM_COMMAND_TESTER;
-}

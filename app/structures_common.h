@@ -46,6 +46,3 @@ bool bStruct_defaults_confirmed(HWND hDlg, const void *lpRecord, const char *szN
 // link to an identified target the record's view is cleared, so that the dialog
 // takes it from the link when it opens.
 void vView_follows_link(KRV_COMM_DLG *lpDlg);
-
-// Whether a command id is one of the TargetDB group's tab buttons.
-bool bStruct_tab_id(int id);

@@ -492,6 +492,10 @@ void vCommand(HWND hDlg, int id)
 
 INT_PTR CALLBACK Structures_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    // While a transfer runs, OK and Cancel halt it (below) and the tabs do nothing.
+    // Closing ends the reread timer with the window.
+    const std::uint32_t tParts = bStruct_busy() ? DLG_END_OWN | DLG_TABS_HELD : DLG_END_ID;
+    if (Dlg_protocol(DLG_STRUCTURES, tParts, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG:
         gStr = STRUCTURES_dlg{};
@@ -505,7 +509,6 @@ INT_PTR CALLBACK Structures_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
         vRefresh(hDlg);
         return TRUE;
     case WM_SIZE: {
-        Dlg_on_size(DLG_STRUCTURES, wParam, lParam);
         const int w = LOWORD(lParam), h = HIWORD(lParam);
         RECT rc{0, 0, 6, 30};
         MapDialogRect(hDlg, &rc);
@@ -514,8 +517,7 @@ INT_PTR CALLBACK Structures_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
     }
     case WM_DRAWITEM: {
         const DRAWITEMSTRUCT *lpItem = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam);
-        if (lpItem->CtlID == IDC_STRUCT_BAR) return Progress_draw(DLG_STRUCTURES, lpItem) ? TRUE : FALSE;
-        return Dlg_draw_item(DLG_STRUCTURES, lpItem) ? TRUE : FALSE;
+        return lpItem->CtlID == IDC_STRUCT_BAR && Progress_draw(DLG_STRUCTURES, lpItem) ? TRUE : FALSE;
     }
     case WM_TIMER:
         if (wParam == TIMER_REREAD && !bStruct_busy() && gStr.pImage && lpStruct_link()) {
@@ -535,32 +537,17 @@ INT_PTR CALLBACK Structures_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
         if (id == DLG_UPDATE) {
-            Dlg_update_done(DLG_STRUCTURES);
             if (!bStruct_busy()) vRefresh(hDlg);
             return TRUE;
         }
-        if ((id == IDOK || id == IDCANCEL) && bStruct_busy()) {
+        if (id == IDOK || id == IDCANCEL) {
             // Closing while a transfer runs halts it; the dialog closes once it stopped.
             gStr.bClose_after = bStruct_halt();
-            return TRUE;
-        }
-        if (id == IDOK || id == IDCANCEL) {
-            KillTimer(hDlg, TIMER_REREAD);
-            Dlg_close(DLG_STRUCTURES, id);
-            return TRUE;
-        }
-        if (bStruct_busy()) {
-            vCommand(hDlg, id);
-            return TRUE;
-        }
-        if (bStruct_tab_id(id)) {
-            Dlg_tab_click(DLG_STRUCTURES, static_cast<std::uint32_t>(id));
             return TRUE;
         }
         vCommand(hDlg, id);
         return TRUE;
     }
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     default: return FALSE;
     }
 }

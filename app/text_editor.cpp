@@ -278,7 +278,7 @@ void Text_editor_show(const char *szName)
     if (szName == nullptr || std::strlen(szName) >= N_FILE_NAME) return;
     HWND hDlg = Dlg_window(DLG_EDIT_TEXT);
     if (hDlg == nullptr) {
-        Dlg_open(DLG_EDIT_TEXT, reinterpret_cast<LPARAM>(szName));
+        Dlg_open_text_editor(szName);
         return;
     }
     bStr_cpy(Edit.szPending, szName, sizeof Edit.szPending);
@@ -295,6 +295,7 @@ bool Text_editor_may_close()
 
 INT_PTR CALLBACK Edit_text_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    if (Dlg_protocol(DLG_EDIT_TEXT, DLG_END_OWN, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG: {
         const char *szParam = reinterpret_cast<const char *>(lParam);
@@ -317,16 +318,10 @@ INT_PTR CALLBACK Edit_text_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
         SetFocus(hEdit);
         return FALSE;
     }
-    case WM_SIZE:
-        Dlg_on_size(DLG_EDIT_TEXT, wParam, lParam);
-        vLayout(hDlg);
-        return TRUE;
+    case WM_SIZE: vLayout(hDlg); return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
-        case DLG_UPDATE:
-            Dlg_update_done(DLG_EDIT_TEXT);
-            vUpdate(hDlg);
-            return TRUE;
+        case DLG_UPDATE: vUpdate(hDlg); return TRUE;
         case IDM_FILE_OPEN: {
             char szName[N_FILE_NAME] = "";
             bStr_cpy(szName, Edit.szFile, sizeof szName);
@@ -356,11 +351,11 @@ INT_PTR CALLBACK Edit_text_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
             if (HIWORD(wParam) == EN_CHANGE) vMenu_enable(hDlg, IDM_FILE_SAVE_AS, true);
             return TRUE;
         case IDCANCEL:
+            // Unsaved text is kept unless the technician lets it go.
             if (bMay_discard(hDlg)) Dlg_close(DLG_EDIT_TEXT, 0);
             return TRUE;
         }
         break;
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     }
     return FALSE;
 }

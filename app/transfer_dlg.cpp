@@ -97,6 +97,7 @@ void vRun(HWND hDlg)
 
 INT_PTR CALLBACK Transfer_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    if (Dlg_protocol(DLG_TRANSFER, DLG_END_OWN, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG: {
         vRelease();
@@ -131,13 +132,9 @@ INT_PTR CALLBACK Transfer_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
     case WM_DRAWITEM:
         if (Progress_draw(DLG_TRANSFER, reinterpret_cast<const DRAWITEMSTRUCT *>(lParam))) return TRUE;
         return FALSE;
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
-        case DLG_UPDATE:
-            Dlg_update_done(DLG_TRANSFER);
-            vRun(hDlg);
-            return TRUE;
+        case DLG_UPDATE: vRun(hDlg); return TRUE;
         case IDCANCEL:
             if (gXfer.bRunning) {
                 // The engine stops after its current block; the dialog closes then.

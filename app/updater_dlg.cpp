@@ -261,6 +261,8 @@ const SW_loader_ops &Sw_loader_ops()
 
 INT_PTR CALLBACK Sw_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    if (uMsg == WM_CLOSE) vDebug_line("SoftwareloaderDlg WM_CLOSE\n");
+    if (Dlg_protocol(DLG_SW_LOADER, DLG_END_OWN | DLG_UPDATE_LATE, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG:
         hSw_dlg = hDlg;
@@ -283,6 +285,7 @@ INT_PTR CALLBACK Sw_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
             vSw_service_after_step(Sw_loader);
             vRedraw_panel();
             vSw_service_tell(hDlg);
+            // Only now may the next update be posted: a step waits on the link.
             Dlg_update_done(DLG_SW_LOADER);
             return TRUE;
         case CMD_SWL_WITHOUT_SETTINGS:
@@ -306,11 +309,6 @@ INT_PTR CALLBACK Sw_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
             return TRUE;
         default: return FALSE;
         }
-
-    case WM_CLOSE:
-        vDebug_line("SoftwareloaderDlg WM_CLOSE\n");
-        PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0);
-        return TRUE;
 
     case WM_DRAWITEM: {
         const auto *di = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam);

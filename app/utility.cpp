@@ -396,7 +396,7 @@ std::uint32_t Entry_box(HWND hOwner, const char *szCaption, char *szText, std::u
     Box_request.dMaximum = dMaximum;
     bStr_cpy(Box_request.szCaption, szCaption ? szCaption : "", sizeof Box_request.szCaption);
     Box_request.hOwner = hOwner;
-    INT_PTR iResult = Dlg_open(DLG_BUTTON_BOX, 0);
+    INT_PTR iResult = Dlg_open_button_box();
     // A typed text the handpiece's text fields cannot hold is refused and asked for
     // again as typed, never changed behind the user's back.
     while (iResult == 1 && !bEntry_text_ok(Box_request.szEntry)) {
@@ -406,7 +406,7 @@ std::uint32_t Entry_box(HWND hOwner, const char *szCaption, char *szText, std::u
                           "Invalid Entry", MB_OK | MB_ICONHAND | MB_TOPMOST);
         Box_request.tFlags = dMode | BOX_ENTRY;
         Box_request.hOwner = hOwner;
-        iResult = Dlg_open(DLG_BUTTON_BOX, 0);
+        iResult = Dlg_open_button_box();
     }
     char szOut[500];
     Entry_prepare_text(Box_request.szEntry, Box_request.dMaximum, szOut);
@@ -494,7 +494,7 @@ std::uint32_t Choice_box(std::uint32_t dCount, std::uint32_t tFlags, const char 
     for (std::uint32_t i = 0; i < N_BOX_CHOICES; ++i)
         Box_request.qwValue[i] = qwValues && i < Box_request.dCount ? qwValues[i] : static_cast<std::uint16_t>(i);
     if (qwValues) Box_request.wDefault = qwValues[0];
-    const INT_PTR iResult = Dlg_open(DLG_BUTTON_BOX, 0);
+    const INT_PTR iResult = Dlg_open_button_box();
     std::memset(&Box_request, 0, sizeof Box_request);
     return static_cast<std::uint32_t>(iResult);
 }
@@ -568,6 +568,7 @@ void Text_log_put(std::uint32_t dView, const char *szText, std::uint32_t dOperat
 
 INT_PTR CALLBACK Button_box_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    if (Dlg_protocol(DLG_BUTTON_BOX, DLG_END_CANCEL_ZERO, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG:
         vBox_init(hDlg);
@@ -576,7 +577,7 @@ INT_PTR CALLBACK Button_box_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPa
     case WM_SIZE: vBox_layout(hDlg); return TRUE;
     case WM_DRAWITEM: {
         const DRAWITEMSTRUCT *lpItem = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam);
-        if (lpItem->CtlID != IDC_BOX_MESSAGE) return static_cast<INT_PTR>(Dlg_draw_item(DLG_BUTTON_BOX, lpItem));
+        if (lpItem->CtlID != IDC_BOX_MESSAGE) return FALSE;
         Draw_text_box(lpItem->hDC, TB_FILL, RGB(0, 0, 0), GetSysColorBrush(COLOR_BTNFACE), hVar_font(), &lpItem->rcItem,
                       Box_request.szMessage, nullptr, nullptr, nullptr, 0, nullptr);
         return TRUE;
@@ -592,19 +593,18 @@ INT_PTR CALLBACK Button_box_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPa
                 Dlg_close(DLG_BUTTON_BOX, 1);
             }
             return TRUE;
-        case IDCANCEL: Dlg_close(DLG_BUTTON_BOX, 0); return TRUE;
         case IDC_BOX_LIST:
             if (HIWORD(wParam) == LBN_DBLCLK) Dlg_close(DLG_BUTTON_BOX, iList_value(hDlg));
             return TRUE;
         default: return FALSE;
         }
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     default: return FALSE;
     }
 }
 
 INT_PTR CALLBACK Utility_status_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    if (Dlg_protocol(DLG_UTILITY_STATUS, DLG_END_ONE_ZERO, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG:
         bStatus_refilled = false;
@@ -614,7 +614,6 @@ INT_PTR CALLBACK Utility_status_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case DLG_UPDATE:
-            Dlg_update_done(DLG_UTILITY_STATUS);
             if (!bStatus_refilled) {
                 bStatus_refilled = true;
                 vStatus_fill_blocks(hDlg);
@@ -632,14 +631,8 @@ INT_PTR CALLBACK Utility_status_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
             vStatus_fill_blocks(hDlg);
             return TRUE;
         case IDM_STATUS_HELP: return TRUE;
-        case IDOK:
-        case IDCANCEL: Dlg_close(DLG_UTILITY_STATUS, LOWORD(wParam) == IDOK ? 1 : 0); return TRUE;
         default: return FALSE;
         }
-    case WM_DRAWITEM:
-        return static_cast<INT_PTR>(
-            Dlg_draw_item(DLG_UTILITY_STATUS, reinterpret_cast<const DRAWITEMSTRUCT *>(lParam)));
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     default: return FALSE;
     }
 }
@@ -647,6 +640,7 @@ INT_PTR CALLBACK Utility_status_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
 INT_PTR CALLBACK Pause_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     constexpr std::uint32_t dNo = DLG_PAUSE;
+    if (Dlg_protocol(dNo, DLG_END_OWN, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG: {
         Dlg_init(hDlg, dNo, 0);
@@ -675,11 +669,11 @@ INT_PTR CALLBACK Pause_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
                 bPause_over_posted = true;
                 PostMessageA(hDlg, WM_COMMAND, IDOK, 0);
             }
-            Dlg_update_done(dNo);
             return TRUE;
         }
         case IDOK:
         case IDCANCEL:
+            // No further ticks for the pause once it ends.
             Dlg_set_requests(dNo, 0);
             Dlg_close(dNo, LOWORD(wParam) == IDOK ? 1 : 0);
             return TRUE;
@@ -687,7 +681,7 @@ INT_PTR CALLBACK Pause_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
         }
     case WM_DRAWITEM: {
         const DRAWITEMSTRUCT *lpItem = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam);
-        if (lpItem->CtlID != IDC_PAUSE_BAR) return static_cast<INT_PTR>(Dlg_draw_item(dNo, lpItem));
+        if (lpItem->CtlID != IDC_PAUSE_BAR) return FALSE;
         const COLORREF crBack = GetSysColor(COLOR_BTNFACE);
         Dlg_set_icon_back(dNo, crBack);
         RECT rc = lpItem->rcItem;
@@ -711,7 +705,6 @@ INT_PTR CALLBACK Pause_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
         DeleteObject(hBack);
         return TRUE;
     }
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     default: return FALSE;
     }
 }
@@ -719,6 +712,7 @@ INT_PTR CALLBACK Pause_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 INT_PTR CALLBACK Roman_date_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     constexpr std::uint32_t dNo = DLG_ROMAN_DATE;
+    if (Dlg_protocol(dNo, DLG_END_ONE_ZERO, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG:
         Dlg_init(hDlg, dNo, 0);
@@ -733,23 +727,16 @@ INT_PTR CALLBACK Roman_date_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPa
             Dlg_post_update(dNo, 0, 0);
             return TRUE;
         case IDC_DATE_CALCULATE: Dlg_post_update(dNo, 0, 0); return TRUE;
-        case DLG_UPDATE:
-            Dlg_update_done(dNo);
-            vDate_calculate(hDlg);
-            return TRUE;
-        case IDOK:
-        case IDCANCEL: Dlg_close(dNo, LOWORD(wParam) == IDOK ? 1 : 0); return TRUE;
+        case DLG_UPDATE: vDate_calculate(hDlg); return TRUE;
         default: return FALSE;
         }
-    case WM_DRAWITEM: return static_cast<INT_PTR>(Dlg_draw_item(dNo, reinterpret_cast<const DRAWITEMSTRUCT *>(lParam)));
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
     default: return FALSE;
     }
-    (void)lParam;
 }
 
 INT_PTR CALLBACK About_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    if (Dlg_protocol(DLG_ABOUT, DLG_END_ONE_ZERO, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG: {
         Dlg_init(hDlg, DLG_ABOUT, 0);
@@ -791,16 +778,7 @@ INT_PTR CALLBACK About_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
         EndPaint(hDlg, &ps);
         return TRUE;
     }
-    case WM_DRAWITEM:
-        Dlg_set_icon_back(DLG_ABOUT, GetSysColor(COLOR_BTNFACE));
-        return static_cast<INT_PTR>(Dlg_draw_item(DLG_ABOUT, reinterpret_cast<const DRAWITEMSTRUCT *>(lParam)));
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDOK:
-        case IDCANCEL: Dlg_close(DLG_ABOUT, LOWORD(wParam) == IDOK ? 1 : 0); return TRUE;
-        default: return FALSE;
-        }
-    case WM_CLOSE: PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0); return TRUE;
+    case WM_DRAWITEM: Dlg_set_icon_back(DLG_ABOUT, GetSysColor(COLOR_BTNFACE)); return FALSE;
     default: return FALSE;
     }
 }

@@ -2,7 +2,11 @@
 """Fails when a dialog is named by a bare number in app/: every call of the dialog
 manager (and of the progress display, which belongs to a dialog) names its dialog
 by the names of app/dialog_ids.h, and so does every comparison with a dialog
-number. Run from anywhere; with file arguments, checks those files instead."""
+number. Also fails when a file of app/ other than the manager (app/dialogs.h/.cpp)
+reaches a dialog entry itself, and when a procedure of the dialog table does not
+speak the dialog protocol (Dlg_protocol before its own handling). Run from
+anywhere; with file arguments, checks those files instead (the table's procedures
+are then not looked up)."""
 import os
 import re
 import subprocess
@@ -16,7 +20,7 @@ DIALOG_ARG = {
     "Dlg_post_update": 0, "Dlg_icon_step": 0, "Dlg_window": 0, "Dlg_is_window": 0,
     "Dlg_set_icon": 0, "Dlg_icon_kind": 0, "Dlg_set_icon_back": 0, "Dlg_want_updates": 0,
     "Dlg_wants_updates": 0, "Dlg_update_done": 0, "Dlg_take_events": 0, "Dlg_set_flags": 0,
-    "Dlg_protocol": 1, "Progress_start": 0, "Progress_draw": 0,
+    "Dlg_protocol": 0, "Progress_start": 0, "Progress_draw": 0,
 }
 CALL = re.compile(r"\b(" + "|".join(DIALOG_ARG) + r")\s*\(")
 NUMBER = re.compile(r"^\s*[0-9][0-9a-fA-FxXuUlL']*\s*$")
@@ -79,6 +83,13 @@ def arguments(text, start):
     return args
 
 
+# The dialog entries and the functions that hand out or replace a whole entry
+# belong to the manager (tests reach them for checks of the manager).
+ENTRY = re.compile(r"\b(qDlg_entry|DLG_entry|Dlg_entry_copy|Dlg_put_entry|Dlg_forget_all)\b")
+MANAGER_FILES = ("app/dialogs.cpp", "app/dialogs.h")
+TABLE_PROC = re.compile(r"\{\s*DLG_\w+\s*,[^{}]*,\s*(\w+)\s*\}", re.S)
+
+
 def check(path, name):
     with open(path, encoding="utf-8", errors="replace") as h:
         text = strip_comments_and_strings(h.read())
@@ -96,6 +107,34 @@ def check(path, name):
             m = pattern.search(line)
             if m:
                 bad.append(f"{name}:{lineno}: dialog number set to or compared with a bare number: {m.group(0).strip()}")
+        m = ENTRY.search(line)
+        if m and name.replace(os.sep, "/") not in MANAGER_FILES:
+            bad.append(f"{name}:{lineno}: {m.group(1)} is the dialog manager's: use the accessors of app/dialogs.h")
+    return bad
+
+
+def check_protocol(files):
+    """Every procedure of the dialog table calls Dlg_protocol before its own cases."""
+    table = os.path.join(ROOT, "app", "dialog_table.cpp")
+    with open(table, encoding="utf-8") as h:
+        procs = TABLE_PROC.findall(strip_comments_and_strings(h.read()))
+    bad = []
+    for proc in procs:
+        found = False
+        for path, name in files:
+            with open(path, encoding="utf-8", errors="replace") as h:
+                text = strip_comments_and_strings(h.read())
+            m = re.search(r"INT_PTR\s+CALLBACK\s+" + proc + r"\s*\([^)]*\)\s*\{", text)
+            if not m:
+                continue
+            found = True
+            body = text[m.end():]
+            first_case = body.find("case ")
+            if "Dlg_protocol(" not in body[: first_case if first_case >= 0 else len(body)]:
+                line = text.count("\n", 0, m.start()) + 1
+                bad.append(f"{name}:{line}: {proc} does not call Dlg_protocol before its own handling")
+        if not found:
+            bad.append(f"app/dialog_table.cpp: the procedure {proc} is not defined in app/")
     return bad
 
 
@@ -109,12 +148,16 @@ def main(argv):
     bad = []
     for path, name in files:
         bad += check(path, name)
+    if not argv:
+        bad += check_protocol(files)
     for line in bad:
         print(line)
     if bad:
-        print(f"{len(bad)} dialog(s) named by a bare number: use the names of app/dialog_ids.h")
+        print(f"{len(bad)} finding(s): name dialogs by app/dialog_ids.h, reach entries through app/dialogs.h, "
+              "and let every dialog procedure call Dlg_protocol first")
         return 1
-    print("dialog calls: every dialog is named")
+    print("dialog calls: every dialog is named, no entry is reached outside the manager, every procedure speaks "
+          "the protocol")
     return 0
 
 

@@ -552,6 +552,236 @@ TEST_F(Manager, separator_lines_are_drawn)
     EXPECT_EQ(edge.at(74, 10), BLACK);
 }
 
+// ---------------------------------------------------------------- the dialog protocol
+
+// A dialog that speaks the protocol with the parts under test; what reaches its own
+// handling is recorded. At creation it posts itself one message (the one under test).
+// An OK or Cancel left to the dialog posts ID_TEST_END, which it answers by closing
+// with 77: a modal dialog's result tells who ended it. A dialog nobody ended closes
+// itself after a while with -1, so that a fault fails the check instead of hanging.
+constexpr WORD ID_TEST_END = 0x7777;
+constexpr UINT_PTR TIMER_TEST_GIVE_UP = 1;
+std::uint32_t tProto_parts = DLG_END_OWN;
+UINT uProto_first = 0;
+WPARAM wProto_first = 0;
+std::array<int, N_DLG_ENTRIES> qOwn_ends{};     // OK or Cancel that reached the dialog, last one
+std::array<int, N_DLG_ENTRIES> qOwn_commands{}; // other commands that reached it
+std::array<int, N_DLG_ENTRIES> qOwn_sizes{};
+std::array<std::uint32_t, N_DLG_ENTRIES> qPending_at_update{};
+
+template <std::uint32_t N> INT_PTR CALLBACK Proto_proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    if (Dlg_protocol(N, tProto_parts, hWnd, uMsg, wParam, lParam)) return TRUE;
+    switch (uMsg) {
+    case WM_INITDIALOG:
+        Dlg_init(hWnd, N, 1);
+        if (uProto_first) {
+            PostMessageA(hWnd, uProto_first, wProto_first, 0);
+            SetTimer(hWnd, TIMER_TEST_GIVE_UP, 10000, nullptr);
+        }
+        return TRUE;
+    case WM_TIMER: Dlg_close(N, -1); return TRUE;
+    case WM_SIZE: ++qOwn_sizes[N]; return TRUE;
+    case WM_COMMAND: {
+        const WORD id = LOWORD(wParam);
+        if (id == DLG_UPDATE) {
+            ++qUpdates[N];
+            qPending_at_update[N] = Dlg_entry_copy(N).bUpdate_posted;
+            if (tProto_parts & DLG_UPDATE_LATE) Dlg_update_done(N);
+        } else if (id == IDOK || id == IDCANCEL) {
+            qOwn_ends[N] = id;
+            PostMessageA(hWnd, WM_COMMAND, ID_TEST_END, 0);
+        } else if (id == ID_TEST_END) {
+            Dlg_close(N, 77);
+        } else {
+            ++qOwn_commands[N];
+        }
+        return TRUE;
+    }
+    default: return FALSE;
+    }
+}
+
+class Protocol : public Manager {
+protected:
+    void SetUp() override
+    {
+        Manager::SetUp();
+        tProto_parts = DLG_END_OWN;
+        uProto_first = 0;
+        wProto_first = 0;
+        qOwn_ends.fill(0);
+        qOwn_commands.fill(0);
+        qOwn_sizes.fill(0);
+        qPending_at_update.fill(0);
+    }
+    // Dialog 16 to 17 of the target group speaking the protocol (tabs 2333, 2335).
+    static void Register_protocol_tabs()
+    {
+        Dlg_register(16, 0x10002, 0, 0, "Settings", 2333, "TEST_TAB_DLG", Proto_proc<16>);
+        Dlg_register(17, 0x10002, 0, 1, "Structures", 2335, "TEST_TAB_DLG", Proto_proc<17>);
+    }
+};
+
+struct Ending_case {
+    const char *szName;
+    std::uint32_t tParts;
+    UINT uMsg;
+    WPARAM wParam;
+    INT_PTR iResult; // what the modal dialog ended with (77: the dialog's own end)
+    int iOwn_end;    // the OK or Cancel that reached the dialog's own handling, 0 none
+};
+constexpr Ending_case qENDINGS[] = {
+    {"id: OK", DLG_END_ID, WM_COMMAND, IDOK, IDOK, 0},
+    {"id: Cancel", DLG_END_ID, WM_COMMAND, IDCANCEL, IDCANCEL, 0},
+    {"id: close box", DLG_END_ID, WM_CLOSE, 0, IDCANCEL, 0},
+    {"one-zero: OK", DLG_END_ONE_ZERO, WM_COMMAND, IDOK, 1, 0},
+    {"one-zero: Cancel", DLG_END_ONE_ZERO, WM_COMMAND, IDCANCEL, 0, 0},
+    {"one-zero: close box", DLG_END_ONE_ZERO, WM_CLOSE, 0, 0, 0},
+    {"cancel-zero: OK is the dialog's", DLG_END_CANCEL_ZERO, WM_COMMAND, IDOK, 77, IDOK},
+    {"cancel-zero: Cancel", DLG_END_CANCEL_ZERO, WM_COMMAND, IDCANCEL, 0, 0},
+    {"zero: OK", DLG_END_ZERO, WM_COMMAND, IDOK, 0, 0},
+    {"zero: Cancel", DLG_END_ZERO, WM_COMMAND, IDCANCEL, 0, 0},
+    {"own: OK", DLG_END_OWN, WM_COMMAND, IDOK, 77, IDOK},
+    {"own: Cancel", DLG_END_OWN, WM_COMMAND, IDCANCEL, 77, IDCANCEL},
+    {"own: close box presses Cancel", DLG_END_OWN, WM_CLOSE, 0, 77, IDCANCEL},
+    // A held tab column leaves the ending as it is.
+    {"id, tabs held: Cancel", DLG_END_ID | DLG_TABS_HELD, WM_COMMAND, IDCANCEL, IDCANCEL, 0},
+};
+
+TEST_F(Protocol, ok_cancel_and_the_close_box_end_the_dialog_as_its_ending_says)
+{
+    Dlg_register(42, DLG_MODAL_DIALOG, 0, 0, "", 0, "TEST_PLAIN_DLG", Proto_proc<42>);
+    for (const Ending_case &c : qENDINGS) {
+        SCOPED_TRACE(c.szName);
+        tProto_parts = c.tParts;
+        uProto_first = c.uMsg;
+        wProto_first = c.wParam;
+        qOwn_ends[42] = 0;
+        EXPECT_EQ(Dlg_open(42, 0), c.iResult);
+        EXPECT_EQ(qOwn_ends[42], c.iOwn_end);
+        EXPECT_FALSE(Dlg_is_open(42));
+        Pump();
+    }
+}
+
+TEST_F(Protocol, update_is_marked_handled_before_the_dialogs_own_unless_late)
+{
+    Dlg_register(40, DLG_MODELESS_TOGGLE, 0, 0, "", 0, "TEST_PLAIN_DLG", Proto_proc<40>);
+    for (const std::uint32_t tParts : {DLG_END_ID, DLG_END_ID | DLG_UPDATE_LATE}) {
+        const bool bLate = (tParts & DLG_UPDATE_LATE) != 0;
+        SCOPED_TRACE(bLate ? "late" : "early");
+        tProto_parts = tParts;
+        HWND hWnd = hOpen(40);
+        ASSERT_TRUE(IsWindow(hWnd));
+        qUpdates[40] = 0;
+        Dlg_post_update(40, 0, 0);
+        Pump();
+        EXPECT_EQ(qUpdates[40], 1) << "the dialog's own update runs";
+        // A late dialog finds its update still pending while it works (no second one
+        // can be posted meanwhile) and marks it handled itself.
+        EXPECT_EQ(qPending_at_update[40], bLate ? 1u : 0u);
+        EXPECT_EQ(Dlg_entry_copy(40).bUpdate_posted, 0u);
+        Dlg_post_update(40, 0, 0);
+        Pump();
+        EXPECT_EQ(qUpdates[40], 2) << "the next update is posted";
+        Dlg_close(40, 0);
+        Pump();
+    }
+}
+
+TEST_F(Protocol, tab_of_the_column_switches_dialogs_unless_the_tabs_are_held)
+{
+    Register_protocol_tabs();
+    Dlg_register(40, DLG_MODELESS_TOGGLE, 0, 0, "", 2331, "TEST_PLAIN_DLG", Proto_proc<40>);
+    tProto_parts = DLG_END_ID | DLG_TABS_HELD;
+    HWND hSettings = hOpen(16);
+    ASSERT_TRUE(IsWindow(hSettings));
+    // Held (a transfer runs): the tab does nothing but reach the dialog.
+    SendMessageA(hSettings, WM_COMMAND, 2335, 0);
+    Pump();
+    EXPECT_TRUE(IsWindow(hSettings));
+    EXPECT_FALSE(Dlg_is_open(17));
+    EXPECT_EQ(qOwn_commands[16], 1);
+    // The command of a dialog outside the column is the dialog's own.
+    tProto_parts = DLG_END_ID;
+    SendMessageA(hSettings, WM_COMMAND, 2331, 0);
+    Pump();
+    EXPECT_TRUE(IsWindow(hSettings));
+    EXPECT_FALSE(Dlg_is_open(40));
+    EXPECT_EQ(qOwn_commands[16], 2);
+    // Free: the other tab closes this dialog and opens its own.
+    SendMessageA(hSettings, WM_COMMAND, 2335, 0);
+    Pump();
+    EXPECT_FALSE(IsWindow(hSettings));
+    EXPECT_TRUE(Dlg_is_open(17));
+    EXPECT_EQ(qOwn_commands[16], 2);
+}
+
+TEST_F(Protocol, a_plain_dialog_has_no_tabs_to_click)
+{
+    Register_protocol_tabs();
+    Dlg_register(40, DLG_MODELESS_TOGGLE, 0, 0, "", 0, "TEST_PLAIN_DLG", Proto_proc<40>);
+    tProto_parts = DLG_END_ID;
+    HWND hWnd = hOpen(40);
+    ASSERT_TRUE(IsWindow(hWnd));
+    SendMessageA(hWnd, WM_COMMAND, 2335, 0);
+    Pump();
+    EXPECT_TRUE(IsWindow(hWnd));
+    EXPECT_FALSE(Dlg_is_open(17));
+    EXPECT_EQ(qOwn_commands[40], 1);
+}
+
+TEST_F(Protocol, size_keeps_the_show_state_and_reaches_the_dialog)
+{
+    Register_protocol_tabs();
+    tProto_parts = DLG_END_ID;
+    HWND hWnd = hOpen(16);
+    ASSERT_TRUE(IsWindow(hWnd));
+    const int nSizes = qOwn_sizes[16];
+    SendMessageA(hWnd, WM_SIZE, SIZE_MINIMIZED, MAKELPARAM(10, 10));
+    EXPECT_EQ(Dlg_entry_copy(16).dShow_state, DLG_MINIMISED);
+    SendMessageA(hWnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(400, 300));
+    EXPECT_EQ(Dlg_entry_copy(16).dShow_state, DLG_SHOWN);
+    EXPECT_EQ(qOwn_sizes[16], nSizes + 2) << "the dialog lays out its own controls";
+    // The tab column follows the new width: the tab buttons stand at its right edge.
+    RECT rcTab{};
+    GetWindowRect(GetDlgItem(hWnd, 2335), &rcTab);
+    MapWindowPoints(nullptr, hWnd, reinterpret_cast<POINT *>(&rcTab), 2);
+    EXPECT_EQ(rcTab.left, 400 - Win_scale(hWnd, 80));
+}
+
+TEST_F(Protocol, tab_buttons_and_lines_are_drawn_by_the_manager_other_items_by_the_dialog)
+{
+    Register_protocol_tabs();
+    HDC hDC = CreateCompatibleDC(nullptr);
+    auto drawn = [&](std::uint32_t dNumber, UINT uId, UINT uAction) {
+        DRAWITEMSTRUCT dis{};
+        dis.CtlType = ODT_BUTTON;
+        dis.CtlID = uId;
+        dis.itemAction = uAction;
+        dis.hDC = hDC;
+        dis.rcItem = {0, 0, 75, 25};
+        return Dlg_protocol(dNumber, DLG_END_ID, nullptr, WM_DRAWITEM, uId, reinterpret_cast<LPARAM>(&dis));
+    };
+    EXPECT_TRUE(drawn(16, 2335, ODA_DRAWENTIRE));
+    EXPECT_TRUE(drawn(16, DLG_LINE_EDGE, ODA_DRAWENTIRE));
+    EXPECT_FALSE(drawn(16, 6236, ODA_DRAWENTIRE)) << "a control of the dialog";
+    EXPECT_FALSE(drawn(16, 2335, ODA_FOCUS));
+    DeleteDC(hDC);
+}
+
+TEST_F(Protocol, a_number_out_of_range_handles_nothing)
+{
+    HWND hWnd = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hWnd, nullptr);
+    EXPECT_FALSE(Dlg_protocol(N_DLG_ENTRIES, DLG_END_ID, hWnd, WM_CLOSE, 0, 0));
+    EXPECT_FALSE(Dlg_protocol(N_DLG_ENTRIES, DLG_END_ID, hWnd, WM_COMMAND, IDCANCEL, 0));
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, hWnd, 0, 0, PM_REMOVE)) << "nothing pressed";
+    DestroyWindow(hWnd);
+}
+
 // ---------------------------------------------------------------- the periodic tick
 
 int iQueued_updates(HWND hWnd)
@@ -852,6 +1082,35 @@ TEST_F(Manager, progress_bar_fills_its_fraction_in_green)
 }
 
 // ---------------------------------------------------------------- fatal-error recovery
+
+// The timer tick of the main window, for a modal dialog that counts on it.
+void CALLBACK Tick_dialogs(HWND, UINT, UINT_PTR, DWORD)
+{
+    Dlg_tick(0);
+}
+
+// Presses Cancel on the pause when it has not ended by itself in time.
+void CALLBACK Give_up_pause(HWND, UINT, UINT_PTR uId, DWORD)
+{
+    KillTimer(nullptr, uId);
+    if (Dlg_is_open(DLG_PAUSE)) PostMessageA(Dlg_window(DLG_PAUSE), WM_COMMAND, IDCANCEL, 0);
+}
+
+TEST_F(Manager, typed_pause_opening_carries_its_seconds_and_icon)
+{
+    // No seconds: the pause ends at once, after taking its icon.
+    EXPECT_EQ(Dlg_open_pause(0, 7), 0);
+    EXPECT_FALSE(Dlg_is_open(DLG_PAUSE));
+    EXPECT_EQ(Dlg_icon_kind(DLG_PAUSE), 7u);
+    // One second: the pause runs its course and ends by itself with OK (1); Cancel
+    // (0) comes only when it has not ended long after.
+    const UINT_PTR uTick = SetTimer(nullptr, 0, 50, Tick_dialogs);
+    const UINT_PTR uGive_up = SetTimer(nullptr, 0, 20000, Give_up_pause);
+    EXPECT_EQ(Dlg_open_pause(1, 1), 1);
+    KillTimer(nullptr, uGive_up);
+    KillTimer(nullptr, uTick);
+    EXPECT_EQ(Dlg_icon_kind(DLG_PAUSE), 1u);
+}
 
 TEST_F(Manager, recovery_closes_every_dialog_and_releases_every_block)
 {
