@@ -168,10 +168,7 @@ INT_PTR CALLBACK Boot_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
             vBoot_loader_abort(Boot_loader);
             Dlg_post_update(DLG_TWII_BOOT_LOADER, 0, 0);
             return TRUE;
-        case IDM_BLD_ABOUT:
-            Dlg_set_icon(DLG_ABOUT, 10);
-            Dlg_open(DLG_ABOUT, 0);
-            return TRUE;
+        case IDM_BLD_ABOUT: Dlg_open_about(); return TRUE;
         case IDCANCEL: {
             const bool bClose_program = Boot_loader.bClose_program != 0;
             vBld_service_check(hDlg, Boot_loader, true);

@@ -363,6 +363,11 @@ INT_PTR Dlg_open_about()
     return Dlg_open(DLG_ABOUT, 0);
 }
 
+INT_PTR Dlg_open_select_blocks(const char *szCaption)
+{
+    return Dlg_open(DLG_SELECT_BLOCKS, reinterpret_cast<LPARAM>(szCaption));
+}
+
 bool Dlg_available(std::uint32_t dNumber)
 {
     return bValid(dNumber) && qDlg_entry[dNumber].lpDlgProc && qDlg_entry[dNumber].szTemplate[0];

@@ -187,6 +187,8 @@ INT_PTR Dlg_open_resource(const char *szFile);
 INT_PTR Dlg_open_text_editor(const char *szFile);
 // The About box, with the program's animated icon.
 INT_PTR Dlg_open_about();
+// The flash programmer's block chooser, captioned szCaption; 1 when OK took the blocks.
+INT_PTR Dlg_open_select_blocks(const char *szCaption);
 
 // Registers every dialog of the program (done once when the main window is created).
 // Each build has its own table (app/dialog_table.cpp): a program registers only the

@@ -50,7 +50,7 @@ std::uint8_t *qbyCompare; // work buffer of a compare ("FLASH Compare", 64 KB)
 
 bool bChoose_blocks_dialog(HWND, const char *szCaption)
 {
-    return Dlg_open(DLG_SELECT_BLOCKS, reinterpret_cast<LPARAM>(szCaption)) == 1;
+    return Dlg_open_select_blocks(szCaption) == 1;
 }
 
 void vStatus(const char *szText)

@@ -303,10 +303,7 @@ INT_PTR CALLBACK Sw_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
             return TRUE;
         case IDC_SWL_ABORT:
         case IDCANCEL: vSw_loader_command(Sw_loader, Sw_ops, LOWORD(wParam)); return TRUE;
-        case CMD_SWL_ABOUT:
-            Dlg_set_icon(DLG_ABOUT, 10);
-            Dlg_open(DLG_ABOUT, 0);
-            return TRUE;
+        case CMD_SWL_ABOUT: Dlg_open_about(); return TRUE;
         default: return FALSE;
         }
 
