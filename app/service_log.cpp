@@ -32,15 +32,16 @@ void stamp(const SYSTEMTIME &t, const char *szFormat, char *sz, std::size_t dCap
     std::snprintf(sz, dCapacity, szFormat, t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
 }
 
-// A PC image written in the layout of release szRelease and read back.
+// A PC image written in the layout of release szRelease and read back: the layout
+// alone, of no handpiece.
 template <class T>
-bool round_trip(const T &In, T &Out, bool (*pfnConvert)(void *, const void *, int, const char *), const char *szRelease)
+bool round_trip(const T &In, T &Out, bool (*pfnConvert)(void *, const void *, int, HP_identity), const char *szRelease)
 {
     static std::uint8_t qbyHandpiece[8192];
     std::memset(qbyHandpiece, 0, sizeof qbyHandpiece);
     Out = T{};
-    return pfnConvert(qbyHandpiece, &In, XFER_TO_HANDPIECE, szRelease) &&
-           pfnConvert(&Out, qbyHandpiece, XFER_TO_PC, szRelease);
+    const HP_identity hp{szRelease, nullptr};
+    return pfnConvert(qbyHandpiece, &In, XFER_TO_HANDPIECE, hp) && pfnConvert(&Out, qbyHandpiece, XFER_TO_PC, hp);
 }
 
 // Keeps the bytes of a PC image that the layout of release szRelease carries and
@@ -48,7 +49,7 @@ bool round_trip(const T &In, T &Out, bool (*pfnConvert)(void *, const void *, in
 // read after an update from an older release is compared with the one read before
 // in what both layouts hold.
 template <class T>
-bool mask_to(T &Record, bool (*pfnConvert)(void *, const void *, int, const char *), const char *szRelease)
+bool mask_to(T &Record, bool (*pfnConvert)(void *, const void *, int, HP_identity), const char *szRelease)
 {
     T Ones, Carried, Zero{}, Set;
     std::memset(&Ones, 0xFF, sizeof Ones);

@@ -138,7 +138,7 @@ SW_loader_ops Make_ops()
     o.bRen_write = [](const std::uint8_t *q, std::uint32_t a, std::uint32_t n, std::uint32_t delay) {
         return bRen_write(q, a, n, delay);
     };
-    o.bVersion_sizes = [] { return bVersion_sizes(); };
+    o.bVersion_sizes = [](const char *pszRelease) { return bVersion_sizes(pszRelease); };
     // Both files are replaced only once the new ones are complete on disk.
     o.bBackup_write = [] { return bBackup_write_whole(Backup()); };
     o.bBackup_write_serial = [] { return bBackup_write_serial(Backup()); };

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     size -= sizeof table;
 
     COMM_version v;
-    if (!bCOMM_version_convert(&v, data, 2, "")) return 0;
+    if (!bCOMM_version_convert(&v, data, 2, HP_identity{"", nullptr})) return 0;
     data += sizeof v;
     size -= sizeof v;
     char(*fields)[26] = &v.snName;
@@ -36,14 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     char version[27];
     vSn_text(v.snVersion, version);
     iVersion_row(version);
-    vVersion_set_connected(version);
-    if (bVersion_sizes()) {
+    char serial[27];
+    vSn_text(v.snSerial_number, serial);
+    if (bVersion_sizes(version)) {
         // The handpiece's settings record as the connected release lays it out.
         std::vector<std::uint8_t> hand(1024, 0);
         std::memcpy(hand.data(), data, size < hand.size() ? size : hand.size());
         TWII_settings s{};
-        bTWII_settings_convert(&s, hand.data(), 2, version);
-        bTWII_settings_convert(hand.data(), &s, 1, version);
+        bTWII_settings_convert(&s, hand.data(), 2, HP_identity{version, serial});
+        bTWII_settings_convert(hand.data(), &s, 1, HP_identity{version, serial});
     }
     return 0;
 }

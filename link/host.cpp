@@ -45,9 +45,9 @@ void *pIdentity_ctx()
 {
     return const_cast<LINK_identity *>(&Link_identity());
 }
-const char *pszRelease(void *ctx)
+HP_identity hpConnected(void *ctx)
 {
-    return static_cast<const LINK_identity *>(ctx)->snVersion;
+    return Hp_identity(*static_cast<const LINK_identity *>(ctx));
 }
 
 // Largest handpiece layout of the command block (releases 22 and 23: 76 bytes).
@@ -61,7 +61,7 @@ bool bUSB_block_write(void *ctx, const Host_words &words)
 {
     std::uint32_t ws = qdWindows_size[SLOT_COMM_USB_HOST];
     std::uint8_t buffer[dBLOCK_ROOM] = {};
-    if (ws == 0 || ws > sizeof buffer || !bUSB_host_convert(buffer, words.data(), XFER_DOWNLOAD, pszRelease(ctx)))
+    if (ws == 0 || ws > sizeof buffer || !bUSB_host_convert(buffer, words.data(), XFER_DOWNLOAD, hpConnected(ctx)))
         return false;
     return bUSB_write(buffer, gCOMM_structure_table.dCOMM_USB_HOST, ws);
 }
@@ -73,8 +73,8 @@ int iUSB_block_read(void *ctx, Host_words &words)
     if (ws == 0 || ws > sizeof buffer || !bUSB_read(buffer, gCOMM_structure_table.dCOMM_USB_HOST, ws))
         return iHOST_READ_FAILED;
     words = Host_words{};
-    return bUSB_host_convert(words.data(), buffer, XFER_UPLOAD, pszRelease(ctx)) ? iHOST_READ_OK
-                                                                                 : iHOST_READ_UNCONVERTED;
+    return bUSB_host_convert(words.data(), buffer, XFER_UPLOAD, hpConnected(ctx)) ? iHOST_READ_OK
+                                                                                  : iHOST_READ_UNCONVERTED;
 }
 
 bool bUpload_results(void *, std::uint32_t kind)
@@ -190,8 +190,8 @@ const HOST_io qHost_io = {
 
 // ---- the transfer engine's binding -------------------------------------------------
 
-// A record's conversion: destination, source, direction, the release it converts for.
-using Convert_fn = bool (*)(void *, const void *, int, const char *);
+// A record's conversion: destination, source, direction, the handpiece it converts for.
+using Convert_fn = bool (*)(void *, const void *, int, HP_identity);
 
 bool bConvert_for_release(void *ctx, XFER_record record, void *dst, const void *src, std::uint32_t direction)
 {
@@ -219,7 +219,7 @@ bool bConvert_for_release(void *ctx, XFER_record record, void *dst, const void *
     };
     if (record >= XFER_RECORDS || !qConvert[record]) return false;
     // The layout is the connected handpiece's, as the link search identified it.
-    return qConvert[record](dst, src, static_cast<int>(direction), pszRelease(ctx));
+    return qConvert[record](dst, src, static_cast<int>(direction), hpConnected(ctx));
 }
 
 const XFER_io qXfer_io = {

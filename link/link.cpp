@@ -72,14 +72,14 @@ void vRS232_close_handle()
 }
 
 // Reads one record of the identification into its host copy, converting it for the
-// release the identification has just read.
+// handpiece the identification has just read.
 bool bUpload(std::uint32_t dAddress, std::uint32_t dLength, void *pHost, std::size_t nHost,
-             bool (*pfnConvert)(void *, const void *, int, const char *), const char *pszRelease)
+             bool (*pfnConvert)(void *, const void *, int, HP_identity), HP_identity hp)
 {
     if (dAddress == 0 || dLength == 0) return false;
     std::vector<std::uint8_t> qbyBuffer(dLength);
     if (!bUSB_read(qbyBuffer.data(), dAddress, dLength)) return false;
-    if (pfnConvert) return pfnConvert(pHost, qbyBuffer.data(), 2, pszRelease);
+    if (pfnConvert) return pfnConvert(pHost, qbyBuffer.data(), 2, hp);
     std::memcpy(pHost, qbyBuffer.data(), dLength < nHost ? dLength : nHost);
     return true;
 }
@@ -297,7 +297,7 @@ bool bUSB_load_software()
 
     if (lpComm->iDevice == LINK_TW_USB) {
         if (!bUpload(gCOMM_structure_table.dSETUP_ROM, qdWindows_size[SLOT_SETUP_ROM], &gTW_setup, sizeof gTW_setup,
-                     bTW_setup_convert, id.snVersion)) {
+                     bTW_setup_convert, Hp_identity(id))) {
             std::memset(&gTW_setup, 0, sizeof gTW_setup);
             bSetup_loaded = 0;
             return bUSB_not_ready("Failed to load setup");
@@ -312,7 +312,7 @@ bool bUSB_load_software()
                 bCatalogue_convert(&gCOMM_structure_size, qbySizes);
         }
         if (!bUpload(gCOMM_structure_table.dSETUP_ROM, qdWindows_size[SLOT_SETUP_ROM], &gTWII_setup, sizeof gTWII_setup,
-                     bTWII_setup_convert, id.snVersion)) {
+                     bTWII_setup_convert, Hp_identity(id))) {
             std::memset(&gTWII_setup, 0, sizeof gTWII_setup);
             bSetup_loaded = 0;
             return bUSB_not_ready("Failed to load setup");
@@ -320,7 +320,7 @@ bool bUSB_load_software()
         bSetup_loaded = 1;
         vHost_origin_set(&gTWII_setup, ORIGIN_HANDPIECE);
         if (!bUpload(gCOMM_structure_table.dSETTINGS, qdWindows_size[SLOT_SETTINGS], &gTWII_settings,
-                     sizeof gTWII_settings, bTWII_settings_convert, id.snVersion)) {
+                     sizeof gTWII_settings, bTWII_settings_convert, Hp_identity(id))) {
             std::memset(&gTWII_settings, 0, sizeof gTWII_settings);
             return bUSB_not_ready("Failed to load settings");
         }
@@ -342,11 +342,11 @@ bool bUSB_load_table()
         !bCatalogue_version_address_ok(static_cast<int>(lpComm->iDevice), gCOMM_structure_table.dCOMM_VERSION))
         return bUSB_not_ready("Software Version not loaded or defective.");
     if (!bUpload(gCOMM_structure_table.dCOMM_VERSION, qdWindows_size[SLOT_COMM_VERSION], &gCOMM_version,
-                 sizeof gCOMM_version, nullptr, nullptr))
+                 sizeof gCOMM_version, nullptr, HP_identity{}))
         return bUSB_not_ready("Software Version not loaded or defective.");
     // The identification: who is connected, once, for everything that follows.
     vLink_identify(lpComm->iDevice, &gCOMM_version);
-    if (!bVersion_sizes()) return bUSB_not_ready("Software Version not loaded or defective.");
+    if (!bVersion_sizes(Link_identity().snVersion)) return bUSB_not_ready("Software Version not loaded or defective.");
     bSoftware_loaded = 1;
     bTable_loaded = 1;
     return true;

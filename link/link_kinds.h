@@ -3,6 +3,8 @@
 // so that the step decisions of long jobs can name them.
 #include <cstdint>
 
+#include "model/hp_identity.h"
+
 // Target kinds (iDevice).
 inline constexpr std::uint32_t LINK_TW_USB = 1;       // first generation on the instrument USB driver
 inline constexpr std::uint32_t LINK_TW_RS232 = 2;     // first generation on a COM port
@@ -59,3 +61,10 @@ struct LINK_identity {
     char snVersion[26];       // firmware version: the release the layouts follow
     char snSerial_number[26]; // serial number
 };
+
+// The handpiece the record conversions convert for: the identity's release and
+// serial number (pointers into the identity, so they follow a new identification).
+inline HP_identity Hp_identity(const LINK_identity &id)
+{
+    return HP_identity{id.snVersion, id.snSerial_number};
+}

@@ -80,32 +80,32 @@ bool bRead_byte(std::uint8_t *pbyByte, std::uint32_t dTimeout_ms)
 // Converts handpiece bytes into a host copy through a scratch copy, so that a failed
 // conversion leaves the host copy as it was.
 template <typename T>
-bool bConvert_into(T &host, const std::uint8_t *pbySource, bool (*pfnConvert)(void *, const void *, int, const char *),
-                   const char *pszRelease)
+bool bConvert_into(T &host, const std::uint8_t *pbySource, bool (*pfnConvert)(void *, const void *, int, HP_identity),
+                   HP_identity hp)
 {
     auto scratch = std::make_unique<T>(host);
-    if (!pfnConvert(scratch.get(), pbySource, 2, pszRelease)) return false;
+    if (!pfnConvert(scratch.get(), pbySource, 2, hp)) return false;
     host = *scratch;
     return true;
 }
 
 // The converted record of a reply into its host copy; the reply is in the layout of
-// pszRelease, the connected handpiece's. The version reply identifies the handpiece.
-bool bStore_reply(std::uint8_t byReply, const std::uint8_t *pbyData, std::uint32_t dLength, const char *pszRelease)
+// hp, the connected handpiece. The version reply identifies the handpiece.
+bool bStore_reply(std::uint8_t byReply, const std::uint8_t *pbyData, std::uint32_t dLength, HP_identity hp)
 {
     switch (byReply) {
     case RS232_REPLY_SETUP:
-        if (!bConvert_into(gTW_setup, pbyData, bTW_setup_convert, pszRelease)) return false;
+        if (!bConvert_into(gTW_setup, pbyData, bTW_setup_convert, hp)) return false;
         bSetup_loaded = 1;
         return true;
     case RS232_REPLY_VERSION:
         std::memcpy(&gCOMM_version, pbyData, dLength < sizeof gCOMM_version ? dLength : sizeof gCOMM_version);
         vLink_identify(LINK_TW_RS232, &gCOMM_version);
         return true;
-    case RS232_REPLY_PS: return bConvert_into(gTW_setup.PS, pbyData, bTW_PS_convert, pszRelease);
-    case RS232_REPLY_NORM: return bConvert_into(gTW_norm, pbyData, bTW_norm_convert, pszRelease);
-    case RS232_REPLY_DETAILS: return bConvert_into(gTUVO_shade_details, pbyData, bDetails_convert, pszRelease);
-    case RS232_REPLY_DATA: return bConvert_into(gTW_data, pbyData, bTW_data_convert, pszRelease);
+    case RS232_REPLY_PS: return bConvert_into(gTW_setup.PS, pbyData, bTW_PS_convert, hp);
+    case RS232_REPLY_NORM: return bConvert_into(gTW_norm, pbyData, bTW_norm_convert, hp);
+    case RS232_REPLY_DETAILS: return bConvert_into(gTUVO_shade_details, pbyData, bDetails_convert, hp);
+    case RS232_REPLY_DATA: return bConvert_into(gTW_data, pbyData, bTW_data_convert, hp);
     case RS232_REPLY_CATALOGUE: {
         COMM_structure_table table = gCOMM_structure_table;
         if (!bCatalogue_convert(&table, pbyData)) return false;
@@ -117,14 +117,14 @@ bool bStore_reply(std::uint8_t byReply, const std::uint8_t *pbyData, std::uint32
         auto scratch = std::make_unique<TW_results[]>(3);
         for (int i = 0; i < 3; ++i) {
             scratch[i] = gTW_results[i];
-            if (!bTW_results_convert(&scratch[i], pbyData + i * ws, 2, pszRelease)) return false;
+            if (!bTW_results_convert(&scratch[i], pbyData + i * ws, 2, hp)) return false;
         }
         for (int i = 0; i < 3; ++i) gTW_results[i] = scratch[i];
         return true;
     }
     default:
         if (byReply >= RS232_REPLY_TOOTH && byReply < RS232_REPLY_TOOTH + SHADE_TABLES)
-            return bConvert_into(gTUVO_shade[byReply - RS232_REPLY_TOOTH], pbyData, bShade_table_convert, pszRelease);
+            return bConvert_into(gTUVO_shade[byReply - RS232_REPLY_TOOTH], pbyData, bShade_table_convert, hp);
         return false;
     }
 }
@@ -378,7 +378,7 @@ bool bRS232_command(std::uint32_t dCode)
     case RS232_PS_FROM_PC: {
         std::uint8_t qbyBlock[64] = {};
         const std::uint32_t ws = qdWindows_size[SLOT_TW_PS_PARM];
-        if (ws && ws <= sizeof qbyBlock && bTW_PS_convert(qbyBlock, &gTW_setup.PS, 1, Link_identity().snVersion))
+        if (ws && ws <= sizeof qbyBlock && bTW_PS_convert(qbyBlock, &gTW_setup.PS, 1, Hp_identity(Link_identity())))
             bResult = bRS232_send_data(byCode, qbyBlock, ws);
         break;
     }
@@ -529,13 +529,13 @@ namespace {
 // when nothing was handled.
 std::uint32_t iHandle_incoming(std::uint8_t byCode, void *pBuffer, std::uint32_t dSize)
 {
-    const char *pszRelease = Link_identity().snVersion;
+    const HP_identity hp = Hp_identity(Link_identity());
     gRS232.byLast_code = byCode;
     if (const RS232_reply_record *pRecord = pRS232_reply_record(byCode)) {
         const std::uint32_t dLength = dReply_length(*pRecord);
         static std::uint8_t qbyWork[dWORK_ROOM];
         bool bOk = dLength != 0 && dLength <= sizeof qbyWork && bRS232_recv_data(byCode, qbyWork, dLength) &&
-                   bStore_reply(byCode, qbyWork, dLength, pszRelease);
+                   bStore_reply(byCode, qbyWork, dLength, hp);
         iRS232_drain(50);
         if (!bOk) {
             gRS232.byLast_code = 0;
@@ -562,7 +562,7 @@ std::uint32_t iHandle_incoming(std::uint8_t byCode, void *pBuffer, std::uint32_t
         std::uint8_t qbyLive[RS232_PACKET_DATA];
         std::uint32_t dGot = 0;
         if (ws == 0 || ws > sizeof qbyLive || !bRS232_recv_packet(0, nullptr, qbyLive, &dGot, ws) || dGot != ws) break;
-        if (!bConvert_into(gTW_data, qbyLive, bTW_data_convert, pszRelease)) break;
+        if (!bConvert_into(gTW_data, qbyLive, bTW_data_convert, hp)) break;
         return byCode;
     }
     case RS232_REPLY_START_NORM:
@@ -684,7 +684,7 @@ std::uint32_t bLink_RS232_identify(KRV_COMM *lpLink)
     bSetup_loaded = 0;
     vPump_wait(300);
     if (!bRS232_command(RS232_SEND_VERSION)) return bNo_answer(lpLink);
-    if (!bVersion_sizes()) {
+    if (!bVersion_sizes(Link_identity().snVersion)) {
         lpLink->tLink |= LINK_ERR_TIMEOUT | LINK_ERR_TARGET;
         vRS232_close();
         bStr_cpy(lpLink->szStatus, "Version is not compatable.", sizeof lpLink->szStatus);

@@ -3,12 +3,14 @@
 // layout).
 //
 // Conversion convention shared by every record conversion:
-//   bool bX_convert(void* pDest, const void* pSrc, int iDirection, const char* pszRelease)
+//   bool bX_convert(void* pDest, const void* pSrc, int iDirection, HP_identity hp)
 //   iDirection 1 (XFER_TO_HANDPIECE): pDest handpiece image, pSrc PC image;
 //   iDirection 2 (XFER_TO_PC):        pDest PC image, pSrc handpiece image.
-// Any other direction fails. The layout is the one of release pszRelease (a
+// Any other direction fails. The layout is the one of release hp.pszRelease (a
 // release text of the table, bounded to the 26-byte field; the link passes
 // the connected handpiece's); an unknown release or nullptr is no layout.
+// hp.pszSerial names the handpiece whose remembered bytes a download may
+// start from (model/hp_image.h). The helpers below need the release alone.
 #pragma once
 
 #include <cstddef>

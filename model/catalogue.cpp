@@ -41,7 +41,7 @@ bool bCatalogue_convert(void *pDest, const void *pSrc)
     return true;
 }
 
-bool bCOMM_version_convert(void *pDest, const void *pSrc, int iDirection, const char * /*pszRelease*/)
+bool bCOMM_version_convert(void *pDest, const void *pSrc, int iDirection, HP_identity /*hp*/)
 {
     if (iDirection != XFER_TO_PC && iDirection != XFER_TO_HANDPIECE) return false;
     std::memmove(pDest, pSrc, sizeof(COMM_version));

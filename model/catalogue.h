@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "model/field_desc.h"
+#include "model/hp_identity.h"
 #include "model/version_table.h"
 
 // Seventeen target addresses, one per catalogue slot. The size table has the
@@ -99,7 +100,7 @@ bool bCatalogue_convert(void *pDest, const void *pSrc);
 // COMM_version crosses unchanged in both directions (260 bytes), the same
 // in every release (the release argument keeps the shape of the other
 // conversions).
-bool bCOMM_version_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
+bool bCOMM_version_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp);
 
 // Bounded view of a 26-byte text field: its length up to the first NUL or,
 // for a field that fills all 26 bytes, 26. Never reads past the field.

@@ -42,7 +42,7 @@ constexpr FIELD_MAP qHost_14[] = {
 #undef H
 } // namespace
 
-bool bUSB_host_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease)
+bool bUSB_host_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp)
 {
     if (!bDirection_ok(iDirection)) return false;
     auto *d = static_cast<uint8_t *>(pDest);
@@ -50,21 +50,21 @@ bool bUSB_host_convert(void *pDest, const void *pSrc, int iDirection, const char
     const bool bToPc = iDirection == XFER_TO_PC;
     std::span<const FIELD_MAP> qMap;
     uint16_t wSize, wMode, wFlag = 0;
-    if (bRelease_at_least(pszRelease, szTW24)) {
+    if (bRelease_at_least(hp.pszRelease, szTW24)) {
         static constexpr FIELD_MAP qAll[] = {{0, 0, 16, FK_32}};
         qMap = qAll;
         wSize = 64;
         wMode = 60;
-    } else if (bRelease_in(pszRelease, {szTW22, szTW23})) {
+    } else if (bRelease_in(hp.pszRelease, {szTW22, szTW23})) {
         qMap = qHost_22;
         wSize = 76;
         wMode = 40;
-    } else if (bRelease_is(pszRelease, szTW20)) {
+    } else if (bRelease_is(hp.pszRelease, szTW20)) {
         qMap = qHost_20;
         wSize = 44;
         wMode = 24;
         wFlag = 20;
-    } else if (bRelease_in(pszRelease, {szTW14, szTW15, szTW16, szTW17, szTW18, szTW19})) {
+    } else if (bRelease_in(hp.pszRelease, {szTW14, szTW15, szTW16, szTW17, szTW18, szTW19})) {
         qMap = qHost_14;
         wSize = 36;
         wMode = 20;
@@ -96,16 +96,16 @@ bool bUSB_host_convert(void *pDest, const void *pSrc, int iDirection, const char
     return true;
 }
 
-bool bTWII_data_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease)
+bool bTWII_data_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp)
 {
-    if (!bDirection_ok(iDirection) || !bRelease_at_least(pszRelease, szTW22)) return false;
+    if (!bDirection_ok(iDirection) || !bRelease_at_least(hp.pszRelease, szTW22)) return false;
     std::memset(pDest, 0, sizeof(TWII_data));
     static constexpr FIELD_MAP qMap[] = {{0, 0, 32, FK_16}, {64, 64, 26, FK_32}};
     vField_map_cross(pDest, pSrc, iDirection, qMap);
     return true;
 }
 
-bool bTW_data_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease)
+bool bTW_data_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp)
 {
     if (!bDirection_ok(iDirection)) return false;
     static constexpr FIELD_MAP q17[] = {{0, 0, 48, FK_16},    {96, 96, 24, FK_32},     {192, 192, 1, FK_BYTES},
@@ -117,13 +117,13 @@ bool bTW_data_convert(void *pDest, const void *pSrc, int iDirection, const char 
         {0, 0, 48, FK_16}, {96, 96, 24, FK_32}, {204, 196, 1, FK_32}, {210, 202, 1, FK_16}};
     std::span<const FIELD_MAP> qMap;
     size_t nHp;
-    if (bRelease_in(pszRelease, {szTW17, szTW18, szTW19, szTW20})) {
+    if (bRelease_in(hp.pszRelease, {szTW17, szTW18, szTW19, szTW20})) {
         qMap = q17;
         nHp = 216;
-    } else if (bRelease_in(pszRelease, {szTW14, szTW15, szTW16})) {
+    } else if (bRelease_in(hp.pszRelease, {szTW14, szTW15, szTW16})) {
         qMap = q14;
         nHp = 208;
-    } else if (bRelease_is(pszRelease, szTW11)) {
+    } else if (bRelease_is(hp.pszRelease, szTW11)) {
         qMap = q11;
         nHp = 204;
     } else
@@ -133,31 +133,31 @@ bool bTW_data_convert(void *pDest, const void *pSrc, int iDirection, const char 
     return true;
 }
 
-bool bDisplay_text_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease)
+bool bDisplay_text_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp)
 {
     if (!bDirection_ok(iDirection)) return false;
-    if (!bRelease_at_least(pszRelease, szTW22) &&
-        !bRelease_in(pszRelease, {szTW14, szTW15, szTW16, szTW17, szTW18, szTW19, szTW20}))
+    if (!bRelease_at_least(hp.pszRelease, szTW22) &&
+        !bRelease_in(hp.pszRelease, {szTW14, szTW15, szTW16, szTW17, szTW18, szTW19, szTW20}))
         return false;
     if (iDirection == XFER_TO_HANDPIECE)
-        vHp_image_preset(HPR_DISPLAY_TEXT, pSrc, pDest, sizeof(COMM_display_text), pszRelease);
+        vHp_image_preset(HPR_DISPLAY_TEXT, pSrc, pDest, sizeof(COMM_display_text), hp);
     else
-        vHp_image_note(HPR_DISPLAY_TEXT, pDest, pSrc, sizeof(COMM_display_text), pszRelease);
+        vHp_image_note(HPR_DISPLAY_TEXT, pDest, pSrc, sizeof(COMM_display_text), hp);
     static constexpr FIELD_MAP qMap[] = {{0, 0, 3, FK_32}, {12, 12, 200, FK_BYTES}};
     vField_map_cross(pDest, pSrc, iDirection, qMap);
     return true;
 }
 
-bool bTouch_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease)
+bool bTouch_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp)
 {
-    if (!bDirection_ok(iDirection) || !bRelease_at_least(pszRelease, szTW14)) return false;
+    if (!bDirection_ok(iDirection) || !bRelease_at_least(hp.pszRelease, szTW14)) return false;
     Field_copy32_run(pDest, pSrc, 4);
     return true;
 }
 
-bool bVerify_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease)
+bool bVerify_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp)
 {
-    if (iDirection != XFER_TO_HANDPIECE || !bRelease_at_least(pszRelease, szTW24)) return false;
+    if (iDirection != XFER_TO_HANDPIECE || !bRelease_at_least(hp.pszRelease, szTW24)) return false;
     // The record is never read: the bytes no field covers go out as zero.
     std::memset(pDest, 0, sizeof(TWII_verify));
     static constexpr FIELD_MAP qMap[] = {{0, 0, 1, FK_32}, {4, 4, 25, FK_BYTES}};
@@ -165,15 +165,15 @@ bool bVerify_convert(void *pDest, const void *pSrc, int iDirection, const char *
     return true;
 }
 
-bool bTWII_mode_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease)
+bool bTWII_mode_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp)
 {
     if (!bDirection_ok(iDirection)) return false;
-    const bool b25 = bRelease_at_least(pszRelease, szTW25);
-    if (!bRelease_at_least(pszRelease, szTW24)) return true; // no mode record before release 24
+    const bool b25 = bRelease_at_least(hp.pszRelease, szTW25);
+    if (!bRelease_at_least(hp.pszRelease, szTW24)) return true; // no mode record before release 24
     if (iDirection == XFER_TO_HANDPIECE)
-        vHp_image_preset(HPR_TWII_MODE, pSrc, pDest, sizeof(TWII_mode), pszRelease);
+        vHp_image_preset(HPR_TWII_MODE, pSrc, pDest, sizeof(TWII_mode), hp);
     else
-        vHp_image_note(HPR_TWII_MODE, pDest, pSrc, sizeof(TWII_mode), pszRelease);
+        vHp_image_note(HPR_TWII_MODE, pDest, pSrc, sizeof(TWII_mode), hp);
     static constexpr FIELD_MAP qMap25[] = {{0, 0, 7, FK_32}, {28, 28, 25, FK_BYTES}, {56, 56, 3, FK_32}};
     vField_map_cross(pDest, pSrc, iDirection, std::span<const FIELD_MAP>(qMap25, b25 ? 3 : 2));
     return true;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/hp_identity.h"
+
 struct COMM_USB_host {
     // requests, written by the PC
     uint32_t tControl;
@@ -153,28 +155,28 @@ static_assert(offsetof(TWII_mode, qdCarried) == 56);
 // .14.00-.19.00 36 bytes with a control flag word (1 when tControl is not 0)
 // written and ignored on reading. tCOMM_mode is written only from .24.00.
 // Clears its destination first. Release .11.00 and unknown releases: false.
-bool bUSB_host_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
+bool bUSB_host_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp);
 
 // From .22.00: the two 16-bit arrays exchanged, the rest reversed; clears
 // 168 bytes of the destination. Else false.
-bool bTWII_data_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
+bool bTWII_data_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp);
 
 // .17.00-.20.00 216 bytes, .14.00-.16.00 208, .11.00 204; clears its
 // destination first. Any other release: false.
-bool bTW_data_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
+bool bTW_data_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp);
 
 // From .22.00 and .14.00-.20.00: three words and 200 text bytes. Does not
 // clear; direction 1 starts from the last read of the record (hp_image.h).
-bool bDisplay_text_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
+bool bDisplay_text_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp);
 
 // From .14.00: four words, both directions. Else false.
-bool bTouch_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
+bool bTouch_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp);
 
 // Direction 1 only, .24.00-.26.00: iVerify_system and the 25 name bytes; the
 // padding goes out as zero. Else false.
-bool bVerify_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
+bool bVerify_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp);
 
 // .25.00/.26.00: seven words, snPower_down, three carried words; .24.00 the
 // same without the carried words; older releases: true, nothing changed.
 // Does not clear; direction 1 starts from the last read (hp_image.h).
-bool bTWII_mode_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
+bool bTWII_mode_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp);

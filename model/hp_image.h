@@ -4,11 +4,13 @@
 // record starts from a defined image: the bytes last read from the same
 // record of the same handpiece (same serial number and release) into the
 // same PC image, or zero. It never sends what another record left in the
-// transfer buffer. The release is the one the conversion converts for; the
-// serial number is the connected handpiece's (COMM_version host copy).
+// transfer buffer. The release and serial number are the handpiece's the
+// conversion converts for, as its caller handed them.
 #pragma once
 
 #include <cstddef>
+
+#include "model/hp_identity.h"
 
 enum : int {
     HPR_TWII_SETUP = 0,
@@ -22,12 +24,12 @@ enum : int {
     HPR_KINDS
 };
 
-// Direction 2: remember n handpiece bytes of release pszRelease read into the
-// PC image pPc.
-void vHp_image_note(int iKind, const void *pPc, const void *pHp, size_t n, const char *pszRelease);
-// Direction 1: fill n handpiece bytes of release pszRelease for the PC image
-// pPc from the remembered image when it matches (kind, PC image, serial
-// number, release, size), else zero.
-void vHp_image_preset(int iKind, const void *pPc, void *pHp, size_t n, const char *pszRelease);
+// Direction 2: remember n handpiece bytes read from handpiece hp into the PC
+// image pPc.
+void vHp_image_note(int iKind, const void *pPc, const void *pHp, size_t n, HP_identity hp);
+// Direction 1: fill n handpiece bytes for handpiece hp from the PC image pPc:
+// from the remembered image when it matches (kind, PC image, serial number,
+// release, size), else zero.
+void vHp_image_preset(int iKind, const void *pPc, void *pHp, size_t n, HP_identity hp);
 // Forgets every remembered image.
 void vHp_image_forget_all();

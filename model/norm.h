@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/hp_identity.h"
+
 struct TW_norm {
     uint32_t iState; // shown in hexadecimal
     int32_t iBlack;
@@ -34,8 +36,8 @@ static_assert(offsetof(TWII_norm, qfGain_outer) == 64);
 // not converted); .14.00 and .11.00: 20 leading bytes not converted, the
 // arrays 4 bytes later, the four words left zero. Both directions clear
 // their destination. Any other release: false.
-bool bTW_norm_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
+bool bTW_norm_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp);
 
 // From TW0A.00.22.00: the two gain arrays; direction 1 clears the given
 // release's record (340 bytes for .22.00/.23.00, 128 later). Else false.
-bool bTWII_norm_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
+bool bTWII_norm_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp);

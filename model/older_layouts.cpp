@@ -86,10 +86,10 @@ const TW_OLD_LAYOUT qTW_old[] = {
 };
 } // namespace
 
-bool bTWII_setup_convert_old(void *pDest, const void *pSrc, int iDirection, const char *pszRelease)
+bool bTWII_setup_convert_old(void *pDest, const void *pSrc, int iDirection, HP_identity hp)
 {
     if (iDirection != XFER_TO_PC && iDirection != XFER_TO_HANDPIECE) return false;
-    if (!bRelease_is(pszRelease, szTW22) && !bRelease_is(pszRelease, szTW23)) return false;
+    if (!bRelease_is(hp.pszRelease, szTW22) && !bRelease_is(hp.pszRelease, szTW23)) return false;
     auto *d = static_cast<uint8_t *>(pDest);
     const auto *s = static_cast<const uint8_t *>(pSrc);
     if (iDirection == XFER_TO_PC) {
@@ -98,49 +98,49 @@ bool bTWII_setup_convert_old(void *pDest, const void *pSrc, int iDirection, cons
         pc->dHeader = TWII_SETUP_HEADER_OLD;
         for (int i = 0; i < 16; ++i) pc->qtType[i] = dTWII_type_from_old(dBig32(s + 4 * i));
     } else {
-        std::memset(pDest, 0, dRelease_size(pszRelease, SLOT_SETUP_ROM));
+        std::memset(pDest, 0, dRelease_size(hp.pszRelease, SLOT_SETUP_ROM));
         Field_copy32_run(d, s + offsetof(TWII_setup, qtType), 16); // PC coding, unchanged
     }
     vField_map_cross(pDest, pSrc, iDirection, qMap_setup_old);
     return true;
 }
 
-bool bTWII_settings_convert_old(void *pDest, const void *pSrc, int iDirection, const char *pszRelease)
+bool bTWII_settings_convert_old(void *pDest, const void *pSrc, int iDirection, HP_identity hp)
 {
     if (iDirection != XFER_TO_PC && iDirection != XFER_TO_HANDPIECE) return false;
-    if (!bRelease_is(pszRelease, szTW22) && !bRelease_is(pszRelease, szTW23)) return false;
+    if (!bRelease_is(hp.pszRelease, szTW22) && !bRelease_is(hp.pszRelease, szTW23)) return false;
     if (iDirection == XFER_TO_HANDPIECE) {
         // The old layout has bytes no field covers; they start from the last read
         // of this record, or zero, never from the transfer buffer's leftovers.
-        vHp_image_preset(HPR_TWII_SETTINGS, pSrc, pDest, TWII_SETTINGS_OLD_BYTES, pszRelease);
+        vHp_image_preset(HPR_TWII_SETTINGS, pSrc, pDest, TWII_SETTINGS_OLD_BYTES, hp);
     } else {
-        vHp_image_note(HPR_TWII_SETTINGS, pDest, pSrc, TWII_SETTINGS_OLD_BYTES, pszRelease);
+        vHp_image_note(HPR_TWII_SETTINGS, pDest, pSrc, TWII_SETTINGS_OLD_BYTES, hp);
     }
     vField_map_cross(pDest, pSrc, iDirection, qMap_settings_old);
     return true;
 }
 
-bool bTW_setup_convert_old(void *pDest, const void *pSrc, int iDirection, const char *pszRelease)
+bool bTW_setup_convert_old(void *pDest, const void *pSrc, int iDirection, HP_identity hp)
 {
     if (iDirection != XFER_TO_PC && iDirection != XFER_TO_HANDPIECE) return false;
     for (const TW_OLD_LAYOUT &l : qTW_old) {
-        if (!bRelease_is(pszRelease, l.szRelease)) continue;
+        if (!bRelease_is(hp.pszRelease, l.szRelease)) continue;
         auto *d = static_cast<uint8_t *>(pDest);
         const auto *s = static_cast<const uint8_t *>(pSrc);
         const bool bToPc = iDirection == XFER_TO_PC;
         // Writing starts from the bytes last read from this handpiece's record (zero
         // when there are none): bytes the PC layout does not hold stay as they were.
         if (!bToPc)
-            vHp_image_preset(HPR_TW_SETUP_OLD, pSrc, pDest, l.wSize, pszRelease);
+            vHp_image_preset(HPR_TW_SETUP_OLD, pSrc, pDest, l.wSize, hp);
         else
-            vHp_image_note(HPR_TW_SETUP_OLD, pDest, pSrc, l.wSize, pszRelease);
+            vHp_image_note(HPR_TW_SETUP_OLD, pDest, pSrc, l.wSize, hp);
         vField_map_cross(pDest, pSrc, iDirection, l.qMap);
         const uint16_t wPc = P(PS);
-        if (!bPS_copy(d + (bToPc ? wPc : l.wPS), s + (bToPc ? l.wPS : wPc), iDirection, pszRelease)) return false;
+        if (!bPS_copy(d + (bToPc ? wPc : l.wPS), s + (bToPc ? l.wPS : wPc), iDirection, hp.pszRelease)) return false;
         const uint16_t qwPc[4] = {P(Lamp), P(qSpectrum), static_cast<uint16_t>(P(qSpectrum) + 100), P(Height)};
         for (int i = 0; i < 4; ++i)
             Sensor_list_copy(d + (bToPc ? qwPc[i] : l.qwLists[i]), s + (bToPc ? l.qwLists[i] : qwPc[i]), iDirection,
-                             pszRelease);
+                             hp.pszRelease);
         return true;
     }
     return false;

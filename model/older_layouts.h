@@ -6,12 +6,14 @@
 
 #include <cstdint>
 
+#include "model/hp_identity.h"
+
 // Re-codes an older TWII/first-generation qtType word into the TWII bits.
 uint32_t dTWII_type_from_old(uint32_t tOld);
 
-bool bTWII_setup_convert_old(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
-bool bTWII_settings_convert_old(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
-bool bTW_setup_convert_old(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
+bool bTWII_setup_convert_old(void *pDest, const void *pSrc, int iDirection, HP_identity hp);
+bool bTWII_settings_convert_old(void *pDest, const void *pSrc, int iDirection, HP_identity hp);
+bool bTW_setup_convert_old(void *pDest, const void *pSrc, int iDirection, HP_identity hp);
 
 // Handpiece sizes of the older layouts.
 inline constexpr uint32_t TWII_SETUP_OLD_BYTES = 700; // meaningful bytes

@@ -41,20 +41,20 @@ constexpr FIELD_MAP qResults_22[] = {
 #undef R
 } // namespace
 
-bool bTWII_results_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease)
+bool bTWII_results_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp)
 {
     if (!bDirection_ok(iDirection)) return false;
     auto *d = static_cast<uint8_t *>(pDest);
     const auto *s = static_cast<const uint8_t *>(pSrc);
     const bool bToPc = iDirection == XFER_TO_PC;
     if (bToPc) std::memset(pDest, 0, sizeof(TWII_results));
-    if (bRelease_at_least(pszRelease, szTW24)) {
-        const bool b25 = bRelease_at_least(pszRelease, szTW25);
+    if (bRelease_at_least(hp.pszRelease, szTW24)) {
+        const bool b25 = bRelease_at_least(hp.pszRelease, szTW25);
         const size_t nHp = b25 ? 836 : 524;
         if (!bToPc)
-            vHp_image_preset(HPR_TWII_RESULTS, pSrc, pDest, nHp, pszRelease);
+            vHp_image_preset(HPR_TWII_RESULTS, pSrc, pDest, nHp, hp);
         else
-            vHp_image_note(HPR_TWII_RESULTS, pDest, pSrc, nHp, pszRelease);
+            vHp_image_note(HPR_TWII_RESULTS, pDest, pSrc, nHp, hp);
         vField_map_cross(pDest, pSrc, iDirection, qResults_24);
         const size_t oText = offsetof(TWII_results, qqsnText);
         if (b25) {
@@ -69,13 +69,13 @@ bool bTWII_results_convert(void *pDest, const void *pSrc, int iDirection, const 
         }
         return true;
     }
-    if (bRelease_is(pszRelease, szTW22) || bRelease_is(pszRelease, szTW23)) {
+    if (bRelease_is(hp.pszRelease, szTW22) || bRelease_is(hp.pszRelease, szTW23)) {
         // Writing starts from the bytes last read from this handpiece's record (zero
         // when there are none), so bytes the PC layout does not hold stay as they were.
         if (!bToPc)
-            vHp_image_preset(HPR_TWII_RESULTS, pSrc, pDest, 296, pszRelease);
+            vHp_image_preset(HPR_TWII_RESULTS, pSrc, pDest, 296, hp);
         else
-            vHp_image_note(HPR_TWII_RESULTS, pDest, pSrc, 296, pszRelease);
+            vHp_image_note(HPR_TWII_RESULTS, pDest, pSrc, 296, hp);
         vField_map_cross(pDest, pSrc, iDirection, qResults_22);
         // These releases count the shade systems from 1; 0 is a record without a
         // verified shade. Reading gives 0 for both 0 and 1, so a write of system 0
@@ -95,7 +95,7 @@ bool bTWII_results_convert(void *pDest, const void *pSrc, int iDirection, const 
     return false;
 }
 
-bool bTWII_meas_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease)
+bool bTWII_meas_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp)
 {
     if (!bDirection_ok(iDirection)) return false;
     const bool bToPc = iDirection == XFER_TO_PC;
@@ -108,12 +108,12 @@ bool bTWII_meas_convert(void *pDest, const void *pSrc, int iDirection, const cha
                                         {M(qfLite_inner), 216, 16, FK_32},
                                         {M(qfLite_outer), 280, 16, FK_32}};
 #undef M
-    if (bRelease_at_least(pszRelease, szTW24)) {
+    if (bRelease_at_least(hp.pszRelease, szTW24)) {
         std::memset(pDest, 0, 460);
         vField_map_cross(pDest, pSrc, iDirection, q24);
         return true;
     }
-    if (bRelease_is(pszRelease, szTW22) || bRelease_is(pszRelease, szTW23)) {
+    if (bRelease_is(hp.pszRelease, szTW22) || bRelease_is(hp.pszRelease, szTW23)) {
         std::memset(pDest, 0, bToPc ? 460 : 344);
         vField_map_cross(pDest, pSrc, iDirection, q22);
         return true;
@@ -155,21 +155,22 @@ constexpr FIELD_MAP qTW_11[] = {
 #undef T
 } // namespace
 
-bool bTW_results_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease)
+bool bTW_results_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp)
 {
     if (!bDirection_ok(iDirection)) return false;
     std::span<const FIELD_MAP> qMap;
     size_t nHp;
-    if (bRelease_is(pszRelease, szTW19) || bRelease_is(pszRelease, szTW20)) {
+    if (bRelease_is(hp.pszRelease, szTW19) || bRelease_is(hp.pszRelease, szTW20)) {
         qMap = qTW_19;
         nHp = 628;
-    } else if (bRelease_is(pszRelease, szTW16) || bRelease_is(pszRelease, szTW17) || bRelease_is(pszRelease, szTW18)) {
+    } else if (bRelease_is(hp.pszRelease, szTW16) || bRelease_is(hp.pszRelease, szTW17) ||
+               bRelease_is(hp.pszRelease, szTW18)) {
         qMap = qTW_16;
         nHp = 456;
-    } else if (bRelease_is(pszRelease, szTW14) || bRelease_is(pszRelease, szTW15)) {
+    } else if (bRelease_is(hp.pszRelease, szTW14) || bRelease_is(hp.pszRelease, szTW15)) {
         qMap = qTW_14;
         nHp = 676;
-    } else if (bRelease_is(pszRelease, szTW11)) {
+    } else if (bRelease_is(hp.pszRelease, szTW11)) {
         qMap = qTW_11;
         nHp = 576;
     } else

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/hp_identity.h"
+
 struct TWII_results {
     uint32_t iMode;
     uint32_t iMaterial;
@@ -109,13 +111,13 @@ inline constexpr int TW_RESULTS_QUEUE = 12;
 // the Triad names into the first text group); .22.00/.23.00 296 bytes with
 // one parameter row and shade systems counted from 1. Reading clears the PC
 // image; any other release fails. Texts cross as 25 bytes.
-bool bTWII_results_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
+bool bTWII_results_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp);
 
 // .24.00-.26.00 as the PC; .22.00/.23.00 344 bytes without the raw outer and
 // inner readings. Both directions clear their destination. Else false.
-bool bTWII_meas_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
+bool bTWII_meas_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp);
 
 // ONE record of the first-generation queue: .19.00/.20.00 628 bytes,
 // .16.00-.18.00 456, .14.00/.15.00 676, .11.00 576. Reading keeps the PC
 // fields a release lacks; writing clears the record first. Else false.
-bool bTW_results_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
+bool bTW_results_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp);

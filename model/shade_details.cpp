@@ -115,16 +115,16 @@ std::vector<FIELD_MAP> qMap_of(const DETAILS_LAYOUT &l)
 #undef D
 } // namespace
 
-bool bDetails_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease)
+bool bDetails_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp)
 {
     if (iDirection != XFER_TO_PC && iDirection != XFER_TO_HANDPIECE) return false;
     if (iDirection == XFER_TO_PC) std::memset(pDest, 0, sizeof(TUVO_shade_details));
-    const DETAILS_LAYOUT *l = pLayout(pszRelease);
+    const DETAILS_LAYOUT *l = pLayout(hp.pszRelease);
     if (l == nullptr) return false;
     if (iDirection == XFER_TO_HANDPIECE)
-        vHp_image_preset(HPR_DETAILS, pSrc, pDest, l->wSize, pszRelease);
+        vHp_image_preset(HPR_DETAILS, pSrc, pDest, l->wSize, hp);
     else
-        vHp_image_note(HPR_DETAILS, pDest, pSrc, l->wSize, pszRelease);
+        vHp_image_note(HPR_DETAILS, pDest, pSrc, l->wSize, hp);
     const std::vector<FIELD_MAP> q = qMap_of(*l);
     vField_map_cross(pDest, pSrc, iDirection, q);
     return true;

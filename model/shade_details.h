@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/hp_identity.h"
 #include "model/shade_tables.h"
 
 struct SHADE_MATCH {
@@ -95,6 +96,6 @@ static_assert(offsetof(TUVO_shade_details, qGroup) == 6976);
 // .11.00/.14.00/.15.00 (6500) with repacked sensor rows and 16-bit hit
 // counts. Reading clears the PC image first (and leaves it cleared for any
 // other release, which fails); writing starts from the last read (hp_image.h).
-bool bDetails_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
+bool bDetails_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp);
 
 extern const char qsnSensor_row[3][26]; // "Inner", "Ring", "Principal"

@@ -41,16 +41,16 @@ const SHADE_LAYOUT *pLayout(const char *pszRelease)
 }
 } // namespace
 
-bool bShade_table_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease)
+bool bShade_table_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp)
 {
     if (iDirection != XFER_TO_PC && iDirection != XFER_TO_HANDPIECE) return false;
     if (iDirection == XFER_TO_PC) std::memset(pDest, 0, sizeof(TUVO_SHADE));
-    const SHADE_LAYOUT *l = pLayout(pszRelease);
+    const SHADE_LAYOUT *l = pLayout(hp.pszRelease);
     if (l == nullptr) return false;
     if (iDirection == XFER_TO_HANDPIECE)
-        vHp_image_preset(HPR_SHADE_TABLE, pSrc, pDest, l->wSize, pszRelease);
+        vHp_image_preset(HPR_SHADE_TABLE, pSrc, pDest, l->wSize, hp);
     else
-        vHp_image_note(HPR_SHADE_TABLE, pDest, pSrc, l->wSize, pszRelease);
+        vHp_image_note(HPR_SHADE_TABLE, pDest, pSrc, l->wSize, hp);
     const FIELD_MAP qMap[] = {
         {0, 0, 25, FK_BYTES},
         {lPC.wStyle, l->wStyle, 43, FK_32},

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/hp_identity.h"
+
 inline constexpr int SHADE_TABLES = 4;
 inline constexpr int HERITAGE_SHADES = 16;
 inline constexpr int TRIAD_SHADES = 29;
@@ -90,7 +92,7 @@ static_assert(offsetof(TUVO_SHADE, LCH_dist) == 8784);
 // LCH_dist; .16.00-.20.00 8920 bytes: the 8912-byte layout followed by
 // Hysteresis and LCH_dist. Direction 2 clears the PC table first; direction 1
 // starts from the last read of the table (hp_image.h). Any other release: false.
-bool bShade_table_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
+bool bShade_table_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp);
 
 // The first match bit set, tested in the order 0x1000, 0x2000, 0x4000; 0 none.
 uint32_t tShade_match_method(uint32_t tStyle);

@@ -33,13 +33,14 @@ uint32_t dFloat_to_count(float f)
 }
 } // namespace
 
-bool bTW_setup_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease)
+bool bTW_setup_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp)
 {
     if (iDirection != XFER_TO_PC && iDirection != XFER_TO_HANDPIECE) return false;
-    const bool b16 = bRelease_is(pszRelease, szTW16);
-    if (!bRelease_at_least(pszRelease, szTW17) && !b16) {
-        if (bRelease_is(pszRelease, szTW15) || bRelease_is(pszRelease, szTW14) || bRelease_is(pszRelease, szTW11))
-            return bTW_setup_convert_old(pDest, pSrc, iDirection, pszRelease);
+    const bool b16 = bRelease_is(hp.pszRelease, szTW16);
+    if (!bRelease_at_least(hp.pszRelease, szTW17) && !b16) {
+        if (bRelease_is(hp.pszRelease, szTW15) || bRelease_is(hp.pszRelease, szTW14) ||
+            bRelease_is(hp.pszRelease, szTW11))
+            return bTW_setup_convert_old(pDest, pSrc, iDirection, hp);
         return false;
     }
     auto *d = static_cast<uint8_t *>(pDest);
@@ -47,8 +48,8 @@ bool bTW_setup_convert(void *pDest, const void *pSrc, int iDirection, const char
     if (iDirection == XFER_TO_HANDPIECE) std::memset(pDest, 0, sizeof(TW_setup));
     vField_map_cross(pDest, pSrc, iDirection, qMap_17);
     for (int i = 0; i < 4; ++i) Ref_record_copy(d + O(qRef) + 48 * i, s + O(qRef) + 48 * i);
-    if (!bPS_copy(d + O(PS), s + O(PS), iDirection, pszRelease)) return false;
-    for (uint16_t w : qwSensor_lists) Sensor_list_copy(d + w, s + w, iDirection, pszRelease);
+    if (!bPS_copy(d + O(PS), s + O(PS), iDirection, hp.pszRelease)) return false;
+    for (uint16_t w : qwSensor_lists) Sensor_list_copy(d + w, s + w, iDirection, hp.pszRelease);
     if (!b16) {
         Field_copy32(d + O(dLamp_low), s + O(dLamp_low));
     } else if (iDirection == XFER_TO_PC) {
@@ -69,9 +70,9 @@ bool bTW_setup_convert(void *pDest, const void *pSrc, int iDirection, const char
 }
 #undef O
 
-bool bTW_PS_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease)
+bool bTW_PS_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp)
 {
-    return bPS_copy(pDest, pSrc, iDirection, pszRelease);
+    return bPS_copy(pDest, pSrc, iDirection, hp.pszRelease);
 }
 
 const char *szTW_setup_calibration(const TW_setup &s)

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/hp_identity.h"
+
 struct TW_PS {
     uint16_t wBlack_level;
     uint16_t wControl;
@@ -191,11 +193,11 @@ static_assert(offsetof(TW_setup, dTSL_off) == 1852);
 // handpiece): direction 1 clears the 1856-byte handpiece image, direction 2
 // does not clear the PC image. Releases .15.00, .14.00, .11.00: older
 // layouts. Any other release: false.
-bool bTW_setup_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
+bool bTW_setup_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp);
 
 // Slot 10: the PS block alone, between its handpiece image (10 bytes, 8 in
 // release .11.00) and a PC TW_PS (the PS field of the TW_setup host copy).
-bool bTW_PS_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
+bool bTW_PS_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp);
 
 // Verdicts shown by the setup view.
 const char *szTW_setup_calibration(const TW_setup &s); // "-CALIBRATION-\t..."

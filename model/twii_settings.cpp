@@ -5,24 +5,24 @@
 #include "model/older_layouts.h"
 #include "model/version_table.h"
 
-bool bTWII_settings_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease)
+bool bTWII_settings_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp)
 {
     if (iDirection != XFER_TO_PC && iDirection != XFER_TO_HANDPIECE) return false;
     size_t nBytes;
-    if (bRelease_is(pszRelease, szTW26)) nBytes = 352;
+    if (bRelease_is(hp.pszRelease, szTW26)) nBytes = 352;
     // Release 25 keeps the 332-byte record of release 24 (the table moves 332
     // bytes); crossing 352 would take 20 bytes no read filled.
-    else if (bRelease_is(pszRelease, szTW25) || bRelease_is(pszRelease, szTW24))
+    else if (bRelease_is(hp.pszRelease, szTW25) || bRelease_is(hp.pszRelease, szTW24))
         nBytes = 332;
-    else if (bRelease_is(pszRelease, szTW22) || bRelease_is(pszRelease, szTW23))
-        return bTWII_settings_convert_old(pDest, pSrc, iDirection, pszRelease);
+    else if (bRelease_is(hp.pszRelease, szTW22) || bRelease_is(hp.pszRelease, szTW23))
+        return bTWII_settings_convert_old(pDest, pSrc, iDirection, hp);
     else
         return true; // no settings record in this release: nothing to convert
-    const size_t nRecord = bRelease_is(pszRelease, szTW26) ? sizeof(TWII_settings) : nBytes;
+    const size_t nRecord = bRelease_is(hp.pszRelease, szTW26) ? sizeof(TWII_settings) : nBytes;
     if (iDirection == XFER_TO_HANDPIECE)
-        vHp_image_preset(HPR_TWII_SETTINGS, pSrc, pDest, nRecord, pszRelease);
+        vHp_image_preset(HPR_TWII_SETTINGS, pSrc, pDest, nRecord, hp);
     else
-        vHp_image_note(HPR_TWII_SETTINGS, pDest, pSrc, nRecord, pszRelease);
+        vHp_image_note(HPR_TWII_SETTINGS, pDest, pSrc, nRecord, hp);
     const FIELD_MAP qMap[] = {{0, 0, static_cast<uint16_t>(nBytes / 4), FK_32}};
     vField_map_cross(pDest, pSrc, iDirection, qMap);
     return true;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "model/field_desc.h"
+#include "model/hp_identity.h"
 
 struct TWII_settings {
     float fGain_lin;
@@ -61,7 +62,7 @@ static_assert(offsetof(TWII_settings, qbyReserved) == 352);
 // moves 332 bytes, like 24). Releases 22, 23: older layout. Any other
 // release: true, nothing converted. Never clears its destination; direction 1
 // starts the handpiece bytes it does not write from the last read (hp_image.h).
-bool bTWII_settings_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
+bool bTWII_settings_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp);
 
 // Descriptors of the Settings dialog: a heading, then the editable fields.
 inline constexpr int TWII_SETTINGS_FIELDS = 18;

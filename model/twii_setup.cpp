@@ -22,19 +22,19 @@ constexpr FIELD_MAP qMap_24[] = {
 };
 } // namespace
 
-bool bTWII_setup_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease)
+bool bTWII_setup_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp)
 {
     if (iDirection != XFER_TO_PC && iDirection != XFER_TO_HANDPIECE) return false;
     if (iDirection == XFER_TO_PC) std::memset(pDest, 0, sizeof(TWII_setup));
-    if (bRelease_at_least(pszRelease, szTW24)) {
+    if (bRelease_at_least(hp.pszRelease, szTW24)) {
         if (iDirection == XFER_TO_HANDPIECE)
-            vHp_image_preset(HPR_TWII_SETUP, pSrc, pDest, sizeof(TWII_setup), pszRelease);
+            vHp_image_preset(HPR_TWII_SETUP, pSrc, pDest, sizeof(TWII_setup), hp);
         else
-            vHp_image_note(HPR_TWII_SETUP, pDest, pSrc, sizeof(TWII_setup), pszRelease);
+            vHp_image_note(HPR_TWII_SETUP, pDest, pSrc, sizeof(TWII_setup), hp);
         vField_map_cross(pDest, pSrc, iDirection, qMap_24);
         return true;
     }
-    if (bRelease_is(pszRelease, szTW22) || bRelease_is(pszRelease, szTW23))
-        return bTWII_setup_convert_old(pDest, pSrc, iDirection, pszRelease);
+    if (bRelease_is(hp.pszRelease, szTW22) || bRelease_is(hp.pszRelease, szTW23))
+        return bTWII_setup_convert_old(pDest, pSrc, iDirection, hp);
     return false;
 }

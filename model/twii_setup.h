@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/hp_identity.h"
+
 // qtType bits on the PC.
 inline constexpr uint32_t TWII_TYPE_SPECTRAL = 0x1; // shown "S"
 inline constexpr uint32_t TWII_TYPE_LED = 0x100;    // shown "L"
@@ -59,4 +61,4 @@ inline constexpr uint32_t TWII_SETUP_HEADER_OLD = 14;
 // Releases 22, 23: older layout. Any other release: false (direction 2
 // leaves the PC image cleared). Direction 1 starts the handpiece image from
 // the bytes last read from the record (see model/hp_image.h).
-bool bTWII_setup_convert(void *pDest, const void *pSrc, int iDirection, const char *pszRelease);
+bool bTWII_setup_convert(void *pDest, const void *pSrc, int iDirection, HP_identity hp);

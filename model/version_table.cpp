@@ -91,3 +91,11 @@ uint32_t dRelease_size(const char *pszRelease, int iSlot)
         if (qiVersion_column_slot[c] == iSlot) return qVersion_table[r].qdSize[c];
     return 0;
 }
+
+bool bVersion_sizes(const char *pszRelease)
+{
+    const int r = iVersion_row(pszRelease); // bounded to the 26-byte field
+    if (r < 0) return false;
+    for (int c = 0; c < CATALOGUE_SLOTS; ++c) qdWindows_size[qiVersion_column_slot[c]] = qVersion_table[r].qdSize[c];
+    return true;
+}

@@ -1,12 +1,9 @@
-// Firmware release table, Windows sizes of the catalogue slots and the
-// connected release.
+// Firmware release table and Windows sizes of the catalogue slots.
 //
-// The layout conversions take the release they convert for as an argument
-// and ask bRelease_at_least / bRelease_is about it; none reads the connected
-// release. The connected release is the snVersion text of the process-wide
-// COMM_version host copy (model/catalogue.h), which identification fills;
-// the link passes it to the conversions, and bVersion_sizes, bVersion_at_least
-// and bVersion_is answer about it for callers that ask about the handpiece.
+// Everything here takes the release it answers about as an argument: the
+// layout conversions ask bRelease_at_least / bRelease_is about the release
+// they were handed, and the identification hands the connected handpiece's
+// release to bVersion_sizes. Nothing here reads which handpiece is connected.
 #pragma once
 
 #include <array>
@@ -93,18 +90,7 @@ bool bRelease_is(const char *pszConverting, const char *pszRelease);
 // release is not in the table.
 uint32_t dRelease_size(const char *pszRelease, int iSlot);
 
-// Row of the connected handpiece's release, or -1 when it is not in the table.
-int iVersion_connected_row();
-
-// Copies the connected release's sizes into qdWindows_size. False, and
-// nothing changed, when the release is not in the table.
-bool bVersion_sizes();
-
-// bRelease_at_least / bRelease_is of the connected release.
-bool bVersion_at_least(const char *pszRelease);
-bool bVersion_is(const char *pszRelease);
-
-// Writes a release text into the snVersion field of the COMM_version host
-// copy (bounded, the rest of the field zeroed). For the simulated handpiece,
-// tests and the updater's stamping; identification copies the whole record.
-void vVersion_set_connected(const char *pszVersion);
+// Copies the sizes of release pszRelease (the connected handpiece's, as the
+// identification found it) into qdWindows_size. False, and nothing changed,
+// when the release is not in the table.
+bool bVersion_sizes(const char *pszRelease);

@@ -252,9 +252,10 @@ long iBoot_find_setup(const std::uint8_t *qbyImage, std::size_t nImage, const vo
     constexpr std::size_t n = sizeof(TWII_setup);
     if (nImage < n) return -1;
     TWII_setup Pc{};
+    const HP_identity hp{szRelease, nullptr}; // an image in a file, of no handpiece
     for (std::size_t d = 0; d + n <= nImage; ++d) {
         if (dBig32(qbyImage + d) != TWII_SETUP_HEADER) continue;
-        if (!bTWII_setup_convert(&Pc, qbyImage + d, XFER_TO_PC, szRelease)) return -1;
+        if (!bTWII_setup_convert(&Pc, qbyImage + d, XFER_TO_PC, hp)) return -1;
         if (std::memcmp(&Pc, pDefault_pc, n) == 0) return long(d);
     }
     return -1;
@@ -267,7 +268,7 @@ bool bBoot_patch_setup(const std::uint8_t *qbyImage, std::uint8_t *qbyWork, std:
     const long iAt = iBoot_find_setup(qbyWork, nImage, pDefault_pc, szRelease);
     if (iAt < 0) return false;
     std::vector<std::uint8_t> qHp(sizeof(TWII_setup));
-    if (!bTWII_setup_convert(qHp.data(), pSetup_pc, XFER_TO_HANDPIECE, szRelease)) return false;
+    if (!bTWII_setup_convert(qHp.data(), pSetup_pc, XFER_TO_HANDPIECE, HP_identity{szRelease, nullptr})) return false;
     std::memcpy(qbyWork + iAt, qHp.data(), qHp.size());
     return true;
 }

@@ -430,7 +430,7 @@ void step_save(SW_loader &S, const SW_loader_ops &O)
         fail_to(S, O, SWL_CAL_FAILED, szLOG_SETUP);
         return;
     }
-    if (!O.bVersion_sizes()) {
+    if (!O.bVersion_sizes(O.qsnVersion[SWL_VER_VERSION])) {
         O.vDebug(szLOG_COMPATIBLE);
         append(S, szFAILED);
         append(S, "\r\nIncompatible Software Version");

@@ -161,8 +161,9 @@ struct SW_loader_ops {
     bool (*bRen_write)(const std::uint8_t *qbyData, std::uint32_t dAddress, std::uint32_t dLength,
                        std::uint32_t dDelay_ms);
 
-    // The version record's Version is a row of the firmware version table.
-    bool (*bVersion_sizes)();
+    // pszRelease (the Version of the identity record just read) is a row of the
+    // firmware version table; its sizes become the transfer sizes.
+    bool (*bVersion_sizes)(const char *pszRelease);
 
     // Settings backup file: write both files; write the serial copy alone; read
     // the fixed-name file (6 read/confirmed, 7 missing/short/out of range/No,

@@ -128,7 +128,8 @@ protected:
 std::vector<std::uint8_t> Setup_handpiece(const TWII_setup &S)
 {
     std::vector<std::uint8_t> q(sizeof(TWII_setup));
-    EXPECT_TRUE(bTWII_setup_convert(q.data(), &S, XFER_TO_HANDPIECE, Default_images().TWII_version.snVersion));
+    EXPECT_TRUE(bTWII_setup_convert(q.data(), &S, XFER_TO_HANDPIECE,
+                                    HP_identity{Default_images().TWII_version.snVersion, nullptr}));
     return q;
 }
 

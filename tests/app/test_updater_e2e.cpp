@@ -170,7 +170,7 @@ struct Updater_e2e : wt_test_support::Scratch_folder_test {
     {
         TWII_settings s{};
         const std::string szRelease = id_field(st, 78);
-        EXPECT_TRUE(bTWII_settings_convert(&s, st.qbySettings.data(), 2, szRelease.c_str()));
+        EXPECT_TRUE(bTWII_settings_convert(&s, st.qbySettings.data(), 2, HP_identity{szRelease.c_str(), nullptr}));
         return s;
     }
 
@@ -415,8 +415,8 @@ std::vector<std::uint8_t> backup_bytes(const Sim_state &st)
     std::memcpy(q.data(), st.qbyIdentity.data(), 260);
     TWII_settings s{};
     const std::string sRelease(reinterpret_cast<const char *>(st.qbyIdentity.data() + 78));
-    vVersion_set_connected(sRelease.c_str()); // the sizes of the handpiece's release
-    EXPECT_TRUE(bTWII_settings_convert(&s, st.qbySettings.data(), 2, sRelease.c_str()));
+    vSn_set(gCOMM_version.snVersion, sRelease.c_str()); // the sizes of the handpiece's release
+    EXPECT_TRUE(bTWII_settings_convert(&s, st.qbySettings.data(), 2, HP_identity{sRelease.c_str(), nullptr}));
     std::memcpy(q.data() + 260, &s, sizeof s);
     return q;
 }

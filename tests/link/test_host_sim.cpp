@@ -262,6 +262,27 @@ TEST_F(Host_sim, TransfersFollowTheIdentifiedReleaseNotTheEditedHostCopy)
     EXPECT_STREQ(Main_comm.szVersion, "TW0A.00.24.00");
 }
 
+// A download starts from the bytes last read from the identified handpiece: bytes the
+// PC layout does not hold go back as the handpiece had them, even after the host copy
+// of the identity record was given another serial number and release.
+TEST_F(Host_sim, DownloadKeepsTheIdentifiedHandpiecesBytesAfterTheHostCopyIsEdited)
+{
+    Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
+    const std::uint32_t dSetup = dCatalogue_slot(gCOMM_structure_table, SLOT_SETUP_ROM);
+    const std::uint8_t qbyOwn[3] = {0x77, 0x66, 0x55}; // bytes no field of the PC layout holds
+    ASSERT_TRUE(bSim_poke(pDev_sim_device(), dSetup + 729, qbyOwn));
+    ASSERT_TRUE(bXfer_setup_twii(2));
+    vSn_set(gCOMM_version.snSerial_number, "OTHER");
+    vSn_set(gCOMM_version.snVersion, "TW0A.00.24.00");
+    gTWII_setup.qdFilter_center[0] ^= 1;
+    ASSERT_TRUE(bXfer_setup_twii(1));
+    std::vector<std::uint8_t> hp = Peek(SLOT_SETUP_ROM, qdWindows_size[SLOT_SETUP_ROM]);
+    EXPECT_EQ(hp[729], 0x77);
+    EXPECT_EQ(hp[730], 0x66);
+    EXPECT_EQ(hp[731], 0x55);
+    EXPECT_EQ(Be32(hp, offsetof(TWII_setup, qdFilter_center)), gTWII_setup.qdFilter_center[0]);
+}
+
 TEST_F(Host_sim, StoreMakesTheHandpieceKeepItsSettings)
 {
     Connect(SIM_KIND_POCKET, "TW0A.00.26.00");

@@ -181,7 +181,7 @@ protected:
         gTW_setup.iMode = dMode;
         gTW_setup.fStable_black = 0.25f + float(dMode);
         Bytes q(qdWindows_size[SLOT_SETUP_ROM]);
-        EXPECT_TRUE(bTW_setup_convert(q.data(), &gTW_setup, 1, gCOMM_version.snVersion));
+        EXPECT_TRUE(bTW_setup_convert(q.data(), &gTW_setup, 1, Hp_identity(Link_identity())));
         return q;
     }
 };

@@ -86,7 +86,7 @@ TEST_F(Rs232, IdentifiesTheServedHandpieceWithThePortSettings)
     EXPECT_EQ(gComm.tLink, 0x200u | LINK_UP);
     EXPECT_STREQ(gComm.szSerial, "S4711");
     EXPECT_STRNE(gComm.szVersion, "");
-    EXPECT_EQ(iVersion_row(gComm.szVersion), iVersion_connected_row());
+    EXPECT_EQ(iVersion_row(gComm.szVersion), iVersion_row(gCOMM_version.snVersion));
     EXPECT_EQ(bSetup_loaded, 1u);
 
     // 56000 8N1 as set, and the flags and time-outs as the opened handle has them.

@@ -17,12 +17,23 @@
 #include "model/hp_image.h"
 #include "model/version_table.h"
 
-// The release a test converts for: the one it connected last (vConnect), as
-// the link passes the connected handpiece's release to the conversions.
+// The handpiece a test converts for: the release it connected last (vConnect)
+// and the serial number it gave it (vSerial), as the link hands the connected
+// handpiece's identity to the conversions.
 inline char qsnTest_release[SN_FIELD] = {};
+inline char qsnTest_serial[SN_FIELD] = {};
 inline const char *szConnected()
 {
     return qsnTest_release;
+}
+inline HP_identity hpConnected()
+{
+    return HP_identity{qsnTest_release, qsnTest_serial};
+}
+// Another release (or none) of the same handpiece.
+inline HP_identity hpRelease(const char *pszRelease)
+{
+    return HP_identity{pszRelease, qsnTest_serial};
 }
 
 // Each test starts with a cleared identity, the starting Windows sizes and
@@ -35,16 +46,20 @@ protected:
     {
         std::memset(&gCOMM_version, 0, sizeof gCOMM_version);
         std::memset(qsnTest_release, 0, sizeof qsnTest_release);
+        std::memset(qsnTest_serial, 0, sizeof qsnTest_serial);
         vVersion_sizes_start();
         vHp_image_forget_all();
     }
-    // The handpiece of release szRelease is connected: the identity holds it
-    // and the conversions of the test are given it (szConnected()).
+    // The handpiece of release szRelease is connected: the host copy of the
+    // identity record holds it and the conversions of the test are given it
+    // (hpConnected()).
     static void vConnect(const char *szRelease)
     {
-        vVersion_set_connected(szRelease);
+        vSn_set(gCOMM_version.snVersion, szRelease);
         vSn_set(qsnTest_release, szRelease);
     }
+    // The connected handpiece's serial number, as the conversions are given it.
+    static void vSerial(const char *szSerial) { vSn_set(qsnTest_serial, szSerial); }
 };
 
 // A handpiece image laid out by hand: big-endian values at given offsets.
@@ -101,7 +116,7 @@ inline std::vector<uint8_t> qPattern(size_t n, unsigned uSeed = 5)
     return q;
 }
 
-using Convert_fn = bool (*)(void *, const void *, int, const char *);
+using Convert_fn = bool (*)(void *, const void *, int, HP_identity);
 using Ranges = std::vector<std::pair<size_t, size_t>>; // [from, to)
 
 inline bool bIn(const Ranges &r, size_t i)
@@ -111,20 +126,20 @@ inline bool bIn(const Ranges &r, size_t i)
     return false;
 }
 
-// Reads a patterned handpiece image of nHp bytes of release pszRelease into a
+// Reads a patterned handpiece image of nHp bytes of handpiece hp into a
 // PC image of nPc bytes and writes it back into a buffer filled with 0xEE, with no memory of
 // the read. Every handpiece byte must come back, except those in qZero
 // (must be zero) and those in qSkip (not checked here); bytes from nHp on
 // must stay 0xEE.
-inline void vRound_trip(Convert_fn f, const char *pszRelease, size_t nPc, size_t nHp, const Ranges &qZero,
+inline void vRound_trip(Convert_fn f, HP_identity hp, size_t nPc, size_t nHp, const Ranges &qZero,
                         const Ranges &qSkip = {})
 {
     const auto qHp = qPattern(nHp + 64);
     std::vector<uint8_t> qPc(nPc, 0);
-    ASSERT_TRUE(f(qPc.data(), qHp.data(), 2, pszRelease));
+    ASSERT_TRUE(f(qPc.data(), qHp.data(), 2, hp));
     vHp_image_forget_all();
     std::vector<uint8_t> qBack(nHp + 64, 0xEE);
-    ASSERT_TRUE(f(qBack.data(), qPc.data(), 1, pszRelease));
+    ASSERT_TRUE(f(qBack.data(), qPc.data(), 1, hp));
     for (size_t i = 0; i < nHp + 64; ++i) {
         if (bIn(qSkip, i)) continue;
         const uint8_t byWant = i >= nHp ? 0xEE : bIn(qZero, i) ? 0 : qHp[i];

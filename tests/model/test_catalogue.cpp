@@ -55,13 +55,13 @@ TEST_F(Catalogue, VersionRecordCrossesUnchanged)
     for (int i = 0; i < 260; ++i) qHp[i] = uint8_t(i * 7 + 1);
     std::memcpy(qHp + 78, "TW0A.00.26.00\0junk", 18); // bytes after the NUL kept as they are
     COMM_version v{};
-    ASSERT_TRUE(bCOMM_version_convert(&v, qHp, 2, szConnected()));
+    ASSERT_TRUE(bCOMM_version_convert(&v, qHp, 2, hpConnected()));
     EXPECT_EQ(std::memcmp(&v, qHp, 260), 0);
     EXPECT_STREQ(v.snVersion, "TW0A.00.26.00");
     uint8_t qBack[260] = {};
-    ASSERT_TRUE(bCOMM_version_convert(qBack, &v, 1, szConnected()));
+    ASSERT_TRUE(bCOMM_version_convert(qBack, &v, 1, hpConnected()));
     EXPECT_EQ(std::memcmp(qBack, qHp, 260), 0);
-    EXPECT_FALSE(bCOMM_version_convert(qBack, &v, 0, szConnected()));
+    EXPECT_FALSE(bCOMM_version_convert(qBack, &v, 0, hpConnected()));
 }
 
 TEST_F(Catalogue, FullTextFieldIsReadWithinItsField)

@@ -30,7 +30,7 @@ TEST_F(Command_block, Release22LampWordsAndPlaces)
         .u32(72, 15);
     COMM_USB_host c;
     std::memset(&c, 0x5A, sizeof c);
-    ASSERT_TRUE(bUSB_host_convert(&c, h.data(), 2, szConnected()));
+    ASSERT_TRUE(bUSB_host_convert(&c, h.data(), 2, hpConnected()));
     EXPECT_EQ(c.tControl, 0xC0u);
     EXPECT_EQ(c.iState, 2u);
     EXPECT_EQ(c.tLamp, 0x11u);
@@ -48,7 +48,7 @@ TEST_F(Command_block, Release22LampWordsAndPlaces)
     EXPECT_EQ(c.dCOMM_samples, 15u);
     EXPECT_EQ(c.tCOMM_mode, 8u);
     std::vector<uint8_t> q(80, 0xEE);
-    ASSERT_TRUE(bUSB_host_convert(q.data(), &c, 1, szConnected()));
+    ASSERT_TRUE(bUSB_host_convert(q.data(), &c, 1, hpConnected()));
     Hp b(0);
     b.q = q;
     EXPECT_EQ(b.get32(8), 0x11u);
@@ -74,7 +74,7 @@ TEST_F(Command_block, ControlFlagOfOlderReleases)
         host.iResults = 0x44;
         host.tCOMM_mode = 0x99;
         std::vector<uint8_t> v(64, 0xEE);
-        ASSERT_TRUE(bUSB_host_convert(v.data(), &host, 1, szConnected()));
+        ASSERT_TRUE(bUSB_host_convert(v.data(), &host, 1, hpConnected()));
         Hp h(0);
         h.q = v;
         EXPECT_EQ(h.get32(c.oFlag), 1u);
@@ -85,14 +85,14 @@ TEST_F(Command_block, ControlFlagOfOlderReleases)
             EXPECT_EQ(h.get32(16), 0x44u);
         }
         host.tControl = 0;
-        ASSERT_TRUE(bUSB_host_convert(v.data(), &host, 1, szConnected()));
+        ASSERT_TRUE(bUSB_host_convert(v.data(), &host, 1, hpConnected()));
         h.q = v;
         EXPECT_EQ(h.get32(c.oFlag), 0u);
         // Reading ignores the flag and takes tCOMM_mode from its place.
         h.u32(c.oFlag, 1).u32(c.oMode, 0x2);
         COMM_USB_host r;
         std::memset(&r, 0x5A, sizeof r);
-        ASSERT_TRUE(bUSB_host_convert(&r, h.data(), 2, szConnected()));
+        ASSERT_TRUE(bUSB_host_convert(&r, h.data(), 2, hpConnected()));
         EXPECT_EQ(r.tCOMM_mode, 2u);
         EXPECT_EQ(r.tControl, 0u);
         EXPECT_EQ(r.iButton, 0u); // absent in these releases
@@ -114,14 +114,14 @@ TEST_F(Command_block, USBHostRoundTripByRelease)
     for (const Case &c : q) {
         SCOPED_TRACE(c.sz);
         vConnect(c.sz);
-        vRound_trip(bUSB_host_convert, szConnected(), 64, c.n, c.qZero, c.qSkip);
+        vRound_trip(bUSB_host_convert, hpConnected(), 64, c.n, c.qZero, c.qSkip);
     }
     for (const char *sz : {"TW0A.00.11.00", "TW0A.00.21.00", ""}) {
         vConnect(sz);
         COMM_USB_host c{};
         Hp h(76, 0xEE);
-        EXPECT_FALSE(bUSB_host_convert(&c, h.data(), 2, szConnected())) << sz;
-        EXPECT_FALSE(bUSB_host_convert(h.data(), &c, 1, szConnected())) << sz;
+        EXPECT_FALSE(bUSB_host_convert(&c, h.data(), 2, hpConnected())) << sz;
+        EXPECT_FALSE(bUSB_host_convert(h.data(), &c, 1, hpConnected())) << sz;
         EXPECT_EQ(h.q[0], 0xEE);
     }
 }
@@ -134,7 +134,7 @@ TEST_F(Command_block, LiveData)
     for (int i = 0; i < 9; ++i) h.u32(128 + 4 * i, 100 + i);
     h.f32(164, 2.5f);
     TWII_data d{};
-    ASSERT_TRUE(bTWII_data_convert(&d, h.data(), 2, szConnected()));
+    ASSERT_TRUE(bTWII_data_convert(&d, h.data(), 2, hpConnected()));
     EXPECT_EQ(d.qwFreq[0], 0x1234);
     EXPECT_EQ(d.qwFreq[15], 0x2345);
     EXPECT_EQ(d.qwPer[0], 0x3456);
@@ -143,9 +143,9 @@ TEST_F(Command_block, LiveData)
     EXPECT_EQ(d.iState, 100u);
     EXPECT_EQ(d.dSample_period, 108u);
     EXPECT_FLOAT_EQ(d.fLED_adj, 2.5f);
-    vRound_trip(bTWII_data_convert, szConnected(), 168, 168, {});
+    vRound_trip(bTWII_data_convert, hpConnected(), 168, 168, {});
     vConnect("TW0A.00.20.00");
-    EXPECT_FALSE(bTWII_data_convert(&d, h.data(), 2, szConnected()));
+    EXPECT_FALSE(bTWII_data_convert(&d, h.data(), 2, hpConnected()));
 
     vConnect("TW0A.00.15.00");
     Hp t(208, 0x33);
@@ -154,7 +154,7 @@ TEST_F(Command_block, LiveData)
     t.u32(196, 5000).u16(202, 0x42).u32(204, 2);
     TW_data w;
     std::memset(&w, 0x5A, sizeof w);
-    ASSERT_TRUE(bTW_data_convert(&w, t.data(), 2, szConnected()));
+    ASSERT_TRUE(bTW_data_convert(&w, t.data(), 2, hpConnected()));
     EXPECT_EQ(w.qwFreq[0], 11);
     EXPECT_EQ(w.qwFreq[23], 12);
     EXPECT_EQ(w.qwPer[0], 13);
@@ -180,11 +180,11 @@ TEST_F(Command_block, LiveData)
     for (const Case &c : q) {
         SCOPED_TRACE(c.sz);
         vConnect(c.sz);
-        vRound_trip(bTW_data_convert, szConnected(), 216, c.n, c.qZero);
+        vRound_trip(bTW_data_convert, hpConnected(), 216, c.n, c.qZero);
     }
     for (const char *sz : {"TW0A.00.22.00", "TW0A.00.26.00", "TW0A.00.21.00"}) {
         vConnect(sz);
-        EXPECT_FALSE(bTW_data_convert(&w, t.data(), 2, szConnected())) << sz;
+        EXPECT_FALSE(bTW_data_convert(&w, t.data(), 2, hpConnected())) << sz;
     }
 }
 
@@ -197,29 +197,29 @@ TEST_F(Command_block, DisplayTextAndTouchScreen)
         h.u32(0, 1).u32(4, 2).u32(8, 3).text(12, "Measure\r\nshade");
         COMM_display_text d;
         std::memset(&d, 0x5A, sizeof d);
-        ASSERT_TRUE(bDisplay_text_convert(&d, h.data(), 2, szConnected()));
+        ASSERT_TRUE(bDisplay_text_convert(&d, h.data(), 2, hpConnected()));
         EXPECT_EQ(d.qdWord[2], 3u);
         EXPECT_STREQ(d.snText, "Measure\r\nshade");
         EXPECT_EQ(d.snText[199], 0x21);   // the 200 text bytes cross unchanged
         EXPECT_EQ(d.byReserved[0], 0x5A); // not converted
         vHp_image_forget_all();
-        vRound_trip(bDisplay_text_convert, szConnected(), 216, 216, {{212, 216}});
+        vRound_trip(bDisplay_text_convert, hpConnected(), 216, 216, {{212, 216}});
     }
     vConnect("TW0A.00.11.00");
     COMM_display_text d{};
     Hp h(216);
-    EXPECT_FALSE(bDisplay_text_convert(&d, h.data(), 2, szConnected()));
+    EXPECT_FALSE(bDisplay_text_convert(&d, h.data(), 2, hpConnected()));
 
     vConnect("TW0A.00.14.00");
     Hp t(16);
     t.u32(0, 10).u32(12, 40);
     TW_touchscreen ts{};
-    ASSERT_TRUE(bTouch_convert(&ts, t.data(), 2, szConnected()));
+    ASSERT_TRUE(bTouch_convert(&ts, t.data(), 2, hpConnected()));
     EXPECT_EQ(ts.qdWord[0], 10u);
     EXPECT_EQ(ts.qdWord[3], 40u);
-    vRound_trip(bTouch_convert, szConnected(), 16, 16, {});
+    vRound_trip(bTouch_convert, hpConnected(), 16, 16, {});
     vConnect("TW0A.00.11.00");
-    EXPECT_FALSE(bTouch_convert(&ts, t.data(), 2, szConnected()));
+    EXPECT_FALSE(bTouch_convert(&ts, t.data(), 2, hpConnected()));
 }
 
 TEST_F(Command_block, VerifyShadeIsOnlyWritten)
@@ -230,16 +230,16 @@ TEST_F(Command_block, VerifyShadeIsOnlyWritten)
     std::memset(v.byPad, 0x66, 3);
     vConnect("TW0A.00.24.00");
     std::vector<uint8_t> q(40, 0xEE);
-    ASSERT_TRUE(bVerify_convert(q.data(), &v, 1, szConnected()));
+    ASSERT_TRUE(bVerify_convert(q.data(), &v, 1, hpConnected()));
     Hp h(0);
     h.q = q;
     EXPECT_EQ(h.get32(0), 1u);
     EXPECT_STREQ(reinterpret_cast<const char *>(&q[4]), "3M2");
     for (size_t i = 29; i < 32; ++i) EXPECT_EQ(q[i], 0) << i; // padding zero, not stale
     EXPECT_EQ(q[32], 0xEE);
-    EXPECT_FALSE(bVerify_convert(&v, q.data(), 2, szConnected()));
+    EXPECT_FALSE(bVerify_convert(&v, q.data(), 2, hpConnected()));
     vConnect("TW0A.00.23.00");
-    EXPECT_FALSE(bVerify_convert(q.data(), &v, 1, szConnected()));
+    EXPECT_FALSE(bVerify_convert(q.data(), &v, 1, hpConnected()));
 }
 
 TEST_F(Command_block, ModeRecordByRelease)
@@ -252,25 +252,25 @@ TEST_F(Command_block, ModeRecordByRelease)
     // Release 23: nothing changes, and the conversion succeeds.
     vConnect("TW0A.00.23.00");
     std::memset(&m, 0x5A, sizeof m);
-    ASSERT_TRUE(bTWII_mode_convert(&m, h.data(), 2, szConnected()));
+    ASSERT_TRUE(bTWII_mode_convert(&m, h.data(), 2, hpConnected()));
     for (size_t i = 0; i < sizeof m; ++i) ASSERT_EQ(reinterpret_cast<uint8_t *>(&m)[i], 0x5A);
     std::vector<uint8_t> q(68, 0xEE);
-    ASSERT_TRUE(bTWII_mode_convert(q.data(), &m, 1, szConnected()));
+    ASSERT_TRUE(bTWII_mode_convert(q.data(), &m, 1, hpConnected()));
     EXPECT_EQ(q[0], 0xEE);
 
     vConnect("TW0A.00.24.00");
-    ASSERT_TRUE(bTWII_mode_convert(&m, h.data(), 2, szConnected()));
+    ASSERT_TRUE(bTWII_mode_convert(&m, h.data(), 2, hpConnected()));
     EXPECT_EQ(m.iResults_display, 100u);
     EXPECT_EQ(m.tDisplay, 105u);
     EXPECT_EQ(m.iCount, 106u);
     EXPECT_STREQ(m.snPower_down, "Power down in 5 min");
     EXPECT_EQ(m.qdCarried[0], 0x5A5A5A5Au); // not in release 24
     // Reading twice keeps the handpiece's text.
-    ASSERT_TRUE(bTWII_mode_convert(&m, h.data(), 2, szConnected()));
+    ASSERT_TRUE(bTWII_mode_convert(&m, h.data(), 2, hpConnected()));
     EXPECT_STREQ(m.snPower_down, "Power down in 5 min");
 
     vConnect("TW0A.00.25.00");
-    ASSERT_TRUE(bTWII_mode_convert(&m, h.data(), 2, szConnected()));
+    ASSERT_TRUE(bTWII_mode_convert(&m, h.data(), 2, hpConnected()));
     EXPECT_EQ(m.qdCarried[0], 0xAu);
     EXPECT_EQ(m.qdCarried[2], 0xCu);
     EXPECT_EQ(m.byPad[0], 0x5A); // padding not converted
@@ -283,7 +283,7 @@ TEST_F(Command_block, ModeRecordByRelease)
     for (const Case &c : qc) {
         SCOPED_TRACE(c.sz);
         vConnect(c.sz);
-        vRound_trip(bTWII_mode_convert, szConnected(), 68, 68, c.qZero);
+        vRound_trip(bTWII_mode_convert, hpConnected(), 68, 68, c.qZero);
     }
 }
 } // namespace
@@ -301,9 +301,9 @@ TEST_F(Command_block, ReleaseArgumentNotTheConnectedReleaseChoosesTheLayout)
     std::memset(&c26, 0x5A, sizeof c26);
     std::memset(&c22, 0x5A, sizeof c22);
     std::memset(&c20, 0x5A, sizeof c20);
-    ASSERT_TRUE(bUSB_host_convert(&c26, h.data(), 2, "TW0A.00.26.00"));
-    ASSERT_TRUE(bUSB_host_convert(&c22, h.data(), 2, "TW0A.00.22.00"));
-    ASSERT_TRUE(bUSB_host_convert(&c20, h.data(), 2, szConnected()));
+    ASSERT_TRUE(bUSB_host_convert(&c26, h.data(), 2, hpRelease("TW0A.00.26.00")));
+    ASSERT_TRUE(bUSB_host_convert(&c22, h.data(), 2, hpRelease("TW0A.00.22.00")));
+    ASSERT_TRUE(bUSB_host_convert(&c20, h.data(), 2, hpConnected()));
     // Release 26: the PC layout word for word.
     EXPECT_EQ(c26.tLamp, 0x102u);
     EXPECT_EQ(c26.iSwitch, 0x103u);
@@ -326,8 +326,8 @@ TEST_F(Command_block, ReleaseArgumentNotTheConnectedReleaseChoosesTheLayout)
     p.tLamp = 0x55;
     p.iSwitch = 0x66;
     std::vector<uint8_t> q22(80, 0xEE), q26(80, 0xEE);
-    ASSERT_TRUE(bUSB_host_convert(q22.data(), &p, 1, "TW0A.00.22.00"));
-    ASSERT_TRUE(bUSB_host_convert(q26.data(), &p, 1, "TW0A.00.26.00"));
+    ASSERT_TRUE(bUSB_host_convert(q22.data(), &p, 1, hpRelease("TW0A.00.22.00")));
+    ASSERT_TRUE(bUSB_host_convert(q26.data(), &p, 1, hpRelease("TW0A.00.26.00")));
     Hp b22(0), b26(0);
     b22.q = q22;
     b26.q = q26;
@@ -341,8 +341,8 @@ TEST_F(Command_block, ReleaseArgumentNotTheConnectedReleaseChoosesTheLayout)
 
     // No release, or one the table does not hold, is no layout, whatever is connected.
     COMM_USB_host r{};
-    EXPECT_FALSE(bUSB_host_convert(&r, h.data(), 2, nullptr));
-    EXPECT_FALSE(bUSB_host_convert(&r, h.data(), 2, "TW0A.00.21.00"));
-    EXPECT_FALSE(bUSB_host_convert(&r, h.data(), 2, ""));
+    EXPECT_FALSE(bUSB_host_convert(&r, h.data(), 2, hpRelease(nullptr)));
+    EXPECT_FALSE(bUSB_host_convert(&r, h.data(), 2, hpRelease("TW0A.00.21.00")));
+    EXPECT_FALSE(bUSB_host_convert(&r, h.data(), 2, hpRelease("")));
 }
 } // namespace

@@ -20,7 +20,7 @@ TEST_F(Norm, TWNormLayouts)
         .f32(300, 4.5f);
     TW_norm n;
     std::memset(&n, 0x5A, sizeof n);
-    ASSERT_TRUE(bTW_norm_convert(&n, h.data(), 2, szConnected()));
+    ASSERT_TRUE(bTW_norm_convert(&n, h.data(), 2, hpConnected()));
     EXPECT_EQ(n.iState, 0x8001u);
     EXPECT_EQ(n.iBlack, -5);
     EXPECT_EQ(n.iWhite, 4000);
@@ -36,7 +36,7 @@ TEST_F(Norm, TWNormLayouts)
     Hp h14(308, 0x77);
     h14.f32(20, 0.25f).f32(116, 0.75f).f32(212, 1.25f).f32(304, 9.0f);
     std::memset(&n, 0x5A, sizeof n);
-    ASSERT_TRUE(bTW_norm_convert(&n, h14.data(), 2, szConnected()));
+    ASSERT_TRUE(bTW_norm_convert(&n, h14.data(), 2, hpConnected()));
     EXPECT_EQ(n.iState, 0u);
     EXPECT_EQ(n.iBlack, 0);
     EXPECT_EQ(n.iWhite, 0);
@@ -62,14 +62,14 @@ TEST_F(Norm, TWNormRoundTripByRelease)
     for (const Case &c : q) {
         SCOPED_TRACE(c.sz);
         vConnect(c.sz);
-        vRound_trip(bTW_norm_convert, szConnected(), 304, c.n, c.qZero);
+        vRound_trip(bTW_norm_convert, hpConnected(), 304, c.n, c.qZero);
     }
     for (const char *sz : {"TW0A.00.21.00", ""}) {
         vConnect(sz);
         TW_norm n{};
         Hp h(312, 0xEE);
-        EXPECT_FALSE(bTW_norm_convert(&n, h.data(), 2, szConnected())) << sz;
-        EXPECT_FALSE(bTW_norm_convert(h.data(), &n, 1, szConnected())) << sz;
+        EXPECT_FALSE(bTW_norm_convert(&n, h.data(), 2, hpConnected())) << sz;
+        EXPECT_FALSE(bTW_norm_convert(h.data(), &n, 1, hpConnected())) << sz;
         EXPECT_EQ(h.q[0], 0xEE);
     }
 }
@@ -83,7 +83,7 @@ TEST_F(Norm, TWIINormClearsOnlyTheRecordOfTheRelease)
     }
     vConnect("TW0A.00.22.00");
     std::vector<uint8_t> q(400, 0xEE);
-    ASSERT_TRUE(bTWII_norm_convert(q.data(), &n, 1, szConnected()));
+    ASSERT_TRUE(bTWII_norm_convert(q.data(), &n, 1, hpConnected()));
     Hp h(0);
     h.q = q;
     EXPECT_FLOAT_EQ(h.getf(0), 1.0f);
@@ -94,21 +94,21 @@ TEST_F(Norm, TWIINormClearsOnlyTheRecordOfTheRelease)
     // Release 24 keeps a 128-byte record: nothing past it is touched.
     vConnect("TW0A.00.24.00");
     std::vector<uint8_t> q24(400, 0xEE);
-    ASSERT_TRUE(bTWII_norm_convert(q24.data(), &n, 1, szConnected()));
+    ASSERT_TRUE(bTWII_norm_convert(q24.data(), &n, 1, hpConnected()));
     for (size_t i = 128; i < 400; ++i) ASSERT_EQ(q24[i], 0xEE) << i;
     TWII_norm back;
     std::memset(&back, 0x5A, sizeof back);
-    ASSERT_TRUE(bTWII_norm_convert(&back, q24.data(), 2, szConnected()));
+    ASSERT_TRUE(bTWII_norm_convert(&back, q24.data(), 2, hpConnected()));
     EXPECT_EQ(std::memcmp(&back, &n, sizeof n), 0);
     for (const char *sz : {"TW0A.00.20.00", "TW0A.00.11.00", "TW0A.00.21.00"}) {
         vConnect(sz);
-        EXPECT_FALSE(bTWII_norm_convert(&back, q24.data(), 2, szConnected())) << sz;
-        EXPECT_FALSE(bTWII_norm_convert(q24.data(), &n, 1, szConnected())) << sz;
+        EXPECT_FALSE(bTWII_norm_convert(&back, q24.data(), 2, hpConnected())) << sz;
+        EXPECT_FALSE(bTWII_norm_convert(q24.data(), &n, 1, hpConnected())) << sz;
     }
     for (const char *sz : {"TW0A.00.22.00", "TW0A.00.26.00"}) {
         SCOPED_TRACE(sz);
         vConnect(sz);
-        vRound_trip(bTWII_norm_convert, szConnected(), 128, bRelease_is(szConnected(), "TW0A.00.22.00") ? 340 : 128,
+        vRound_trip(bTWII_norm_convert, hpConnected(), 128, bRelease_is(szConnected(), "TW0A.00.22.00") ? 340 : 128,
                     bRelease_is(szConnected(), "TW0A.00.22.00") ? Ranges{{128, 340}} : Ranges{});
     }
 }

@@ -34,7 +34,7 @@ TEST_F(Results, TWIIResultsCurrentLayout)
         .text(524, "text 0")
         .text(810, "text 11");
     TWII_results r{};
-    ASSERT_TRUE(bTWII_results_convert(&r, h.data(), 2, szConnected()));
+    ASSERT_TRUE(bTWII_results_convert(&r, h.data(), 2, hpConnected()));
     EXPECT_EQ(r.iMode, 3u);
     EXPECT_EQ(r.iMaterial, 1u);
     EXPECT_EQ(r.qdRow[0], 7u);
@@ -61,7 +61,7 @@ TEST_F(Results, TWIIResultsRelease24FillsTheFirstTextGroup)
     Hp h(836, 0x44);
     h.text(20, "2M2").text(46, "3L1.5").text(72, "4R2.5");
     TWII_results r{};
-    ASSERT_TRUE(bTWII_results_convert(&r, h.data(), 2, szConnected()));
+    ASSERT_TRUE(bTWII_results_convert(&r, h.data(), 2, hpConnected()));
     EXPECT_STREQ(r.qqsnText[0][0], "2M2");
     EXPECT_STREQ(r.qqsnText[0][1], "3L1.5");
     EXPECT_STREQ(r.qqsnText[0][2], "4R2.5");
@@ -76,7 +76,7 @@ TEST_F(Results, TWIIResultsOldReleasesCountSystemsFromOne)
     Hp h(296);
     h.u32(288, 2).f32(176, 0.5f).f32(216, 0.75f).f32(220, 1.5f).f32(284, 2.5f).text(98, "B2");
     TWII_results r{};
-    ASSERT_TRUE(bTWII_results_convert(&r, h.data(), 2, szConnected()));
+    ASSERT_TRUE(bTWII_results_convert(&r, h.data(), 2, hpConnected()));
     EXPECT_EQ(r.iVerify_system, 1u);
     EXPECT_FLOAT_EQ(r.qfParm[0][0], 0.5f);
     EXPECT_FLOAT_EQ(r.qfParm[0][10], 0.75f);
@@ -85,13 +85,13 @@ TEST_F(Results, TWIIResultsOldReleasesCountSystemsFromOne)
     EXPECT_FLOAT_EQ(r.qfParm[1][0], 0.0f);
     EXPECT_STREQ(r.qsnHeritage[0], "B2");
     h.u32(288, 0);
-    ASSERT_TRUE(bTWII_results_convert(&r, h.data(), 2, szConnected()));
+    ASSERT_TRUE(bTWII_results_convert(&r, h.data(), 2, hpConnected()));
     EXPECT_EQ(r.iVerify_system, 0u);
     // Written back in the handpiece's own numbering, so a read after a write
     // gives the same system.
     r.iVerify_system = 1;
     std::vector<uint8_t> q(300, 0xEE);
-    ASSERT_TRUE(bTWII_results_convert(q.data(), &r, 1, szConnected()));
+    ASSERT_TRUE(bTWII_results_convert(q.data(), &r, 1, hpConnected()));
     Hp b(0);
     b.q = q;
     EXPECT_EQ(b.get32(288), 2u);
@@ -101,9 +101,9 @@ TEST_F(Results, TWIIResultsOldReleasesCountSystemsFromOne)
     for (uint8_t p : {uint8_t(1), uint8_t(2), uint8_t(0x7F), uint8_t(0xFF)}) {
         std::memset(&r, p, sizeof r);
         std::vector<uint8_t> hp(296, 0);
-        ASSERT_TRUE(bTWII_results_convert(hp.data(), &r, 1, szConnected()));
+        ASSERT_TRUE(bTWII_results_convert(hp.data(), &r, 1, hpConnected()));
         TWII_results back{};
-        ASSERT_TRUE(bTWII_results_convert(&back, hp.data(), 2, szConnected()));
+        ASSERT_TRUE(bTWII_results_convert(&back, hp.data(), 2, hpConnected()));
         for (size_t i = 0; i < sizeof back; ++i) {
             const uint8_t by = reinterpret_cast<uint8_t *>(&back)[i];
             ASSERT_TRUE(by == 0 || by == p) << "pattern " << int(p) << " byte " << i;
@@ -131,16 +131,16 @@ TEST_F(Results, TWIIResultsRoundTripByRelease)
     for (const Case &c : q) {
         SCOPED_TRACE(c.sz);
         vConnect(c.sz);
-        vRound_trip(bTWII_results_convert, szConnected(), 836, c.n, c.qZero);
+        vRound_trip(bTWII_results_convert, hpConnected(), 836, c.n, c.qZero);
     }
     for (const char *sz : {"TW0A.00.20.00", "TW0A.00.21.00", ""}) {
         vConnect(sz);
         TWII_results r;
         std::memset(&r, 0x5A, sizeof r);
         Hp h(836, 0xEE);
-        EXPECT_FALSE(bTWII_results_convert(&r, h.data(), 2, szConnected())) << sz;
+        EXPECT_FALSE(bTWII_results_convert(&r, h.data(), 2, hpConnected())) << sz;
         EXPECT_EQ(r.iMode, 0u); // reading clears first
-        EXPECT_FALSE(bTWII_results_convert(h.data(), &r, 1, szConnected())) << sz;
+        EXPECT_FALSE(bTWII_results_convert(h.data(), &r, 1, hpConnected())) << sz;
         EXPECT_EQ(h.q[0], 0xEE);
     }
 }
@@ -153,7 +153,7 @@ TEST_F(Results, TWIIMeasLayouts)
                                                                                                                  0.6f);
     TWII_meas m;
     std::memset(&m, 0x5A, sizeof m);
-    ASSERT_TRUE(bTWII_meas_convert(&m, h.data(), 2, szConnected()));
+    ASSERT_TRUE(bTWII_meas_convert(&m, h.data(), 2, hpConnected()));
     EXPECT_EQ(m.iState, 1u);
     EXPECT_EQ(m.dTime_ON, 2u);
     EXPECT_EQ(m.iMatch, 3u);
@@ -176,10 +176,10 @@ TEST_F(Results, TWIIMeasLayouts)
     for (const Case &c : q) {
         SCOPED_TRACE(c.sz);
         vConnect(c.sz);
-        vRound_trip(bTWII_meas_convert, szConnected(), 460, c.n, c.qZero);
+        vRound_trip(bTWII_meas_convert, hpConnected(), 460, c.n, c.qZero);
     }
     vConnect("TW0A.00.20.00");
-    EXPECT_FALSE(bTWII_meas_convert(&m, h.data(), 2, szConnected()));
+    EXPECT_FALSE(bTWII_meas_convert(&m, h.data(), 2, hpConnected()));
 }
 
 TEST_F(Results, TWResultsLayouts)
@@ -204,7 +204,7 @@ TEST_F(Results, TWResultsLayouts)
         .u32(452, 5);
     TW_results r;
     std::memset(&r, 0x5A, sizeof r);
-    ASSERT_TRUE(bTW_results_convert(&r, h.data(), 2, szConnected()));
+    ASSERT_TRUE(bTW_results_convert(&r, h.data(), 2, hpConnected()));
     EXPECT_EQ(r.iState, 0x31u);
     EXPECT_FLOAT_EQ(r.qfSpectrum[0], 0.1f);
     EXPECT_FLOAT_EQ(r.qfSpectrum[30], 0.2f);
@@ -228,7 +228,7 @@ TEST_F(Results, TWResultsLayouts)
     Hp h11(576);
     h11.f32(344, 1.0f).f32(388, 2.0f).u32(512, 0x1000).text(516, "C2").text(542, "1M2").f32(568, 3.0f).f32(572, 4.0f);
     std::memset(&r, 0x5A, sizeof r);
-    ASSERT_TRUE(bTW_results_convert(&r, h11.data(), 2, szConnected()));
+    ASSERT_TRUE(bTW_results_convert(&r, h11.data(), 2, hpConnected()));
     EXPECT_FLOAT_EQ(r.qfParm[0], 1.0f);
     EXPECT_FLOAT_EQ(r.qfSpectrum[0], 2.0f);
     EXPECT_EQ(r.tHeritage_method, 0x1000u);
@@ -257,11 +257,11 @@ TEST_F(Results, TWResultsLayouts)
     for (const Case &c : q) {
         SCOPED_TRACE(c.sz);
         vConnect(c.sz);
-        vRound_trip(bTW_results_convert, szConnected(), 628, c.n, c.qZero);
+        vRound_trip(bTW_results_convert, hpConnected(), 628, c.n, c.qZero);
     }
     for (const char *sz : {"TW0A.00.22.00", "TW0A.00.26.00", "TW0A.00.21.00"}) {
         vConnect(sz);
-        EXPECT_FALSE(bTW_results_convert(&r, h.data(), 2, szConnected())) << sz;
+        EXPECT_FALSE(bTW_results_convert(&r, h.data(), 2, hpConnected())) << sz;
     }
 }
 } // namespace
@@ -275,17 +275,17 @@ TEST_F(Results, TWIIResultsOldReleasesReadThenWrittenKeepEveryByte)
         for (uint32_t dSystem : {0u, 1u, 2u, 3u}) {
             SCOPED_TRACE(std::string(szRelease) + " system word " + std::to_string(dSystem));
             vConnect(szRelease);
-            vSn_set(gCOMM_version.snSerial_number, "H77");
+            vSerial("H77");
             vHp_image_forget_all();
             std::vector<uint8_t> qHp = qPattern(296, 9);
             Hp h(0);
             h.q = qHp;
             h.u32(288, dSystem);
             TWII_results r{};
-            ASSERT_TRUE(bTWII_results_convert(&r, h.data(), 2, szConnected()));
+            ASSERT_TRUE(bTWII_results_convert(&r, h.data(), 2, hpConnected()));
             EXPECT_EQ(r.iVerify_system, dSystem == 0 ? 0u : dSystem - 1);
             std::vector<uint8_t> qBack(296, 0xEE);
-            ASSERT_TRUE(bTWII_results_convert(qBack.data(), &r, 1, szConnected()));
+            ASSERT_TRUE(bTWII_results_convert(qBack.data(), &r, 1, hpConnected()));
             EXPECT_EQ(qBack, h.q);
         }
 }

@@ -11,7 +11,7 @@ std::unique_ptr<TUVO_shade_details> pRead(const Hp &h, bool *pbOk = nullptr)
 {
     auto p = std::make_unique<TUVO_shade_details>();
     std::memset(p.get(), 0x5A, sizeof *p);
-    const bool b = bDetails_convert(p.get(), h.q.data(), 2, szConnected());
+    const bool b = bDetails_convert(p.get(), h.q.data(), 2, hpConnected());
     if (pbOk) *pbOk = b;
     return p;
 }
@@ -198,7 +198,7 @@ TEST_F(Shade_details, FirstGenerationRepackedRowsAndShortHits)
         // Written back: the count goes out as 16 bits.
         std::vector<uint8_t> v(c.n, 0xEE);
         vHp_image_forget_all();
-        ASSERT_TRUE(bDetails_convert(v.data(), p.get(), 1, szConnected()));
+        ASSERT_TRUE(bDetails_convert(v.data(), p.get(), 1, hpConnected()));
         Hp b(0);
         b.q = v;
         EXPECT_EQ(b.get16(c.oH + 8), 7);
@@ -235,7 +235,7 @@ TEST_F(Shade_details, RoundTripByRelease)
         vConnect(c.sz);
         // Repacked rows: the three rows share one set of readings, so the pattern
         // must give them the same values; the round trip checks every byte.
-        vRound_trip(bDetails_convert, szConnected(), 7312, c.n, c.qZero, c.qSkip);
+        vRound_trip(bDetails_convert, hpConnected(), 7312, c.n, c.qZero, c.qSkip);
     }
 }
 
@@ -250,7 +250,7 @@ TEST_F(Shade_details, UnknownReleaseFailsAndLeavesTheImageCleared)
         EXPECT_EQ(p->iMode, 0u);
         EXPECT_EQ(p->qGroup[3].dWord, 0u);
         std::vector<uint8_t> v(7312, 0xEE);
-        EXPECT_FALSE(bDetails_convert(v.data(), p.get(), 1, szConnected()));
+        EXPECT_FALSE(bDetails_convert(v.data(), p.get(), 1, hpConnected()));
         EXPECT_EQ(v[0], 0xEE);
     }
 }

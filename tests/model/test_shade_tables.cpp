@@ -83,7 +83,7 @@ TEST_F(Shade_tables, LayoutsFromHandLaidTables)
         Hp h = hTable(c.n, c.o);
         auto p = std::make_unique<TUVO_SHADE>();
         std::memset(p.get(), 0x5A, sizeof *p);
-        ASSERT_TRUE(bShade_table_convert(p.get(), h.data(), 2, szConnected()));
+        ASSERT_TRUE(bShade_table_convert(p.get(), h.data(), 2, hpConnected()));
         vCheck(*p, c.bHyst);
     }
 }
@@ -100,7 +100,7 @@ TEST_F(Shade_tables, FourTablesBackToBack)
     }
     auto p = std::make_unique<TUVO_SHADE[]>(4);
     for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE(bShade_table_convert(&p[i], &q[i * size_t(qVersion_table[4].qdSize[2])], 2, szConnected()));
+        ASSERT_TRUE(bShade_table_convert(&p[i], &q[i * size_t(qVersion_table[4].qdSize[2])], 2, hpConnected()));
     EXPECT_STREQ(p[2].snRelease, "Ceramic Verify");
     EXPECT_EQ(p[2].tStyle, 0x4000u);
     EXPECT_EQ(p[1].tStyle, 0x2000u);
@@ -126,15 +126,15 @@ TEST_F(Shade_tables, RoundTripByRelease)
     for (const Case &c : q) {
         SCOPED_TRACE(c.sz);
         vConnect(c.sz);
-        vRound_trip(bShade_table_convert, szConnected(), 8788, c.n, c.qZero);
+        vRound_trip(bShade_table_convert, hpConnected(), 8788, c.n, c.qZero);
     }
     vConnect("TW0A.00.21.00");
     auto p = std::make_unique<TUVO_SHADE>();
     std::memset(p.get(), 0x5A, sizeof *p);
     std::vector<uint8_t> h(9412, 0xEE);
-    EXPECT_FALSE(bShade_table_convert(p.get(), h.data(), 2, szConnected()));
+    EXPECT_FALSE(bShade_table_convert(p.get(), h.data(), 2, hpConnected()));
     EXPECT_EQ(p->tStyle, 0u); // left cleared
-    EXPECT_FALSE(bShade_table_convert(h.data(), p.get(), 1, szConnected()));
+    EXPECT_FALSE(bShade_table_convert(h.data(), p.get(), 1, hpConnected()));
     EXPECT_EQ(h[0], 0xEE);
 }
 
@@ -145,9 +145,9 @@ TEST_F(Shade_tables, DownloadKeepsTheBytesNoFieldCovers)
     Hp h(9412, 0);
     for (size_t i = 28; i < 652; ++i) h.q[i] = uint8_t(i);
     auto p = std::make_unique<TUVO_SHADE>();
-    ASSERT_TRUE(bShade_table_convert(p.get(), h.data(), 2, szConnected()));
+    ASSERT_TRUE(bShade_table_convert(p.get(), h.data(), 2, hpConnected()));
     std::vector<uint8_t> q(9412, 0xEE);
-    ASSERT_TRUE(bShade_table_convert(q.data(), p.get(), 1, szConnected()));
+    ASSERT_TRUE(bShade_table_convert(q.data(), p.get(), 1, hpConnected()));
     for (size_t i = 28; i < 652; ++i) ASSERT_EQ(q[i], uint8_t(i)) << i;
     for (size_t i = 25; i < 28; ++i) ASSERT_EQ(q[i], 0) << i;
 }

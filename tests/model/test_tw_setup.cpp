@@ -38,7 +38,7 @@ TEST_F(Tw_setup, Release17FieldsFromTheirOffsets)
         .u32(1848, 0x48)
         .u32(1852, 0x49);
     TW_setup s{};
-    ASSERT_TRUE(bTW_setup_convert(&s, h.data(), 2, szConnected()));
+    ASSERT_TRUE(bTW_setup_convert(&s, h.data(), 2, hpConnected()));
     EXPECT_EQ(s.Average, 0xA1u);
     EXPECT_EQ(s.iMode, 0xB2u);
     EXPECT_EQ(s.tDisplay, 0x610u);
@@ -131,7 +131,7 @@ TEST_F(Tw_setup, RoundTripByRelease)
     for (const Case &c : q) {
         SCOPED_TRACE(c.sz);
         vConnect(c.sz);
-        vRound_trip(bTW_setup_convert, szConnected(), 1856, c.nHp, c.qZero);
+        vRound_trip(bTW_setup_convert, hpConnected(), 1856, c.nHp, c.qZero);
     }
 }
 
@@ -141,11 +141,11 @@ TEST_F(Tw_setup, Release16LampLowIsAFloatOnTheHandpiece)
     Hp h(1856);
     h.f32(420, 1000.7f).u32(424, 77);
     TW_setup s{};
-    ASSERT_TRUE(bTW_setup_convert(&s, h.data(), 2, szConnected()));
+    ASSERT_TRUE(bTW_setup_convert(&s, h.data(), 2, hpConnected()));
     EXPECT_EQ(s.dLamp_low, 1000u);
     EXPECT_EQ(s.dLamp_TSL_min, 77u);
     std::vector<uint8_t> q(1856, 0xEE);
-    ASSERT_TRUE(bTW_setup_convert(q.data(), &s, 1, szConnected()));
+    ASSERT_TRUE(bTW_setup_convert(q.data(), &s, 1, hpConnected()));
     Hp back(0);
     back.q = q;
     EXPECT_EQ(back.getf(420), 1000.0f);
@@ -163,7 +163,7 @@ TEST_F(Tw_setup, Release16LampLowIsAFloatOnTheHandpiece)
                        {4294967040.0f, 4294967040u}};
     for (const Case &c : qc) {
         h.f32(420, c.f);
-        ASSERT_TRUE(bTW_setup_convert(&s, h.data(), 2, szConnected()));
+        ASSERT_TRUE(bTW_setup_convert(&s, h.data(), 2, hpConnected()));
         EXPECT_EQ(s.dLamp_low, c.d) << c.f;
     }
 }
@@ -201,7 +201,7 @@ TEST_F(Tw_setup, OlderLayoutFromHandLaidRelease14)
     h.q[5] = 0x20;
     TW_setup s;
     std::memset(&s, 0x5A, sizeof s);
-    ASSERT_TRUE(bTW_setup_convert(&s, h.data(), 2, szConnected()));
+    ASSERT_TRUE(bTW_setup_convert(&s, h.data(), 2, hpConnected()));
     EXPECT_EQ(s.tDisplay, 0x610u);
     EXPECT_EQ(s.byVolume, 0x10);
     EXPECT_EQ(s.byBright, 0x20);
@@ -271,7 +271,7 @@ TEST_F(Tw_setup, OlderLayoutsWriteTheirOwnOffsets)
         SCOPED_TRACE(c.sz);
         vConnect(c.sz);
         std::vector<uint8_t> v(1900, 0xEE);
-        ASSERT_TRUE(bTW_setup_convert(v.data(), &s, 1, szConnected()));
+        ASSERT_TRUE(bTW_setup_convert(v.data(), &s, 1, hpConnected()));
         Hp h(0);
         h.q = v;
         EXPECT_EQ(h.get32(c.oDisplay), 0x610u);
@@ -303,15 +303,15 @@ TEST_F(Tw_setup, OtherReleasesFail)
         TW_setup s;
         std::memset(&s, 0x5A, sizeof s);
         Hp h(1856, 0x11);
-        EXPECT_FALSE(bTW_setup_convert(&s, h.data(), 2, szConnected()));
+        EXPECT_FALSE(bTW_setup_convert(&s, h.data(), 2, hpConnected()));
         EXPECT_EQ(s.Average, 0x5A5A5A5Au);
-        EXPECT_FALSE(bTW_setup_convert(h.data(), &s, 1, szConnected()));
+        EXPECT_FALSE(bTW_setup_convert(h.data(), &s, 1, hpConnected()));
         EXPECT_EQ(h.q[0], 0x11);
     }
     vConnect("TW0A.00.17.00");
     TW_setup s{};
     Hp h(1856);
-    EXPECT_FALSE(bTW_setup_convert(&s, h.data(), 3, szConnected()));
+    EXPECT_FALSE(bTW_setup_convert(&s, h.data(), 3, hpConnected()));
 }
 
 TEST_F(Tw_setup, PSBlockOfSlot10)
@@ -320,12 +320,12 @@ TEST_F(Tw_setup, PSBlockOfSlot10)
     Hp h(10, 0xEE);
     h.u16(0, 7).u16(6, 9);
     TW_PS ps{1, 1, 1, 1, 1};
-    ASSERT_TRUE(bTW_PS_convert(&ps, h.data(), 2, szConnected()));
+    ASSERT_TRUE(bTW_PS_convert(&ps, h.data(), 2, hpConnected()));
     EXPECT_EQ(ps.wBlack_level, 7);
     EXPECT_EQ(ps.wSample_time, 9);
     EXPECT_EQ(ps.wMax_retries, 0);
     vConnect("TW0A.00.12.00");
-    EXPECT_FALSE(bTW_PS_convert(&ps, h.data(), 2, szConnected()));
+    EXPECT_FALSE(bTW_PS_convert(&ps, h.data(), 2, hpConnected()));
 }
 
 TEST_F(Tw_setup, Verdicts)

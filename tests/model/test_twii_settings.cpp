@@ -29,7 +29,7 @@ TEST_F(Twii_settings, Release26FieldsFromTheirOffsets)
     for (int i = 0; i < 4; ++i) h.f32(316 + 4 * i, 0.3f + i).u32(336 + 4 * i, 0x33600000u + i);
     h.u32(332, 0x3320000);
     TWII_settings s{};
-    ASSERT_TRUE(bTWII_settings_convert(&s, h.data(), 2, szConnected()));
+    ASSERT_TRUE(bTWII_settings_convert(&s, h.data(), 2, hpConnected()));
     EXPECT_FLOAT_EQ(s.fGain_lin, 0.1f);
     EXPECT_FLOAT_EQ(s.qfRef_slope[15], 16.0f);
     EXPECT_FLOAT_EQ(s.qfB[0], -1.0f);
@@ -72,7 +72,7 @@ TEST_F(Twii_settings, RoundTripByRelease)
     for (const Case &c : q) {
         SCOPED_TRACE(c.sz);
         vConnect(c.sz);
-        vRound_trip(bTWII_settings_convert, szConnected(), 384, c.nHp, c.qZero);
+        vRound_trip(bTWII_settings_convert, hpConnected(), 384, c.nHp, c.qZero);
     }
 }
 
@@ -84,7 +84,7 @@ TEST_F(Twii_settings, Release25MovesOnlyTheBytesItReads)
     Hp h(384, 0xC5);
     h.f32(0, 0.25f).u32(312, 555).f32(328, 9.5f);
     TWII_settings s{};
-    ASSERT_TRUE(bTWII_settings_convert(&s, h.data(), 2, szConnected()));
+    ASSERT_TRUE(bTWII_settings_convert(&s, h.data(), 2, hpConnected()));
     EXPECT_FLOAT_EQ(s.fGain_lin, 0.25f);
     EXPECT_EQ(s.dBattery_ADC_low, 555u);
     EXPECT_FLOAT_EQ(s.qfDeltaE[3], 9.5f);
@@ -92,7 +92,7 @@ TEST_F(Twii_settings, Release25MovesOnlyTheBytesItReads)
     for (uint32_t d : s.qdWords_336) EXPECT_EQ(d, 0u);
     s.dWord_332 = 0x12345678;
     std::vector<uint8_t> q(384, 0xEE);
-    ASSERT_TRUE(bTWII_settings_convert(q.data(), &s, 1, szConnected()));
+    ASSERT_TRUE(bTWII_settings_convert(q.data(), &s, 1, hpConnected()));
     for (size_t i = 332; i < 384; ++i) ASSERT_EQ(q[i], 0xEE) << i;
 }
 
@@ -103,14 +103,14 @@ TEST_F(Twii_settings, Release24WritesOnly0To331AndKeepsCarriedWords)
     s.dWord_332 = 0xDEAD;
     s.dBattery_ADC_low = 560;
     std::vector<uint8_t> q(384, 0xEE);
-    ASSERT_TRUE(bTWII_settings_convert(q.data(), &s, 1, szConnected()));
+    ASSERT_TRUE(bTWII_settings_convert(q.data(), &s, 1, hpConnected()));
     Hp h(0);
     h.q = q;
     EXPECT_EQ(h.get32(312), 560u);
     for (size_t i = 332; i < 384; ++i) ASSERT_EQ(q[i], 0xEE) << i;
     // Reading release 24 leaves the carried words as the PC image held them.
     Hp hp(332, 0x11);
-    ASSERT_TRUE(bTWII_settings_convert(&s, hp.data(), 2, szConnected()));
+    ASSERT_TRUE(bTWII_settings_convert(&s, hp.data(), 2, hpConnected()));
     EXPECT_EQ(s.dWord_332, 0xDEADu);
     EXPECT_EQ(s.dBattery_ADC_low, 0x11111111u);
 }
@@ -120,13 +120,13 @@ TEST_F(Twii_settings, Release26TailIsTheLastReadOrZero)
     vConnect("TW0A.00.26.00");
     TWII_settings s{};
     std::vector<uint8_t> q(384, 0xEE);
-    ASSERT_TRUE(bTWII_settings_convert(q.data(), &s, 1, szConnected()));
+    ASSERT_TRUE(bTWII_settings_convert(q.data(), &s, 1, hpConnected()));
     for (size_t i = 352; i < 384; ++i) ASSERT_EQ(q[i], 0) << i;
     Hp h(384, 0x42);
-    ASSERT_TRUE(bTWII_settings_convert(&s, h.data(), 2, szConnected()));
+    ASSERT_TRUE(bTWII_settings_convert(&s, h.data(), 2, hpConnected()));
     s.fGain_lin = 0.5f;
     std::vector<uint8_t> q2(384, 0xEE);
-    ASSERT_TRUE(bTWII_settings_convert(q2.data(), &s, 1, szConnected()));
+    ASSERT_TRUE(bTWII_settings_convert(q2.data(), &s, 1, hpConnected()));
     for (size_t i = 352; i < 384; ++i) ASSERT_EQ(q2[i], 0x42) << i;
     Hp back(0);
     back.q = q2;
@@ -134,7 +134,7 @@ TEST_F(Twii_settings, Release26TailIsTheLastReadOrZero)
     // A different PC image was never read from this record: zero.
     TWII_settings other{};
     std::vector<uint8_t> q3(384, 0xEE);
-    ASSERT_TRUE(bTWII_settings_convert(q3.data(), &other, 1, szConnected()));
+    ASSERT_TRUE(bTWII_settings_convert(q3.data(), &other, 1, hpConnected()));
     EXPECT_EQ(q3[360], 0);
 }
 
@@ -157,7 +157,7 @@ TEST_F(Twii_settings, OldLayoutOffsetsAndUntouchedFields)
         .u32(216, 700)
         .u32(220, 550);
     TWII_settings s{};
-    ASSERT_TRUE(bTWII_settings_convert(&s, h.data(), 2, szConnected()));
+    ASSERT_TRUE(bTWII_settings_convert(&s, h.data(), 2, hpConnected()));
     EXPECT_FLOAT_EQ(s.qfScale_outer[0], 1.5f);
     EXPECT_FLOAT_EQ(s.qfScale_inner[15], 17.5f);
     EXPECT_EQ(s.dACB_id, 77u);
@@ -182,7 +182,7 @@ TEST_F(Twii_settings, OldLayoutOffsetsAndUntouchedFields)
     // Written to a release-26 handpiece those zeros are stored.
     vConnect("TW0A.00.26.00");
     std::vector<uint8_t> q(384, 0xEE);
-    ASSERT_TRUE(bTWII_settings_convert(q.data(), &s, 1, szConnected()));
+    ASSERT_TRUE(bTWII_settings_convert(q.data(), &s, 1, hpConnected()));
     Hp back(0);
     back.q = q;
     EXPECT_EQ(back.get32(0), 0u);
@@ -199,10 +199,10 @@ TEST_F(Twii_settings, OtherReleasesSucceedWithoutChanges)
         Hp h(384, 0x12);
         TWII_settings s;
         std::memset(&s, 0x5A, sizeof s);
-        EXPECT_TRUE(bTWII_settings_convert(&s, h.data(), 2, szConnected()));
+        EXPECT_TRUE(bTWII_settings_convert(&s, h.data(), 2, hpConnected()));
         for (size_t i = 0; i < sizeof s; ++i) ASSERT_EQ(reinterpret_cast<uint8_t *>(&s)[i], 0x5A);
         std::vector<uint8_t> q(384, 0xEE);
-        EXPECT_TRUE(bTWII_settings_convert(q.data(), &s, 1, szConnected()));
+        EXPECT_TRUE(bTWII_settings_convert(q.data(), &s, 1, hpConnected()));
         for (uint8_t by : q) ASSERT_EQ(by, 0xEE);
     }
 }

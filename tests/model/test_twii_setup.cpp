@@ -37,7 +37,7 @@ TEST_F(Twii_setup, Release24FieldsFromTheirOffsets)
     Hp h = hRelease24();
     TWII_setup s;
     std::memset(&s, 0x5A, sizeof s);
-    ASSERT_TRUE(bTWII_setup_convert(&s, h.data(), 2, szConnected()));
+    ASSERT_TRUE(bTWII_setup_convert(&s, h.data(), 2, hpConnected()));
     EXPECT_EQ(s.dHeader, 16u);
     EXPECT_EQ(s.qtType[0], 0x10001u);
     EXPECT_EQ(s.qtType[15], 0x100u);
@@ -67,7 +67,7 @@ TEST_F(Twii_setup, RoundTripEveryCurrentRelease)
         SCOPED_TRACE(sz);
         vConnect(sz);
         // The name padding of each reference tile goes back as zero.
-        vRound_trip(bTWII_setup_convert, szConnected(), 1392, 1392,
+        vRound_trip(bTWII_setup_convert, hpConnected(), 1392, 1392,
                     {{729, 732}, {901, 904}, {1073, 1076}, {1245, 1248}});
     }
 }
@@ -86,7 +86,7 @@ TEST_F(Twii_setup, OldLayoutRecodesTypesAndDropsReferences)
     for (int i = 0; i < 93; ++i) h.f32(328 + 4 * i, 1.0f + i);
     TWII_setup s;
     std::memset(&s, 0x5A, sizeof s);
-    ASSERT_TRUE(bTWII_setup_convert(&s, h.data(), 2, szConnected()));
+    ASSERT_TRUE(bTWII_setup_convert(&s, h.data(), 2, hpConnected()));
     EXPECT_EQ(s.dHeader, 14u);
     EXPECT_EQ(s.qtType[0], 0x101u);
     EXPECT_EQ(s.qtType[1], 0x11000u);
@@ -106,7 +106,7 @@ TEST_F(Twii_setup, OldLayoutRecodesTypesAndDropsReferences)
     // Written back: the PC coding is stored unchanged, everything past the
     // 700 old-layout bytes is zero up to the release's size, nothing beyond.
     std::vector<uint8_t> q(1392, 0xEE);
-    ASSERT_TRUE(bTWII_setup_convert(q.data(), &s, 1, szConnected()));
+    ASSERT_TRUE(bTWII_setup_convert(q.data(), &s, 1, hpConnected()));
     Hp back(0);
     back.q = q;
     EXPECT_EQ(back.get32(0), 0x101u);
@@ -119,7 +119,7 @@ TEST_F(Twii_setup, OldLayoutRecodesTypesAndDropsReferences)
 
     vConnect("TW0A.00.23.00");
     std::vector<uint8_t> q23(1400, 0xEE);
-    ASSERT_TRUE(bTWII_setup_convert(q23.data(), &s, 1, szConnected()));
+    ASSERT_TRUE(bTWII_setup_convert(q23.data(), &s, 1, hpConnected()));
     for (size_t i = 700; i < 1392; ++i) ASSERT_EQ(q23[i], 0) << i;
     EXPECT_EQ(q23[1392], 0xEE);
 }
@@ -130,7 +130,7 @@ TEST_F(Twii_setup, OldLayoutRoundTrip)
         SCOPED_TRACE(sz);
         vConnect(sz);
         const size_t n = bRelease_is(szConnected(), "TW0A.00.22.00") ? 1072 : 1392;
-        vRound_trip(bTWII_setup_convert, szConnected(), 1392, n, {{700, n}}, {{0, 64}});
+        vRound_trip(bTWII_setup_convert, hpConnected(), 1392, n, {{700, n}}, {{0, 64}});
     }
 }
 
@@ -142,11 +142,11 @@ TEST_F(Twii_setup, OtherReleasesFail)
         Hp h = hRelease24();
         TWII_setup s;
         std::memset(&s, 0x5A, sizeof s);
-        EXPECT_FALSE(bTWII_setup_convert(&s, h.data(), 2, szConnected()));
+        EXPECT_FALSE(bTWII_setup_convert(&s, h.data(), 2, hpConnected()));
         const TWII_setup zero{};
         EXPECT_EQ(std::memcmp(&s, &zero, sizeof s), 0); // left cleared
         std::vector<uint8_t> q(1392, 0xEE);
-        EXPECT_FALSE(bTWII_setup_convert(q.data(), &s, 1, szConnected()));
+        EXPECT_FALSE(bTWII_setup_convert(q.data(), &s, 1, hpConnected()));
         for (uint8_t by : q) ASSERT_EQ(by, 0xEE);
     }
 }
@@ -154,25 +154,25 @@ TEST_F(Twii_setup, OtherReleasesFail)
 TEST_F(Twii_setup, DownloadStartsFromTheLastReadNotTheBuffer)
 {
     vConnect("TW0A.00.26.00");
-    vSn_set(gCOMM_version.snSerial_number, "H20-0001");
+    vSerial("H20-0001");
     TWII_setup s{};
     s.dHeader = 16;
     // Nothing read yet: the bytes no field covers go out as zero.
     std::vector<uint8_t> q(1392, 0xEE);
-    ASSERT_TRUE(bTWII_setup_convert(q.data(), &s, 1, szConnected()));
+    ASSERT_TRUE(bTWII_setup_convert(q.data(), &s, 1, hpConnected()));
     EXPECT_EQ(q[729], 0);
     EXPECT_EQ(q[1247], 0);
     // After a read, they go out as the handpiece held them.
     Hp h = hRelease24();
-    ASSERT_TRUE(bTWII_setup_convert(&s, h.data(), 2, szConnected()));
+    ASSERT_TRUE(bTWII_setup_convert(&s, h.data(), 2, hpConnected()));
     std::vector<uint8_t> q2(1392, 0xEE);
-    ASSERT_TRUE(bTWII_setup_convert(q2.data(), &s, 1, szConnected()));
+    ASSERT_TRUE(bTWII_setup_convert(q2.data(), &s, 1, hpConnected()));
     EXPECT_EQ(q2[729], 0x77);
     EXPECT_EQ(std::memcmp(q2.data(), h.data(), 1392), 0);
     // Another handpiece (other serial number): zero again.
-    vSn_set(gCOMM_version.snSerial_number, "H20-0002");
+    vSerial("H20-0002");
     std::vector<uint8_t> q3(1392, 0xEE);
-    ASSERT_TRUE(bTWII_setup_convert(q3.data(), &s, 1, szConnected()));
+    ASSERT_TRUE(bTWII_setup_convert(q3.data(), &s, 1, hpConnected()));
     EXPECT_EQ(q3[729], 0);
 }
 } // namespace
@@ -183,18 +183,48 @@ namespace {
 TEST_F(Twii_setup, RememberedBytesAreTheReleaseArgumentsNotTheConnectedOnes)
 {
     vConnect("TW0A.00.24.00");
-    vSn_set(gCOMM_version.snSerial_number, "H20-0001");
+    vSerial("H20-0001");
     Hp h = hRelease24();
     TWII_setup s{};
-    ASSERT_TRUE(bTWII_setup_convert(&s, h.data(), 2, "TW0A.00.25.00"));
+    ASSERT_TRUE(bTWII_setup_convert(&s, h.data(), 2, hpRelease("TW0A.00.25.00")));
     std::vector<uint8_t> q25(1392, 0xEE), q26(1392, 0xEE), q24(1392, 0xEE);
-    ASSERT_TRUE(bTWII_setup_convert(q25.data(), &s, 1, "TW0A.00.25.00"));
+    ASSERT_TRUE(bTWII_setup_convert(q25.data(), &s, 1, hpRelease("TW0A.00.25.00")));
     EXPECT_EQ(std::memcmp(q25.data(), h.data(), 1392), 0);
     // Same layout and size, other release: the padding goes out as zero.
-    ASSERT_TRUE(bTWII_setup_convert(q26.data(), &s, 1, "TW0A.00.26.00"));
+    ASSERT_TRUE(bTWII_setup_convert(q26.data(), &s, 1, hpRelease("TW0A.00.26.00")));
     EXPECT_EQ(q26[729], 0);
     // The connected release, never read for: zero too.
-    ASSERT_TRUE(bTWII_setup_convert(q24.data(), &s, 1, szConnected()));
+    ASSERT_TRUE(bTWII_setup_convert(q24.data(), &s, 1, hpConnected()));
     EXPECT_EQ(q24[729], 0);
+}
+
+// The remembered bytes belong to the serial number the conversion is given; the
+// host copy of the identity record (edited on the workbench, restored from a
+// file) plays no part, whichever way it differs.
+TEST_F(Twii_setup, RememberedBytesFollowTheSerialArgumentNotTheHostCopy)
+{
+    vConnect("TW0A.00.26.00");
+    vSn_set(gCOMM_version.snSerial_number, "HOST-COPY");
+    const HP_identity hpA{szTW26, "H20-0001"};
+    const HP_identity hpB{szTW26, "H20-0002"};
+    Hp h = hRelease24();
+    TWII_setup s{};
+    ASSERT_TRUE(bTWII_setup_convert(&s, h.data(), 2, hpA));
+    // The host copy now names another handpiece: the one read is still given.
+    vSn_set(gCOMM_version.snSerial_number, "H20-0002");
+    std::vector<uint8_t> qA(1392, 0xEE);
+    ASSERT_TRUE(bTWII_setup_convert(qA.data(), &s, 1, hpA));
+    EXPECT_EQ(qA[729], 0x77);
+    EXPECT_EQ(std::memcmp(qA.data(), h.data(), 1392), 0);
+    // The host copy names the handpiece read, another one is given: zero.
+    vSn_set(gCOMM_version.snSerial_number, "H20-0001");
+    std::vector<uint8_t> qB(1392, 0xEE);
+    ASSERT_TRUE(bTWII_setup_convert(qB.data(), &s, 1, hpB));
+    EXPECT_EQ(qB[729], 0);
+    EXPECT_EQ(qB[1247], 0);
+    // No serial given is an empty one, not the host copy's.
+    std::vector<uint8_t> qNone(1392, 0xEE);
+    ASSERT_TRUE(bTWII_setup_convert(qNone.data(), &s, 1, HP_identity{szTW26, nullptr}));
+    EXPECT_EQ(qNone[729], 0);
 }
 } // namespace

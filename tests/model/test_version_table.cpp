@@ -33,13 +33,13 @@ TEST_F(Version_table, StartingSizesAllowIdentificationOnly)
 TEST_F(Version_table, SizesGoToTheSlotOfTheirColumn)
 {
     vConnect("TW0A.00.26.00");
-    ASSERT_TRUE(bVersion_sizes());
+    ASSERT_TRUE(bVersion_sizes(szConnected()));
     //                     slot: 0    1     2     3    4     5    6    7   8   9   10 11 12   13 14   15   16
     const uint32_t qdWant[17] = {260, 1392, 8788, 128, 7312, 836, 168, 64, 32, 68, 0, 0, 216, 0, 460, 384, 68};
     for (int s = 0; s < 17; ++s) EXPECT_EQ(qdWindows_size[s], qdWant[s]) << "slot " << s;
 
     vConnect("TW0A.00.14.00");
-    ASSERT_TRUE(bVersion_sizes());
+    ASSERT_TRUE(bVersion_sizes(szConnected()));
     const uint32_t qdWant14[17] = {260, 1324, 8912, 308, 6500, 676, 208, 36, 0, 0, 10, 16, 216, 0, 0, 468, 68};
     for (int s = 0; s < 17; ++s) EXPECT_EQ(qdWindows_size[s], qdWant14[s]) << "slot " << s;
 }
@@ -47,18 +47,18 @@ TEST_F(Version_table, SizesGoToTheSlotOfTheirColumn)
 TEST_F(Version_table, UnknownReleaseLeavesTheSizesAlone)
 {
     vConnect("TW0A.00.26.00");
-    ASSERT_TRUE(bVersion_sizes());
+    ASSERT_TRUE(bVersion_sizes(szConnected()));
     uint32_t qdBefore[17];
     std::memcpy(qdBefore, qdWindows_size, sizeof qdBefore);
     for (const char *sz : {"TW0A.00.21.00", "tw0a.00.26.00", "TW0A.00.26.00 ", "", "TW0A.00.26"}) {
         vConnect(sz);
-        EXPECT_FALSE(bVersion_sizes()) << sz;
+        EXPECT_FALSE(bVersion_sizes(szConnected())) << sz;
         EXPECT_EQ(std::memcmp(qdBefore, qdWindows_size, sizeof qdBefore), 0) << sz;
     }
     // Before any identification the unknown release keeps the starting sizes.
     vVersion_sizes_start();
     vConnect("TW0A.00.99.00");
-    EXPECT_FALSE(bVersion_sizes());
+    EXPECT_FALSE(bVersion_sizes(szConnected()));
     EXPECT_EQ(qdWindows_size[0], 260u);
     EXPECT_EQ(qdWindows_size[1], 0u);
 }
@@ -88,7 +88,7 @@ TEST_F(Version_table, AtLeastComparesTablePositions)
     };
     for (const Case &c : q) {
         vConnect(c.szConnected);
-        EXPECT_EQ(bVersion_at_least(c.szAsked), c.bWant)
+        EXPECT_EQ(bRelease_at_least(szConnected(), c.szAsked), c.bWant)
             << c.szConnected << " >= " << (c.szAsked ? c.szAsked : "(null)");
     }
     // The same answers for a given release, with nothing connected.
@@ -135,18 +135,17 @@ TEST_F(Version_table, ReleaseSizesAreTheRowsOwn)
 TEST_F(Version_table, ExactReleaseAndUnterminatedField)
 {
     vConnect("TW0A.00.23.00");
-    EXPECT_TRUE(bVersion_is("TW0A.00.23.00"));
-    EXPECT_FALSE(bVersion_is("TW0A.00.23"));
-    EXPECT_FALSE(bVersion_is("TW0A.00.22.00"));
-    EXPECT_EQ(iVersion_connected_row(), 3);
+    EXPECT_TRUE(bRelease_is(szConnected(), "TW0A.00.23.00"));
+    EXPECT_FALSE(bRelease_is(szConnected(), "TW0A.00.23"));
+    EXPECT_FALSE(bRelease_is(szConnected(), "TW0A.00.22.00"));
+    EXPECT_EQ(iVersion_row(szConnected()), 3);
     // A field of 26 characters without a terminator names no release and is
     // never read past its end.
-    std::memset(gCOMM_version.snVersion, 'T', 26);
-    std::memset(gCOMM_version.snRelease_date, 0, 26);
-    EXPECT_EQ(iVersion_connected_row(), -1);
-    EXPECT_FALSE(bVersion_sizes());
-    EXPECT_FALSE(bVersion_at_least("TW0A.00.11.00"));
-    EXPECT_FALSE(bVersion_is("TTTTTTTTTTTTTTTTTTTTTTTTTT"));
+    std::memset(qsnTest_release, 'T', 26);
+    EXPECT_EQ(iVersion_row(szConnected()), -1);
+    EXPECT_FALSE(bVersion_sizes(szConnected()));
+    EXPECT_FALSE(bRelease_at_least(szConnected(), "TW0A.00.11.00"));
+    EXPECT_FALSE(bRelease_is(szConnected(), "TTTTTTTTTTTTTTTTTTTTTTTTTT"));
     char snField[26];
     std::memcpy(snField, "TW0A.00.26.00", 14);
     std::memset(snField + 14, 'x', 12);

@@ -44,7 +44,7 @@ TEST(Sim_shade, Tables_and_details_decode_to_names_distances_and_decisions)
         ASSERT_EQ(tables.size(), 4u * one);
         auto pc = std::make_unique<TUVO_SHADE[]>(SHADE_TABLES);
         for (int t = 0; t < SHADE_TABLES; ++t)
-            ASSERT_TRUE(bShade_table_convert(&pc[t], tables.data() + t * one, 2, r.sz));
+            ASSERT_TRUE(bShade_table_convert(&pc[t], tables.data() + t * one, 2, HP_identity{r.sz, nullptr}));
         EXPECT_EQ(tShade_match_method(pc[MATERIAL_TOOTH].tStyle), SHADE_STYLE_MATCH_BEST_FIT);
         EXPECT_EQ(tShade_match_method(pc[MATERIAL_TAB].tStyle), SHADE_STYLE_MATCH_DELTA);
         EXPECT_EQ(tShade_match_method(pc[MATERIAL_CERAMIC_VERIFY].tStyle), SHADE_STYLE_MATCH_LCH);
@@ -60,7 +60,7 @@ TEST(Sim_shade, Tables_and_details_decode_to_names_distances_and_decisions)
             m.material = material;
             const Sim_match match = Sim_details_write(r.l, m, tables, hp);
             auto d = std::make_unique<TUVO_shade_details>();
-            ASSERT_TRUE(bDetails_convert(d.get(), hp.data(), 2, r.sz));
+            ASSERT_TRUE(bDetails_convert(d.get(), hp.data(), 2, HP_identity{r.sz, nullptr}));
             EXPECT_EQ(d->iMaterial, material);
             for (std::uint32_t k = 0; k < HERITAGE_SHADES; ++k) ASSERT_EQ(d->qHeritage[k].iShade, k);
             for (std::uint32_t k = 0; k < TRIAD_SHADES; ++k) ASSERT_EQ(d->qTriad[k].iShade, k);

@@ -55,6 +55,7 @@ struct World {
     std::vector<std::uint8_t> qbySettings = std::vector<std::uint8_t>(384, 0);
     std::vector<std::uint8_t> qbySetup = std::vector<std::uint8_t>(1392, 0);
     bool bVersion_known = true;
+    std::string sVersion_sized; // the release whose transfer sizes were asked for
 
     // Backup file.
     bool bFile_exists = false;
@@ -247,7 +248,10 @@ inline SW_loader_ops Make_ops(World &w)
             w.qEvents.push_back("write " + std::to_string(a));
         return true;
     };
-    o.bVersion_sizes = [] { return W().bVersion_known; };
+    o.bVersion_sizes = [](const char *pszRelease) {
+        W().sVersion_sized.assign(pszRelease, strnlen(pszRelease, 26));
+        return W().bVersion_known;
+    };
     o.bBackup_write = [] {
         World &w = W();
         if (w.fails("backup_write")) return false;

@@ -195,6 +195,8 @@ TEST_F(Updater, CalibrationFromAnOlderReleaseGoesDownInTheNewFirmwaresLayout)
     press(IDC_SWL_OK);
     run_to_rest();
     ASSERT_TRUE(S.bCompleted) << msg();
+    // The release check asks about the release the handpiece reported before the update.
+    EXPECT_EQ(w.sVersion_sized, "TW0A.00.23.00");
     // The settings are converted for the firmware that runs after the update, and the
     // identity names that firmware; everything else comes from the backup file.
     EXPECT_EQ(w.sVersion_at_settings_down, "TW0A.00.26.00");
