@@ -39,20 +39,26 @@ wt_wine_prefix() {
 }
 
 # Starts Xvfb when there is no display; WT_XVFB_PID is set when it was started.
+# Xvfb takes the first free display number itself and writes it once it is ready, so
+# two runs started together never share one display.
 wt_display() {
   WT_XVFB_PID=""
   if [ -z "$DISPLAY" ]; then
-    for n in $(seq 99 -1 70); do
-      [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || { num=$n; break; }
-    done
-    Xvfb ":$num" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    wt_display_file=$(mktemp "${TMPDIR:-/tmp}/wt-display.XXXXXX")
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$wt_display_file" >/dev/null 2>&1 &
     WT_XVFB_PID=$!
-    export DISPLAY=":$num"
     i=0
-    until xdpyinfo >/dev/null 2>&1; do
-      i=$((i + 1)); [ $i -gt 100 ] && { echo "Xvfb did not start" >&2; return 1; }
+    until [ -s "$wt_display_file" ]; do
+      i=$((i + 1))
+      if [ $i -gt 300 ] || ! kill -0 "$WT_XVFB_PID" 2>/dev/null; then
+        echo "Xvfb did not start" >&2
+        rm -f "$wt_display_file"
+        return 1
+      fi
       sleep 0.1
     done
+    export DISPLAY=":$(head -n 1 "$wt_display_file")"
+    rm -f "$wt_display_file"
   fi
 }
 
