@@ -148,6 +148,7 @@ TEST_F(Live_data_dlg, Pocket_records_live_data_in_order_and_reports_the_LEDs_it_
         Press(hDlg, IDC_LIVE_OUTER_ON);
         Settle_until(hDlg, [&] { return h.qTWII[h.dSample_index].tLED == 0xF300000u && h.dSample_count >= 5; });
         led_after_outer = h.qTWII[h.dSample_index].tLED;
+        const std::uint32_t dOuter_on = h.dSample_count; // the first record with the outer LEDs on
         outer_boxes = Checked(hDlg, IDC_LIVE_LED1) && Checked(hDlg, IDC_LIVE_LED1 + 5);
         count = h.dSample_count;
         for (std::uint32_t i = 2; i <= h.dSample_count; ++i)
@@ -165,7 +166,8 @@ TEST_F(Live_data_dlg, Pocket_records_live_data_in_order_and_reports_the_LEDs_it_
         CheckDlgButton(hDlg, IDC_LIVE_SPECTRUM, BST_UNCHECKED);
         Click(hDlg, IDC_LIVE_CHANNELS, true);
         Click(hDlg, IDC_LIVE_DATA, true);
-        Settle(hDlg, 400);
+        // The statistics cover the last ten records: all of them with the same LEDs on.
+        Settle_until(hDlg, [&] { return h.dSample_count >= dOuter_on + 11; });
         stab = Text(hDlg, IDC_LIVE_STAB);
         channels = Text(hDlg, IDC_LIVE_TABLE);
         win_shot::save_named(hDlg, "live_pocket_channels");
