@@ -60,10 +60,18 @@ void vPoll(BOOT_loader &L, const BOOT_loader_ops &O)
         }
         break;
     case 2: O.vProgress_step(); break;
-    case 3:
+    case 3: {
         vBoot_append(L, "\r\nOpen USB failed");
+        // The link's reason (nothing attached, the port held by another program).
+        char szReason[500] = "";
+        O.vLink_reason(szReason, sizeof szReason);
+        if (szReason[0]) {
+            vBoot_append(L, "\r\n");
+            vBoot_append(L, szReason);
+        }
         L.dStep = BLD_FAILED;
         break;
+    }
     case 4:
         vBoot_append(L, "\r\nOpen USB Halted");
         L.dStep = BLD_HALTED;

@@ -3,8 +3,10 @@
 // against simulated handpieces: "Open USB" with nothing attached, a Pocket that drops
 // off the cable while Live Data polls it, a boot-mode chip whose USB port dialog is
 // opened again, the USB connection test, and a table of the ways a link comes up
-// ("Open USB", "Setup USB Port", the RS232 tester) against no handpiece, one unplugged
-// while it is read, a port another program holds and a handpiece of another kind.
+// ("Open USB", "Setup USB Port", "Open Serial Port", the RS232 tester, the serial
+// workbench, the updater of wandtool.exe and the boot loader of wandtool-bootloader.exe)
+// against no handpiece, one unplugged while it is read, a port another program holds
+// and a handpiece of another kind.
 // Each case ends in one clear message or text and a window that still answers.
 // Screenshots go into the build's shots folder.
 #include <gtest/gtest.h>
@@ -21,12 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include "resources/boot_loader_ids.h"
 #include "resources/diag_ids.h"
 #include "resources/live_ids.h"
 #include "resources/ports_ids.h"
 #include "resources/renesas_ids.h"
 #include "resources/shell_ids.h"
 #include "resources/structures_ids.h"
+#include "resources/updater_ids.h"
 #include "sim/sim.h"
 #include "support/win_process.h"
 #include "support/win_shot.h"
@@ -515,6 +519,7 @@ TEST(Link_e2e, ErasedSectorGoesBackWithTheNextProgramsFirstWrite)
 struct Entry_result {
     std::string sCaption, sText;
     HWND hDialog = nullptr; // a dialog of the entry left open (closed by the case)
+    HWND hStays = nullptr;  // the program's own window, kept open for the next attempt
 };
 
 // "Open USB" from the main window: its one message (none within dWait_ms: "(none)").
@@ -598,6 +603,132 @@ Entry_result Setup_usb(const Program &prog, int dWait_ms)
     return r;
 }
 
+// The updater (wandtool.exe) and the boot loader (wandtool-bootloader.exe): a key in
+// the main window opens the window once; OK starts an attempt (after a failed one the
+// boot loader's Next goes back to its instructions first). The result is the panel's
+// text once the window waits for the technician again, and the caption and text of
+// any message that came meanwhile. The window stays open for the next attempt.
+Entry_result Loader(const Program &prog, int dWait_ms)
+{
+    HWND hDlg = Wait_dialog(prog.pid(), IDC_UPD_PANEL, 0);
+    for (int i = 0; !hDlg && i < 3; ++i) {
+        DWORD_PTR r = 0;
+        SendMessageTimeoutA(prog.hMain, WM_KEYDOWN, VK_SPACE, 0, SMTO_ABORTIFHUNG, 20000, &r);
+        hDlg = Wait_dialog(prog.pid(), IDC_UPD_PANEL, 15000);
+    }
+    if (!hDlg) return {"(no window)", ""};
+    auto bUsable = [hDlg](int dId) {
+        HWND h = GetDlgItem(hDlg, dId);
+        return h && IsWindowVisible(h) && IsWindowEnabled(h);
+    };
+    auto bWait = [](const std::function<bool()> &fnDone, int dTimeout_ms) {
+        const auto tEnd = Clock::now() + std::chrono::milliseconds(dTimeout_ms);
+        while (!fnDone() && Clock::now() < tEnd) Sleep_ms(100);
+        return fnDone();
+    };
+    // A refusal that ends the updater (a handpiece of another kind) leaves only "&Cancel".
+    if (!bUsable(IDC_UPD_OK) && bUsable(IDC_UPD_ABORT) && Text_of(GetDlgItem(hDlg, IDC_UPD_ABORT)) == "&Cancel")
+        return {"", Text_of(GetDlgItem(hDlg, IDC_UPD_PANEL)), nullptr, hDlg};
+    if (bUsable(IDC_BLD_NEXT)) Click(hDlg, IDC_BLD_NEXT);
+    if (!bWait([&] { return bUsable(IDC_UPD_OK) && !Text_of(GetDlgItem(hDlg, IDC_UPD_PANEL)).empty(); }, 20000))
+        return {"(OK never enabled)", Text_of(GetDlgItem(hDlg, IDC_UPD_PANEL)), nullptr, hDlg};
+    Click(hDlg, IDC_UPD_OK);
+    bWait([&] { return !bUsable(IDC_UPD_OK); }, 10000); // the attempt has begun
+    Entry_result res{"", "", nullptr, hDlg};
+    // At rest: OK, Next or the final button (not "&Abort") usable, the text steady.
+    auto bRest = [&] {
+        const std::string sEnd = Text_of(GetDlgItem(hDlg, IDC_UPD_ABORT));
+        return bUsable(IDC_UPD_OK) || bUsable(IDC_BLD_NEXT) || (bUsable(IDC_UPD_ABORT) && sEnd != "&Abort");
+    };
+    const auto tEnd = Clock::now() + std::chrono::milliseconds(dWait_ms);
+    while (Clock::now() < tEnd) {
+        if (HWND hBox = Wait_box(prog.pid(), 0)) {
+            res.sCaption += (res.sCaption.empty() ? "" : " + ") + Text_of(hBox);
+            res.sText += Text_of(GetDlgItem(hBox, 0xFFFF)) + " | ";
+            PostMessageA(hBox, WM_COMMAND, IDOK, 0);
+            Wait_gone(hBox);
+            continue;
+        }
+        const std::string sPanel = Text_of(GetDlgItem(hDlg, IDC_UPD_PANEL));
+        if (bRest()) {
+            Sleep_ms(500);
+            if (bRest() && Text_of(GetDlgItem(hDlg, IDC_UPD_PANEL)) == sPanel && !Wait_box(prog.pid(), 0)) {
+                res.sText += sPanel;
+                // Waiting with the link open (a handpiece not in boot mode, a chip to be
+                // power-cycled): Abort ends the attempt, as the technician would.
+                if (bUsable(IDC_UPD_OK) && bUsable(IDC_UPD_ABORT) &&
+                    Text_of(GetDlgItem(hDlg, IDC_UPD_ABORT)) == "&Abort") {
+                    Click(hDlg, IDC_UPD_ABORT);
+                    if (!bWait([&] { return bUsable(IDC_BLD_NEXT) && !bUsable(IDC_UPD_ABORT); }, 10000))
+                        res.sText += " (Abort did not end the attempt)";
+                }
+                return res;
+            }
+            continue;
+        }
+        Sleep_ms(200);
+    }
+    res.sText += "(still busy) " + Text_of(GetDlgItem(hDlg, IDC_UPD_PANEL));
+    return res;
+}
+
+// "Open USB" on a boot-mode chip, Close Port, and "Open USB" again without a power
+// cycle: the chip, still in its programming state, refuses a new boot sequence. The one
+// message keeps the chip's error and says what to do.
+TEST(Link_e2e, BootChipOpenedAgainWithoutAPowerCycleSaysWhatToDo)
+{
+    const std::string sFile = Handpiece("boot_again", SIM_KIND_BOOT);
+    Program prog(L"wandtool-utils.exe", sFile);
+    ASSERT_TRUE(prog.bStarted);
+    ASSERT_NE(prog.hMain, nullptr);
+    const Entry_result first = Open_usb(prog, 8000);
+    EXPECT_EQ(first.sCaption, "(none)") << "the chip opened without a message: " << first.sText;
+    prog.Command(IDM_CLOSE_PORT);
+    Sleep_ms(1000);
+    prog.Command(IDM_OPEN_USB);
+    const Box again = Answer_box(prog.pid(), IDOK, 30000, "link_boot_chip_again_box");
+    EXPECT_EQ(again.sCaption, "Renesas USB error");
+    EXPECT_EQ(again.sText.rfind("Flash Initialization failed\r\nSwitch the handpiece off and on, then try again.", 0),
+              0u)
+        << again.sText;
+    HWND hMore = Wait_box(prog.pid(), 2000);
+    EXPECT_EQ(hMore, nullptr) << "said twice: " << (hMore ? Text_of(GetDlgItem(hMore, 0xFFFF)) : "");
+    EXPECT_TRUE(Answers(prog.hMain));
+    DeleteFileA(sFile.c_str());
+}
+
+// ---- the serial ways on ports of the run's own (serial_ports.sh) ---------------------
+// COM2 is linked to COM9, where nothing serves: a cable with no handpiece at its end.
+
+// "Open Serial Port" on COM2: the dialog's text once the search of the port has ended.
+Entry_result Open_serial_com2(const Program &prog, int dWait_ms)
+{
+    prog.Command(IDM_SETUP_PORTS);
+    HWND hPorts = Wait_dialog(prog.pid(), IDC_PRT_OPEN);
+    if (!hPorts) return {"(no dialog)", ""};
+    PostMessageA(GetDlgItem(hPorts, IDC_PRT_COM2), BM_CLICK, 0, 0);
+    Sleep_ms(300);
+    // The dialog opens showing the link as it is (a handpiece interfaced earlier): the
+    // search's own end is a text that follows it.
+    const std::string sBefore = Text_of(GetDlgItem(hPorts, IDC_PRT_MESSAGE));
+    Click(hPorts, IDC_PRT_OPEN);
+    const std::string sText = Wait_text(
+        hPorts, IDC_PRT_MESSAGE,
+        [&sBefore](const std::string &t) {
+            return t != sBefore &&
+                   (t.find("Failed") != std::string::npos || t.find("Interfaced") != std::string::npos ||
+                    t.find("not available") != std::string::npos);
+        },
+        dWait_ms);
+    Entry_result r{"", sText, hPorts};
+    if (HWND hBox = Wait_box(prog.pid(), 1000)) {
+        r.sCaption = Text_of(hBox);
+        PostMessageA(hBox, WM_COMMAND, IDOK, 0);
+        Wait_gone(hBox);
+    }
+    return r;
+}
+
 struct Link_case {
     const char *szName;
     const wchar_t *szProgram;
@@ -624,6 +755,7 @@ TEST_P(Link_matrix, FailsOnceClearlyAndLeavesNothingOpen)
     ASSERT_TRUE(prog.bStarted);
     ASSERT_NE(prog.hMain, nullptr);
     long qnAfter[2] = {-1, -1};
+    HWND hStays = nullptr;
     for (int iRun = 0; iRun < 2; ++iRun) {
         SCOPED_TRACE(iRun == 0 ? "first attempt" : "second attempt");
         const Entry_result r = c.pfnEntry(prog, c.dWait_ms);
@@ -638,7 +770,11 @@ TEST_P(Link_matrix, FailsOnceClearlyAndLeavesNothingOpen)
         EXPECT_EQ(hMore, nullptr) << "said twice: " << (hMore ? Text_of(GetDlgItem(hMore, 0xFFFF)) : "");
         EXPECT_TRUE(Answers(prog.hMain));
         const std::string sShot = std::string("link_ways_") + c.szName;
-        if (r.hDialog) {
+        if (r.hStays) {
+            hStays = r.hStays;
+            EXPECT_TRUE(Answers(r.hStays));
+            if (iRun == 0) Shot(r.hStays, sShot.c_str());
+        } else if (r.hDialog) {
             EXPECT_TRUE(Answers(r.hDialog));
             if (iRun == 0) Shot(r.hDialog, sShot.c_str());
             Click(r.hDialog, IDCANCEL);
@@ -646,14 +782,24 @@ TEST_P(Link_matrix, FailsOnceClearlyAndLeavesNothingOpen)
         } else if (iRun == 0) {
             Shot(prog.hMain, sShot.c_str());
         }
-        // A link that came up (a handpiece of another kind) is closed as the technician would.
-        prog.Command(IDM_CLOSE_PORT);
+        // A link that came up (a handpiece of another kind) is closed as the technician
+        // would; the updater and the boot loader close theirs themselves.
+        if (!r.hStays) prog.Command(IDM_CLOSE_PORT);
         Sleep_ms(1000);
+        // The lower of two counts: a handle the program holds only for a moment (a
+        // worker of the system's) is not one left open.
         qnAfter[iRun] = prog.Handles();
+        Sleep_ms(500);
+        qnAfter[iRun] = std::min(qnAfter[iRun], prog.Handles());
     }
     std::printf("[%s] handles %ld after the first attempt, %ld after the second\n", c.szName, qnAfter[0], qnAfter[1]);
     ASSERT_GT(qnAfter[0], 0) << "the program's handles can be counted";
     EXPECT_LE(qnAfter[1], qnAfter[0]) << "an attempt left a handle open";
+    if (hStays) {
+        // Cancel closes the updater or the boot loader, and with it the program.
+        Click(hStays, IDCANCEL);
+        EXPECT_TRUE(prog.bEnded(20000)) << "the program ends with its window";
+    }
     DeleteFileA(sFile.c_str());
 }
 
@@ -713,6 +859,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 20000,
                                 "",
                                 {"bLength", "Tintwand"}},
+                      Link_case{"OpenUsbBootChip",
+                                L"wandtool-utils.exe",
+                                SIM_KIND_BOOT,
+                                {"inquiry"},
+                                nullptr,
+                                Open_usb,
+                                30000,
+                                "Renesas USB error",
+                                {"Flash Initialization failed\r\nSwitch the handpiece off and on, then try again."}},
                       Link_case{"OpenSerialBusy",
                                 L"wandtool-utils.exe",
                                 0,
@@ -739,7 +894,89 @@ INSTANTIATE_TEST_SUITE_P(
                                 Rs232_tester,
                                 40000,
                                 "COM1",
-                                {"Failed to open RS232 Port", "COM1 is busy", "another program"}}),
+                                {"Failed to open RS232 Port", "COM1 is busy", "another program"}},
+                      Link_case{
+                          "UpdaterNothing",
+                          L"wandtool.exe",
+                          0,
+                          {},
+                          nullptr,
+                          Loader,
+                          60000,
+                          "",
+                          {"Opening USB interface - FAILED\r\nUSB not connected or power off", "Unplug USB cable"}},
+                      Link_case{"UpdaterBusy",
+                                L"wandtool.exe",
+                                SIM_KIND_POCKET,
+                                {},
+                                "USB",
+                                Loader,
+                                60000,
+                                "",
+                                {"Opening USB interface - FAILED\r\nUSB port busy", "another program"}},
+                      Link_case{"UpdaterUnplugged",
+                                L"wandtool.exe",
+                                SIM_KIND_POCKET,
+                                {"unplug:after=2"},
+                                nullptr,
+                                Loader,
+                                60000,
+                                "",
+                                {"Opening USB interface - OK - FAILED", "Failed to upload calibration settings"}},
+                      Link_case{"UpdaterWrongKind",
+                                L"wandtool.exe",
+                                SIM_KIND_TW_USB,
+                                {},
+                                nullptr,
+                                Loader,
+                                60000,
+                                "",
+                                {"on detected first-generation Tintwand", "Update cancelled."}},
+                      Link_case{"BootNothing",
+                                L"wandtool-bootloader.exe",
+                                0,
+                                {},
+                                nullptr,
+                                Loader,
+                                60000,
+                                "",
+                                {"Open USB failed\r\nUSB not connected or power off"}},
+                      Link_case{"BootBusy",
+                                L"wandtool-bootloader.exe",
+                                SIM_KIND_BOOT,
+                                {},
+                                "USB",
+                                Loader,
+                                60000,
+                                "",
+                                {"Open USB failed\r\nUSB port busy", "another program"}},
+                      Link_case{"BootUnplugged",
+                                L"wandtool-bootloader.exe",
+                                SIM_KIND_BOOT,
+                                {"unplug:after=1"},
+                                nullptr,
+                                Loader,
+                                60000,
+                                "",
+                                {"Pocket CPU needs to reset in order to initialize."}},
+                      Link_case{"BootWrongKind",
+                                L"wandtool-bootloader.exe",
+                                SIM_KIND_POCKET,
+                                {},
+                                nullptr,
+                                Loader,
+                                60000,
+                                "",
+                                {"Not in BOOT mode!"}},
+                      Link_case{"ServedOpenSerialNothing",
+                                L"wandtool-utils.exe",
+                                0,
+                                {},
+                                nullptr,
+                                Open_serial_com2,
+                                30000,
+                                "",
+                                {"Failed to interface", "Tintwand did not acknowledge"}}),
     [](const ::testing::TestParamInfo<Link_case> &info) { return std::string(info.param.szName); });
 
 } // namespace
