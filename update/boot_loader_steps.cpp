@@ -61,6 +61,8 @@ void vPoll(BOOT_loader &L, const BOOT_loader_ops &O)
         break;
     case 2: O.vProgress_step(); break;
     case 3: {
+        // The opening countdown stops: the heading never reads as a search going on.
+        O.vProgress_start(BLD_PROGRESS_OFF, 0);
         vBoot_append(L, "\r\nOpen USB failed");
         // The link's reason (nothing attached, the port held by another program).
         char szReason[500] = "";
@@ -73,6 +75,7 @@ void vPoll(BOOT_loader &L, const BOOT_loader_ops &O)
         break;
     }
     case 4:
+        O.vProgress_start(BLD_PROGRESS_OFF, 0);
         vBoot_append(L, "\r\nOpen USB Halted");
         L.dStep = BLD_HALTED;
         break;

@@ -290,6 +290,7 @@ TEST_F(Boot_loader_steps, Link_search_outcomes)
         ASSERT_GE(s.size(), std::strlen(c.szEnd));
         EXPECT_EQ(s.substr(s.size() - std::strlen(c.szEnd)), c.szEnd);
         EXPECT_EQ(L.bFailed, c.bFailed);
+        EXPECT_EQ(F.dProgress_kind, unsigned(BLD_PROGRESS_OFF)) << "the opening countdown stopped";
         EXPECT_TRUE(F.qdProgrammed.empty());
     }
 }
