@@ -31,6 +31,7 @@
 #include "resources/shell_ids.h"
 #include "resources/structures_ids.h"
 #include "resources/updater_ids.h"
+#include "link/rs232_peer.h"
 #include "sim/sim.h"
 #include "support/win_process.h"
 #include "support/win_shot.h"
@@ -730,6 +731,56 @@ Entry_result Open_serial_com2(const Program &prog, int dWait_ms)
     return r;
 }
 
+// A first-generation handpiece served on COM9 is interfaced on COM2, then goes away while
+// the link is open (its server stops). "Open Serial Port" again shows the link as it was
+// ("Close Port" closes the port and the dialog); the technician closes the port there and
+// opens it again through "Open Serial Port": the dialog's text once that search has ended.
+// The dialog must answer while the search waits on the silent port.
+Entry_result Open_serial_gone(const Program &prog, int dWait_ms)
+{
+    {
+        Served served(Handpiece("served_gone", SIM_KIND_TW_USB), "COM9");
+        if (!served.ready()) return {"(not served)", served.output()};
+        const Entry_result up = Open_serial_com2(prog, dWait_ms);
+        if (!up.hDialog || !Contains(up.sText, "Interfaced")) return {"(not interfaced) " + up.sCaption, up.sText};
+        Click(up.hDialog, IDOK);
+        if (!Wait_gone(up.hDialog)) return {"(dialog stays)", up.sText};
+    }
+    prog.Command(IDM_SETUP_PORTS);
+    HWND hPorts = Wait_dialog(prog.pid(), IDC_PRT_OPEN);
+    if (!hPorts) return {"(no dialog)", ""};
+    const std::string sStale = Wait_text(
+        hPorts, IDC_PRT_MESSAGE, [](const std::string &t) { return !t.empty(); }, 5000);
+    Click(hPorts, IDC_PRT_CLOSE);
+    if (!Wait_gone(hPorts)) return {"(Close Port left the dialog open)", sStale, hPorts};
+    prog.Command(IDM_SETUP_PORTS);
+    hPorts = Wait_dialog(prog.pid(), IDC_PRT_OPEN);
+    if (!hPorts) return {"(no dialog)", ""};
+    PostMessageA(GetDlgItem(hPorts, IDC_PRT_COM2), BM_CLICK, 0, 0);
+    Sleep_ms(300);
+    const std::string sBefore = Text_of(GetDlgItem(hPorts, IDC_PRT_MESSAGE));
+    Click(hPorts, IDC_PRT_OPEN);
+    // The search waits on the port for seconds; the dialog answers meanwhile.
+    bool bFrozen = false;
+    std::string sText;
+    const auto tEnd = Clock::now() + std::chrono::milliseconds(dWait_ms);
+    while (Clock::now() < tEnd) {
+        if (!Answers(hPorts)) bFrozen = true;
+        sText = Text_of(GetDlgItem(hPorts, IDC_PRT_MESSAGE));
+        if (sText != sBefore &&
+            (Contains(sText, "Failed") || Contains(sText, "Interfaced ") || Contains(sText, "not available")))
+            break;
+        Sleep_ms(250);
+    }
+    Entry_result r{bFrozen ? "(did not answer while searching)" : "", sText, hPorts};
+    if (HWND hBox = Wait_box(prog.pid(), 1000)) {
+        r.sCaption += Text_of(hBox);
+        PostMessageA(hBox, WM_COMMAND, IDOK, 0);
+        Wait_gone(hBox);
+    }
+    return r;
+}
+
 struct Link_case {
     const char *szName;
     const wchar_t *szProgram;
@@ -968,6 +1019,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   nullptr,
                   Open_serial_com2,
+                  30000,
+                  "",
+                  {"Failed to interface", "Tintwand did not acknowledge"}},
+        Link_case{"ServedOpenSerialGone",
+                  L"wandtool-utils.exe",
+                  0,
+                  {},
+                  nullptr,
+                  Open_serial_gone,
                   30000,
                   "",
                   {"Failed to interface", "Tintwand did not acknowledge"}}),
