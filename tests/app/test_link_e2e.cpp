@@ -731,21 +731,13 @@ Entry_result Open_serial_com2(const Program &prog, int dWait_ms)
     return r;
 }
 
-// A first-generation handpiece served on COM9 is interfaced on COM2, then goes away while
-// the link is open (its server stops). "Open Serial Port" again shows the link as it was
-// ("Close Port" closes the port and the dialog); the technician closes the port there and
-// opens it again through "Open Serial Port": the dialog's text once that search has ended.
-// The dialog must answer while the search waits on the silent port.
-Entry_result Open_serial_gone(const Program &prog, int dWait_ms)
+// "Open Serial Port" with the link still open on a handpiece that went away: the dialog
+// shows the link as it was ("Close Port" closes the port and the dialog); the technician
+// closes the port there and opens it again through "Open Serial Port". The dialog's text
+// once that search has ended; the dialog must answer while the search waits on the
+// silent port.
+Entry_result Open_serial_again(const Program &prog, int dWait_ms)
 {
-    {
-        Served served(Handpiece("served_gone", SIM_KIND_TW_USB), "COM9");
-        if (!served.ready()) return {"(not served)", served.output()};
-        const Entry_result up = Open_serial_com2(prog, dWait_ms);
-        if (!up.hDialog || !Contains(up.sText, "Interfaced")) return {"(not interfaced) " + up.sCaption, up.sText};
-        Click(up.hDialog, IDOK);
-        if (!Wait_gone(up.hDialog)) return {"(dialog stays)", up.sText};
-    }
     prog.Command(IDM_SETUP_PORTS);
     HWND hPorts = Wait_dialog(prog.pid(), IDC_PRT_OPEN);
     if (!hPorts) return {"(no dialog)", ""};
@@ -779,6 +771,35 @@ Entry_result Open_serial_gone(const Program &prog, int dWait_ms)
         Wait_gone(hBox);
     }
     return r;
+}
+
+// A first-generation handpiece served on COM9 is interfaced on COM2, then goes away while
+// the link is open: its server stops, or (bUnplug) it stays served and its fault rule
+// unplugs it after the five commands of its identification. Then "Open Serial Port" again.
+Entry_result Open_serial_away(const Program &prog, int dWait_ms, bool bUnplug)
+{
+    {
+        std::vector<std::string> qsRules;
+        if (bUnplug) qsRules.push_back("unplug:after=5");
+        Served served(Handpiece(bUnplug ? "served_unplug" : "served_gone", SIM_KIND_TW_USB, qsRules), "COM9");
+        if (!served.ready()) return {"(not served)", served.output()};
+        const Entry_result up = Open_serial_com2(prog, dWait_ms);
+        if (!up.hDialog || !Contains(up.sText, "Interfaced")) return {"(not interfaced) " + up.sCaption, up.sText};
+        Click(up.hDialog, IDOK);
+        if (!Wait_gone(up.hDialog)) return {"(dialog stays)", up.sText};
+        if (bUnplug) return Open_serial_again(prog, dWait_ms);
+    }
+    return Open_serial_again(prog, dWait_ms);
+}
+
+Entry_result Open_serial_gone(const Program &prog, int dWait_ms)
+{
+    return Open_serial_away(prog, dWait_ms, false);
+}
+
+Entry_result Open_serial_unplugged(const Program &prog, int dWait_ms)
+{
+    return Open_serial_away(prog, dWait_ms, true);
 }
 
 struct Link_case {
@@ -1028,6 +1049,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   nullptr,
                   Open_serial_gone,
+                  30000,
+                  "",
+                  {"Failed to interface", "Tintwand did not acknowledge"}},
+        Link_case{"ServedOpenSerialUnplugged",
+                  L"wandtool-utils.exe",
+                  0,
+                  {},
+                  nullptr,
+                  Open_serial_unplugged,
                   30000,
                   "",
                   {"Failed to interface", "Tintwand did not acknowledge"}}),
