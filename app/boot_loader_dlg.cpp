@@ -2,6 +2,9 @@
 // progress display, the flash image and the dialog's controls.
 #include "app/boot_loader_dlg.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "app/dialogs.h"
 #include "app/main.h"
 #include "app/placement.h"
@@ -53,6 +56,7 @@ BOOT_loader_ops Make_ops()
     o.iLink_search = [] { return static_cast<int>(iLink_search(&Main_comm)); };
     o.dLink_device = [] { return static_cast<unsigned>(Main_comm.iDevice); };
     o.tLink_state = [] { return Main_comm.tLink; };
+    o.vLink_reason = [](char *sz, std::size_t n) { std::snprintf(sz, n, "%s", Main_comm.szStatus); };
     o.vLink_close = [] { vLink_close(); };
     o.dTicks = [] { return std::uint32_t(gLink_seat.dTicks()); };
     o.vWait = [](std::uint32_t d) { gLink_seat.vWait_busy(d); };

@@ -193,9 +193,17 @@ void vPorts_open(HWND hDlg)
     }
     c->tLink = 0;
     vPorts_refresh(hDlg);
-    vPorts_step(hDlg);
-    if (!Dlg_is_open(DLG_SETUP_PORTS)) return;
+    // The progress run starts before the first step: the step's waits on a silent port
+    // (seconds for a handpiece that went away) then handle the dialog's messages. Clicks
+    // that come meanwhile wait for the step, as they do during one.
+    gPorts.bIn_step = true;
     Progress_start(DLG_SETUP_PORTS, PROGRESS_SILENT, PROGRESS_SHOW_TEXT | PROGRESS_SHOW_BAR, 0);
+    gPorts.bIn_step = false;
+    if (gPorts.iClose_pending) {
+        vPorts_end(static_cast<std::uint32_t>(gPorts.iClose_pending));
+        return;
+    }
+    vPorts_step(hDlg);
     gPorts.dLast_update = GetTickCount();
 }
 

@@ -127,6 +127,7 @@ SW_loader_ops Make_ops()
     o.dLink_device = [] { return static_cast<unsigned>(Main_comm.iDevice); };
     o.tLink_state = [] { return Main_comm.tLink; };
     o.vLink_close = [] { vLink_close(); };
+    o.vLink_reason = [](char *sz, std::size_t n) { std::snprintf(sz, n, "%s", Main_comm.szStatus); };
     o.bXfer_version = [](unsigned d) { return bXfer_version(d, Main_comm.iDevice); };
     o.bXfer_settings = [](unsigned d) { return bXfer_settings(d, false); };
     o.bXfer_setup = [](unsigned d) { return bXfer_setup_twii(d); };

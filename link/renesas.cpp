@@ -341,20 +341,38 @@ bool bBoot_program(bool *pbFirst, const void *pData, std::uint32_t dAddress, std
 
 // ---- Error text and report ------------------------------------------------------------
 
-void szRenesas_error(char *szText, std::uint32_t dSize)
+const char szREN_POWER_CYCLE[] = "\r\nSwitch the handpiece off and on, then try again.";
+
+namespace {
+
+// The current error's text, the block it happened in (below 15) and what to do.
+void vError_text(char *szText, std::uint32_t dSize, std::uint32_t dBlock)
 {
     if (!szText || dSize == 0) return;
     szRen_error_text(int(dRenesas_error), szText, dSize);
+    if (dBlock < 15) {
+        const std::size_t n = std::strlen(szText);
+        std::snprintf(szText + n, dSize - n, " - Block = %u", unsigned(dBlock));
+    }
+    // A boot-mode chip that refused its boot sequence (most often one still in the
+    // programming state of an earlier connection) takes a new one only after a power cycle.
+    if (dRenesas_error == 15) {
+        const std::size_t n = std::strlen(szText);
+        std::snprintf(szText + n, dSize - n, "%s", szREN_POWER_CYCLE);
+    }
+}
+
+} // namespace
+
+void szRenesas_error(char *szText, std::uint32_t dSize)
+{
+    vError_text(szText, dSize, 255);
 }
 
 void vRenesas_report(HWND hWnd, std::uint32_t dBlock)
 {
     char szText[200];
-    szRenesas_error(szText, sizeof szText);
-    if (dBlock < 15) {
-        const std::size_t n = std::strlen(szText);
-        std::snprintf(szText + n, sizeof szText - n, " - Block = %u", unsigned(dBlock));
-    }
+    vError_text(szText, sizeof szText, dBlock);
     if (bReport_errors) {
         char szMessage[300];
         std::snprintf(szMessage, sizeof szMessage, "%s\r\n\r\nContinue to report errors?", szText);

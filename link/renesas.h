@@ -7,8 +7,10 @@
 // The last error code, 0 when there is none.
 extern std::uint32_t dRenesas_error;
 
-// Writes the text of the current error code into szText (dSize bytes with the terminator).
+// Writes the text of the current error code into szText (dSize bytes with the terminator);
+// "Flash Initialization failed" is followed by szREN_POWER_CYCLE, what the technician does.
 void szRenesas_error(char *szText, std::uint32_t dSize);
+extern const char szREN_POWER_CYCLE[];
 // Reports the current error: message box while errors are reported, and the text
 // to the status line of hWnd through the seat when a window is given. dBlock below 15
 // is named.

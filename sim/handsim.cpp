@@ -33,7 +33,8 @@ int usage()
                "  handsim serve FILE --port COMn   (tw-usb: the serial firmware on a COM port, until\n"
                "                                   standard input closes; serial rules: sdrop, ssum, sxor,\n"
                "                                   snumber [:packet=P,times=K], snack:code=C[,cmd=X],\n"
-               "                                   ssilent:after=N, sgarbage[:every=MS])\n",
+               "                                   ssilent:after=N, sgarbage[:every=MS]; unplug counts its\n"
+               "                                   commands and silences the cable, back-ms brings it back)\n",
                stderr);
     return 1;
 }

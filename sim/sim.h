@@ -183,6 +183,10 @@ bool bSim_present(Sim_device *dev, std::uint64_t now_ms);
 // An open attempt: counts toward the unplug rule's comeback; true when present. The
 // generation number identifies the connection; requests on an older one fail.
 bool bSim_open(Sim_device *dev, std::uint64_t now_ms, std::uint32_t *generation);
+// A request that comes another way than the driver (a serial firmware's command):
+// counts toward the unplug rules as a driver request of the kind does. True when the
+// device is away (unplugged now or before, or not present): the request goes unanswered.
+bool bSim_count_request(Sim_device *dev, std::uint32_t kind, std::uint64_t now_ms);
 // Which driver answers: 1 the Renesas interface class, 2 the EZ-USB device names.
 std::uint32_t iSim_driver(const Sim_device *dev);
 // One driver request. `in`/`out` as DeviceIoControl gets them; answers the request's

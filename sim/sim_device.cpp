@@ -317,6 +317,14 @@ bool bSim_present(Sim_device *d, std::uint64_t now)
     return d->run != SIM_RUN_DEAD;
 }
 
+bool bSim_count_request(Sim_device *d, std::uint32_t kind, std::uint64_t now)
+{
+    std::lock_guard<std::recursive_mutex> lock(d->mu);
+    d->now = now;
+    if (!bSim_present(d, now)) return true;
+    return count_request(d, kind, now);
+}
+
 // A power cycle asked for by handsim: the device starts afresh and every older
 // connection is gone. Looked for at every open and at most every 100 ms otherwise.
 static void power_cycle_asked(Sim_device *d, std::uint64_t now, bool at_open)

@@ -67,6 +67,10 @@ struct Sim_serial {
     std::uint32_t in_count = 0;          // packets in
     std::uint64_t away_until = 0;
 
+    // Unplugged by an unplug rule: nothing goes either way until the handpiece is back,
+    // and it comes back powered up afresh (no transfer, no echo stream running).
+    bool unplugged = false;
+
     // Cable pulled: bytes sent so far (the ssilent rule).
     std::uint32_t sent = 0;
     bool silent = false;
@@ -401,6 +405,34 @@ void emit(Sim_serial *s, std::vector<std::uint8_t> &produced, std::vector<std::u
     produced.clear();
 }
 
+// The kind of request a command is, for the unplug rules: a record asked for is a
+// read, a record from the PC a write, anything else a control command.
+std::uint32_t command_kind(std::uint8_t c)
+{
+    if (c >= 30 && c <= 41) return SIM_REQ_READ;
+    if (takes_data(c)) return SIM_REQ_WRITE;
+    return SIM_REQ_CONTROL;
+}
+
+// Whether the handpiece is on the cable now. One that comes back after an unplug has
+// powered up afresh: whatever ran before it went is gone.
+bool present(Sim_serial *s, std::uint64_t now_ms)
+{
+    if (!bSim_present(s->dev, now_ms)) {
+        s->unplugged = true;
+        return false;
+    }
+    if (s->unplugged) {
+        s->unplugged = false;
+        s->mode = Sim_serial::IDLE;
+        s->live = s->meas = s->results = s->sw = s->lampecho = false;
+        s->packets.clear();
+        s->in_data.clear();
+        s->in_packet.clear();
+    }
+    return true;
+}
+
 } // namespace
 
 Sim_serial *pSim_serial_create(Sim_device *dev, std::uint64_t now_ms, Sim_serial_rates rates)
@@ -422,13 +454,21 @@ void vSim_serial_input(Sim_serial *s, const std::uint8_t *in, std::size_t n, std
                        std::vector<std::uint8_t> &out)
 {
     s->now = now_ms;
-    if (s->silent || rule(s, SIM_FAULT_SER_GARBAGE)) return;
+    if (s->silent || rule(s, SIM_FAULT_SER_GARBAGE) || !present(s, now_ms)) return;
     std::vector<std::uint8_t> produced;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t b = in[i];
         switch (s->mode) {
         case Sim_serial::AWAY: break;
-        case Sim_serial::IDLE: command(s, b, produced); break;
+        case Sim_serial::IDLE:
+            // Each command counts toward the unplug rules; once unplugged, the rest of
+            // the bytes and everything produced for them are lost on the way.
+            if (bSim_count_request(s->dev, command_kind(b), now_ms)) {
+                s->unplugged = true;
+                return;
+            }
+            command(s, b, produced);
+            break;
         case Sim_serial::SENDING: acknowledge(s, b, produced); break;
         case Sim_serial::RECEIVING: receive(s, b, produced); break;
         }
@@ -439,6 +479,7 @@ void vSim_serial_input(Sim_serial *s, const std::uint8_t *in, std::size_t n, std
 void vSim_serial_tick(Sim_serial *s, std::uint64_t now_ms, std::vector<std::uint8_t> &out)
 {
     s->now = now_ms;
+    if (!present(s, now_ms)) return;
     std::vector<std::uint8_t> produced;
     if (Sim_fault *f = rule(s, SIM_FAULT_SER_GARBAGE)) {
         const std::uint32_t every = f->dAddress ? f->dAddress : 100;

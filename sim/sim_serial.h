@@ -8,7 +8,8 @@
 // Window-free: bytes and a millisecond clock come in, bytes go out. The records are
 // the running simulated handpiece's (its tw-usb memory), so what the cable moves is
 // what the USB path sees. The serial fault rules of the handpiece's fault plan act
-// here.
+// here, and its unplug rules too (each command counts as a request; an unplugged
+// handpiece is silent both ways until its rule brings it back).
 #pragma once
 
 #include <cstdint>

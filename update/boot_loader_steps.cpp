@@ -60,11 +60,22 @@ void vPoll(BOOT_loader &L, const BOOT_loader_ops &O)
         }
         break;
     case 2: O.vProgress_step(); break;
-    case 3:
+    case 3: {
+        // The opening countdown stops: the heading never reads as a search going on.
+        O.vProgress_start(BLD_PROGRESS_OFF, 0);
         vBoot_append(L, "\r\nOpen USB failed");
+        // The link's reason (nothing attached, the port held by another program).
+        char szReason[500] = "";
+        O.vLink_reason(szReason, sizeof szReason);
+        if (szReason[0]) {
+            vBoot_append(L, "\r\n");
+            vBoot_append(L, szReason);
+        }
         L.dStep = BLD_FAILED;
         break;
+    }
     case 4:
+        O.vProgress_start(BLD_PROGRESS_OFF, 0);
         vBoot_append(L, "\r\nOpen USB Halted");
         L.dStep = BLD_HALTED;
         break;

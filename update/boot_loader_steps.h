@@ -74,6 +74,8 @@ struct BOOT_loader_ops {
     unsigned (*dLink_device)();
     std::uint32_t (*tLink_state)();
     void (*vLink_close)();
+    // Why the last search failed (the link's status text); "" when it gave no reason.
+    void (*vLink_reason)(char *szText, std::size_t nCap);
     std::uint32_t (*dTicks)();
     void (*vWait)(std::uint32_t dMs); // busy wait
     void (*vProgress_start)(unsigned dKind, std::uint32_t dTotal);

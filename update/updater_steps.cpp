@@ -25,6 +25,9 @@ const char szSWL_CAL_FAILED[] =
 const char szSWL_WRONG_MODEL[] = "\r\n\r\nFailed to update Tintwand\xAE Pocket software\r\n"
                                  "on detected Tintwand\xAE Summit unit.\r\n\r\n"
                                  "Please use the appropriate software updater.\r\n\r\nUpdate cancelled.";
+const char szSWL_WRONG_MODEL_FIRST[] = "\r\n\r\nFailed to update Tintwand\xAE Pocket software\r\n"
+                                       "on detected first-generation Tintwand\xAE unit.\r\n\r\n"
+                                       "Please use the appropriate software updater.\r\n\r\nUpdate cancelled.";
 const char szSWL_AUTH_PROMPT[] = "Enter Authorization Number";
 const char szSWL_AUTH_WRONG[] = "\r\n\r\nThe authorization number was wrong:\r\n"
                                 "the software was not downloaded.\r\n\r\n"
@@ -131,6 +134,17 @@ void fail_to(SW_loader &S, const SW_loader_ops &O, unsigned dStep, const char *s
     S.dStep = dStep;
 }
 
+// The link's reason of a failed open (nothing attached, the port held by another
+// program) on its own line under the failure.
+void append_link_reason(SW_loader &S, const SW_loader_ops &O)
+{
+    char szReason[500] = "";
+    O.vLink_reason(szReason, sizeof szReason);
+    if (!szReason[0]) return;
+    append(S, "\r\n");
+    append(S, szReason);
+}
+
 void ok_button_ready(const SW_loader_ops &O)
 {
     O.vCtl_enable(IDC_SWL_OK, true);
@@ -207,7 +221,10 @@ void step_poll(SW_loader &S, const SW_loader_ops &O)
     switch (iResult) {
     case SWL_LINK_SEARCHING: O.vProgress_step(1); return;
     case SWL_LINK_SUSPENDED: fail_to(S, O, SWL_LINK_FAILED, szLOG_POLL_HALTED); break;
-    case SWL_LINK_FAILED_RESULT: fail_to(S, O, SWL_LINK_FAILED, szLOG_POLL_FAIL); break;
+    case SWL_LINK_FAILED_RESULT:
+        fail_to(S, O, SWL_LINK_FAILED, szLOG_POLL_FAIL);
+        append_link_reason(S, O);
+        break;
     case SWL_LINK_UP:
         if (O.tLink_state() & tLINK_NOT_INITIALIZED) {
             append(S, szSWL_POWER_CYCLE);
@@ -584,9 +601,11 @@ void step_failed(SW_loader &S, const SW_loader_ops &O, const char *szText)
 
 void step_wrong_model(SW_loader &S, const SW_loader_ops &O)
 {
+    // The kind is read before the close resets the link record.
+    const bool bFirst_generation = O.dLink_device() == dLINK_TW_USB;
     O.vLink_close();
     S.bFailed = 1;
-    replace(S, szSWL_WRONG_MODEL);
+    replace(S, bFirst_generation ? szSWL_WRONG_MODEL_FIRST : szSWL_WRONG_MODEL);
     final_button(O, "&Cancel");
     S.dStep = SWL_CLOSED;
 }

@@ -96,6 +96,7 @@ enum : unsigned { SWL_REN_ERASE = 9, SWL_REN_RESET = 10, SWL_REN_LOCK = 11 };
 enum : int { SWL_LINK_UP = 1, SWL_LINK_SEARCHING = 2, SWL_LINK_FAILED_RESULT = 3, SWL_LINK_SUSPENDED = 4 };
 inline constexpr std::uint32_t tLINK_NOT_INITIALIZED = LINK_ERR_BOOT; // boot-mode inquiry failed
 inline constexpr unsigned dLINK_TWII_USB = LINK_TWII_USB;
+inline constexpr unsigned dLINK_TW_USB = LINK_TW_USB; // a first-generation handpiece
 
 // Transfer directions.
 enum : unsigned { SWL_DOWN = 1, SWL_UP = 2 };
@@ -143,6 +144,8 @@ struct SW_loader_ops {
     unsigned (*dLink_device)();     // iDevice
     std::uint32_t (*tLink_state)(); // tLink
     void (*vLink_close)();
+    // Why the last search failed (the link's status text); "" when it gave no reason.
+    void (*vLink_reason)(char *szText, std::size_t dCapacity);
 
     // Structure transfers (direction 1 download, 2 upload); nonzero on success.
     bool (*bXfer_version)(unsigned dDirection);
@@ -239,8 +242,9 @@ extern const char szSWL_UNSTABLE[];
 extern const char szSWL_LINK_FAILED[];
 extern const char szSWL_CAL_FAILED[];
 extern const char szSWL_WRONG_MODEL[];
-extern const char szSWL_AUTH_PROMPT[]; // "Enter Authorization Number"
-extern const char szSWL_AUTH_WRONG[];  // the panel's text after a wrong number
+extern const char szSWL_WRONG_MODEL_FIRST[]; // the same for a first-generation handpiece
+extern const char szSWL_AUTH_PROMPT[];       // "Enter Authorization Number"
+extern const char szSWL_AUTH_WRONG[];        // the panel's text after a wrong number
 extern const char szSWL_CAUTION[];
 extern const char szSWL_CAUTION_CAPTION[];
 extern const char szSWL_POCKET_NAME[];    // "Tintwand(R) Pocket" in the ANSI code page

@@ -3,8 +3,10 @@
 // against simulated handpieces: "Open USB" with nothing attached, a Pocket that drops
 // off the cable while Live Data polls it, a boot-mode chip whose USB port dialog is
 // opened again, the USB connection test, and a table of the ways a link comes up
-// ("Open USB", "Setup USB Port", the RS232 tester) against no handpiece, one unplugged
-// while it is read, a port another program holds and a handpiece of another kind.
+// ("Open USB", "Setup USB Port", "Open Serial Port", the RS232 tester, the serial
+// workbench, the updater of wandtool.exe and the boot loader of wandtool-bootloader.exe)
+// against no handpiece, one unplugged while it is read, a port another program holds
+// and a handpiece of another kind.
 // Each case ends in one clear message or text and a window that still answers.
 // Screenshots go into the build's shots folder.
 #include <gtest/gtest.h>
@@ -21,12 +23,15 @@
 #include <thread>
 #include <vector>
 
+#include "resources/boot_loader_ids.h"
 #include "resources/diag_ids.h"
 #include "resources/live_ids.h"
 #include "resources/ports_ids.h"
 #include "resources/renesas_ids.h"
 #include "resources/shell_ids.h"
 #include "resources/structures_ids.h"
+#include "resources/updater_ids.h"
+#include "link/rs232_peer.h"
 #include "sim/sim.h"
 #include "support/win_boxes.h"
 #include "support/win_process.h"
@@ -457,6 +462,7 @@ TEST(Link_e2e, ErasedSectorGoesBackWithTheNextProgramsFirstWrite)
 struct Entry_result {
     std::string sCaption, sText;
     HWND hDialog = nullptr; // a dialog of the entry left open (closed by the case)
+    HWND hStays = nullptr;  // the program's own window, kept open for the next attempt
 };
 
 // "Open USB" from the main window: its one message (none within dWait_ms: "(none)").
@@ -540,6 +546,204 @@ Entry_result Setup_usb(const Program &prog, int dWait_ms)
     return r;
 }
 
+// The updater (wandtool.exe) and the boot loader (wandtool-bootloader.exe): a key in
+// the main window opens the window once; OK starts an attempt (after a failed one the
+// boot loader's Next goes back to its instructions first). The result is the panel's
+// text once the window waits for the technician again, and the caption and text of
+// any message that came meanwhile. The window stays open for the next attempt.
+Entry_result Loader(const Program &prog, int dWait_ms)
+{
+    HWND hDlg = Wait_dialog(prog.pid(), IDC_UPD_PANEL, 0);
+    for (int i = 0; !hDlg && i < 3; ++i) {
+        DWORD_PTR r = 0;
+        SendMessageTimeoutA(prog.hMain, WM_KEYDOWN, VK_SPACE, 0, SMTO_ABORTIFHUNG, 20000, &r);
+        hDlg = Wait_dialog(prog.pid(), IDC_UPD_PANEL, 15000);
+    }
+    if (!hDlg) return {"(no window)", ""};
+    auto bUsable = [hDlg](int dId) {
+        HWND h = GetDlgItem(hDlg, dId);
+        return h && IsWindowVisible(h) && IsWindowEnabled(h);
+    };
+    auto bWait = [](const std::function<bool()> &fnDone, int dTimeout_ms) {
+        const auto tEnd = Clock::now() + std::chrono::milliseconds(dTimeout_ms);
+        while (!fnDone() && Clock::now() < tEnd) Sleep_ms(100);
+        return fnDone();
+    };
+    // A refusal that ends the updater (a handpiece of another kind) leaves only "&Cancel".
+    if (!bUsable(IDC_UPD_OK) && bUsable(IDC_UPD_ABORT) && Text_of(GetDlgItem(hDlg, IDC_UPD_ABORT)) == "&Cancel")
+        return {"", Text_of(GetDlgItem(hDlg, IDC_UPD_PANEL)), nullptr, hDlg};
+    if (bUsable(IDC_BLD_NEXT)) Click(hDlg, IDC_BLD_NEXT);
+    if (!bWait([&] { return bUsable(IDC_UPD_OK) && !Text_of(GetDlgItem(hDlg, IDC_UPD_PANEL)).empty(); }, 20000))
+        return {"(OK never enabled)", Text_of(GetDlgItem(hDlg, IDC_UPD_PANEL)), nullptr, hDlg};
+    Click(hDlg, IDC_UPD_OK);
+    bWait([&] { return !bUsable(IDC_UPD_OK); }, 10000); // the attempt has begun
+    Entry_result res{"", "", nullptr, hDlg};
+    // At rest: OK, Next or the final button (not "&Abort") usable, the text steady.
+    auto bRest = [&] {
+        const std::string sEnd = Text_of(GetDlgItem(hDlg, IDC_UPD_ABORT));
+        return bUsable(IDC_UPD_OK) || bUsable(IDC_BLD_NEXT) || (bUsable(IDC_UPD_ABORT) && sEnd != "&Abort");
+    };
+    const auto tEnd = Clock::now() + std::chrono::milliseconds(dWait_ms);
+    while (Clock::now() < tEnd) {
+        if (HWND hBox = Wait_box(prog.pid(), 0)) {
+            res.sCaption += (res.sCaption.empty() ? "" : " + ") + Text_of(hBox);
+            res.sText += Text_of(GetDlgItem(hBox, 0xFFFF)) + " | ";
+            PostMessageA(hBox, WM_COMMAND, IDOK, 0);
+            Wait_gone(hBox);
+            continue;
+        }
+        const std::string sPanel = Text_of(GetDlgItem(hDlg, IDC_UPD_PANEL));
+        if (bRest()) {
+            Sleep_ms(500);
+            if (bRest() && Text_of(GetDlgItem(hDlg, IDC_UPD_PANEL)) == sPanel && !Wait_box(prog.pid(), 0)) {
+                // The progress heading: "Status" once nothing goes on.
+                res.sText += sPanel + "\r\n[heading: " + Text_of(GetDlgItem(hDlg, IDC_UPD_STATUS)) + "]";
+                // Waiting with the link open (a handpiece not in boot mode, a chip to be
+                // power-cycled): Abort ends the attempt, as the technician would.
+                if (bUsable(IDC_UPD_OK) && bUsable(IDC_UPD_ABORT) &&
+                    Text_of(GetDlgItem(hDlg, IDC_UPD_ABORT)) == "&Abort") {
+                    Click(hDlg, IDC_UPD_ABORT);
+                    if (!bWait([&] { return bUsable(IDC_BLD_NEXT) && !bUsable(IDC_UPD_ABORT); }, 10000))
+                        res.sText += " (Abort did not end the attempt)";
+                }
+                return res;
+            }
+            continue;
+        }
+        Sleep_ms(200);
+    }
+    res.sText += "(still busy) " + Text_of(GetDlgItem(hDlg, IDC_UPD_PANEL));
+    return res;
+}
+
+// "Open USB" on a boot-mode chip, Close Port, and "Open USB" again without a power
+// cycle: the chip, still in its programming state, refuses a new boot sequence. The one
+// message keeps the chip's error and says what to do.
+TEST(Link_e2e, BootChipOpenedAgainWithoutAPowerCycleSaysWhatToDo)
+{
+    const std::string sFile = Handpiece("boot_again", SIM_KIND_BOOT);
+    Program prog(L"wandtool-utils.exe", sFile);
+    ASSERT_TRUE(prog.bStarted);
+    ASSERT_NE(prog.hMain, nullptr);
+    const Entry_result first = Open_usb(prog, 8000);
+    EXPECT_EQ(first.sCaption, "(none)") << "the chip opened without a message: " << first.sText;
+    prog.Command(IDM_CLOSE_PORT);
+    Sleep_ms(1000);
+    prog.Command(IDM_OPEN_USB);
+    const Box again = Answer_box(prog.pid(), IDOK, 30000, "link_boot_chip_again_box");
+    EXPECT_EQ(again.sCaption, "Renesas USB error");
+    EXPECT_EQ(again.sText.rfind("Flash Initialization failed\r\nSwitch the handpiece off and on, then try again.", 0),
+              0u)
+        << again.sText;
+    HWND hMore = Wait_box(prog.pid(), 2000);
+    EXPECT_EQ(hMore, nullptr) << "said twice: " << (hMore ? Text_of(GetDlgItem(hMore, 0xFFFF)) : "");
+    EXPECT_TRUE(Answers(prog.hMain));
+    DeleteFileA(sFile.c_str());
+}
+
+// ---- the serial ways on ports of the run's own (serial_ports.sh) ---------------------
+// COM2 is linked to COM9, where nothing serves: a cable with no handpiece at its end.
+
+// "Open Serial Port" on COM2: the dialog's text once the search of the port has ended.
+Entry_result Open_serial_com2(const Program &prog, int dWait_ms)
+{
+    prog.Command(IDM_SETUP_PORTS);
+    HWND hPorts = Wait_dialog(prog.pid(), IDC_PRT_OPEN);
+    if (!hPorts) return {"(no dialog)", ""};
+    PostMessageA(GetDlgItem(hPorts, IDC_PRT_COM2), BM_CLICK, 0, 0);
+    Sleep_ms(300);
+    // The dialog opens showing the link as it is (a handpiece interfaced earlier): the
+    // search's own end is a text that follows it.
+    const std::string sBefore = Text_of(GetDlgItem(hPorts, IDC_PRT_MESSAGE));
+    Click(hPorts, IDC_PRT_OPEN);
+    const std::string sText = Wait_text(
+        hPorts, IDC_PRT_MESSAGE,
+        [&sBefore](const std::string &t) {
+            return t != sBefore &&
+                   (t.find("Failed") != std::string::npos || t.find("Interfaced") != std::string::npos ||
+                    t.find("not available") != std::string::npos);
+        },
+        dWait_ms);
+    Entry_result r{"", sText, hPorts};
+    if (HWND hBox = Wait_box(prog.pid(), 1000)) {
+        r.sCaption = Text_of(hBox);
+        PostMessageA(hBox, WM_COMMAND, IDOK, 0);
+        Wait_gone(hBox);
+    }
+    return r;
+}
+
+// "Open Serial Port" with the link still open on a handpiece that went away: the dialog
+// shows the link as it was ("Close Port" closes the port and the dialog); the technician
+// closes the port there and opens it again through "Open Serial Port". The dialog's text
+// once that search has ended; the dialog must answer while the search waits on the
+// silent port.
+Entry_result Open_serial_again(const Program &prog, int dWait_ms)
+{
+    prog.Command(IDM_SETUP_PORTS);
+    HWND hPorts = Wait_dialog(prog.pid(), IDC_PRT_OPEN);
+    if (!hPorts) return {"(no dialog)", ""};
+    const std::string sStale = Wait_text(
+        hPorts, IDC_PRT_MESSAGE, [](const std::string &t) { return !t.empty(); }, 5000);
+    Click(hPorts, IDC_PRT_CLOSE);
+    if (!Wait_gone(hPorts)) return {"(Close Port left the dialog open)", sStale, hPorts};
+    prog.Command(IDM_SETUP_PORTS);
+    hPorts = Wait_dialog(prog.pid(), IDC_PRT_OPEN);
+    if (!hPorts) return {"(no dialog)", ""};
+    PostMessageA(GetDlgItem(hPorts, IDC_PRT_COM2), BM_CLICK, 0, 0);
+    Sleep_ms(300);
+    const std::string sBefore = Text_of(GetDlgItem(hPorts, IDC_PRT_MESSAGE));
+    Click(hPorts, IDC_PRT_OPEN);
+    // The search waits on the port for seconds; the dialog answers meanwhile.
+    bool bFrozen = false;
+    std::string sText;
+    const auto tEnd = Clock::now() + std::chrono::milliseconds(dWait_ms);
+    while (Clock::now() < tEnd) {
+        if (!Answers(hPorts)) bFrozen = true;
+        sText = Text_of(GetDlgItem(hPorts, IDC_PRT_MESSAGE));
+        if (sText != sBefore &&
+            (Contains(sText, "Failed") || Contains(sText, "Interfaced ") || Contains(sText, "not available")))
+            break;
+        Sleep_ms(250);
+    }
+    Entry_result r{bFrozen ? "(did not answer while searching)" : "", sText, hPorts};
+    if (HWND hBox = Wait_box(prog.pid(), 1000)) {
+        r.sCaption += Text_of(hBox);
+        PostMessageA(hBox, WM_COMMAND, IDOK, 0);
+        Wait_gone(hBox);
+    }
+    return r;
+}
+
+// A first-generation handpiece served on COM9 is interfaced on COM2, then goes away while
+// the link is open: its server stops, or (bUnplug) it stays served and its fault rule
+// unplugs it after the five commands of its identification. Then "Open Serial Port" again.
+Entry_result Open_serial_away(const Program &prog, int dWait_ms, bool bUnplug)
+{
+    {
+        std::vector<std::string> qsRules;
+        if (bUnplug) qsRules.push_back("unplug:after=5");
+        Served served(Handpiece(bUnplug ? "served_unplug" : "served_gone", SIM_KIND_TW_USB, qsRules), "COM9");
+        if (!served.ready()) return {"(not served)", served.output()};
+        const Entry_result up = Open_serial_com2(prog, dWait_ms);
+        if (!up.hDialog || !Contains(up.sText, "Interfaced")) return {"(not interfaced) " + up.sCaption, up.sText};
+        Click(up.hDialog, IDOK);
+        if (!Wait_gone(up.hDialog)) return {"(dialog stays)", up.sText};
+        if (bUnplug) return Open_serial_again(prog, dWait_ms);
+    }
+    return Open_serial_again(prog, dWait_ms);
+}
+
+Entry_result Open_serial_gone(const Program &prog, int dWait_ms)
+{
+    return Open_serial_away(prog, dWait_ms, false);
+}
+
+Entry_result Open_serial_unplugged(const Program &prog, int dWait_ms)
+{
+    return Open_serial_away(prog, dWait_ms, true);
+}
+
 struct Link_case {
     const char *szName;
     const wchar_t *szProgram;
@@ -566,6 +770,7 @@ TEST_P(Link_matrix, FailsOnceClearlyAndLeavesNothingOpen)
     ASSERT_TRUE(prog.bStarted);
     ASSERT_NE(prog.hMain, nullptr);
     long qnAfter[2] = {-1, -1};
+    HWND hStays = nullptr;
     for (int iRun = 0; iRun < 2; ++iRun) {
         SCOPED_TRACE(iRun == 0 ? "first attempt" : "second attempt");
         const Entry_result r = c.pfnEntry(prog, c.dWait_ms);
@@ -580,7 +785,11 @@ TEST_P(Link_matrix, FailsOnceClearlyAndLeavesNothingOpen)
         EXPECT_EQ(hMore, nullptr) << "said twice: " << (hMore ? Text_of(GetDlgItem(hMore, 0xFFFF)) : "");
         EXPECT_TRUE(Answers(prog.hMain));
         const std::string sShot = std::string("link_ways_") + c.szName;
-        if (r.hDialog) {
+        if (r.hStays) {
+            hStays = r.hStays;
+            EXPECT_TRUE(Answers(r.hStays));
+            if (iRun == 0) Shot(r.hStays, sShot.c_str());
+        } else if (r.hDialog) {
             EXPECT_TRUE(Answers(r.hDialog));
             if (iRun == 0) Shot(r.hDialog, sShot.c_str());
             Click(r.hDialog, IDCANCEL);
@@ -588,100 +797,212 @@ TEST_P(Link_matrix, FailsOnceClearlyAndLeavesNothingOpen)
         } else if (iRun == 0) {
             Shot(prog.hMain, sShot.c_str());
         }
-        // A link that came up (a handpiece of another kind) is closed as the technician would.
-        prog.Command(IDM_CLOSE_PORT);
+        // A link that came up (a handpiece of another kind) is closed as the technician
+        // would; the updater and the boot loader close theirs themselves.
+        if (!r.hStays) prog.Command(IDM_CLOSE_PORT);
         Sleep_ms(1000);
+        // The lower of two counts: a handle the program holds only for a moment (a
+        // worker of the system's) is not one left open.
         qnAfter[iRun] = prog.Handles();
+        Sleep_ms(500);
+        qnAfter[iRun] = std::min(qnAfter[iRun], prog.Handles());
     }
     std::printf("[%s] handles %ld after the first attempt, %ld after the second\n", c.szName, qnAfter[0], qnAfter[1]);
     ASSERT_GT(qnAfter[0], 0) << "the program's handles can be counted";
     EXPECT_LE(qnAfter[1], qnAfter[0]) << "an attempt left a handle open";
+    if (hStays) {
+        // Cancel closes the updater or the boot loader, and with it the program.
+        Click(hStays, IDCANCEL);
+        EXPECT_TRUE(prog.bEnded(20000)) << "the program ends with its window";
+    }
     DeleteFileA(sFile.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, Link_matrix,
-    ::testing::Values(Link_case{"OpenUsbNothing",
-                                L"wandtool-utils.exe",
-                                0,
-                                {},
-                                nullptr,
-                                Open_usb,
-                                40000,
-                                "Open USB",
-                                {"Failed to open USB port", "USB not connected or power off"}},
-                      Link_case{"OpenUsbBusy",
-                                L"wandtool-utils.exe",
-                                SIM_KIND_POCKET,
-                                {},
-                                "USB",
-                                Open_usb,
-                                40000,
-                                "Open USB",
-                                {"Failed to open USB port", "USB port busy", "another program"}},
-                      Link_case{"OpenUsbUnplugged",
-                                L"wandtool-utils.exe",
-                                SIM_KIND_POCKET,
-                                {"unplug:after=2,back-opens=1"},
-                                nullptr,
-                                Open_usb,
-                                15000,
-                                "USB interface not ready",
-                                {"not loaded"}},
-                      Link_case{"SetupUsbBusy",
-                                L"wandtool-renesas.exe",
-                                SIM_KIND_BOOT,
-                                {},
-                                "USB",
-                                Setup_usb,
-                                20000,
-                                "",
-                                {"USB port failed to open", "USB port busy"}},
-                      Link_case{"SetupUsbNothing",
-                                L"wandtool-renesas.exe",
-                                0,
-                                {},
-                                nullptr,
-                                Setup_usb,
-                                20000,
-                                "",
-                                {"USB port failed to open", "USB not connected or power off"}},
-                      Link_case{"SetupUsbWrongKind",
-                                L"wandtool-renesas.exe",
-                                SIM_KIND_TW_USB,
-                                {},
-                                nullptr,
-                                Setup_usb,
-                                20000,
-                                "",
-                                {"bLength", "Tintwand"}},
-                      Link_case{"OpenSerialBusy",
-                                L"wandtool-utils.exe",
-                                0,
-                                {},
-                                "COM1",
-                                Open_serial,
-                                30000,
-                                "",
-                                {"RS232 port not available", "COM1 is busy", "another program"}},
-                      Link_case{"WorkbenchBusy",
-                                L"wandtool-utils.exe",
-                                0,
-                                {},
-                                "COM1",
-                                Workbench,
-                                20000,
-                                "Errorg",
-                                {"Failed to open RS232 handle", "COM1 is busy", "another program"}},
-                      Link_case{"Rs232Busy",
-                                L"wandtool-utils.exe",
-                                0,
-                                {},
-                                "COM1",
-                                Rs232_tester,
-                                40000,
-                                "COM1",
-                                {"Failed to open RS232 Port", "COM1 is busy", "another program"}}),
+    ::testing::Values(
+        Link_case{"OpenUsbNothing",
+                  L"wandtool-utils.exe",
+                  0,
+                  {},
+                  nullptr,
+                  Open_usb,
+                  40000,
+                  "Open USB",
+                  {"Failed to open USB port", "USB not connected or power off"}},
+        Link_case{"OpenUsbBusy",
+                  L"wandtool-utils.exe",
+                  SIM_KIND_POCKET,
+                  {},
+                  "USB",
+                  Open_usb,
+                  40000,
+                  "Open USB",
+                  {"Failed to open USB port", "USB port busy", "another program"}},
+        Link_case{"OpenUsbUnplugged",
+                  L"wandtool-utils.exe",
+                  SIM_KIND_POCKET,
+                  {"unplug:after=2,back-opens=1"},
+                  nullptr,
+                  Open_usb,
+                  15000,
+                  "USB interface not ready",
+                  {"not loaded"}},
+        Link_case{"SetupUsbBusy",
+                  L"wandtool-renesas.exe",
+                  SIM_KIND_BOOT,
+                  {},
+                  "USB",
+                  Setup_usb,
+                  20000,
+                  "",
+                  {"USB port failed to open", "USB port busy"}},
+        Link_case{"SetupUsbNothing",
+                  L"wandtool-renesas.exe",
+                  0,
+                  {},
+                  nullptr,
+                  Setup_usb,
+                  20000,
+                  "",
+                  {"USB port failed to open", "USB not connected or power off"}},
+        Link_case{"SetupUsbWrongKind",
+                  L"wandtool-renesas.exe",
+                  SIM_KIND_TW_USB,
+                  {},
+                  nullptr,
+                  Setup_usb,
+                  20000,
+                  "",
+                  {"bLength", "Tintwand"}},
+        Link_case{"OpenUsbBootChip",
+                  L"wandtool-utils.exe",
+                  SIM_KIND_BOOT,
+                  {"inquiry"},
+                  nullptr,
+                  Open_usb,
+                  30000,
+                  "Renesas USB error",
+                  {"Flash Initialization failed\r\nSwitch the handpiece off and on, then try again."}},
+        Link_case{"OpenSerialBusy",
+                  L"wandtool-utils.exe",
+                  0,
+                  {},
+                  "COM1",
+                  Open_serial,
+                  30000,
+                  "",
+                  {"RS232 port not available", "COM1 is busy", "another program"}},
+        Link_case{"WorkbenchBusy",
+                  L"wandtool-utils.exe",
+                  0,
+                  {},
+                  "COM1",
+                  Workbench,
+                  20000,
+                  "Errorg",
+                  {"Failed to open RS232 handle", "COM1 is busy", "another program"}},
+        Link_case{"Rs232Busy",
+                  L"wandtool-utils.exe",
+                  0,
+                  {},
+                  "COM1",
+                  Rs232_tester,
+                  40000,
+                  "COM1",
+                  {"Failed to open RS232 Port", "COM1 is busy", "another program"}},
+        Link_case{"UpdaterNothing",
+                  L"wandtool.exe",
+                  0,
+                  {},
+                  nullptr,
+                  Loader,
+                  60000,
+                  "",
+                  {"[heading: Status]", "Opening USB interface - FAILED\r\nUSB not connected or power off",
+                   "Unplug USB cable"}},
+        Link_case{"UpdaterBusy",
+                  L"wandtool.exe",
+                  SIM_KIND_POCKET,
+                  {},
+                  "USB",
+                  Loader,
+                  60000,
+                  "",
+                  {"[heading: Status]", "Opening USB interface - FAILED\r\nUSB port busy", "another program"}},
+        Link_case{
+            "UpdaterUnplugged",
+            L"wandtool.exe",
+            SIM_KIND_POCKET,
+            {"unplug:after=2"},
+            nullptr,
+            Loader,
+            60000,
+            "",
+            {"[heading: Status]", "Opening USB interface - OK - FAILED", "Failed to upload calibration settings"}},
+        Link_case{"UpdaterWrongKind",
+                  L"wandtool.exe",
+                  SIM_KIND_TW_USB,
+                  {},
+                  nullptr,
+                  Loader,
+                  60000,
+                  "",
+                  {"[heading: Status]", "on detected first-generation Tintwand", "Update cancelled."}},
+        Link_case{"BootNothing",
+                  L"wandtool-bootloader.exe",
+                  0,
+                  {},
+                  nullptr,
+                  Loader,
+                  60000,
+                  "",
+                  {"[heading: Status]", "Open USB failed\r\nUSB not connected or power off"}},
+        Link_case{"BootBusy",
+                  L"wandtool-bootloader.exe",
+                  SIM_KIND_BOOT,
+                  {},
+                  "USB",
+                  Loader,
+                  60000,
+                  "",
+                  {"[heading: Status]", "Open USB failed\r\nUSB port busy", "another program"}},
+        Link_case{"BootWrongKind",
+                  L"wandtool-bootloader.exe",
+                  SIM_KIND_POCKET,
+                  {},
+                  nullptr,
+                  Loader,
+                  60000,
+                  "",
+                  {"[heading: Status]", "Not in BOOT mode!"}},
+        Link_case{"ServedOpenSerialNothing",
+                  L"wandtool-utils.exe",
+                  0,
+                  {},
+                  nullptr,
+                  Open_serial_com2,
+                  30000,
+                  "",
+                  {"Failed to interface", "Tintwand did not acknowledge"}},
+        Link_case{"ServedOpenSerialGone",
+                  L"wandtool-utils.exe",
+                  0,
+                  {},
+                  nullptr,
+                  Open_serial_gone,
+                  30000,
+                  "",
+                  {"Failed to interface", "Tintwand did not acknowledge"}},
+        Link_case{"ServedOpenSerialUnplugged",
+                  L"wandtool-utils.exe",
+                  0,
+                  {},
+                  nullptr,
+                  Open_serial_unplugged,
+                  30000,
+                  "",
+                  {"Failed to interface", "Tintwand did not acknowledge"}}),
     [](const ::testing::TestParamInfo<Link_case> &info) { return std::string(info.param.szName); });
 
 } // namespace

@@ -241,6 +241,35 @@ TEST_F(Port_dialogs, OpenSerialPortSearchStoppedThenFailedSpeaksFrench)
     EXPECT_FALSE(Dlg_is_open(DLG_SETUP_PORTS));
 }
 
+// "Open Port" runs its first step of the search inside the dialog's progress run: each
+// wait of that step on the handpiece handles the dialog's messages. (A handpiece that
+// went away keeps the step waiting for seconds; the dialog must answer meanwhile.)
+TEST_F(Port_dialogs, OpenPortsFirstStepHandlesTheDialogsMessagesWhileItWaits)
+{
+    Main_comm.iPort = LINK_PORT_USB;
+    HWND h = Open(DLG_SETUP_PORTS);
+    ASSERT_NE(h, nullptr);
+    static int nWaits, nUnpumped;
+    nWaits = nUnpumped = 0;
+    gLink_seat.dProgress_step = [](std::uint32_t dIncrement) {
+        ++nWaits;
+        if (Progress.dDialog != DLG_SETUP_PORTS) ++nUnpumped;
+        return Progress_step(dIncrement);
+    };
+    Click(DLG_SETUP_PORTS, IDC_PRT_OPEN);
+    EXPECT_GT(nWaits, 0) << "the first step talked to the handpiece";
+    EXPECT_EQ(nUnpumped, 0) << "waits of the first step that left the dialog's messages waiting";
+    for (int i = 0; i < 100 && (Main_comm.tLink & LINK_SEARCHING); ++i) {
+        Dlg_wait_ms(100);
+        Update(DLG_SETUP_PORTS);
+    }
+    EXPECT_TRUE(Main_comm.tLink & LINK_UP) << Main_comm.szStatus;
+    EXPECT_TRUE(qsBoxes.empty()) << qsBoxes.front();
+    Click(DLG_SETUP_PORTS, IDC_PRT_CLOSE);
+    EXPECT_FALSE(Dlg_is_open(DLG_SETUP_PORTS));
+    EXPECT_FALSE(Main_comm.tLink & LINK_UP) << "Close Port closed the link";
+}
+
 TEST_F(Port_dialogs, EveryDialogRefusesAWrongParameterRecord)
 {
     for (std::uint32_t dNumber :

@@ -308,9 +308,13 @@ TEST_F(Link_usb, Boot_inquiry_failing_is_up_with_its_flag)
     EXPECT_EQ(Main_comm.tLink, LINK_UP | LINK_TRY_USB | LINK_ERR_BOOT);
     EXPECT_EQ(Main_comm.iDevice, LINK_RENESAS_BOOT);
     EXPECT_EQ(dRenesas_error, 15u);
-    char sz[100];
+    char sz[200];
     szRenesas_error(sz, sizeof sz);
-    EXPECT_STREQ(sz, "Flash Initialization failed");
+    EXPECT_STREQ(sz, "Flash Initialization failed\r\nSwitch the handpiece off and on, then try again.");
+    // Cut to the caller's room, always terminated.
+    char szShort[20];
+    szRenesas_error(szShort, sizeof szShort);
+    EXPECT_STREQ(szShort, "Flash Initializatio");
 }
 
 // ---- A foreign USB device (a peer the simulated handpiece cannot be) -------------------

@@ -166,6 +166,43 @@ TEST(Sim_serial, NackSilenceAndGarbageRules)
     }
 }
 
+// The unplug rules act on the cable as they do on USB: the handpiece answers its
+// commands until the rule fires, then nothing goes either way (no echo, no stream);
+// with back-ms it comes back powered up afresh, its echo streams off.
+TEST(Sim_serial, UnplugRulesSilenceTheCableUntilTheHandpieceIsBack)
+{
+    {
+        Handpiece hp({"unplug:after=2"});
+        hp.Send({RS232_ECHO_LIVE});
+        std::vector<std::uint8_t> out;
+        vSim_serial_tick(hp.serial, hp.now + 1, out);
+        EXPECT_FALSE(out.empty()) << "the live stream runs";
+        out.clear();
+        EXPECT_EQ(hp.Send({RS232_NOP}), std::vector<std::uint8_t>{RS232_NOP});
+        EXPECT_TRUE(hp.Send({RS232_NOP}).empty()) << "the third command finds the handpiece gone";
+        EXPECT_FALSE(bSim_present(hp.dev, hp.now));
+        vSim_serial_tick(hp.serial, hp.now + 5000, out);
+        EXPECT_TRUE(out.empty()) << "an unplugged handpiece streams nothing";
+        EXPECT_TRUE(hp.Send({RS232_NOP}).empty()) << "and stays away without a way back";
+        EXPECT_TRUE(hp.Request(RS232_SEND_SETUP).empty());
+    }
+    {
+        Handpiece hp({"unplug:after=1,kind=read,back-ms=3000"});
+        hp.Send({RS232_ECHO_LIVE});
+        EXPECT_EQ(hp.Request(RS232_SEND_VERSION).empty(), false) << "one read is answered";
+        EXPECT_TRUE(hp.Request(RS232_SEND_VERSION).empty()) << "the second read finds it gone";
+        EXPECT_TRUE(hp.Send({RS232_NOP}).empty()) << "a control command too, once it is gone";
+        hp.now += 3000;
+        std::vector<std::uint8_t> out;
+        vSim_serial_tick(hp.serial, hp.now, out);
+        EXPECT_TRUE(out.empty()) << "back, powered up afresh: the live stream is off";
+        vSim_serial_tick(hp.serial, hp.now + 1000, out);
+        EXPECT_TRUE(out.empty());
+        EXPECT_EQ(hp.Send({RS232_NOP}), std::vector<std::uint8_t>{RS232_NOP});
+        EXPECT_EQ(hp.Request(RS232_SEND_SETUP).size(), 1856u);
+    }
+}
+
 TEST(Sim_serial, LiveDataStreamsWhileSwitchedOn)
 {
     Handpiece hp;

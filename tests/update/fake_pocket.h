@@ -27,6 +27,7 @@ struct World {
     unsigned dDevice = dLINK_TWII_USB;
     std::uint32_t tLink = 0x11;
     std::uint32_t tLink_on_open = 0; // further flags the search sets (0x10000 not initialised)
+    std::string sLink_reason;        // the link's status text after a failed search
     int dOpen_count = 0, dClose_count = 0, dSearch_count = 0;
     bool bOpen = false;
 
@@ -150,6 +151,7 @@ inline SW_loader_ops Make_ops(World &w)
     };
     o.dLink_device = [] { return W().dDevice; };
     o.tLink_state = [] { return W().tLink; };
+    o.vLink_reason = [](char *sz, std::size_t n) { std::snprintf(sz, n, "%s", W().sLink_reason.c_str()); };
     o.vLink_close = [] {
         if (W().bOpen) ++W().dClose_count;
         W().bOpen = false;

@@ -2,6 +2,7 @@
 // the setup record inside a firmware image with the LED-filter patch.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -67,6 +68,7 @@ struct Fake {
     std::uint32_t dNow = 1000;
     std::vector<int> qiSearch; // link search results, the last repeated
     std::uint32_t tLink = 0;
+    std::string sReason; // the link's status text after a failed search
     unsigned dDevice = LINK_RENESAS_BOOT;
     bool bBox = false;
     int iAnswer = BLD_ANSWER_YES;
@@ -97,6 +99,7 @@ BOOT_loader_ops Ops()
     };
     o.dLink_device = [] { return g->dDevice; };
     o.tLink_state = [] { return g->tLink; };
+    o.vLink_reason = [](char *sz, std::size_t n) { std::snprintf(sz, n, "%s", g->sReason.c_str()); };
     o.vLink_close = [] {
         ++g->nClosed;
         g->qsLink.push_back("close");
@@ -255,16 +258,23 @@ TEST_F(Boot_loader_steps, Link_search_outcomes)
         unsigned dDevice;
         const char *szEnd;
         unsigned bFailed;
+        const char *szReason; // the link's status text
     } qCases[] = {
-        {1, LINK_ERR_BOOT, LINK_RENESAS_BOOT, szBLD_RESET_CPU, 0},
-        {1, 0, LINK_TWII_USB, "Opening USB interface Not in BOOT mode!", 0},
-        {3, 0, 0, "\r\nOpen USB failed", 1},
-        {4, 0, 0, "\r\nOpen USB Halted\r\n", 0},
+        {1, LINK_ERR_BOOT, LINK_RENESAS_BOOT, szBLD_RESET_CPU, 0, "USB Open"},
+        {1, 0, LINK_TWII_USB, "Opening USB interface Not in BOOT mode!", 0, "USB Open"},
+        {3, 0, 0, "\r\nOpen USB failed", 1, ""},
+        // A failed open says why on the line under it.
+        {3, 0, 0, "Opening USB interface \r\nOpen USB failed\r\nUSB not connected or power off", 1,
+         "USB not connected or power off"},
+        {3, 0, 0, "\r\nOpen USB failed\r\nUSB port busy: another program holds the handpiece.", 1,
+         "USB port busy: another program holds the handpiece."},
+        {4, 0, 0, "\r\nOpen USB Halted\r\n", 0, "Searching"},
     };
     for (const Case &c : qCases) {
         F = Fake{};
         F.qiSearch = {2, c.iSearch};
         F.dDevice = c.dDevice;
+        F.sReason = c.szReason;
         vBoot_loader_init(L, 0);
         vBoot_loader_step(L, O);
         vBoot_loader_ok(L);
@@ -280,6 +290,7 @@ TEST_F(Boot_loader_steps, Link_search_outcomes)
         ASSERT_GE(s.size(), std::strlen(c.szEnd));
         EXPECT_EQ(s.substr(s.size() - std::strlen(c.szEnd)), c.szEnd);
         EXPECT_EQ(L.bFailed, c.bFailed);
+        EXPECT_EQ(F.dProgress_kind, unsigned(BLD_PROGRESS_OFF)) << "the opening countdown stopped";
         EXPECT_TRUE(F.qdProgrammed.empty());
     }
 }

@@ -787,18 +787,29 @@ TEST_F(Updater, LinkSearchOutcomes)
         unsigned dDevice;
         unsigned dStep_after;
         const char *szLog;
+        const char *szReason; // the link's status text after the search
+        const char *szMessage;
     };
     const Case qCases[] = {
         {SWL_LINK_SUSPENDED, dLINK_TWII_USB, SWL_LINK_FAILED,
-         "Sw_Ldr Error - KRV_COMM_POLL_HALTED / SOFTWARE_LOADER_FAIL\n"},
-        {SWL_LINK_FAILED_RESULT, 3, SWL_LINK_FAILED, "Sw_Ldr Error - KRV_COMM_POLL_FAIL / SOFTWARE_LOADER_FAIL\n"},
-        {SWL_LINK_FAILED_RESULT, 0, SWL_LINK_FAILED, "Sw_Ldr Error - KRV_COMM_POLL_FAIL / SOFTWARE_LOADER_FAIL\n"},
-        {SWL_LINK_FAILED_RESULT, dLINK_TWII_USB, SWL_IDENTIFY, nullptr}, // user mode 7 counts as open
-        {SWL_LINK_UP, dLINK_TWII_USB, SWL_IDENTIFY, nullptr},
+         "Sw_Ldr Error - KRV_COMM_POLL_HALTED / SOFTWARE_LOADER_FAIL\n", "Searching",
+         "\r\nOpening USB interface - FAILED"},
+        {SWL_LINK_FAILED_RESULT, 3, SWL_LINK_FAILED, "Sw_Ldr Error - KRV_COMM_POLL_FAIL / SOFTWARE_LOADER_FAIL\n", "",
+         "\r\nOpening USB interface - FAILED"},
+        // A failed open says why on the line under the failure.
+        {SWL_LINK_FAILED_RESULT, 0, SWL_LINK_FAILED, "Sw_Ldr Error - KRV_COMM_POLL_FAIL / SOFTWARE_LOADER_FAIL\n",
+         "USB not connected or power off", "\r\nOpening USB interface - FAILED\r\nUSB not connected or power off"},
+        {SWL_LINK_FAILED_RESULT, 0, SWL_LINK_FAILED, "Sw_Ldr Error - KRV_COMM_POLL_FAIL / SOFTWARE_LOADER_FAIL\n",
+         "USB port busy: another program holds the handpiece.",
+         "\r\nOpening USB interface - FAILED\r\nUSB port busy: another program holds the handpiece."},
+        {SWL_LINK_FAILED_RESULT, dLINK_TWII_USB, SWL_IDENTIFY, nullptr, "",
+         "\r\nOpening USB interface - OK"}, // user mode 7 counts as open
+        {SWL_LINK_UP, dLINK_TWII_USB, SWL_IDENTIFY, nullptr, "USB Open", "\r\nOpening USB interface - OK"},
     };
     for (const Case &c : qCases) {
         SetUp();
         w.dDevice = c.dDevice;
+        w.sLink_reason = c.szReason;
         w.qSearch = {c.dResult};
         open();
         press(IDC_SWL_OK);
@@ -806,10 +817,8 @@ TEST_F(Updater, LinkSearchOutcomes)
         EXPECT_EQ(S.dStep, c.dStep_after) << c.dResult << "/" << c.dDevice;
         if (c.szLog) {
             EXPECT_TRUE(logged(c.szLog));
-            EXPECT_EQ(msg(), "\r\nOpening USB interface - FAILED");
-        } else {
-            EXPECT_EQ(msg(), "\r\nOpening USB interface - OK");
         }
+        EXPECT_EQ(msg(), c.szMessage);
         EXPECT_EQ(S.dStep_time, w.dNow - 10) << "the step time restarts when step 3 is left";
     }
 }
@@ -925,6 +934,24 @@ TEST_F(Updater, SummitEndsWithWrongModelAndCancelNothingErased)
     press(IDC_SWL_ABORT);
     EXPECT_TRUE(w.bDialog_closed);
     EXPECT_TRUE(w.bMain_closed);
+}
+
+// A first-generation handpiece is refused as what it is, not named a Summit.
+TEST_F(Updater, FirstGenerationHandpieceIsRefusedByItsKindNothingErased)
+{
+    w.dDevice = dLINK_TW_USB;
+    fake::set_text(w.qsnHand_version[SWL_VER_NAME].data(), "Tintwand");
+    fake::set_text(w.qsnHand_version[SWL_VER_RELEASE].data(), "2");
+    open();
+    press(IDC_SWL_OK);
+    run_to_rest();
+    EXPECT_EQ(S.dStep, SWL_CLOSED);
+    EXPECT_EQ(msg(), szSWL_WRONG_MODEL_FIRST);
+    EXPECT_EQ(msg().find("Summit"), std::string::npos) << msg();
+    EXPECT_TRUE(S.bFailed);
+    EXPECT_EQ(w.qText[IDC_SWL_ABORT], "&Cancel");
+    EXPECT_FALSE(w.bOpen);
+    EXPECT_TRUE(flash_untouched());
 }
 
 TEST_F(Updater, OlderReleaseWithoutPocketInTheNameIsRefusedAtTheSecondCheck)
