@@ -150,14 +150,9 @@ INT_PTR CALLBACK Boot_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case DLG_UPDATE: {
-            // The waits and the progress display handle waiting messages: a step
-            // command that arrives while a step runs waits for the next tick.
             static bool bIn_step = false;
-            if (bIn_step) return TRUE;
-            bIn_step = true;
-            vBoot_loader_step(Boot_loader, Ops());
-            bIn_step = false;
-            vBld_service_check(hDlg, Boot_loader, false);
+            if (Dlg_one_step(bIn_step, [] { vBoot_loader_step(Boot_loader, Ops()); }))
+                vBld_service_check(hDlg, Boot_loader, false);
             return TRUE;
         }
         case IDC_BLD_OK:

@@ -152,6 +152,18 @@ inline constexpr std::uint32_t DLG_TABS_HELD = 0x10;
 inline constexpr std::uint32_t DLG_UPDATE_LATE = 0x20;
 bool Dlg_protocol(std::uint32_t dNumber, std::uint32_t tParts, HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
+// Runs one update step of a dialog unless one already runs (bIn_step, the dialog's own
+// flag): the waits of a step handle waiting messages, so an update command that arrives
+// meanwhile waits for the next tick. True when the step ran.
+template <class Step> bool Dlg_one_step(bool &bIn_step, Step step)
+{
+    if (bIn_step) return false;
+    bIn_step = true;
+    step();
+    bIn_step = false;
+    return true;
+}
+
 // Typed openings: the dialog and what it is opened with, checked by the compiler
 // (Dlg_open takes any number with any LPARAM). The tabs of the target database open
 // with the link dialog record of the program's link; the answer is that of Dlg_open.

@@ -887,18 +887,15 @@ INT_PTR CALLBACK Renesas_flash_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case DLG_UPDATE: {
-            // The progress display and the waits handle waiting messages: an update
-            // command that arrives while a block is being done waits for the next tick.
             static bool bIn_step = false;
-            if (bIn_step) return TRUE;
-            bIn_step = true;
-            if (Ren_flash.dOperation != RFP_NONE) {
-                vOperation_step();
-                vService_check(false);
-            } else if (lParam) {
-                vRefresh();
-            }
-            bIn_step = false;
+            Dlg_one_step(bIn_step, [lParam] {
+                if (Ren_flash.dOperation != RFP_NONE) {
+                    vOperation_step();
+                    vService_check(false);
+                } else if (lParam) {
+                    vRefresh();
+                }
+            });
             return TRUE;
         }
         case IDOK:

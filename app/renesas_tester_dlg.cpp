@@ -486,12 +486,8 @@ INT_PTR CALLBACK Renesas_tester_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LP
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case DLG_UPDATE: {
-            // The waits of a step handle waiting messages; no step runs inside another.
             static bool bIn_step = false;
-            if (bIn_step) return TRUE;
-            bIn_step = true;
-            vStep(lParam != 0);
-            bIn_step = false;
+            Dlg_one_step(bIn_step, [lParam] { vStep(lParam != 0); });
             return TRUE;
         }
         case IDC_RT_DOWN_DATA:

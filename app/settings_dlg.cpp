@@ -272,13 +272,7 @@ INT_PTR CALLBACK Settings_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
         vRefresh(hDlg);
         return TRUE;
     }
-    case WM_SIZE: {
-        const int w = LOWORD(lParam), h = HIWORD(lParam);
-        RECT rc{0, 0, 6, 30};
-        MapDialogRect(hDlg, &rc);
-        MoveWindow(GetDlgItem(hDlg, IDC_SET_LIST), rc.right, rc.bottom, w - 85 - rc.right, h - rc.bottom - 6, TRUE);
-        return TRUE;
-    }
+    case WM_SIZE: vStruct_place_view(hDlg, IDC_SET_LIST, LOWORD(lParam), HIWORD(lParam)); return TRUE;
     case WM_DRAWITEM: {
         const DRAWITEMSTRUCT *lpItem = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam);
         return lpItem->CtlID == IDC_STRUCT_BAR && Progress_draw(DLG_SETTINGS, lpItem) ? TRUE : FALSE;
@@ -294,20 +288,7 @@ INT_PTR CALLBACK Settings_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
         }
         return FALSE;
     }
-    case WM_COMMAND: {
-        const int id = LOWORD(wParam);
-        if (id == DLG_UPDATE) {
-            if (!bStruct_busy()) vRefresh(hDlg);
-            return TRUE;
-        }
-        if (id == IDOK || id == IDCANCEL) {
-            // Closing while a transfer runs halts it; the dialog closes once it stopped.
-            gSet.bClose_after = bStruct_halt();
-            return TRUE;
-        }
-        vCommand(hDlg, id);
-        return TRUE;
-    }
+    case WM_COMMAND: vStruct_command(hDlg, LOWORD(wParam), &gSet.bClose_after, vRefresh, vCommand); return TRUE;
     default: return FALSE;
     }
 }

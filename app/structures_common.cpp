@@ -122,6 +122,27 @@ bool bStruct_halt()
     return true;
 }
 
+void vStruct_place_view(HWND hDlg, int idView, int w, int h)
+{
+    RECT rc{0, 0, 6, 30};
+    MapDialogRect(hDlg, &rc);
+    MoveWindow(GetDlgItem(hDlg, idView), rc.right, rc.bottom, w - 85 - rc.right, h - rc.bottom - 6, TRUE);
+}
+
+void vStruct_command(HWND hDlg, int id, bool *pbClose_after, void (*pfnRefresh)(HWND), void (*pfnCommand)(HWND, int))
+{
+    if (id == DLG_UPDATE) {
+        if (!bStruct_busy()) pfnRefresh(hDlg);
+        return;
+    }
+    if (id == IDOK || id == IDCANCEL) {
+        // Closing while a transfer runs halts it; the dialog closes once it stopped.
+        *pbClose_after = bStruct_halt();
+        return;
+    }
+    pfnCommand(hDlg, id);
+}
+
 bool bStruct_defaults_confirmed(HWND hDlg, const void *lpRecord, const char *szName)
 {
     if (iHost_origin(lpRecord) != ORIGIN_DEFAULTS) return true;

@@ -38,6 +38,16 @@ bool bStruct_busy();
 // Asks the running transfer to stop after its current block; false when none runs.
 bool bStruct_halt();
 
+// Lays out a workbench tab of w x h pixels: its view control idView fills the room
+// below the heading and left of the buttons.
+void vStruct_place_view(HWND hDlg, int idView, int w, int h);
+
+// A command of a workbench tab (settings, structures): an update refreshes the view
+// (pfnRefresh) when no transfer runs; OK and Cancel halt a running transfer, and
+// *pbClose_after tells the dialog to close once it stopped; any other command goes to
+// the tab's own pfnCommand.
+void vStruct_command(HWND hDlg, int id, bool *pbClose_after, void (*pfnRefresh)(HWND), void (*pfnCommand)(HWND, int));
+
 // Before host data reaches the handpiece: when the host copy holds the built-in
 // defaults, asks whether to write them (Yes/No); true to go on.
 bool bStruct_defaults_confirmed(HWND hDlg, const void *lpRecord, const char *szName);

@@ -508,13 +508,7 @@ INT_PTR CALLBACK Structures_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
         SendDlgItemMessageA(hDlg, IDC_STR_TEXT, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(ANSI_VAR_FONT)), 0);
         vRefresh(hDlg);
         return TRUE;
-    case WM_SIZE: {
-        const int w = LOWORD(lParam), h = HIWORD(lParam);
-        RECT rc{0, 0, 6, 30};
-        MapDialogRect(hDlg, &rc);
-        MoveWindow(GetDlgItem(hDlg, IDC_STR_TEXT), rc.right, rc.bottom, w - 85 - rc.right, h - rc.bottom - 6, TRUE);
-        return TRUE;
-    }
+    case WM_SIZE: vStruct_place_view(hDlg, IDC_STR_TEXT, LOWORD(lParam), HIWORD(lParam)); return TRUE;
     case WM_DRAWITEM: {
         const DRAWITEMSTRUCT *lpItem = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam);
         return lpItem->CtlID == IDC_STRUCT_BAR && Progress_draw(DLG_STRUCTURES, lpItem) ? TRUE : FALSE;
@@ -534,20 +528,7 @@ INT_PTR CALLBACK Structures_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
             vRefresh(hDlg);
         }
         return TRUE;
-    case WM_COMMAND: {
-        const int id = LOWORD(wParam);
-        if (id == DLG_UPDATE) {
-            if (!bStruct_busy()) vRefresh(hDlg);
-            return TRUE;
-        }
-        if (id == IDOK || id == IDCANCEL) {
-            // Closing while a transfer runs halts it; the dialog closes once it stopped.
-            gStr.bClose_after = bStruct_halt();
-            return TRUE;
-        }
-        vCommand(hDlg, id);
-        return TRUE;
-    }
+    case WM_COMMAND: vStruct_command(hDlg, LOWORD(wParam), &gStr.bClose_after, vRefresh, vCommand); return TRUE;
     default: return FALSE;
     }
 }

@@ -80,12 +80,12 @@ wt_bench() {
   "$ROOT/tools/wine-run" "$BUILD/x64/bin/$1.exe"
 }
 
-# Runs CTest in the current build tree with the processors shared out in fifths (the
-# resource "cpu", five parts for each of JOBS): a test takes five, a run labelled
-# "paced" one (tests/CMakeLists.txt), so five paced runs go beside JOBS - 1 tests.
+# Runs CTest in the current build tree with the processors shared out in sixths (the
+# resource "cpu", six parts for each of JOBS): a test takes six, a run labelled
+# "paced" one (tests/CMakeLists.txt), so the six paced runs go beside JOBS - 1 tests.
 # wt_ctest <ctest args...>
 wt_ctest() {
   printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpu": [{"id": "0", "slots": %d}]}]}\n' \
-    "$((JOBS * 5))" >ctest-resources.json
-  ctest -j "$((JOBS * 5))" --resource-spec-file ctest-resources.json "$@"
+    "$((JOBS * 6))" >ctest-resources.json
+  ctest -j "$((JOBS * 6))" --resource-spec-file ctest-resources.json "$@"
 }

@@ -487,6 +487,18 @@ Entry_result Rs232_tester(const Program &prog, int dWait_ms)
     return {box.sCaption, box.sText, hTest};
 }
 
+// How an entry ended: the text it showed, and the caption of the one message box it
+// raised (closed here), if it raised one.
+Entry_result Ended(const Program &prog, const std::string &sText, HWND hWindow)
+{
+    Entry_result r{"", sText, hWindow};
+    if (HWND hBox = Wait_box(prog.pid(), 1000)) {
+        r.sCaption = Text_of(hBox);
+        PostMessageA(hBox, WM_COMMAND, IDOK, 0);
+        Wait_gone(hBox);
+    }
+    return r;
+}
 // "Open Serial Port" on COM1: the dialog's message once the search of the port has ended.
 Entry_result Open_serial(const Program &prog, int dWait_ms)
 {
@@ -499,13 +511,7 @@ Entry_result Open_serial(const Program &prog, int dWait_ms)
     const std::string sText = Wait_text(
         hPorts, IDC_PRT_MESSAGE,
         [](const std::string &t) { return t.find("RS232 port not available") != std::string::npos; }, dWait_ms);
-    Entry_result r{"", sText, hPorts};
-    if (HWND hBox = Wait_box(prog.pid(), 1000)) {
-        r.sCaption = Text_of(hBox);
-        PostMessageA(hBox, WM_COMMAND, IDOK, 0);
-        Wait_gone(hBox);
-    }
-    return r;
+    return Ended(prog, sText, hPorts);
 }
 
 // "Open RS232", the serial-port workbench: its defaults, COM1, "Get Handle" and its one message.
@@ -664,13 +670,7 @@ Entry_result Open_serial_com2(const Program &prog, int dWait_ms)
                     t.find("not available") != std::string::npos);
         },
         dWait_ms);
-    Entry_result r{"", sText, hPorts};
-    if (HWND hBox = Wait_box(prog.pid(), 1000)) {
-        r.sCaption = Text_of(hBox);
-        PostMessageA(hBox, WM_COMMAND, IDOK, 0);
-        Wait_gone(hBox);
-    }
-    return r;
+    return Ended(prog, sText, hPorts);
 }
 
 // "Open Serial Port" with the link still open on a handpiece that went away: the dialog
@@ -706,12 +706,8 @@ Entry_result Open_serial_again(const Program &prog, int dWait_ms)
             break;
         Sleep_ms(250);
     }
-    Entry_result r{bFrozen ? "(did not answer while searching)" : "", sText, hPorts};
-    if (HWND hBox = Wait_box(prog.pid(), 1000)) {
-        r.sCaption += Text_of(hBox);
-        PostMessageA(hBox, WM_COMMAND, IDOK, 0);
-        Wait_gone(hBox);
-    }
+    Entry_result r = Ended(prog, sText, hPorts);
+    if (bFrozen) r.sCaption = "(did not answer while searching)" + r.sCaption;
     return r;
 }
 
@@ -801,11 +797,16 @@ TEST_P(Link_matrix, FailsOnceClearlyAndLeavesNothingOpen)
         // would; the updater and the boot loader close theirs themselves.
         if (!r.hStays) prog.Command(IDM_CLOSE_PORT);
         Sleep_ms(1000);
-        // The lower of two counts: a handle the program holds only for a moment (a
-        // worker of the system's) is not one left open.
+        // The lowest of the counts: a handle the program holds only for a moment (a
+        // worker of the system's, which a loaded machine ends later) is not one left
+        // open. After the second attempt the count is read again for a few seconds
+        // while it is above the first: a handle left open stays.
         qnAfter[iRun] = prog.Handles();
-        Sleep_ms(500);
-        qnAfter[iRun] = std::min(qnAfter[iRun], prog.Handles());
+        for (int iRead = 0; iRead < (iRun == 0 ? 1 : 10); ++iRead) {
+            Sleep_ms(500);
+            qnAfter[iRun] = std::min(qnAfter[iRun], prog.Handles());
+            if (iRun == 1 && qnAfter[1] <= qnAfter[0]) break;
+        }
     }
     std::printf("[%s] handles %ld after the first attempt, %ld after the second\n", c.szName, qnAfter[0], qnAfter[1]);
     ASSERT_GT(qnAfter[0], 0) << "the program's handles can be counted";
@@ -976,6 +977,17 @@ INSTANTIATE_TEST_SUITE_P(
                   60000,
                   "",
                   {"[heading: Status]", "Not in BOOT mode!"}},
+        // A boot chip that goes at the first frame of its boot sequence: the loader cannot
+        // tell it from a chip that needs a power cycle, and says what to do.
+        Link_case{"BootUnplugged",
+                  L"wandtool-bootloader.exe",
+                  SIM_KIND_BOOT,
+                  {"unplug:after=1"},
+                  nullptr,
+                  Loader,
+                  60000,
+                  "",
+                  {"[heading: Status]", "Pocket CPU needs to reset"}},
         Link_case{"ServedOpenSerialNothing",
                   L"wandtool-utils.exe",
                   0,

@@ -28,12 +28,8 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-mkdir -p "$prefix/dosdevices"
-cp "$base/system.reg" "$base/user.reg" "$base/userdef.reg" "$prefix/"
-[ -f "$base/.update-timestamp" ] && cp "$base/.update-timestamp" "$prefix/"
-ln -s "$base/drive_c" "$prefix/drive_c"
-ln -s ../drive_c "$prefix/dosdevices/c:"
-ln -s / "$prefix/dosdevices/z:"
+. "$root/tests/support/private_prefix.sh"
+private_prefix "$base" "$prefix"
 if [ $empty = 1 ]; then
   for n in 2 3 4; do ln -s "$run/no-such-port" "$prefix/dosdevices/com$n"; done
 else

@@ -22,12 +22,8 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-mkdir -p "$prefix/dosdevices"
-cp "$base/system.reg" "$base/user.reg" "$base/userdef.reg" "$prefix/"
-[ -f "$base/.update-timestamp" ] && cp "$base/.update-timestamp" "$prefix/"
-ln -s "$base/drive_c" "$prefix/drive_c"
-ln -s ../drive_c "$prefix/dosdevices/c:"
-ln -s / "$prefix/dosdevices/z:"
+. "$here/private_prefix.sh"
+private_prefix "$base" "$prefix"
 # Xvfb takes the first free display number itself and writes it when it is ready.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$run/display" >/dev/null 2>&1 &
 xvfb=$!
