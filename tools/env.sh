@@ -45,19 +45,9 @@ wt_display() {
   WT_XVFB_PID=""
   if [ -z "$DISPLAY" ]; then
     wt_display_file=$(mktemp "${TMPDIR:-/tmp}/wt-display.XXXXXX")
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$wt_display_file" >/dev/null 2>&1 &
-    WT_XVFB_PID=$!
-    i=0
-    until [ -s "$wt_display_file" ]; do
-      i=$((i + 1))
-      if [ $i -gt 300 ] || ! kill -0 "$WT_XVFB_PID" 2>/dev/null; then
-        echo "Xvfb did not start" >&2
-        rm -f "$wt_display_file"
-        return 1
-      fi
-      sleep 0.1
-    done
-    export DISPLAY=":$(head -n 1 "$wt_display_file")"
+    . "$ROOT/tests/support/private_prefix.sh"
+    private_display "$wt_display_file" || { WT_XVFB_PID=$private_xvfb; rm -f "$wt_display_file"; echo "Xvfb did not start" >&2; return 1; }
+    WT_XVFB_PID=$private_xvfb
     rm -f "$wt_display_file"
   fi
 }

@@ -11,6 +11,7 @@
 #   WT_TOUR_DPI="96" tools/tour.sh   one DPI only
 
 . "$(dirname "$0")/env.sh"
+. "$ROOT/tests/support/private_prefix.sh"
 X64=$BUILD/x64
 BIN=$X64/bin
 OUT=$BUILD/tour
@@ -76,26 +77,14 @@ tour_dpi() {
     rm -rf "$desk"
   }
   trap dpi_stop EXIT
-  mkdir -p "$desk/prefix/dosdevices"
-  cp "$WINEPREFIX/system.reg" "$WINEPREFIX/user.reg" "$WINEPREFIX/userdef.reg" "$desk/prefix/"
-  [ -f "$WINEPREFIX/.update-timestamp" ] && cp "$WINEPREFIX/.update-timestamp" "$desk/prefix/"
-  ln -s "$WINEPREFIX/drive_c" "$desk/prefix/drive_c"
-  ln -s ../drive_c "$desk/prefix/dosdevices/c:"
-  ln -s / "$desk/prefix/dosdevices/z:"
+  private_prefix "$WINEPREFIX" "$desk/prefix"
   export WINEPREFIX="$desk/prefix"
-  # Xvfb takes the first free display number itself and writes it when it is ready.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$desk/display" >/dev/null 2>&1 &
-  xvfb=$!
-  i=0
-  until [ -s "$desk/display" ]; do
-    i=$((i + 1))
-    if [ $i -gt 300 ] || ! kill -0 "$xvfb" 2>/dev/null; then
-      echo "tour: Xvfb did not start for $dpi DPI" | tee -a "$LOG"
-      exit 1
-    fi
-    sleep 0.1
-  done
-  export DISPLAY=":$(head -n 1 "$desk/display")"
+  if ! private_display "$desk/display"; then
+    xvfb=$private_xvfb
+    echo "tour: Xvfb did not start for $dpi DPI" | tee -a "$LOG"
+    exit 1
+  fi
+  xvfb=$private_xvfb
   wineserver -p </dev/null >/dev/null 2>&1 || true
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
   "$ROOT/tools/wine-run" explorer.exe /desktop </dev/null >/dev/null 2>&1 &

@@ -24,20 +24,9 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 . "$here/private_prefix.sh"
 private_prefix "$base" "$prefix"
-# Xvfb takes the first free display number itself and writes it when it is ready.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$run/display" >/dev/null 2>&1 &
-xvfb=$!
-i=0
-until [ -s "$run/display" ]; do
-  i=$((i + 1))
-  if [ $i -gt 300 ] || ! kill -0 "$xvfb" 2>/dev/null; then
-    echo "own_desktop: Xvfb did not start" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-DISPLAY=:$(head -n 1 "$run/display")
-export DISPLAY WINEPREFIX="$prefix"
+private_display "$run/display" || { echo "own_desktop: Xvfb did not start" >&2; exit 1; }
+xvfb=$private_xvfb
+export WINEPREFIX="$prefix"
 # The prefix's own server, started here so that its output (it lists its objects when
 # it is stopped) goes nowhere.
 wineserver -p 5 >/dev/null 2>&1
