@@ -395,7 +395,7 @@ void Main_paint_face(HWND hWnd, HDC hDC)
 
 void Main_prepare_flash_blocks()
 {
-    for (FLASH_block &block : FlashBlockTable) {
+    for (FLASH_block &block : gFlash_image.qBlocks) {
         if (block.qbyData) continue;
         block.qbyData = static_cast<std::uint8_t *>(Mem_alloc(nullptr, block.dSize, szFLASH_BLOCK_TAG));
         Mem_owner(&block.qbyData);
@@ -478,14 +478,14 @@ LRESULT CALLBACK Main_window_proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lP
     switch (uMsg) {
     case WM_CREATE:
         vApp_fill_seats();
-        hBase_owner = hWnd;
+        gBase_hooks.hOwner = hWnd;
         Dlg_register_all();
         return 0;
     case WM_DESTROY:
-        hBase_owner = nullptr;
+        gBase_hooks.hOwner = nullptr;
         Mem_free_all();
         // The flash block buffers went with every other guarded block.
-        for (FLASH_block &block : FlashBlockTable) block.qbyData = nullptr;
+        for (FLASH_block &block : gFlash_image.qBlocks) block.qbyData = nullptr;
         PostQuitMessage(0);
         return 0;
     case WM_CLOSE:

@@ -261,7 +261,7 @@ void vLayout(int w, int h)
 void vSkip_text()
 {
     char sz[40];
-    std::snprintf(sz, sizeof sz, "Skip Blocks %u", unsigned(dFlash_first_block));
+    std::snprintf(sz, sizeof sz, "Skip Blocks %u", unsigned(gFlash_image.dFirst_block));
     SetDlgItemTextA(hRfp, IDC_RFP_SKIP, sz);
 }
 
@@ -433,7 +433,7 @@ void vRead_block(std::uint32_t i)
         vFinish_operation();
         return;
     }
-    FLASH_block &B = FlashBlockTable[i];
+    FLASH_block &B = gFlash_image.qBlocks[i];
     if (!B.bSelected) return;
     if (bUSB_read(B.qbyData, B.dAddress, B.dSize)) {
         vStatusf("Read Block: %s", B.szName);
@@ -451,7 +451,7 @@ void vCompare_block(std::uint32_t i)
         vFinish_operation();
         return;
     }
-    const FLASH_block &B = FlashBlockTable[i];
+    const FLASH_block &B = gFlash_image.qBlocks[i];
     if (!B.bSelected) return;
     if (!qbyCompare) qbyCompare = static_cast<std::uint8_t *>(Mem_alloc(nullptr, 0x10000, "FLASH Compare"));
     Mem_owner(&qbyCompare);
@@ -488,9 +488,9 @@ void vErase_block(std::uint32_t i)
             vFinish_operation();
             return;
         }
-        if (!FlashBlockTable[i].bSelected) return;
-        if (bRen_command(REN_CMD_ERASE_BLOCK, FlashBlockTable[i].dIndex)) {
-            vStatusf("Erased Block: %s", FlashBlockTable[i].szName);
+        if (!gFlash_image.qBlocks[i].bSelected) return;
+        if (bRen_command(REN_CMD_ERASE_BLOCK, gFlash_image.qBlocks[i].dIndex)) {
+            vStatusf("Erased Block: %s", gFlash_image.qBlocks[i].szName);
             vWait_busy(500);
         } else {
             // The handpiece did not carry the erase out: the run stops here and says
@@ -508,10 +508,10 @@ void vErase_block(std::uint32_t i)
             vFinish_operation();
             return;
         }
-        if (!FlashBlockTable[i].bSelected) return;
+        if (!gFlash_image.qBlocks[i].bSelected) return;
         vWait_busy(500);
-        if (bBoot_erase(&Ren_flash.bFirst, FlashBlockTable[i].dIndex))
-            vStatusf("Erased Block: %s", FlashBlockTable[i].szName);
+        if (bBoot_erase(&Ren_flash.bFirst, gFlash_image.qBlocks[i].dIndex))
+            vStatusf("Erased Block: %s", gFlash_image.qBlocks[i].szName);
         else
             vReport(i);
         return;
@@ -551,8 +551,8 @@ void vProgram_block(std::uint32_t i)
             vFinish_operation();
             return;
         }
-        const FLASH_block &B = FlashBlockTable[i];
-        if (B.bSelected && i >= dFlash_first_block) {
+        const FLASH_block &B = gFlash_image.qBlocks[i];
+        if (B.bSelected && i >= gFlash_image.dFirst_block) {
             vStatusf("Programming Block: %s", B.szName);
             UpdateWindow(hRfp);
             static const SW_loader_ops O = Program_ops();
@@ -578,11 +578,11 @@ void vProgram_block(std::uint32_t i)
             vFinish_operation();
             return;
         }
-        if (!FlashBlockTable[i].bSelected) return;
+        if (!gFlash_image.qBlocks[i].bSelected) return;
         vWait_busy(500);
-        if (bBoot_program(&Ren_flash.bFirst, FlashBlockTable[i].qbyData, FlashBlockTable[i].dAddress,
-                          FlashBlockTable[i].dSize))
-            vStatusf("Programmed Block: %s", FlashBlockTable[i].szName);
+        if (bBoot_program(&Ren_flash.bFirst, gFlash_image.qBlocks[i].qbyData, gFlash_image.qBlocks[i].dAddress,
+                          gFlash_image.qBlocks[i].dSize))
+            vStatusf("Programmed Block: %s", gFlash_image.qBlocks[i].szName);
         else
             vReport(i);
         return;
@@ -634,7 +634,7 @@ void vOperation_step()
 std::uint32_t dSelected_total()
 {
     std::uint32_t d = 0;
-    for (const FLASH_block &B : FlashBlockTable)
+    for (const FLASH_block &B : gFlash_image.qBlocks)
         if (B.bSelected) d += B.dSize;
     return d;
 }
@@ -704,16 +704,16 @@ void vCommand(unsigned dId)
         vRefresh();
         return;
     case IDC_RFP_SKIP: {
-        std::uint32_t d = dFlash_first_block;
+        std::uint32_t d = gFlash_image.dFirst_block;
         if (Entry_dec32_whole(hRfp, "First FLASH blocks to program", &d)) {
             // The updater and the programmer need a block of the table; a number
             // outside it is refused aloud and changes nothing.
             if (d < N_FLASH_BLOCKS) {
-                dFlash_first_block = d;
+                gFlash_image.dFirst_block = d;
             } else {
                 char sz[160];
                 std::snprintf(sz, sizeof sz, "%u is not a flash block: type 0 to %u.\r\nThe first block stays %u.",
-                              unsigned(d), unsigned(N_FLASH_BLOCKS - 1), unsigned(dFlash_first_block));
+                              unsigned(d), unsigned(N_FLASH_BLOCKS - 1), unsigned(gFlash_image.dFirst_block));
                 Shell_message_box(hRfp, sz, "First FLASH blocks to program", MB_ICONHAND | MB_TOPMOST);
             }
             vSkip_text();
@@ -944,9 +944,10 @@ INT_PTR CALLBACK Select_blocks_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
         if (lParam) SetWindowTextA(hDlg, reinterpret_cast<const char *>(lParam));
         for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i) {
             char sz[100];
-            vProg_block_label(sz, sizeof sz, FlashBlockTable[i]);
+            vProg_block_label(sz, sizeof sz, gFlash_image.qBlocks[i]);
             SetDlgItemTextA(hDlg, IDC_RSB_FIRST + int(i), sz);
-            CheckDlgButton(hDlg, IDC_RSB_FIRST + int(i), FlashBlockTable[i].bSelected ? BST_CHECKED : BST_UNCHECKED);
+            CheckDlgButton(hDlg, IDC_RSB_FIRST + int(i),
+                           gFlash_image.qBlocks[i].bSelected ? BST_CHECKED : BST_UNCHECKED);
         }
         EnableWindow(GetDlgItem(hDlg, IDC_RSB_AUTO), Dlg_is_open(DLG_RENESAS_TESTER) ? FALSE : TRUE);
         return TRUE;
@@ -962,7 +963,7 @@ INT_PTR CALLBACK Select_blocks_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
         case IDC_RSB_AUTO:
             // The boxes show the blocks that hold data; the flags change only on Execute.
             for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i) {
-                const FLASH_block &B = FlashBlockTable[i];
+                const FLASH_block &B = gFlash_image.qBlocks[i];
                 bool bData = false;
                 for (std::uint32_t k = 0; B.qbyData && k < B.dSize && !bData; ++k) bData = B.qbyData[k] != 0xFF;
                 CheckDlgButton(hDlg, IDC_RSB_FIRST + int(i), bData ? BST_CHECKED : BST_UNCHECKED);
@@ -970,7 +971,7 @@ INT_PTR CALLBACK Select_blocks_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
             return TRUE;
         case IDC_RSB_EXECUTE:
             for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i)
-                FlashBlockTable[i].bSelected = IsDlgButtonChecked(hDlg, IDC_RSB_FIRST + int(i)) == BST_CHECKED;
+                gFlash_image.qBlocks[i].bSelected = IsDlgButtonChecked(hDlg, IDC_RSB_FIRST + int(i)) == BST_CHECKED;
             Dlg_close(DLG_SELECT_BLOCKS, 1);
             return TRUE;
         default: return FALSE;

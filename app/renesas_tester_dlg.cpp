@@ -300,13 +300,13 @@ void vTransfer_step()
         return;
     case RT_ERASE:
         for (std::uint32_t b = 0; b < N_FLASH_BLOCKS; ++b) {
-            if (!FlashBlockTable[b].bSelected) continue;
+            if (!gFlash_image.qBlocks[b].bSelected) continue;
             T.dCount = b;
             char sz[120];
             const bool bOk = bRen_command(REN_CMD_ERASE_BLOCK, b);
             std::snprintf(sz, sizeof sz,
                           bOk ? "Erase FLASH block # %u, %s Successful" : "Erase FLASH block # %u, %s FAILED!",
-                          unsigned(b), FlashBlockTable[b].szName);
+                          unsigned(b), gFlash_image.qBlocks[b].szName);
             vStatus(sz);
             UpdateWindow(hRt);
             vLink_wait(500);

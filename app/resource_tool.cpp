@@ -133,7 +133,7 @@ std::uint32_t Resource_scan(HWND hDlg, const char *szName)
         if (qcText == nullptr || File_read(hFile, qcText, dSize) != dSize) {
             if (qcText) Mem_free(&qcText);
             File_close(hFile, 0);
-            dFile_error = 0;
+            File_error_clear();
             vFile_box(hDlg, "Can't read file", szName);
             return 0;
         }
@@ -183,8 +183,8 @@ std::uint32_t Resource_write(HWND hDlg, const char *szName)
     const std::string sHeader = Res_header_text(Resource_ids, qdStart, szDate);
     // The header is replaced only once the new one is whole on the disk.
     if (!File_save_whole(szName, sHeader.data(), static_cast<std::uint32_t>(sHeader.size()))) {
-        const bool bWrite_failed = (dFile_error & FILE_ERR_WRITE) != 0;
-        dFile_error = 0;
+        const bool bWrite_failed = (File_error_bits() & FILE_ERR_WRITE) != 0;
+        File_error_clear();
         vFile_box(hDlg,
                   bWrite_failed ? "Can't write data to file\r\nThe file on the disk was not changed."
                                 : "Can't create file",

@@ -80,5 +80,6 @@ void vApp_fill_seats()
     // The session stays the one the program gave the link.
     gLink_seat = LINK_SEAT{dTicks, vWait_busy,   vWait_pumped,       vDebug, vProgress_start, Progress_step,
                            iAsk,   vStatus_text, gLink_seat.pSession};
-    gBase_hooks = BASE_HOOKS{vList_changed, vClose_all_dialogs, dApp_choose_file};
+    // The owner of the base floor's boxes stays the window that took it.
+    gBase_hooks = BASE_HOOKS{vList_changed, vClose_all_dialogs, dApp_choose_file, gBase_hooks.hOwner};
 }

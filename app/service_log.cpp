@@ -394,9 +394,9 @@ void blocks_written(SERVICE_record &R, const char *szWhat, unsigned dFrom, unsig
     std::snprintf(sz, sizeof sz, "%s:", szWhat);
     bool bAny = false;
     for (unsigned b = dFrom; b < dTo && b < N_FLASH_BLOCKS; ++b) {
-        if (!FlashBlockTable[b].bSelected) continue;
+        if (!gFlash_image.qBlocks[b].bSelected) continue;
         const std::size_t n = std::strlen(sz);
-        std::snprintf(sz + n, sizeof sz - n, "%s %s", bAny ? "," : "", FlashBlockTable[b].szName);
+        std::snprintf(sz + n, sizeof sz - n, "%s %s", bAny ? "," : "", gFlash_image.qBlocks[b].szName);
         bAny = true;
     }
     if (!bAny) {
@@ -466,7 +466,7 @@ void vRfp_service_check(HWND hDlg, std::uint32_t dOperation, std::uint32_t dBloc
     }
     // The operation ended: completed when the last block was reached.
     const bool bCompleted = std::strstr(szStatus, "Completed OK") != nullptr;
-    const unsigned dFrom = dRfp_operation == 6 && iDevice == LINK_TWII_USB ? dFlash_first_block : 0;
+    const unsigned dFrom = dRfp_operation == 6 && iDevice == LINK_TWII_USB ? gFlash_image.dFirst_block : 0;
     char szWhat[400];
     if (dRfp_operation == 6) {
         const char *szBase = SRecordText.szFile_name;

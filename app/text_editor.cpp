@@ -117,7 +117,7 @@ bool bWrite_all(HWND hDlg, HANDLE hFile, const std::string &s, const char *szNam
     const auto n = static_cast<std::uint32_t>(s.size());
     const bool bDone = n == 0 || File_write(hFile, s.data(), n) == n;
     if (!bDone) {
-        dFile_error = 0;
+        File_error_clear();
         vFile_box(hDlg, "Can't write data to file", szName);
     }
     return bDone;
@@ -198,7 +198,7 @@ std::uint32_t Text_load(HWND hDlg, const char *szName)
         if (qcData) Mem_free(&qcData);
         if (!bRead) {
             File_close(hFile, 0);
-            dFile_error = 0;
+            File_error_clear();
             vFile_box(hDlg, "Can't read file", szName);
             return 0;
         }
@@ -247,8 +247,8 @@ std::uint32_t Text_save(HWND hDlg, const char *szName)
     if (!bFile_bytes(hDlg, sBytes)) return 0;
     // The file is replaced only once the new text is whole on the disk.
     if (File_save_whole(szName, sBytes.data(), static_cast<std::uint32_t>(sBytes.size()))) return 1;
-    const bool bWrite_failed = (dFile_error & FILE_ERR_WRITE) != 0;
-    dFile_error = 0;
+    const bool bWrite_failed = (File_error_bits() & FILE_ERR_WRITE) != 0;
+    File_error_clear();
     vFile_box(hDlg,
               bWrite_failed ? "Can't write data to file\r\nThe file on the disk was not changed." : "Can't create file",
               szName ? szName : "");

@@ -190,9 +190,9 @@ SW_loader_ops Make_ops()
     o.qbySettings = reinterpret_cast<std::uint8_t *>(&gTWII_settings);
     o.qbyResults = reinterpret_cast<std::uint8_t *>(&gTWII_results);
     o.dResults_size = sizeof gTWII_results;
-    o.qBlocks = FlashBlockTable;
+    o.qBlocks = gFlash_image.qBlocks;
     o.dBlocks = N_FLASH_BLOCKS;
-    o.dFirst_block = dFlash_first_block;
+    o.dFirst_block = gFlash_image.dFirst_block;
     o.szImage_release = snTWII_firmware_release;
     o.szImage_date = snTWII_firmware_date;
     o.szDefault_mfg2 = Default_images().TWII_version.snMFG2;

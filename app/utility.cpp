@@ -262,8 +262,10 @@ void vStatus_fill_blocks(HWND hDlg)
     static const int qdFormat[] = {LVCFMT_LEFT, LVCFMT_LEFT, LVCFMT_RIGHT, LVCFMT_LEFT};
     vList_columns(hDlg, hList, qszNames, qdUnits, qdFormat, 4);
     std::uint64_t dTotal = 0;
-    for (std::uint32_t i = 0; i < nMem_blocks; ++i) {
-        const MEM_block &b = qMem_blocks[i];
+    const std::span<const MEM_block> qBlocks = Mem_blocks();
+    const auto nBlocks = static_cast<std::uint32_t>(qBlocks.size());
+    for (std::uint32_t i = 0; i < nBlocks; ++i) {
+        const MEM_block &b = qBlocks[i];
         char szNo[16], szLen[24], szAddr[24];
         std::snprintf(szNo, sizeof szNo, "%3.3u", i);
         if (bStatus_hex)
@@ -278,7 +280,7 @@ void vStatus_fill_blocks(HWND hDlg)
     }
     char szTitle[100];
     std::snprintf(szTitle, sizeof szTitle, "Ram Alloc, (%u K Bytes), %u Blocks", static_cast<unsigned>(dTotal / 1024),
-                  nMem_blocks);
+                  nBlocks);
     SetDlgItemTextA(hDlg, IDC_STATUS_BLOCKS_GROUP, szTitle);
 }
 
@@ -289,14 +291,16 @@ void vStatus_fill_files(HWND hDlg)
     static const int qdUnits[] = {20, 20, 200};
     static const int qdFormat[] = {LVCFMT_LEFT, LVCFMT_LEFT, LVCFMT_LEFT};
     vList_columns(hDlg, hList, qszNames, qdUnits, qdFormat, 3);
-    for (std::uint32_t i = 0; i < nFile_queue; ++i) {
+    const std::span<const FILE_record> qFiles = File_queue();
+    const auto nFiles = static_cast<std::uint32_t>(qFiles.size());
+    for (std::uint32_t i = 0; i < nFiles; ++i) {
         char szNo[16];
         std::snprintf(szNo, sizeof szNo, "%3.3u", i);
-        const char *qszCells[] = {szNo, "Open", qFile_queue[i].szName};
+        const char *qszCells[] = {szNo, "Open", qFiles[i].szName};
         vList_row(hList, static_cast<int>(i), qszCells, 3);
     }
     char szTitle[100];
-    std::snprintf(szTitle, sizeof szTitle, "Open Files = %u", nFile_queue);
+    std::snprintf(szTitle, sizeof szTitle, "Open Files = %u", nFiles);
     SetDlgItemTextA(hDlg, IDC_STATUS_FILES_GROUP, szTitle);
 }
 

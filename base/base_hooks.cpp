@@ -11,5 +11,4 @@ std::uint32_t dNo_file_chosen(OPENFILENAMEA *, std::uint32_t, std::uint32_t *pdE
 }
 } // namespace
 
-BASE_HOOKS gBase_hooks = {vNo_list_change, vNo_dialogs, dNo_file_chosen};
-HWND hBase_owner = nullptr;
+BASE_HOOKS gBase_hooks = {vNo_list_change, vNo_dialogs, dNo_file_chosen, nullptr};

@@ -27,6 +27,8 @@ std::uint64_t qNow_us()
 constexpr std::size_t dBUFFER = 4096;
 constexpr std::uint64_t qHOLD_US = 250000; // the oldest gathered line waits at most this long
 
+DEBUG_SINK_FN pfnDebug_sink = [](const char *szText) { OutputDebugStringA(szText); };
+
 SRWLOCK Lock = SRWLOCK_INIT;
 char qbyText[dBUFFER + 1];
 std::size_t nText;
@@ -48,7 +50,14 @@ void vFlush_at_exit()
 
 } // namespace
 
-DEBUG_SINK_FN pfnDebug_sink = [](const char *szText) { OutputDebugStringA(szText); };
+DEBUG_SINK_FN pfnDebug_sink_replace(DEBUG_SINK_FN pfnNew)
+{
+    AcquireSRWLockExclusive(&Lock);
+    const DEBUG_SINK_FN pfnOld = pfnDebug_sink;
+    pfnDebug_sink = pfnNew;
+    ReleaseSRWLockExclusive(&Lock);
+    return pfnOld;
+}
 
 void vDebug_line(const char *szLine)
 {

@@ -14,6 +14,7 @@ void vDebug_flush();
 // ... only when the oldest of them is 250 ms old (the periodic tick).
 void vDebug_flush_old();
 
-// Where the gathered text goes: OutputDebugStringA (tests put their own).
+// Where the gathered text goes: OutputDebugStringA unless replaced (tests put their
+// own and the old one back). Answers the sink it replaces.
 using DEBUG_SINK_FN = void (*)(const char *szText);
-extern DEBUG_SINK_FN pfnDebug_sink;
+DEBUG_SINK_FN pfnDebug_sink_replace(DEBUG_SINK_FN pfnNew);

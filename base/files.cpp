@@ -12,16 +12,16 @@
 #include "base/message_box.h"
 #include "base/text.h"
 
-std::uint32_t dFile_error = 0;
-char szFile_message[500] = "";
-FILE_record *qFile_queue = nullptr;
-std::uint32_t nFile_queue = 0;
-
 namespace {
+
+std::uint32_t dFile_error = 0;      // sticky error word (FILE_ERR_*)
+char szFile_message[500] = "";      // detail text of the next File_error_box
+FILE_record *qFile_queue = nullptr; // guarded block "File Queue", null when empty
+std::uint32_t nFile_queue = 0;      // open files
 
 // The fatal-error recovery of the allocator closes every file through this.
 struct Close_hook {
-    Close_hook() { pfnMem_close_files = File_close_all; }
+    Close_hook() { pfnMem_close_files_replace(File_close_all); }
 } const g_close_hook;
 
 void vNotify_status()
@@ -53,6 +53,26 @@ int iQueue_index_of_name(const char *szName)
 }
 
 } // namespace
+
+std::uint32_t File_error_bits()
+{
+    return dFile_error;
+}
+
+void File_error_clear()
+{
+    dFile_error = 0;
+}
+
+void File_set_message(const char *szText)
+{
+    bStr_ncpy(szFile_message, szText ? szText : "", sizeof szFile_message - 1);
+}
+
+std::span<const FILE_record> File_queue()
+{
+    return {qFile_queue, nFile_queue};
+}
 
 std::uint32_t File_error_box()
 {

@@ -6,10 +6,11 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <span>
 
 #include "base/files_core.h"
 
-// dFile_error bits.
+// Bits of the sticky error word (File_error_bits).
 inline constexpr std::uint32_t FILE_ERR_READ = 0x2;
 inline constexpr std::uint32_t FILE_ERR_WRITE = 0x4;
 inline constexpr std::uint32_t FILE_ERR_DIALOG = 0x80;
@@ -32,12 +33,18 @@ struct FILE_record {
     char szName[N_FILE_NAME];
 };
 
-extern std::uint32_t dFile_error; // sticky error word (FILE_ERR_*)
-extern char szFile_message[500];  // detail text of the next File_error_box
-extern FILE_record *qFile_queue;  // guarded block "File Queue", null when empty
-extern std::uint32_t nFile_queue; // open files
+// The sticky error word (FILE_ERR_*): set by a failed read, write or file dialog,
+// kept until cleared; File_open and File_save_whole clear it when they start.
+std::uint32_t File_error_bits();
+void File_error_clear();
+// Sets the detail text of the next File_error_box (at most 499 characters kept).
+void File_set_message(const char *szText);
+// The open files in the order they were opened (for the system status dialog); its
+// data is the guarded block "File Queue", null when no file is open. The view holds
+// until the next open or close.
+std::span<const FILE_record> File_queue();
 
-// Shows the message buffer followed by the texts of the error bits ("File Error").
+// Shows the detail text followed by the texts of the error bits ("File Error").
 std::uint32_t File_error_box();
 // The Open (mode 2) or Save (1, 4, 8) dialog; szPath (300 bytes) in and out.
 // Non-zero when the user chose a file.
@@ -51,7 +58,7 @@ std::uint32_t File_close(HANDLE hFile, std::uint32_t dFlags);
 // Closes every queued file, first first, without deleting.
 void File_close_all();
 // Bytes read or written, or 0 (and the sticky error bit set); nothing while
-// dFile_error is set.
+// the sticky error word is set.
 std::uint32_t File_read(HANDLE hFile, void *lpBuffer, std::uint32_t dCount);
 std::uint32_t File_write(HANDLE hFile, const void *lpBuffer, std::uint32_t dCount);
 // Saves a user's file in one piece: the bytes go to a temporary file in the same

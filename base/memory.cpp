@@ -9,13 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 
-MEM_block *qMem_blocks = nullptr;
-std::uint32_t nMem_blocks = 0;
-void (*pfnMem_close_files)() = nullptr;
-
 namespace {
 
+// The block list, in allocation order (nMem_capacity records allocated).
+MEM_block *qMem_blocks = nullptr;
+std::uint32_t nMem_blocks = 0;
 std::uint32_t nMem_capacity = 0;
+// What the recovery of Mem_fatal calls to close the open files.
+Mem_close_files_fn pfnMem_close_files = nullptr;
 // Variables that keep a block beyond one call (Mem_owner): the flash block table,
 // the S-record text and the tools' work buffers.
 constexpr std::uint32_t N_MEM_OWNERS = 64;
@@ -47,6 +48,18 @@ void vWrite_guard(void *lpData, std::uint32_t dLength)
 
 } // namespace
 
+std::span<const MEM_block> Mem_blocks()
+{
+    return {qMem_blocks, nMem_blocks};
+}
+
+Mem_close_files_fn pfnMem_close_files_replace(Mem_close_files_fn pfnNew)
+{
+    const Mem_close_files_fn pfnOld = pfnMem_close_files;
+    pfnMem_close_files = pfnNew;
+    return pfnOld;
+}
+
 std::uint32_t Mem_fatal(const char *szText, const char *szCaption)
 {
     char szMessage[1000];
@@ -61,7 +74,7 @@ std::uint32_t Mem_fatal(const char *szText, const char *szCaption)
                   "Please report this problem to Tintwand service.\r\n\r\n"
                   "YES -  try to recover (all dialog boxes will be closed).\r\nNO  -  abort (recommended)",
                   szFirst);
-    int iAnswer = Shell_message_box(hBase_owner, szMessage, szCaption,
+    int iAnswer = Shell_message_box(gBase_hooks.hOwner, szMessage, szCaption,
                                     MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND | MB_TOPMOST);
     if (iAnswer != IDYES) std::abort();
     if (pfnMem_close_files) pfnMem_close_files();

@@ -3,6 +3,7 @@
 // from here under a name. Each block is zero-filled, listed, and followed by a
 // guard text that is checked when the block is released.
 #include <cstdint>
+#include <span>
 
 // The guard text written behind every block (20 characters, no terminator).
 inline constexpr char szMEM_GUARD[] = "<TintwandMemGuard20>";
@@ -15,9 +16,9 @@ struct MEM_block {
     char szName[25];       // at most 24 characters
 };
 
-// The block list (for the system status dialog): records in allocation order.
-extern MEM_block *qMem_blocks;
-extern std::uint32_t nMem_blocks;
+// The block list (for the system status dialog): records in allocation order. The
+// view holds until the next allocation or release.
+std::span<const MEM_block> Mem_blocks();
 
 // A new zero-filled block (lpOld null) or lpOld resized to dSize bytes (contents
 // kept, growth zeroed); answers the data pointer or null after the fatal question.
@@ -48,5 +49,6 @@ template <class T> inline void Mem_owner(T **lplpVariable)
 std::uint32_t Mem_fatal(const char *szText, const char *szCaption);
 
 // Closes every file of the file queue during the recovery of Mem_fatal; set by
-// the file helpers (null: nothing to close).
-extern void (*pfnMem_close_files)();
+// the file helpers (null: nothing to close). Answers the function it replaces.
+using Mem_close_files_fn = void (*)();
+Mem_close_files_fn pfnMem_close_files_replace(Mem_close_files_fn pfnNew);

@@ -4,8 +4,27 @@
 #include "base/debug_line.h"
 #include "base/key_guard.h"
 
-Message_box_fn pfnShell_message_box = [](HWND hOwner, const char *szText, const char *szCaption, UINT uType) {
+namespace {
+
+int Windows_message_box(HWND hOwner, const char *szText, const char *szCaption, UINT uType)
+{
     vDebug_flush();   // the debugger shows what led to the question first
     vKey_guard_arm(); // the key that led to the question never answers it
     return MessageBoxA(hOwner, szText, szCaption, uType);
-};
+}
+
+Message_box_fn pfnShell_message_box = Windows_message_box;
+
+} // namespace
+
+int Shell_message_box(HWND hOwner, const char *szText, const char *szCaption, UINT uType)
+{
+    return pfnShell_message_box(hOwner, szText, szCaption, uType);
+}
+
+Message_box_fn pfnShell_message_box_replace(Message_box_fn pfnNew)
+{
+    const Message_box_fn pfnOld = pfnShell_message_box;
+    pfnShell_message_box = pfnNew ? pfnNew : Windows_message_box;
+    return pfnOld;
+}

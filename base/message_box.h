@@ -5,10 +5,9 @@
 
 using Message_box_fn = int (*)(HWND hOwner, const char *szText, const char *szCaption, UINT uType);
 
-// MessageBoxA unless replaced.
-extern Message_box_fn pfnShell_message_box;
+// Shows a message box through the current function: MessageBoxA unless replaced.
+int Shell_message_box(HWND hOwner, const char *szText, const char *szCaption, UINT uType);
 
-inline int Shell_message_box(HWND hOwner, const char *szText, const char *szCaption, UINT uType)
-{
-    return pfnShell_message_box(hOwner, szText, szCaption, uType);
-}
+// Puts pfnNew in place of the current function (null: MessageBoxA again) and
+// answers the one it replaces, so that a test can put that back.
+Message_box_fn pfnShell_message_box_replace(Message_box_fn pfnNew);

@@ -16,8 +16,8 @@ std::vector<std::vector<std::uint8_t>> &Buffers()
     static std::vector<std::vector<std::uint8_t>> q = [] {
         std::vector<std::vector<std::uint8_t>> v(N_FLASH_BLOCKS);
         for (unsigned b = 0; b < N_FLASH_BLOCKS; ++b) {
-            v[b].assign(FlashBlockTable[b].dSize, 0xFF);
-            FlashBlockTable[b].qbyData = v[b].data();
+            v[b].assign(gFlash_image.qBlocks[b].dSize, 0xFF);
+            gFlash_image.qBlocks[b].qbyData = v[b].data();
         }
         return v;
     }();

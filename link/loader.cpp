@@ -175,7 +175,7 @@ bool bKept_save(const Kept_copy &k)
     char szName[80];
     vKept_name(k.szSerial, szName, sizeof szName);
     const bool bSaved = File_save_whole(szName, q.data(), std::uint32_t(q.size())) != 0;
-    dFile_error = 0;
+    File_error_clear();
     return bSaved;
 }
 

@@ -26,7 +26,7 @@ void vAppendf(BOOT_loader &L, const char *szFormat, const char *szArg)
 std::uint32_t dSelected_total()
 {
     std::uint32_t d = 0;
-    for (const FLASH_block &B : FlashBlockTable)
+    for (const FLASH_block &B : gFlash_image.qBlocks)
         if (B.bSelected) d += B.dSize;
     return d;
 }
@@ -238,7 +238,7 @@ unsigned dBoot_firmware_block(BOOT_loader &L, const BOOT_loader_ops &O)
         vBoot_append(L, "\r\nDownload Firmware Successfull.");
         return BLD_DONE;
     }
-    const FLASH_block &B = FlashBlockTable[i];
+    const FLASH_block &B = gFlash_image.qBlocks[i];
     if (!B.bSelected) {
         L.dBlock = i + 1;
         vAppendf(L, "\r\nSkipped Block: %s", B.szName);

@@ -16,9 +16,14 @@ void vBuiltin_image_load()
 
 bool bBuiltin_image_load_patched()
 {
+    return bFlash_image_load_patched(qbyTWII_default);
+}
+
+bool bFlash_image_load_patched(const std::uint8_t *qbyImage)
+{
     static std::uint8_t qbyWork[N_H8SX1653_RAM];
     const DEFAULT_IMAGES &D = Default_images();
-    if (!bBoot_patch_setup(qbyTWII_default, qbyWork, sizeof qbyWork, &D.TWII_setup_image, &D.TWII_setup_first_LED,
+    if (!bBoot_patch_setup(qbyImage, qbyWork, sizeof qbyWork, &D.TWII_setup_image, &D.TWII_setup_first_LED,
                            D.TWII_version.snVersion))
         return false;
     vFlash_copy_in(qbyWork);

@@ -3,9 +3,12 @@
 // programmer's include-file command from real firmware.
 #include "update/firmware_container.h"
 
-typedef char FILE_NAME[300];
-typedef char NAME[26];
-typedef unsigned char BYTE;
+// The include file defines the items with these types; const here, so that the
+// container is read-only data of the program (the declarations above give the items
+// their external linkage).
+typedef const char FILE_NAME[300];
+typedef const char NAME[26];
+typedef const unsigned char BYTE;
 
 #include WT_FIRMWARE_INCLUDE
 

@@ -4,10 +4,10 @@
 
 #include "update/flash_image.h"
 
-extern char sfTWII_default_include[300];              // name of the include file
-extern char snTWII_firmware_release[26];              // "325"
-extern char snTWII_firmware_date[26];                 // release date
-extern unsigned char qbyTWII_default[N_H8SX1653_RAM]; // flash contents, byte 0 = address 0
+extern const char sfTWII_default_include[300];              // name of the include file
+extern const char snTWII_firmware_release[26];              // "325"
+extern const char snTWII_firmware_date[26];                 // release date
+extern const unsigned char qbyTWII_default[N_H8SX1653_RAM]; // flash contents, byte 0 = address 0
 // True when the image is the generated stand-in (a build without WT_FIRMWARE_INCLUDE):
 // it may be written into a simulated handpiece only.
 extern const bool bTWII_firmware_standin;

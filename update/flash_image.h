@@ -1,6 +1,6 @@
 // Flash memory image of the H8SX/1653 (384 KB internal flash, 14 erase blocks).
 //
-// The image is held block by block in FlashBlockTable. The blocks are contiguous,
+// The image is held block by block in gFlash_image.qBlocks. The blocks are contiguous,
 // so a byte's offset in the concatenated image equals its flash address. The block
 // data buffers are guarded blocks named "FlashBlock" allocated by the main window
 // before the flash programmer, the boot loader or the updater opens; until then
@@ -45,14 +45,18 @@ inline constexpr FLASH_block_layout qFLASH_LAYOUT[N_FLASH_BLOCKS] = {
     {"EB12", 12, 0x10000, 0x40000}, {"EB13", 13, 0x10000, 0x50000},
 };
 
-// The program-wide flash block table (names, sizes and addresses filled in;
-// qbyData null and bSelected 0 at program start).
-extern FLASH_block FlashBlockTable[N_FLASH_BLOCKS];
-
-// The first block the updater erases and programs; the blocks below hold the
-// handpiece's boot code. The flash programmer's "Skip Blocks" button edits it.
-extern std::uint32_t dFlash_first_block;
 inline constexpr std::uint32_t dFLASH_FIRST_BLOCK_DEFAULT = 3;
+
+// The program's flash image.
+struct FLASH_image {
+    // The block table (names, sizes and addresses filled in; qbyData null and
+    // bSelected 0 at program start).
+    FLASH_block qBlocks[N_FLASH_BLOCKS];
+    // The first block the updater erases and programs; the blocks below hold the
+    // handpiece's boot code. The flash programmer's "Skip Blocks" button edits it.
+    std::uint32_t dFirst_block;
+};
+extern FLASH_image gFlash_image;
 
 // Index of the block holding flash address dAddress, or -1 when the address is
 // at or beyond the end of flash.

@@ -94,7 +94,7 @@ void vProg_block_heading(char *szOut, std::size_t nCap, std::uint32_t dAddress)
         if (nCap) szOut[0] = 0;
         return;
     }
-    const FLASH_block &B = FlashBlockTable[i];
+    const FLASH_block &B = gFlash_image.qBlocks[i];
     std::snprintf(szOut, nCap, "Block: %s, %u kBytes, from: 0x%8.8x to: 0x%8.8x", B.szName, unsigned(B.dSize / 1024),
                   unsigned(B.dAddress), unsigned(B.dAddress + B.dSize - 1));
 }
@@ -202,7 +202,7 @@ std::size_t dProg_view_blocks(std::uint32_t dTop, std::uint32_t dPage, char *szO
     o.add("\r\n\r\n");
     for (std::uint32_t i = 0; i < dPage && dTop + i < dPROG_BLOCK_ROWS; ++i) {
         const std::uint32_t dAddress = (dTop + i) * 16;
-        const FLASH_block &B = FlashBlockTable[iFlash_block_of(dAddress)];
+        const FLASH_block &B = gFlash_image.qBlocks[iFlash_block_of(dAddress)];
         o.addf("%8.8x\t--\t", unsigned(dAddress));
         for (std::uint32_t c = 0; c < 16; ++c) {
             const std::uint32_t dOffset = dAddress - B.dAddress + c;
@@ -258,7 +258,7 @@ int bTester_describe(std::uint32_t dAddress, int bLong, char *szOut, std::size_t
     const int i = iFlash_block_of(dAddress);
     if (i >= 0) {
         if (bLong)
-            std::snprintf(szOut, nCap, "FLASH - Block %d, %s", i, FlashBlockTable[i].szName);
+            std::snprintf(szOut, nCap, "FLASH - Block %d, %s", i, gFlash_image.qBlocks[i].szName);
         else
             std::snprintf(szOut, nCap, "FLASH [%d]", i);
         return 1;

@@ -322,7 +322,7 @@ bool bSrec_build_image(const char *szText, std::uint32_t dLength)
         std::uint32_t dDone = 0;
         int iBlock = iFlash_block_of(dAddr);
         while (dDone < line.dCount && iBlock >= 0 && iBlock < static_cast<int>(N_FLASH_BLOCKS)) {
-            FLASH_block &b = FlashBlockTable[iBlock];
+            FLASH_block &b = gFlash_image.qBlocks[iBlock];
             const std::uint32_t dOffset = dAddr - b.dAddress;
             std::uint32_t n = b.dSize - dOffset;
             if (n > line.dCount - dDone) n = line.dCount - dDone;
@@ -354,7 +354,7 @@ std::uint32_t dSrec_generate(char *szOut, std::uint32_t dCapacity, std::uint32_t
     // Room that must stay free for the termination record and the NUL.
     const std::uint32_t dReserve = dEnd_len + 1;
     bool bStop = false;
-    for (const FLASH_block &b : FlashBlockTable) {
+    for (const FLASH_block &b : gFlash_image.qBlocks) {
         if (b.qbyData == nullptr) continue;
         const std::uint32_t dBlock_start = dLen;
         for (std::uint32_t dOffset = 0; dOffset < b.dSize; dOffset += 16) {

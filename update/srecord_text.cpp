@@ -87,7 +87,7 @@ std::uint32_t bSrec_generate_text()
         szBlock = szShrunk;
     } else {
         bool bListed = false;
-        for (std::uint32_t i = 0; i < nMem_blocks; ++i) bListed = bListed || qMem_blocks[i].lpData == szBlock;
+        for (const MEM_block &b : Mem_blocks()) bListed = bListed || b.lpData == szBlock;
         if (!bListed) return 0;
     }
     SRecordText.szText = szBlock;
@@ -139,9 +139,11 @@ std::uint32_t bSrec_write_include_pair(const char *szPath)
     }
     File_close(hA, 0);
     File_close(hB, 0);
-    if (!bOk && dFile_error) {
-        bStr_cpy(szFile_message, szPath, sizeof szFile_message);
-        bStr_cat(szFile_message, "\r\n", sizeof szFile_message);
+    if (!bOk && File_error_bits()) {
+        char szMessage[N_FILE_NAME + 3] = "";
+        bStr_cpy(szMessage, szPath, sizeof szMessage);
+        bStr_cat(szMessage, "\r\n", sizeof szMessage);
+        File_set_message(szMessage);
         File_error_box();
     }
     return bOk ? 1 : 0;

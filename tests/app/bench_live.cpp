@@ -160,7 +160,7 @@ int Quiet_box(HWND, const char *, const char *, UINT)
 
 int main()
 {
-    pfnShell_message_box = Quiet_box;
+    pfnShell_message_box_replace(Quiet_box);
     char szTemp[MAX_PATH];
     GetTempPathA(sizeof szTemp, szTemp);
     for (std::uint32_t kind : {SIM_KIND_POCKET, SIM_KIND_TW_USB}) {

@@ -29,7 +29,7 @@ namespace {
 
 bool bChoose_all(HWND, const char *)
 {
-    for (FLASH_block &B : FlashBlockTable) B.bSelected = 1;
+    for (FLASH_block &B : gFlash_image.qBlocks) B.bSelected = 1;
     return true;
 }
 
@@ -68,7 +68,7 @@ bool bRun(const char *szName, std::uint32_t iKind, const std::string &sFile)
     if (!h) return false;
     bFlash_load_builtin(0);
     bSrec_generate_text();
-    dFlash_first_block = 0;
+    gFlash_image.dFirst_block = 0;
     Ren_flash.dWaits_ms = 0;
     dAbort_state = ABORT_RUNNING;
     // The technician sees the dialog before choosing Write: its first drawing (half a

@@ -74,7 +74,7 @@ protected:
         _putenv_s("TINTWAND_SIM", "");
         vDev_sim_reload();
         DeleteFileA(sHp.c_str());
-        for (FLASH_block &b : FlashBlockTable) b.qbyData = nullptr;
+        for (FLASH_block &b : gFlash_image.qBlocks) b.qbyData = nullptr;
     }
 
     // A handpiece of the kind with fault rules, plugged in; the dialog opened.
@@ -155,7 +155,7 @@ TEST_F(Boot_loader_dialog, Bare_chip_receives_the_builtin_firmware_block_by_bloc
     // Every block in ascending order, programmed when it holds data, else skipped.
     std::size_t dAt = 0;
     for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i) {
-        const FLASH_block &B = FlashBlockTable[i];
+        const FLASH_block &B = gFlash_image.qBlocks[i];
         bool bData = false;
         for (std::uint32_t k = 0; k < B.dSize && !bData; ++k) bData = qbyTWII_default[B.dAddress + k] != 0xFF;
         const std::string sLine = std::string(bData ? "\r\nProgrammed Block: " : "\r\nSkipped Block: ") + B.szName;

@@ -334,7 +334,7 @@ TEST_F(DevTools, ResourceToolNamesEmptyMissingAndUnreadableFiles)
         // The lists are as they were, and no file stays open.
         EXPECT_EQ(List_of(hDlg, IDC_RES_IDM_LIST), std::vector<std::string>{"IDM_KEEP"});
         EXPECT_TRUE(List_of(hDlg, IDC_RES_IDC_LIST).empty());
-        EXPECT_EQ(nFile_queue, 0u);
+        EXPECT_EQ(File_queue().size(), 0u);
     }
     CloseHandle(hBusy);
 }

@@ -1125,7 +1125,7 @@ TEST_F(Manager, recovery_closes_every_dialog_and_releases_every_block)
     EXPECT_FALSE(IsWindow(hPlain));
     EXPECT_FALSE(IsWindow(hTabbed));
     for (std::uint32_t n = 0; n < N_DLG_ENTRIES; ++n) EXPECT_FALSE(Dlg_is_open(n)) << n;
-    EXPECT_EQ(nMem_blocks, 0u);
+    EXPECT_EQ(Mem_blocks().size(), 0u);
     ASSERT_EQ(qAsked.size(), 1u);
     EXPECT_EQ(qAsked[0].sCaption, "Caption");
     (void)lp;

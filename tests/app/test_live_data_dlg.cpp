@@ -89,7 +89,7 @@ struct Live_data_dlg : ::testing::Test {
     std::string sFile;
     void Make(std::uint32_t iKind)
     {
-        pfnShell_message_box = Record_box;
+        pfnShell_message_box_replace(Record_box);
         qsAsked.clear();
         char szTemp[MAX_PATH];
         GetTempPathA(sizeof szTemp, szTemp);

@@ -351,7 +351,7 @@ TEST(Main_window, loader_command_hides_the_window_and_opens_the_loader_with_the_
         bVisible_with = IsWindowVisible(hMain_window);
         bOpen = Dlg_is_open(dLoader);
         bBlocks = true;
-        for (const FLASH_block &b : FlashBlockTable) bBlocks &= b.qbyData != nullptr;
+        for (const FLASH_block &b : gFlash_image.qBlocks) bBlocks &= b.qbyData != nullptr;
         // While the loader is open a click does nothing.
         MSG msg;
         SendMessageA(hMain_window, WM_RBUTTONDOWN, 0, 0);
@@ -390,12 +390,12 @@ TEST(Main_window, heap_recovery_forgets_the_flash_buffers_and_shows_the_main_win
         void *lpUnknown = reinterpret_cast<void *>(static_cast<std::uintptr_t>(0x10));
         Mem_free(&lpUnknown); // an address no block has: the fatal question, answered Yes
         Pump();
-        for (const FLASH_block &b : FlashBlockTable) bForgotten &= b.qbyData == nullptr;
-        nBlocks_after = nMem_blocks;
+        for (const FLASH_block &b : gFlash_image.qBlocks) bForgotten &= b.qbyData == nullptr;
+        nBlocks_after = Mem_blocks().size();
         bVisible = IsWindowVisible(hMain_window) && !Dlg_is_open(dLoader);
         Main_prepare_flash_blocks();
-        for (const FLASH_block &b : FlashBlockTable) bAllocated_anew &= b.qbyData != nullptr;
-        bAllocated_anew &= nMem_blocks == N_FLASH_BLOCKS;
+        for (const FLASH_block &b : gFlash_image.qBlocks) bAllocated_anew &= b.qbyData != nullptr;
+        bAllocated_anew &= Mem_blocks().size() == N_FLASH_BLOCKS;
     });
     EXPECT_TRUE(bOpen);
     EXPECT_EQ(nBlocks_after, 0u);
@@ -410,22 +410,22 @@ TEST(Main_window, flash_block_buffers_are_prepared_once_and_released_at_the_end)
     bool bErased = true, bNamed = true;
     Run_program([&] {
         Main_prepare_flash_blocks();
-        nAfter_first = nMem_blocks;
+        nAfter_first = Mem_blocks().size();
         for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i) {
-            const FLASH_block &b = FlashBlockTable[i];
-            bNamed &= std::strcmp(qMem_blocks[i].szName, "FlashBlock") == 0 && qMem_blocks[i].dLength == b.dSize;
+            const FLASH_block &b = gFlash_image.qBlocks[i];
+            bNamed &= std::strcmp(Mem_blocks()[i].szName, "FlashBlock") == 0 && Mem_blocks()[i].dLength == b.dSize;
             for (std::uint32_t k = 0; k < b.dSize; k += 97) bErased &= b.qbyData[k] == 0xFF;
             bErased &= b.qbyData[b.dSize - 1] == 0xFF;
         }
         Main_prepare_flash_blocks();
-        nAfter_second = nMem_blocks;
+        nAfter_second = Mem_blocks().size();
     });
     EXPECT_EQ(nAfter_first, N_FLASH_BLOCKS);
     EXPECT_EQ(nAfter_second, N_FLASH_BLOCKS);
     EXPECT_TRUE(bErased);
     EXPECT_TRUE(bNamed);
-    EXPECT_EQ(nMem_blocks, 0u) << "the main window's end releases every block";
-    for (const FLASH_block &b : FlashBlockTable) EXPECT_EQ(b.qbyData, nullptr);
+    EXPECT_EQ(Mem_blocks().size(), 0u) << "the main window's end releases every block";
+    for (const FLASH_block &b : gFlash_image.qBlocks) EXPECT_EQ(b.qbyData, nullptr);
 }
 
 TEST(Main_window, open_usb_searches_the_main_link_and_menu_state_follows_the_handles)

@@ -93,6 +93,7 @@ class Port_dialogs : public ::testing::Test {
 protected:
     std::string sFile;
     KRV_COMM_DLG dlg{};
+    Message_box_fn pfnOld_box = nullptr;
 
     void SetUp() override
     {
@@ -100,7 +101,7 @@ protected:
         bFake_ticks = false;
         gLink_seat.dTicks = [] { return bFake_ticks ? std::uint32_t(dFake_now) : std::uint32_t(GetTickCount()); };
         gLink_seat.iAsk = [](const char *t, const char *c, std::uint32_t u) { return Record_box(nullptr, t, c, u); };
-        pfnShell_message_box = Record_box;
+        pfnOld_box = pfnShell_message_box_replace(Record_box);
         qsBoxes.clear();
         // Modeless here, so that the test drives them message by message.
         const struct {
@@ -146,7 +147,7 @@ protected:
         vLink_close();
         lpComm = nullptr;
         vLink_seat_default();
-        pfnShell_message_box = nullptr;
+        pfnShell_message_box_replace(pfnOld_box);
         _putenv_s("TINTWAND_SIM", "");
         vDev_sim_reload();
         DeleteFileA(sFile.c_str());

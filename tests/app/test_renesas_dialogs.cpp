@@ -56,7 +56,7 @@ std::vector<std::string> qsChooser;
 bool Fake_choose(HWND, const char *szCaption)
 {
     qsChooser.emplace_back(szCaption);
-    for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i) FlashBlockTable[i].bSelected = (tChoose >> i) & 1;
+    for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i) gFlash_image.qBlocks[i].bSelected = (tChoose >> i) & 1;
     return true;
 }
 
@@ -127,7 +127,7 @@ protected:
         bReport_errors = 1;
         dRenesas_error = 0;
         dLink_search_index = 0;
-        dFlash_first_block = dFLASH_FIRST_BLOCK_DEFAULT;
+        gFlash_image.dFirst_block = dFLASH_FIRST_BLOCK_DEFAULT;
         wt_test_support::vGive_flash_room(qBuffers);
         vSrec_text_free();
         std::memset(&Ren_flash, 0, sizeof Ren_flash);
@@ -151,7 +151,7 @@ protected:
         vDev_sim_reload();
         DeleteFileA(sHp.c_str());
         for (const std::string &s : qsFiles) DeleteFileA(s.c_str());
-        for (FLASH_block &b : FlashBlockTable) b.qbyData = nullptr;
+        for (FLASH_block &b : gFlash_image.qBlocks) b.qbyData = nullptr;
     }
 
     // A handpiece of the kind with fault rules, connected over USB.
@@ -295,7 +295,8 @@ TEST_F(Renesas_dialogs, Reading_blocks_replaces_the_text_by_a_generated_one)
     EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "FLASH Read Completed OK");
     EXPECT_EQ(Text(h, IDC_RFP_FILE), "No File Opened");
     const auto qChip = Chip(0x2000, 0x1000);
-    EXPECT_EQ(std::vector<std::uint8_t>(FlashBlockTable[2].qbyData, FlashBlockTable[2].qbyData + 0x1000), qChip);
+    EXPECT_EQ(std::vector<std::uint8_t>(gFlash_image.qBlocks[2].qbyData, gFlash_image.qBlocks[2].qbyData + 0x1000),
+              qChip);
     // The generated text builds the same image again.
     std::vector<std::uint8_t> qBefore = Image();
     EXPECT_TRUE(bSrec_text_build_image());
@@ -540,12 +541,12 @@ TEST_F(Renesas_dialogs, First_block_entry_takes_only_a_block_number)
         {"0", 0, nullptr},
     };
     for (const auto &c : qCases) {
-        dFlash_first_block = 3;
+        gFlash_image.dFirst_block = 3;
         qsBoxes.clear();
         g_sTyped = c.szTyped;
         SetTimer(nullptr, 0, 50, Type_entry);
         SendMessageA(h, WM_COMMAND, IDC_RFP_SKIP, 0);
-        EXPECT_EQ(dFlash_first_block, c.dFirst) << c.szTyped;
+        EXPECT_EQ(gFlash_image.dFirst_block, c.dFirst) << c.szTyped;
         if (c.szMessage) {
             ASSERT_EQ(qsBoxes.size(), 1u) << c.szTyped;
             EXPECT_EQ(qsBoxes[0].rfind("First FLASH blocks to program|", 0), 0u) << qsBoxes[0];
@@ -613,8 +614,8 @@ TEST_F(Renesas_dialogs, Views_show_text_records_and_blocks)
 
 TEST_F(Renesas_dialogs, Block_chooser_all_none_auto_execute_and_cancel)
 {
-    FlashBlockTable[9].qbyData[5] = 0;
-    FlashBlockTable[2].bSelected = 1;
+    gFlash_image.qBlocks[9].qbyData[5] = 0;
+    gFlash_image.qBlocks[2].bSelected = 1;
     HWND h = reinterpret_cast<HWND>(Dlg_open(DLG_SELECT_BLOCKS, reinterpret_cast<LPARAM>("Pick")));
     ASSERT_NE(h, nullptr);
     char sz[100];
@@ -630,12 +631,12 @@ TEST_F(Renesas_dialogs, Block_chooser_all_none_auto_execute_and_cancel)
     for (int i = 0; i < 14; ++i) EXPECT_EQ(IsDlgButtonChecked(h, IDC_RSB_FIRST + i) == BST_CHECKED, i == 9) << i;
     // Cancel leaves the flags.
     SendMessageA(h, WM_COMMAND, IDCANCEL, 0);
-    EXPECT_EQ(FlashBlockTable[2].bSelected, 1u);
-    EXPECT_EQ(FlashBlockTable[9].bSelected, 0u);
+    EXPECT_EQ(gFlash_image.qBlocks[2].bSelected, 1u);
+    EXPECT_EQ(gFlash_image.qBlocks[9].bSelected, 0u);
     h = reinterpret_cast<HWND>(Dlg_open(DLG_SELECT_BLOCKS, reinterpret_cast<LPARAM>("Pick")));
     SendMessageA(h, WM_COMMAND, IDC_RSB_AUTO, 0);
     SendMessageA(h, WM_COMMAND, IDC_RSB_EXECUTE, 0);
-    for (int i = 0; i < 14; ++i) EXPECT_EQ(FlashBlockTable[i].bSelected, i == 9 ? 1u : 0u) << i;
+    for (int i = 0; i < 14; ++i) EXPECT_EQ(gFlash_image.qBlocks[i].bSelected, i == 9 ? 1u : 0u) << i;
     EXPECT_FALSE(Dlg_is_open(DLG_SELECT_BLOCKS));
 }
 
@@ -939,7 +940,8 @@ TEST_F(Renesas_dialogs, Programmer_reset_opens_the_link_again_and_a_read_then_wo
     Run(h, IDM_RFP_READ);
     EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "FLASH Read Completed OK");
     const auto qChip = Chip(0x2000, 0x1000);
-    EXPECT_EQ(std::vector<std::uint8_t>(FlashBlockTable[2].qbyData, FlashBlockTable[2].qbyData + 0x1000), qChip);
+    EXPECT_EQ(std::vector<std::uint8_t>(gFlash_image.qBlocks[2].qbyData, gFlash_image.qBlocks[2].qbyData + 0x1000),
+              qChip);
 }
 
 TEST_F(Renesas_dialogs, Programmer_reset_after_which_the_handpiece_stays_away_says_so)

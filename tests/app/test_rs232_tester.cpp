@@ -78,7 +78,7 @@ protected:
     void SetUp() override
     {
         vApp_fill_seats();
-        pfnShell_message_box = Fake_box;
+        pfnShell_message_box_replace(Fake_box);
         pfnDiag_text = Fake_text;
         qsBoxes.clear();
         qsPrompts.clear();

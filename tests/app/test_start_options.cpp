@@ -76,7 +76,7 @@ protected:
     void SetUp() override
     {
         g_boxes.clear();
-        pfnShell_message_box = Fake_box;
+        pfnShell_message_box_replace(Fake_box);
         sOld_folder_ = current_folder();
         wchar_t szTemp[MAX_PATH] = {};
         GetTempPathW(MAX_PATH, szTemp);

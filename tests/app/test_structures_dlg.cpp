@@ -136,7 +136,7 @@ struct Structures_dlg : ::testing::Test {
     void SetUp() override { Make(SIM_KIND_POCKET, "TW0A.00.26.00"); }
     void Make(std::uint32_t iKind, const char *szVersion)
     {
-        pfnShell_message_box = Scripted_box;
+        pfnShell_message_box_replace(Scripted_box);
         bYes_to_all = false;
         qsAsked.clear();
         vHost_origin_reset();

@@ -294,8 +294,8 @@ TEST_F(Utility, StatusDialogFollowsAllocationsAndFiles)
         SendMessageA(h, LVM_GETITEMTEXTA, static_cast<WPARAM>(iRow), reinterpret_cast<LPARAM>(&item));
         return std::string(sz);
     };
-    EXPECT_EQ(rows(hBlocks), nMem_blocks);
-    const std::uint32_t nBefore = nMem_blocks;
+    EXPECT_EQ(rows(hBlocks), Mem_blocks().size());
+    const std::uint32_t nBefore = Mem_blocks().size();
 
     void *p = Mem_alloc(nullptr, 3000, "StatusTest");
     ASSERT_NE(p, nullptr);
@@ -488,8 +488,7 @@ TEST_F(Utility, ViewRecordOfAnotherSizeIsRefused)
 {
     View_fixture f(LINK_TWII_USB);
     f.dlg.dSize = 92 + 8;
-    Message_box_fn pfnOld = pfnShell_message_box;
-    pfnShell_message_box = Record_box;
+    Message_box_fn pfnOld = pfnShell_message_box_replace(Record_box);
     g_boxes.clear();
     const bool b = bDlg_view(nullptr, &f.dlg, 1, 1);
     f.dlg.dSize = sizeof f.dlg;
@@ -497,7 +496,7 @@ TEST_F(Utility, ViewRecordOfAnotherSizeIsRefused)
     const bool b2 = bDlg_view(nullptr, &f.dlg, 1, 1);
     f.dlg.bAccept_size = 1; // ... unless the record says so
     const bool b3 = bDlg_view(nullptr, &f.dlg, 1, 1);
-    pfnShell_message_box = pfnOld;
+    pfnShell_message_box_replace(pfnOld);
     EXPECT_FALSE(b);
     EXPECT_FALSE(b2);
     EXPECT_TRUE(b3);

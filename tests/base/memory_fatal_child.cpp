@@ -6,11 +6,11 @@
 
 int main()
 {
-    pfnShell_message_box = [](HWND, const char *, const char *, UINT) {
+    pfnShell_message_box_replace([](HWND, const char *, const char *, UINT) {
         std::printf("question asked\n");
         std::fflush(stdout);
         return IDNO;
-    };
+    });
     auto *qby = static_cast<unsigned char *>(Mem_alloc(nullptr, 4, "Child"));
     qby[4] = 0;
     Mem_free(&qby);

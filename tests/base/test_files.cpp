@@ -27,8 +27,7 @@ class Files : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        pfnOld_ = pfnShell_message_box;
-        pfnShell_message_box = shell_test::Scripted_box;
+        pfnOld_ = pfnShell_message_box_replace(shell_test::Scripted_box);
         g_asked.clear();
         g_answer = IDYES;
         char szTemp[MAX_PATH];
@@ -50,8 +49,8 @@ protected:
             FindClose(h);
         }
         RemoveDirectoryA(dir_.c_str());
-        pfnShell_message_box = pfnOld_;
-        dFile_error = 0;
+        pfnShell_message_box_replace(pfnOld_);
+        File_error_clear();
     }
     std::string Path(const char *szName) const { return dir_ + "\\" + szName; }
     void Make(const char *szName, const std::string &s)
@@ -66,8 +65,8 @@ protected:
     }
     static bool Queue_block_listed()
     {
-        for (std::uint32_t i = 0; i < nMem_blocks; ++i)
-            if (std::strcmp(qMem_blocks[i].szName, "File Queue") == 0) return true;
+        for (const MEM_block &b : Mem_blocks())
+            if (std::strcmp(b.szName, "File Queue") == 0) return true;
         return false;
     }
 
@@ -84,18 +83,18 @@ TEST_F(Files, QueueKeepsOrderAndReleasesItsBlockWhenEmpty)
     ASSERT_EQ(File_open(&hA, Path("a.txt").c_str(), FOPEN_READ), 1u);
     ASSERT_EQ(File_open(&hB, Path("b.txt").c_str(), FOPEN_READ), 1u);
     ASSERT_EQ(File_open(&hC, Path("c.txt").c_str(), FOPEN_WRITE | FOPEN_CREATE), 1u);
-    ASSERT_EQ(nFile_queue, 3u);
+    ASSERT_EQ(File_queue().size(), 3u);
     EXPECT_TRUE(Queue_block_listed());
-    EXPECT_EQ(qFile_queue[1].hFile, hB);
+    EXPECT_EQ(File_queue()[1].hFile, hB);
     EXPECT_EQ(File_close(hB, 0), 1u);
-    ASSERT_EQ(nFile_queue, 2u);
-    EXPECT_EQ(qFile_queue[0].hFile, hA);
-    EXPECT_EQ(qFile_queue[1].hFile, hC);
-    EXPECT_EQ(std::string(qFile_queue[1].szName), Path("c.txt"));
+    ASSERT_EQ(File_queue().size(), 2u);
+    EXPECT_EQ(File_queue()[0].hFile, hA);
+    EXPECT_EQ(File_queue()[1].hFile, hC);
+    EXPECT_EQ(std::string(File_queue()[1].szName), Path("c.txt"));
     EXPECT_EQ(File_close(hA, 0), 1u);
     EXPECT_EQ(File_close(hC, 0), 1u);
-    EXPECT_EQ(nFile_queue, 0u);
-    EXPECT_EQ(qFile_queue, nullptr);
+    EXPECT_EQ(File_queue().size(), 0u);
+    EXPECT_EQ(File_queue().data(), nullptr);
     EXPECT_FALSE(Queue_block_listed());
     // The next open allocates it again.
     ASSERT_EQ(File_open(&hA, Path("a.txt").c_str(), FOPEN_READ), 1u);
@@ -113,7 +112,7 @@ TEST_F(Files, CloseOfAHandleNotQueuedAnswers0AndLeavesItOpen)
     DWORD dDone = 0;
     EXPECT_TRUE(WriteFile(hOther, "x", 1, &dDone, nullptr)); // still open
     CloseHandle(hOther);
-    EXPECT_EQ(nFile_queue, 1u);
+    EXPECT_EQ(File_queue().size(), 1u);
 }
 
 TEST_F(Files, CloseWithDeleteRemovesTheFile)
@@ -129,14 +128,14 @@ TEST_F(Files, ExistenceTestAndDeleteQueueNothing)
     Make("x.txt", "1");
     EXPECT_EQ(File_open(nullptr, Path("x.txt").c_str(), FOPEN_EXISTS), 1u);
     EXPECT_EQ(File_open(nullptr, Path("y.txt").c_str(), FOPEN_EXISTS), 0u);
-    EXPECT_EQ(nFile_queue, 0u);
+    EXPECT_EQ(File_queue().size(), 0u);
     EXPECT_EQ(File_open(nullptr, Path("x.txt").c_str(), FOPEN_DELETE), 1u);
     EXPECT_EQ(File_open(nullptr, Path("x.txt").c_str(), FOPEN_EXISTS), 0u);
     // Delete with a handle variable closes (and deletes) the queued file.
     HANDLE h = nullptr;
     ASSERT_EQ(File_open(&h, Path("z.txt").c_str(), FOPEN_WRITE | FOPEN_CREATE), 1u);
     EXPECT_EQ(File_open(&h, Path("z.txt").c_str(), FOPEN_DELETE), 1u);
-    EXPECT_EQ(nFile_queue, 0u);
+    EXPECT_EQ(File_queue().size(), 0u);
     EXPECT_EQ(File_open(nullptr, Path("z.txt").c_str(), FOPEN_EXISTS), 0u);
     EXPECT_EQ(File_open(&h, Path("z.txt").c_str(), 0), 0u);
 }
@@ -150,11 +149,11 @@ TEST_F(Files, FailedReadMakesLaterReadsAndWritesNoOpsUntilTheNextOpen)
     char buf[16] = {};
     // Reading a file opened for writing only fails.
     EXPECT_EQ(File_read(hW, buf, 4), 0u);
-    EXPECT_EQ(dFile_error, FILE_ERR_READ);
+    EXPECT_EQ(File_error_bits(), FILE_ERR_READ);
     EXPECT_EQ(File_read(hR, buf, 5), 0u); // sticky: nothing read
     EXPECT_EQ(buf[0], '\0');
     EXPECT_EQ(File_write(hW, "abc", 3), 0u); // nor written
-    EXPECT_EQ(dFile_error, FILE_ERR_READ);
+    EXPECT_EQ(File_error_bits(), FILE_ERR_READ);
     File_error_box();
     ASSERT_EQ(g_asked.size(), 1u);
     EXPECT_EQ(g_asked[0].sCaption, "File Error");
@@ -164,7 +163,7 @@ TEST_F(Files, FailedReadMakesLaterReadsAndWritesNoOpsUntilTheNextOpen)
     HANDLE h2 = nullptr;
     Make("s.txt", "x");
     ASSERT_EQ(File_open(&h2, Path("s.txt").c_str(), FOPEN_READ), 1u);
-    EXPECT_EQ(dFile_error, 0u);
+    EXPECT_EQ(File_error_bits(), 0u);
     EXPECT_EQ(File_read(hR, buf, 5), 5u);
     EXPECT_EQ(std::string(buf, 5), "hello");
     EXPECT_EQ(File_write(hW, "abc", 3), 3u);
@@ -176,10 +175,44 @@ TEST_F(Files, FailedWriteSetsItsBit)
     HANDLE hR = nullptr;
     ASSERT_EQ(File_open(&hR, Path("r.txt").c_str(), FOPEN_READ), 1u);
     EXPECT_EQ(File_write(hR, "x", 1), 0u);
-    EXPECT_EQ(dFile_error, FILE_ERR_WRITE);
+    EXPECT_EQ(File_error_bits(), FILE_ERR_WRITE);
     File_error_box();
     ASSERT_EQ(g_asked.size(), 1u);
     EXPECT_NE(g_asked[0].sText.find("Can't write data to file"), std::string::npos);
+}
+
+TEST_F(Files, ErrorBoxShowsTheDetailTextBeforeTheErrorTextsUntilTheWordIsCleared)
+{
+    Make("r.txt", "hello");
+    HANDLE hR = nullptr;
+    ASSERT_EQ(File_open(&hR, Path("r.txt").c_str(), FOPEN_READ), 1u);
+    EXPECT_EQ(File_write(hR, "x", 1), 0u);
+    File_set_message("C:\\work\\a.h\r\n");
+    File_error_box();
+    File_error_clear();
+    EXPECT_EQ(File_error_bits(), 0u);
+    File_set_message("only the detail");
+    File_error_box();
+    ASSERT_EQ(g_asked.size(), 2u);
+    EXPECT_EQ(g_asked[0].sText, "C:\\work\\a.h\r\nCan't write data to file");
+    EXPECT_EQ(g_asked[1].sText, "only the detail");
+}
+
+TEST(Message_box, ReplacingAnswersTheFunctionReplacedAndNullPutsTheWindowsBoxBack)
+{
+    static int iCalled = 0;
+    const Message_box_fn pfnA = [](HWND, const char *, const char *, UINT) { return ++iCalled, 11; };
+    const Message_box_fn pfnB = [](HWND, const char *, const char *, UINT) { return 22; };
+    const Message_box_fn pfnFirst = pfnShell_message_box_replace(pfnA);
+    EXPECT_EQ(Shell_message_box(nullptr, "t", "c", MB_OK), 11);
+    EXPECT_EQ(iCalled, 1);
+    EXPECT_EQ(pfnShell_message_box_replace(pfnB), pfnA);
+    EXPECT_EQ(Shell_message_box(nullptr, "t", "c", MB_OK), 22);
+    EXPECT_EQ(pfnShell_message_box_replace(nullptr), pfnB);
+    const Message_box_fn pfnWindows = pfnShell_message_box_replace(pfnFirst);
+    EXPECT_NE(pfnWindows, nullptr);
+    EXPECT_NE(pfnWindows, pfnB);
+    EXPECT_NE(pfnWindows, pfnA);
 }
 
 TEST_F(Files, NameOf299CharactersIsRefused298Passes)
@@ -303,7 +336,7 @@ TEST_F(File_dialogs, CancelLeavesThePathAndErrorsAreReported)
     EXPECT_EQ(File_dialog(nullptr, FILE_DLG_OPEN, szPath, nullptr, "*", "All\0*.*\0\0", "", 0, nullptr), 0u);
     EXPECT_STREQ(szPath, "keep.txt");
     EXPECT_TRUE(g_asked.empty());
-    EXPECT_EQ(dFile_error, 0u);
+    EXPECT_EQ(File_error_bits(), 0u);
 
     struct Error_case {
         std::uint32_t dCode;
@@ -320,13 +353,13 @@ TEST_F(File_dialogs, CancelLeavesThePathAndErrorsAreReported)
     for (const Error_case &c : qCases) {
         SCOPED_TRACE(c.szText);
         g_asked.clear();
-        dFile_error = 0;
+        File_error_clear();
         g_dialog_error = c.dCode;
         std::strcpy(szPath, "keep.txt");
         EXPECT_EQ(File_dialog(nullptr, FILE_DLG_SAVE, szPath, nullptr, "*", "All\0*.*\0\0", "", 0, nullptr), 0u);
         ASSERT_EQ(g_asked.size(), 1u);
         EXPECT_NE(g_asked[0].sText.find(c.szText), std::string::npos) << g_asked[0].sText;
-        EXPECT_NE(dFile_error & FILE_ERR_DIALOG, 0u);
+        EXPECT_NE(File_error_bits() & FILE_ERR_DIALOG, 0u);
         EXPECT_STREQ(szPath, c.bCleared ? "" : "keep.txt");
     }
 }
@@ -338,7 +371,7 @@ TEST_F(Files, NameAlreadyQueuedIsNotOpenedTwice)
     ASSERT_EQ(File_open(&h1, Path("a.txt").c_str(), FOPEN_READ), 1u);
     EXPECT_EQ(File_open(&h2, Path("a.txt").c_str(), FOPEN_READ), 0u);
     EXPECT_EQ(h2, nullptr);
-    EXPECT_EQ(nFile_queue, 1u);
+    EXPECT_EQ(File_queue().size(), 1u);
     ASSERT_EQ(g_asked.size(), 1u);
     EXPECT_EQ(g_asked[0].sText, Path("a.txt") + "\r\nis already open");
 }
@@ -366,9 +399,11 @@ TEST_F(Files, RecoveryOfTheAllocatorClosesEveryFile)
     Make("a.txt", "a");
     HANDLE h = nullptr;
     ASSERT_EQ(File_open(&h, Path("a.txt").c_str(), FOPEN_READ), 1u);
-    ASSERT_NE(pfnMem_close_files, nullptr);
-    pfnMem_close_files();
-    EXPECT_EQ(nFile_queue, 0u);
+    // The fatal heap question, answered Yes: the recovery closes the files before it
+    // releases every block.
+    g_answer = IDYES;
+    EXPECT_EQ(Mem_fatal("test", "Recovery"), 0u);
+    EXPECT_EQ(File_queue().size(), 0u);
     // Closed: the file can be deleted now.
     EXPECT_TRUE(DeleteFileA(Path("a.txt").c_str()));
 }
@@ -391,7 +426,7 @@ TEST_F(Files, HeaderIncludeToolWritesPrototypesOverAnExistingFile)
     const std::string out = Read("out.h");
     EXPECT_EQ(out.substr(0, 2 * kBanner.size() + 14), kBanner + kBanner + "u32 f(void);\r\n");
     EXPECT_EQ(out.size(), 2 * kBanner.size() + 14 + N_INCLUDE_CLOSING);
-    EXPECT_EQ(nFile_queue, 0u);
+    EXPECT_EQ(File_queue().size(), 0u);
 }
 
 TEST_F(Files, HeaderIncludeToolAppendsOnYesAndStopsOnCancel)
@@ -408,7 +443,7 @@ TEST_F(Files, HeaderIncludeToolAppendsOnYesAndStopsOnCancel)
     g_answer = IDCANCEL;
     EXPECT_EQ(Header_include_tool(nullptr, szDest, szSrc), 0u);
     EXPECT_EQ(Read("out.h").size(), 6u + N_INCLUDE_CLOSING);
-    EXPECT_EQ(nFile_queue, 0u);
+    EXPECT_EQ(File_queue().size(), 0u);
 }
 
 } // namespace

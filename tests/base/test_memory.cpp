@@ -30,13 +30,13 @@ TEST_F(Guarded_memory, new_block_is_zeroed_named_listed_and_guarded)
     ASSERT_NE(qby, nullptr);
     for (int i = 0; i < 100; ++i) ASSERT_EQ(qby[i], 0) << i;
     EXPECT_TRUE(bGuard_at(qby, 100));
-    ASSERT_EQ(nMem_blocks, 1u);
-    EXPECT_EQ(qMem_blocks[0].lpData, qby);
-    EXPECT_EQ(qMem_blocks[0].dLength, 100u);
-    EXPECT_STREQ(qMem_blocks[0].szName, "Transfer");
+    ASSERT_EQ(Mem_blocks().size(), 1u);
+    EXPECT_EQ(Mem_blocks()[0].lpData, qby);
+    EXPECT_EQ(Mem_blocks()[0].dLength, 100u);
+    EXPECT_STREQ(Mem_blocks()[0].szName, "Transfer");
     Mem_free(&qby);
     EXPECT_EQ(qby, nullptr);
-    EXPECT_EQ(nMem_blocks, 0u);
+    EXPECT_EQ(Mem_blocks().size(), 0u);
     EXPECT_TRUE(qAsked.empty());
 }
 
@@ -58,23 +58,23 @@ TEST_F(Guarded_memory, resize_keeps_contents_zeroes_growth_and_moves_guard)
     for (int i = 0; i < 10; ++i) EXPECT_EQ(qby[i], i + 1);
     for (int i = 10; i < 20; ++i) EXPECT_EQ(qby[i], 0) << i; // the old guard is gone
     EXPECT_TRUE(bGuard_at(qby, 20));
-    EXPECT_EQ(qMem_blocks[0].dLength, 20u);
-    EXPECT_STREQ(qMem_blocks[0].szName, "Grown");
+    EXPECT_EQ(Mem_blocks()[0].dLength, 20u);
+    EXPECT_STREQ(Mem_blocks()[0].szName, "Grown");
     qby = static_cast<unsigned char *>(Mem_alloc(qby, 4, "Shrunk"));
     ASSERT_NE(qby, nullptr);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(qby[i], i + 1);
     EXPECT_TRUE(bGuard_at(qby, 4));
     Mem_free(&qby); // the moved guard is intact: no question
     EXPECT_TRUE(qAsked.empty());
-    EXPECT_EQ(nMem_blocks, 0u);
+    EXPECT_EQ(Mem_blocks().size(), 0u);
 }
 
 TEST_F(Guarded_memory, names_of_25_characters_or_more_are_stored_empty)
 {
     void *lp24 = Mem_alloc(nullptr, 1, "abcdefghijklmnopqrstuvwx");
     void *lp25 = Mem_alloc(nullptr, 1, "abcdefghijklmnopqrstuvwxy");
-    EXPECT_STREQ(qMem_blocks[0].szName, "abcdefghijklmnopqrstuvwx");
-    EXPECT_STREQ(qMem_blocks[1].szName, "");
+    EXPECT_STREQ(Mem_blocks()[0].szName, "abcdefghijklmnopqrstuvwx");
+    EXPECT_STREQ(Mem_blocks()[1].szName, "");
     Mem_free(&lp24);
     Mem_free(&lp25);
 }
@@ -83,9 +83,9 @@ TEST_F(Guarded_memory, release_keeps_allocation_order)
 {
     void *a = Mem_alloc(nullptr, 1, "A"), *b = Mem_alloc(nullptr, 1, "B"), *c = Mem_alloc(nullptr, 1, "C");
     Mem_free(&b);
-    ASSERT_EQ(nMem_blocks, 2u);
-    EXPECT_STREQ(qMem_blocks[0].szName, "A");
-    EXPECT_STREQ(qMem_blocks[1].szName, "C");
+    ASSERT_EQ(Mem_blocks().size(), 2u);
+    EXPECT_STREQ(Mem_blocks()[0].szName, "A");
+    EXPECT_STREQ(Mem_blocks()[1].szName, "C");
     Mem_free(&a);
     Mem_free(&c);
 }
@@ -111,7 +111,7 @@ TEST_F(Guarded_memory, overrun_raises_the_question_with_the_found_bytes)
         std::string::npos);
     EXPECT_EQ(qAsked[0].uType, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND | MB_TOPMOST));
     // Yes: every block is released and the variable no longer points at freed memory.
-    EXPECT_EQ(nMem_blocks, 0u);
+    EXPECT_EQ(Mem_blocks().size(), 0u);
     EXPECT_EQ(qby, nullptr);
     (void)lpOther;
 }
@@ -136,7 +136,7 @@ TEST_F(Guarded_memory, unknown_addresses_raise_the_question)
     ASSERT_EQ(qAsked.size(), 1u);
     EXPECT_EQ(qAsked[0].sCaption, "Release Memory Error");
     EXPECT_EQ(qAsked[0].sText.rfind("Memory Address not found\r\n0x", 0), 0u);
-    EXPECT_EQ(nMem_blocks, 0u); // recovery released the rest
+    EXPECT_EQ(Mem_blocks().size(), 0u); // recovery released the rest
     (void)lpKeep;
 
     int iLocal = 0;
@@ -159,11 +159,11 @@ TEST_F(Guarded_memory, exhausted_heap_raises_the_question)
 TEST_F(Guarded_memory, release_all_empties_the_list)
 {
     for (int i = 0; i < 5; ++i) Mem_alloc(nullptr, 32, "Many");
-    EXPECT_EQ(nMem_blocks, 5u);
+    EXPECT_EQ(Mem_blocks().size(), 5u);
     Mem_free_all();
-    EXPECT_EQ(nMem_blocks, 0u);
+    EXPECT_EQ(Mem_blocks().size(), 0u);
     void *lp = Mem_alloc(nullptr, 4, "After");
-    EXPECT_EQ(nMem_blocks, 1u);
+    EXPECT_EQ(Mem_blocks().size(), 1u);
     Mem_free(&lp);
 }
 
@@ -185,13 +185,13 @@ TEST_F(Guarded_memory, recovery_makes_every_registered_owner_forget_its_block)
     void *lpUnknown = reinterpret_cast<void *>(static_cast<std::uintptr_t>(0x10));
     Mem_free(&lpUnknown); // "Memory Address not found": the question, answered Yes
     ASSERT_EQ(qAsked.size(), 1u);
-    EXPECT_EQ(nMem_blocks, 0u);
+    EXPECT_EQ(Mem_blocks().size(), 0u);
     for (std::uint8_t *p : qbyKept_table) EXPECT_EQ(p, nullptr);
     EXPECT_EQ(szKept_text, nullptr);
     // The owners start again with blocks of their own.
     szKept_text = static_cast<char *>(Mem_alloc(nullptr, 16, "Text"));
     ASSERT_NE(szKept_text, nullptr);
-    EXPECT_EQ(nMem_blocks, 1u);
+    EXPECT_EQ(Mem_blocks().size(), 1u);
     Mem_free_all(); // the end of the program: the owner forgets again
     EXPECT_EQ(szKept_text, nullptr);
 }

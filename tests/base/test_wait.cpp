@@ -147,13 +147,12 @@ protected:
     {
         vDebug_flush();
         handed.clear();
-        old = pfnDebug_sink;
-        pfnDebug_sink = [](const char *sz) { handed.emplace_back(sz); };
+        old = pfnDebug_sink_replace([](const char *sz) { handed.emplace_back(sz); });
     }
     void TearDown() override
     {
         vDebug_flush();
-        pfnDebug_sink = old;
+        pfnDebug_sink_replace(old);
     }
     DEBUG_SINK_FN old = nullptr;
 };
@@ -169,6 +168,26 @@ TEST_F(Debug_lines, AreHandedOverTogetherInOrderAndWhole)
     EXPECT_EQ(handed[0], "RenWri WB1 - one\nRenWri WB2 - two\nRenPro Pgm - three\n");
     vDebug_flush();
     EXPECT_EQ(handed.size(), 1u); // nothing gathered: nothing handed over
+}
+
+TEST_F(Debug_lines, GoToTheSinkInPlaceWhenTheyAreHandedOver)
+{
+    static std::vector<std::string> other;
+    other.clear();
+    const DEBUG_SINK_FN pfnOther = [](const char *sz) { other.emplace_back(sz); };
+    vDebug_line("to the first sink\n");
+    const DEBUG_SINK_FN pfnMine = pfnDebug_sink_replace(pfnOther);
+    vDebug_line("and this too\n");
+    vDebug_flush();
+    EXPECT_EQ(pfnDebug_sink_replace(pfnMine), pfnOther);
+    EXPECT_TRUE(handed.empty());
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other[0], "to the first sink\nand this too\n");
+    // The sink put back takes the next lines.
+    vDebug_line("back\n");
+    vDebug_flush();
+    EXPECT_EQ(handed, std::vector<std::string>{"back\n"});
+    EXPECT_EQ(other.size(), 1u);
 }
 
 TEST_F(Debug_lines, ALongWaitHandsThemOverFirstAShortOneDoesNot)

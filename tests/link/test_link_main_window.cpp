@@ -63,7 +63,7 @@ TEST(Link_main_window, Open_usb_shows_each_kind_and_close_port_closes)
         {SIM_KIND_TW_USB, "TW0A.00.18.00", "USB Open\r\nTintwand\xAE\r\nVID=0x1adc, PID=0x5061"},
         {SIM_KIND_BOOT, "", "USB Open\r\nRenesas H8SX\\1653 'boot' \r\nVID=0x045b, PID=0x0025"},
     };
-    pfnShell_message_box = Scripted_box;
+    pfnShell_message_box_replace(Scripted_box);
     for (const Face_case &c : qCases) {
         SCOPED_TRACE(c.szFace);
         const std::string sFile = Handpiece_file(c.iKind, c.szVersion, nullptr);
@@ -95,7 +95,7 @@ TEST(Link_main_window, Open_usb_shows_each_kind_and_close_port_closes)
 
 TEST(Link_main_window, Unknown_release_asks_the_compatibility_question)
 {
-    pfnShell_message_box = Scripted_box;
+    pfnShell_message_box_replace(Scripted_box);
     const std::string sFile = Handpiece_file(SIM_KIND_TW_USB, "TW0A.00.20.00", [](Sim_state &st) {
         std::fill(st.qbyIdentity.begin() + 78, st.qbyIdentity.begin() + 104, 0);
         std::memcpy(&st.qbyIdentity[78], "Ver 9.99", 8);

@@ -12,9 +12,9 @@ namespace wt_test_support {
 inline void vGive_flash_room(std::vector<std::uint8_t> (&qBuffers)[N_FLASH_BLOCKS])
 {
     for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i) {
-        qBuffers[i].assign(FlashBlockTable[i].dSize, 0xFF);
-        FlashBlockTable[i].qbyData = qBuffers[i].data();
-        FlashBlockTable[i].bSelected = 0;
+        qBuffers[i].assign(gFlash_image.qBlocks[i].dSize, 0xFF);
+        gFlash_image.qBlocks[i].qbyData = qBuffers[i].data();
+        gFlash_image.qBlocks[i].bSelected = 0;
     }
 }
 

@@ -68,7 +68,7 @@ inline void vInstall_seat(int iAnswer)
     gLink_seat.vDebug = Fake_debug;
     gLink_seat.dProgress_step = Fake_progress;
     gLink_seat.iAsk = [](const char *t, const char *c, std::uint32_t u) { return Fake_box(nullptr, t, c, u); };
-    pfnShell_message_box = Fake_box;
+    pfnShell_message_box_replace(Fake_box);
     fnOn_progress = nullptr;
     qdWaits.clear();
     qsDebug.clear();

@@ -26,13 +26,13 @@ inline int Scripted_box(HWND, const char *szText, const char *szCaption, UINT uT
 // Answers every shell message box with iAnswer while it lives.
 struct Scripted_answers {
     Message_box_fn pfnOld;
-    explicit Scripted_answers(int iReply = IDYES) : pfnOld(pfnShell_message_box)
+    explicit Scripted_answers(int iReply = IDYES)
     {
         qAsked.clear();
         iAnswer = iReply;
-        pfnShell_message_box = Scripted_box;
+        pfnOld = pfnShell_message_box_replace(Scripted_box);
     }
-    ~Scripted_answers() { pfnShell_message_box = pfnOld; }
+    ~Scripted_answers() { pfnShell_message_box_replace(pfnOld); }
 };
 
 // Handles every waiting message of the thread.

@@ -42,9 +42,9 @@ int main(int argc, char **argv)
     std::vector<std::vector<std::uint8_t>> buffers(N_FLASH_BLOCKS);
     std::mt19937 rng(1);
     for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i) {
-        buffers[i].resize(FlashBlockTable[i].dSize);
+        buffers[i].resize(gFlash_image.qBlocks[i].dSize);
         for (auto &by : buffers[i]) by = static_cast<std::uint8_t>(rng() % 255); // no erased rows
-        FlashBlockTable[i].qbyData = buffers[i].data();
+        gFlash_image.qBlocks[i].qbyData = buffers[i].data();
     }
     std::vector<char> text(dSREC_GEN_BLOCK);
     bool bOverrun = false;

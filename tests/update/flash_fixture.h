@@ -16,14 +16,14 @@ protected:
     void SetUp() override
     {
         for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i) {
-            buffers_[i].assign(FlashBlockTable[i].dSize, 0xFF);
-            FlashBlockTable[i].qbyData = buffers_[i].data();
-            FlashBlockTable[i].bSelected = 0;
+            buffers_[i].assign(gFlash_image.qBlocks[i].dSize, 0xFF);
+            gFlash_image.qBlocks[i].qbyData = buffers_[i].data();
+            gFlash_image.qBlocks[i].bSelected = 0;
         }
     }
     void TearDown() override
     {
-        for (FLASH_block &b : FlashBlockTable) {
+        for (FLASH_block &b : gFlash_image.qBlocks) {
             b.qbyData = nullptr;
             b.bSelected = 0;
         }

@@ -125,7 +125,7 @@ BOOT_loader_ops Ops()
     o.vDefault_records = [] {};
     o.vLoad_builtin = [] {
         ++g->nLoaded;
-        for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i) FlashBlockTable[i].bSelected = i % 3 != 2;
+        for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i) gFlash_image.qBlocks[i].bSelected = i % 3 != 2;
     };
     o.bLoad_patched = [] {
         ++g->nPatched;
@@ -176,13 +176,13 @@ TEST_F(Boot_loader_steps, Programs_selected_blocks_in_order_and_ends_with_the_fi
     EXPECT_TRUE(F.qsAsked.empty());
     std::vector<std::uint32_t> qExpect;
     for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i)
-        if (i % 3 != 2) qExpect.push_back(FlashBlockTable[i].dAddress | (qExpect.empty() ? 0x80000000u : 0));
+        if (i % 3 != 2) qExpect.push_back(gFlash_image.qBlocks[i].dAddress | (qExpect.empty() ? 0x80000000u : 0));
     qExpect.push_back(0xFFFFFFFFu);
     EXPECT_EQ(F.qdProgrammed, qExpect);
     // The count covers the blocks of the loaded image.
     std::uint32_t dTotal = 0;
     for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i)
-        if (i % 3 != 2) dTotal += FlashBlockTable[i].dSize;
+        if (i % 3 != 2) dTotal += gFlash_image.qBlocks[i].dSize;
     EXPECT_EQ(F.dProgress_kind, unsigned(BLD_PROGRESS_COUNT));
     EXPECT_EQ(F.dProgress_total, dTotal);
     EXPECT_EQ(F.dWaited, dBLD_BLOCK_PAUSE * (qExpect.size() - 1));
@@ -311,11 +311,11 @@ TEST_F(Boot_loader_steps, Search_waits_100_ms_between_steps)
 
 TEST_F(Boot_loader_steps, Failed_block_names_the_block_and_the_error)
 {
-    F.iFail_at = FlashBlockTable[9].dAddress;
+    F.iFail_at = gFlash_image.qBlocks[9].dAddress;
     Run();
     EXPECT_EQ(L.bFailed, 1u);
     EXPECT_TRUE(M().ends_with("\r\nProgram Block EB9 FAILED!\r\nUSB write failed")) << M();
-    EXPECT_EQ(F.qdProgrammed.back(), FlashBlockTable[9].dAddress);
+    EXPECT_EQ(F.qdProgrammed.back(), gFlash_image.qBlocks[9].dAddress);
     EXPECT_EQ(iBoot_loader_panel(L), BLD_PANEL_RED);
     // The final call fails too: its own text.
     F = Fake{};

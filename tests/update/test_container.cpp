@@ -126,7 +126,7 @@ protected:
     static std::vector<bool> Used(const std::uint8_t *qbyImage)
     {
         std::vector<bool> q;
-        for (const FLASH_block &b : FlashBlockTable) {
+        for (const FLASH_block &b : gFlash_image.qBlocks) {
             bool bUsed = false;
             for (std::uint32_t k = 0; k < b.dSize && !bUsed; ++k) bUsed = qbyImage[b.dAddress + k] != 0xFF;
             q.push_back(bUsed);
@@ -136,7 +136,7 @@ protected:
     static std::vector<bool> Selected()
     {
         std::vector<bool> q;
-        for (const FLASH_block &b : FlashBlockTable) q.push_back(b.bSelected != 0);
+        for (const FLASH_block &b : gFlash_image.qBlocks) q.push_back(b.bSelected != 0);
         return q;
     }
 };
@@ -147,8 +147,8 @@ TEST_F(Builtin_image, Load_puts_the_image_in_and_selects_the_blocks_that_hold_da
     const std::vector<std::uint8_t> qImage = Image();
     EXPECT_EQ(std::memcmp(qImage.data(), qbyTWII_default, N_H8SX1653_RAM), 0);
     EXPECT_EQ(Selected(), Used(qbyTWII_default));
-    EXPECT_TRUE(FlashBlockTable[0].bSelected);                  // the boot code
-    EXPECT_TRUE(FlashBlockTable[N_FLASH_BLOCKS - 1].bSelected); // the setup record
+    EXPECT_TRUE(gFlash_image.qBlocks[0].bSelected);                  // the boot code
+    EXPECT_TRUE(gFlash_image.qBlocks[N_FLASH_BLOCKS - 1].bSelected); // the setup record
 }
 
 TEST_F(Builtin_image, Patched_load_carries_the_first_production_setup_record)
@@ -164,14 +164,10 @@ TEST_F(Builtin_image, Patched_load_carries_the_first_production_setup_record)
 
 TEST_F(Builtin_image, Patched_load_of_an_image_without_a_setup_record_leaves_the_blocks_alone)
 {
-    // The compiled-in image with one byte of its setup record changed, put back
-    // however the test ends.
-    struct Spoil {
-        std::uint8_t *p = qbyTWII_default + dSTANDIN_SETUP_ADDRESS + 100;
-        Spoil() { *p ^= 0x40; }
-        ~Spoil() { *p ^= 0x40; }
-    } spoil;
-    EXPECT_FALSE(bBuiltin_image_load_patched());
+    // The compiled-in image with one byte of its setup record changed.
+    std::vector<std::uint8_t> qSpoilt(qbyTWII_default, qbyTWII_default + N_H8SX1653_RAM);
+    qSpoilt[dSTANDIN_SETUP_ADDRESS + 100] ^= 0x40;
+    EXPECT_FALSE(bFlash_image_load_patched(qSpoilt.data()));
     EXPECT_EQ(Image(), std::vector<std::uint8_t>(N_H8SX1653_RAM, 0xFF));
     EXPECT_EQ(Selected(), std::vector<bool>(N_FLASH_BLOCKS, false));
 }

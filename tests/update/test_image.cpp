@@ -21,7 +21,7 @@ TEST(FlashTable, FourteenContiguousBlocksCoverTheFlash)
 {
     std::uint32_t dNext = 0;
     for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i) {
-        const FLASH_block &b = FlashBlockTable[i];
+        const FLASH_block &b = gFlash_image.qBlocks[i];
         EXPECT_EQ(b.dIndex, i);
         EXPECT_EQ(b.dAddress, dNext);
         EXPECT_EQ(std::string(b.szName), "EB" + std::to_string(i));
@@ -164,7 +164,7 @@ TEST_F(Build, LaterRecordsOverwriteEarlierOnes)
 
 TEST_F(Build, BlocksWithoutBufferAreSkipped)
 {
-    FlashBlockTable[8].qbyData = nullptr;
+    gFlash_image.qBlocks[8].qbyData = nullptr;
     std::vector<std::uint8_t> data(16, 0x77);
     const std::string text = Srec_line(1, 0x7FF8, data) + Srec_line(2, 0x010000, {0x12});
     ASSERT_TRUE(bSrec_build_image(text.c_str(), Len(text)));
@@ -177,10 +177,10 @@ TEST_F(Build, MarkBlocksThatHoldData)
 {
     buffers_[0][5] = 0;
     buffers_[13][0xFFFF] = 0x7F;
-    FlashBlockTable[4].bSelected = 1;
+    gFlash_image.qBlocks[4].bSelected = 1;
     vFlash_mark_used_blocks();
     for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i)
-        EXPECT_EQ(FlashBlockTable[i].bSelected, (i == 0 || i == 13) ? 1u : 0u) << i;
+        EXPECT_EQ(gFlash_image.qBlocks[i].bSelected, (i == 0 || i == 13) ? 1u : 0u) << i;
 }
 
 class Generate : public FlashTest {

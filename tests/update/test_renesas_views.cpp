@@ -16,9 +16,9 @@ using Views = FlashTest;
 TEST_F(Views, Block_labels_name_size_and_range)
 {
     char sz[100];
-    vProg_block_label(sz, sizeof sz, FlashBlockTable[8]);
+    vProg_block_label(sz, sizeof sz, gFlash_image.qBlocks[8]);
     EXPECT_STREQ(sz, "EB8, 32 kBytes, 0x00008000 to 0x0000ffff");
-    vProg_block_label(sz, sizeof sz, FlashBlockTable[13]);
+    vProg_block_label(sz, sizeof sz, gFlash_image.qBlocks[13]);
     EXPECT_STREQ(sz, "EB13, 64 kBytes, 0x00050000 to 0x0005ffff");
     vProg_block_heading(sz, sizeof sz, 0x7FF0);
     EXPECT_STREQ(sz, "Block: EB7, 4 kBytes, from: 0x00007000 to: 0x00007fff");
@@ -65,8 +65,8 @@ TEST_F(Views, Hex_view_shows_bytes_characters_and_checksum_errors)
 
 TEST_F(Views, Block_view_rows_come_from_their_blocks)
 {
-    FlashBlockTable[7].qbyData[0xFF8] = 0x12;
-    FlashBlockTable[8].qbyData[0] = 0x34;
+    gFlash_image.qBlocks[7].qbyData[0xFF8] = 0x12;
+    gFlash_image.qBlocks[8].qbyData[0] = 0x34;
     char sz[4000];
     dProg_view_blocks(0x7FF0 / 16, 16, sz, sizeof sz);
     const std::string s(sz);
@@ -94,16 +94,16 @@ TEST(Views_scroll, Pages_thumb_top_and_bottom)
 
 TEST_F(Views, Compare_lists_differences_and_stops_past_450_characters)
 {
-    std::vector<std::uint8_t> qbyRead(FlashBlockTable[3].qbyData, FlashBlockTable[3].qbyData + 0x1000);
+    std::vector<std::uint8_t> qbyRead(gFlash_image.qBlocks[3].qbyData, gFlash_image.qBlocks[3].qbyData + 0x1000);
     char szList[1000] = "";
-    EXPECT_EQ(dProg_compare_block(FlashBlockTable[3], qbyRead.data(), szList, sizeof szList), 0u);
+    EXPECT_EQ(dProg_compare_block(gFlash_image.qBlocks[3], qbyRead.data(), szList, sizeof szList), 0u);
     EXPECT_STREQ(szList, "");
     qbyRead[0x10] = 0x00;
-    EXPECT_EQ(dProg_compare_block(FlashBlockTable[3], qbyRead.data(), szList, sizeof szList), 1u);
+    EXPECT_EQ(dProg_compare_block(gFlash_image.qBlocks[3], qbyRead.data(), szList, sizeof szList), 1u);
     EXPECT_STREQ(szList, "EB3, Add: 0x00003010, ff != 00\r\n");
     szList[0] = 0;
     for (int i = 0; i < 100; ++i) qbyRead[0x100 + i] = 0x55;
-    const std::uint32_t n = dProg_compare_block(FlashBlockTable[3], qbyRead.data(), szList, sizeof szList);
+    const std::uint32_t n = dProg_compare_block(gFlash_image.qBlocks[3], qbyRead.data(), szList, sizeof szList);
     EXPECT_LT(n, 20u);
     const std::string s(szList);
     EXPECT_EQ(s.substr(s.size() - 19), "more ...\r\nContinue?");

@@ -141,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SrecPeerBuild,
 TEST_F(SrecPeer, GeneratedTextReadsBackThroughSrecCat)
 {
     for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i)
-        std::memcpy(buffers_[i].data(), image_.data() + FlashBlockTable[i].dAddress, FlashBlockTable[i].dSize);
+        std::memcpy(buffers_[i].data(), image_.data() + gFlash_image.qBlocks[i].dAddress,
+                    gFlash_image.qBlocks[i].dSize);
     std::vector<char> out(dSREC_GEN_BLOCK);
     bool bOverrun = true;
     const std::uint32_t n = dSrec_generate(out.data(), dSREC_GEN_BLOCK, dSREC_GEN_LIMIT, &bOverrun);

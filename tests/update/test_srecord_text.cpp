@@ -31,15 +31,14 @@ protected:
     void SetUp() override
     {
         FlashTest::SetUp();
-        pfnOld_ = pfnShell_message_box;
-        pfnShell_message_box = shell_test::Scripted_box;
+        pfnOld_ = pfnShell_message_box_replace(shell_test::Scripted_box);
         g_asked.clear();
         g_answer = IDYES;
     }
     void TearDown() override
     {
         vSrec_text_free();
-        pfnShell_message_box = pfnOld_;
+        pfnShell_message_box_replace(pfnOld_);
         FlashTest::TearDown();
     }
     // Puts a text into the current record as a file load would.
@@ -54,8 +53,8 @@ protected:
     }
     static const MEM_block *Block(const void *p)
     {
-        for (std::uint32_t i = 0; i < nMem_blocks; ++i)
-            if (qMem_blocks[i].lpData == p) return &qMem_blocks[i];
+        for (const MEM_block &b : Mem_blocks())
+            if (b.lpData == p) return &b;
         return nullptr;
     }
     Message_box_fn pfnOld_ = nullptr;
@@ -154,7 +153,7 @@ TEST_F(SrecText, BuiltInImageLoadsOnlyAfterYes)
     EXPECT_EQ(bFlash_load_builtin(1), 1u);
     const auto img = Image();
     EXPECT_EQ(std::memcmp(img.data(), qbyTWII_default, N_H8SX1653_RAM), 0);
-    for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i) EXPECT_EQ(FlashBlockTable[i].bSelected, 1u) << i;
+    for (std::uint32_t i = 0; i < N_FLASH_BLOCKS; ++i) EXPECT_EQ(gFlash_image.qBlocks[i].bSelected, 1u) << i;
     // Without asking.
     g_asked.clear();
     buffers_[5][0] = 0;
@@ -206,7 +205,7 @@ TEST_F(IncludePair, WritesFileAAndTheFactoryFileFromTheImage)
     EXPECT_TRUE(Read("\\fw.h") == a);
     EXPECT_TRUE(Read("\\Factory_fw.h") == b);
     EXPECT_NE(a.find("NAME snTWII_firmware_date = \"April 19, 2011\";"), std::string::npos);
-    EXPECT_EQ(nFile_queue, 0u);
+    EXPECT_EQ(File_queue().size(), 0u);
 }
 
 TEST_F(IncludePair, FactoryFileThatCannotBeCreatedLeavesFileAEmpty)
@@ -217,7 +216,7 @@ TEST_F(IncludePair, FactoryFileThatCannotBeCreatedLeavesFileAEmpty)
     EXPECT_EQ(g_asked[0].sText, "Can't create file");
     EXPECT_EQ(g_asked[0].sCaption, dir_ + "\\Factory_fw.h");
     EXPECT_EQ(GetFileAttributesA((dir_ + "\\fw.h").c_str()), INVALID_FILE_ATTRIBUTES) << "an empty file A stays";
-    EXPECT_EQ(nFile_queue, 0u);
+    EXPECT_EQ(File_queue().size(), 0u);
 }
 
 TEST_F(IncludePair, PathTooLongForTheFactoryNameCreatesNothingAndSaysWhy)
@@ -231,7 +230,7 @@ TEST_F(IncludePair, PathTooLongForTheFactoryNameCreatesNothingAndSaysWhy)
     EXPECT_EQ(g_asked[0].sText.rfind("Can't create file\r\nThe path is too long", 0), 0u) << g_asked[0].sText;
     EXPECT_EQ(g_asked[0].sCaption, sPath);
     EXPECT_EQ(GetFileAttributesA(sPath.c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(nFile_queue, 0u);
+    EXPECT_EQ(File_queue().size(), 0u);
 }
 
 } // namespace
