@@ -23,10 +23,9 @@
 #include "update/firmware_container.h"
 #include "update/flash_image.h"
 
-BOOT_loader Boot_loader;
-
 namespace {
 
+BOOT_loader Boot_loader;
 HWND hBld;
 
 HWND hCtl(int iId)
@@ -130,6 +129,11 @@ void vDraw_panel(const DRAWITEMSTRUCT *di)
 
 } // namespace
 
+const BOOT_loader &Boot_loader_state()
+{
+    return Boot_loader;
+}
+
 INT_PTR CALLBACK Boot_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     if (Dlg_protocol(DLG_TWII_BOOT_LOADER, DLG_END_OWN, hDlg, uMsg, wParam, lParam)) return TRUE;
@@ -174,7 +178,7 @@ INT_PTR CALLBACK Boot_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
             Progress_start(DLG_TWII_BOOT_LOADER, PROGRESS_OFF, 0, 0);
             Dlg_close(DLG_TWII_BOOT_LOADER, IDCANCEL);
             hBld = nullptr;
-            if (bClose_program && hMain_window) PostMessageA(hMain_window, WM_CLOSE, 0, 0);
+            if (bClose_program && Main.hMain_window) PostMessageA(Main.hMain_window, WM_CLOSE, 0, 0);
             return TRUE;
         }
         default: return FALSE;

@@ -10,5 +10,6 @@
 // non-zero in product mode 2: closing the dialog then ends the program.
 INT_PTR CALLBACK Boot_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
-// The boot loader's record (for tests and the status views).
-extern BOOT_loader Boot_loader;
+// The boot loader's record, read by tests and the status views (the dialog alone
+// changes it).
+const BOOT_loader &Boot_loader_state();

@@ -68,20 +68,20 @@ void vSend_entry(HWND hDlg, std::size_t i)
     switch (a.dRoad) {
     case CMD_ROAD_TEXT: {
         char sz[26] = "";
-        if (!pfnDiag_text(hDlg, a.szPrompt, sz, 25)) return;
+        if (!Diag_text(hDlg, a.szPrompt, sz, 25)) return;
         vShow_reply(hDlg, bHost_display_text(5, 20, 33, sz, true), nullptr);
         return;
     }
     case CMD_ROAD_SHADE: {
         char sz[26];
         std::memcpy(sz, gCmd.snVerify_shade, sizeof sz);
-        if (!pfnDiag_text(hDlg, a.szPrompt, sz, 25)) return;
+        if (!Diag_text(hDlg, a.szPrompt, sz, 25)) return;
         vShow_reply(hDlg, bHost_verify_shade(sz), nullptr);
         return;
     }
     case CMD_ROAD_NUMBER: {
         std::uint32_t d = 0;
-        if (!pfnDiag_number(hDlg, a.szPrompt, &d)) return;
+        if (!Diag_number(hDlg, a.szPrompt, &d)) return;
         qdBlock[a.dWord] = d;
         break;
     }
@@ -147,9 +147,9 @@ INT_PTR CALLBACK Command_tester_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LP
         const int id = LOWORD(wParam);
         if (id == DLG_UPDATE) {
             const KRV_COMM *lpLink = gCmd.lpDlg ? gCmd.lpDlg->lpComm : nullptr;
-            if (hMain_window) {
-                if (lpLink && (lpLink->tLink & LINK_UP)) iLink_state_text(hMain_window);
-                DrawMenuBar(hMain_window);
+            if (Main.hMain_window) {
+                if (lpLink && (lpLink->tLink & LINK_UP)) iLink_state_text(Main.hMain_window);
+                DrawMenuBar(Main.hMain_window);
             }
             return TRUE;
         }

@@ -17,7 +17,8 @@ INT_PTR CALLBACK Edit_text_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
 void Resource_counts(HWND hDlg);                             // labels and start numbers
 std::uint32_t Resource_scan(HWND hDlg, const char *szName);  // 1 when the file was read
 std::uint32_t Resource_write(HWND hDlg, const char *szName); // 1 when the header was written
-extern RES_ids Resource_ids;                                 // the three lists
+// The tool keeps its three lists between its scans and writes; tests forget them.
+void Resource_clear();
 
 // Text editor (hDlg: its open dialog). Files are loaded and saved byte for
 // byte: UTF-8 text stays UTF-8, other text is read in the ANSI code page, and
@@ -35,6 +36,10 @@ bool Text_editor_may_close();
 // The Open and Save dialogs of the tools (the file helpers' dialog unless a
 // test replaces it): mode FILE_DLG_OPEN or FILE_DLG_SAVE_AS, szPath 300 bytes
 // in and out; non-zero when a file was chosen.
+std::uint32_t Tool_file_dialog(HWND hOwner, std::uint32_t dMode, char *szPath, const char *szFilter,
+                               const char *szTitle, DWORD dFlags);
+// Replaces that dialog (tests answer it): answers the one it replaces; null puts the
+// file helpers' dialog back.
 using Tool_file_fn = std::uint32_t (*)(HWND hOwner, std::uint32_t dMode, char *szPath, const char *szFilter,
                                        const char *szTitle, DWORD dFlags);
-extern Tool_file_fn pfnTool_file_dialog;
+Tool_file_fn pfnTool_file_dialog_replace(Tool_file_fn pfnNew);

@@ -44,7 +44,7 @@ bool bSame_column(const DLG_entry &a, const DLG_entry &b)
 
 HINSTANCE hInstance_of_program()
 {
-    return hMain_instance ? hMain_instance : GetModuleHandleA(nullptr);
+    return Main.hMain_instance ? Main.hMain_instance : GetModuleHandleA(nullptr);
 }
 
 // Icon animation: frame sequences of every kind.
@@ -101,9 +101,9 @@ bool bIcon_stepped = false;
 
 void vRepaint_main()
 {
-    if (!hMain_window) return;
-    InvalidateRgn(hMain_window, nullptr, TRUE);
-    UpdateWindow(hMain_window);
+    if (!Main.hMain_window) return;
+    InvalidateRgn(Main.hMain_window, nullptr, TRUE);
+    UpdateWindow(Main.hMain_window);
 }
 
 void vFold(DLG_entry &e)
@@ -326,9 +326,9 @@ INT_PTR Dlg_open_renesas_flash()
     return Dlg_open(DLG_RENESAS_FLASH, 0);
 }
 
-INT_PTR Dlg_open_button_box()
+INT_PTR Dlg_open_button_box(BOX_request &Request)
 {
-    return Dlg_open(DLG_BUTTON_BOX, 0);
+    return Dlg_open(DLG_BUTTON_BOX, reinterpret_cast<LPARAM>(&Request));
 }
 
 INT_PTR Dlg_open_utility_status()
@@ -429,7 +429,7 @@ void Dlg_centre(std::uint32_t dNumber, std::uint32_t bMove)
     LONG w = e.rcWindow.right - e.rcWindow.left, h = e.rcWindow.bottom - e.rcWindow.top;
     LONG cxScreen = GetSystemMetrics(SM_CXSCREEN), cyScreen = GetSystemMetrics(SM_CYSCREEN);
     RECT rcMain{};
-    if (hMain_window) GetWindowRect(hMain_window, &rcMain);
+    if (Main.hMain_window) GetWindowRect(Main.hMain_window, &rcMain);
     if (bNever_placed(rcMain)) {
         rcMain = {0, 0, cxScreen, cyScreen};
     } else {
@@ -462,7 +462,7 @@ void Dlg_init(HWND hWnd, std::uint32_t dNumber, std::uint32_t bMove)
     e.hWnd = hWnd;
     if (!hWnd) return;
     RECT rcMain{};
-    if (hMain_window) GetWindowRect(hMain_window, &rcMain);
+    if (Main.hMain_window) GetWindowRect(Main.hMain_window, &rcMain);
     e.bUpdate_posted = 0;
     if (!bTabbed(e)) {
         if (bNever_placed(e.rcWindow)) Dlg_centre(dNumber, bMove);
@@ -654,7 +654,7 @@ void Dlg_tab_click(std::uint32_t dNumber, std::uint32_t dCommand_id)
         SendMessageA(e.hWnd, WM_CLOSE, 0, 0);
     else if (e.dFlags & DLG_REOPEN_FOLDS)
         vFold(e);
-    PostMessageA(hMain_window, WM_COMMAND, dCommand_id, 0);
+    PostMessageA(Main.hMain_window, WM_COMMAND, dCommand_id, 0);
 }
 
 namespace {
@@ -798,7 +798,7 @@ void Dlg_pump_message(MSG *lpMsg)
         if (e.dFlags & DLG_NO_ACCEL) bNo_accel = true;
         if (!(e.dFlags & DLG_NO_KEYS) && IsDialogMessageA(e.hWnd, lpMsg)) return;
     }
-    if (!bNo_accel && hMain_accel && TranslateAcceleratorA(hMain_window, hMain_accel, lpMsg)) return;
+    if (!bNo_accel && hMain_accel && TranslateAcceleratorA(Main.hMain_window, hMain_accel, lpMsg)) return;
     TranslateMessage(lpMsg);
     DispatchMessageA(lpMsg);
 }

@@ -9,6 +9,7 @@
 
 struct KRV_COMM_DLG;
 struct TW_ADDRESS_REQUEST;
+struct BOX_request;
 
 inline constexpr std::uint32_t N_DLG_ENTRIES = 200;
 
@@ -188,8 +189,9 @@ INT_PTR Dlg_open_boot_loader(std::uint32_t dProduct_mode);
 INT_PTR Dlg_open_sw_loader(std::uint32_t dProduct_mode);
 INT_PTR Dlg_open_renesas_tester();
 INT_PTR Dlg_open_renesas_flash();
-// The button box asks what its request (app/utility.h) holds; the answer is the box's.
-INT_PTR Dlg_open_button_box();
+// The button box asks what its request (app/utility.h) holds and takes the typed text
+// into it; the answer is the box's.
+INT_PTR Dlg_open_button_box(BOX_request &Request);
 INT_PTR Dlg_open_utility_status();
 // A pause of dSeconds (0: ends at once) showing the status icon of kind dIcon_kind.
 INT_PTR Dlg_open_pause(std::uint32_t dSeconds, std::uint32_t dIcon_kind);

@@ -37,5 +37,5 @@ INT_PTR CALLBACK Help_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 void Help_show(HWND hOwner, const char *szCaption, const char *szText)
 {
     const Help_request r{szCaption, szText};
-    DialogBoxParamA(hMain_instance, "HELP_TEXT_DLG", hOwner, Help_proc, reinterpret_cast<LPARAM>(&r));
+    DialogBoxParamA(Main.hMain_instance, "HELP_TEXT_DLG", hOwner, Help_proc, reinterpret_cast<LPARAM>(&r));
 }

@@ -51,6 +51,11 @@ std::uint32_t Text_entry(HWND hOwner, const char *szCaption, char *szText, std::
     return Entry_box(hOwner, szCaption, szText, 0, dMaximum);
 }
 
+TW_ask_address_fn pfnTW_ask_address = Ask_address_dialog;
+TW_choose_file_fn pfnTW_choose_file = Choose_file_dialog;
+Diag_number_fn pfnDiag_number = Number_entry;
+Diag_text_fn pfnDiag_text = Text_entry;
+
 // The link record a dialog works on: its own, else the main window's.
 KRV_COMM *lpDialog_link(const KRV_COMM_DLG *lpDlg)
 {
@@ -585,10 +590,43 @@ void vAddress_radix(HWND hDlg, bool bAddress, bool bDecimal)
 
 } // namespace
 
-bool (*pfnTW_ask_address)(HWND hOwner, TW_ADDRESS_REQUEST *pRequest) = Ask_address_dialog;
-bool (*pfnTW_choose_file)(HWND hOwner, bool bSave, const char *szTitle, char *szPath) = Choose_file_dialog;
-std::uint32_t (*pfnDiag_number)(HWND hOwner, const char *szCaption, std::uint32_t *pdValue) = Number_entry;
-std::uint32_t (*pfnDiag_text)(HWND hOwner, const char *szCaption, char *szText, std::uint32_t dMaximum) = Text_entry;
+TW_ask_address_fn pfnTW_ask_address_replace(TW_ask_address_fn pfnNew)
+{
+    const TW_ask_address_fn pfnOld = pfnTW_ask_address;
+    pfnTW_ask_address = pfnNew ? pfnNew : Ask_address_dialog;
+    return pfnOld;
+}
+
+TW_choose_file_fn pfnTW_choose_file_replace(TW_choose_file_fn pfnNew)
+{
+    const TW_choose_file_fn pfnOld = pfnTW_choose_file;
+    pfnTW_choose_file = pfnNew ? pfnNew : Choose_file_dialog;
+    return pfnOld;
+}
+
+std::uint32_t Diag_number(HWND hOwner, const char *szCaption, std::uint32_t *pdValue)
+{
+    return pfnDiag_number(hOwner, szCaption, pdValue);
+}
+
+std::uint32_t Diag_text(HWND hOwner, const char *szCaption, char *szText, std::uint32_t dMaximum)
+{
+    return pfnDiag_text(hOwner, szCaption, szText, dMaximum);
+}
+
+Diag_number_fn pfnDiag_number_replace(Diag_number_fn pfnNew)
+{
+    const Diag_number_fn pfnOld = pfnDiag_number;
+    pfnDiag_number = pfnNew ? pfnNew : Number_entry;
+    return pfnOld;
+}
+
+Diag_text_fn pfnDiag_text_replace(Diag_text_fn pfnNew)
+{
+    const Diag_text_fn pfnOld = pfnDiag_text;
+    pfnDiag_text = pfnNew ? pfnNew : Text_entry;
+    return pfnOld;
+}
 
 const std::string &TW_usb_test_text()
 {

@@ -10,13 +10,20 @@ extern const unsigned iProduct_mode;
 
 inline constexpr char szMain_class[] = "TUVO_UTILITIES";
 
-extern HINSTANCE hMain_instance;  // recorded after the main window is created
-extern HWND hMain_window;         // recorded on every message of the main window
-extern char szMain_title[100];    // title text
-extern char szMain_menu[32];      // menu resource named by the class
-extern char szMain_caption[500];  // main window caption
-extern UINT_PTR uMain_timer;      // id of the main window's timer
-extern std::uint32_t dMain_ticks; // timer ticks run since the start
+// The application's one record: the program's instance, its main window and the
+// texts and timer of that window. Windows calls the window and dialog procedures
+// with no parameter of ours, and every dialog needs the instance and the owner
+// window, so the record is the one global of the application.
+struct MAIN_program {
+    HINSTANCE hMain_instance;  // recorded after the main window is created
+    HWND hMain_window;         // recorded on every message of the main window
+    char szMain_title[100];    // title text
+    char szMain_menu[32];      // menu resource named by the class
+    char szMain_caption[500];  // main window caption
+    UINT_PTR uMain_timer;      // id of the main window's timer
+    std::uint32_t dMain_ticks; // timer ticks run since the start
+};
+extern MAIN_program Main;
 
 // Steps 1 and 3 of the start: mode texts, release number, caption.
 void Main_prepare_texts();

@@ -28,13 +28,7 @@
 #include <cstdio>
 #include <cstring>
 
-HINSTANCE hMain_instance;
-HWND hMain_window;
-char szMain_title[100];
-char szMain_menu[32];
-char szMain_caption[500];
-UINT_PTR uMain_timer;
-std::uint32_t dMain_ticks;
+MAIN_program Main;
 
 namespace {
 
@@ -259,7 +253,11 @@ bool bCommand(HWND hWnd, unsigned dId)
         return true;
     case IDM_TWII_BOOT_LOADER: vOpen_loader(hWnd, DLG_TWII_BOOT_LOADER); return true;
     case IDM_TWII_SOFTWARE_LOADER: vOpen_loader(hWnd, DLG_SW_LOADER); return true;
-    case IDM_BUTTON_BOX: Dlg_open_button_box(); return true;
+    case IDM_BUTTON_BOX: {
+        BOX_request Nothing{}; // opened from the menu, the box has nothing to ask
+        Dlg_open_button_box(Nothing);
+        return true;
+    }
     case IDM_UTILITY_STATUS: Dlg_open_utility_status(); return true;
     case IDM_PAUSE: {
         std::uint32_t dSeconds = 3;
@@ -301,7 +299,7 @@ void vPaint_status_face(HWND hWnd, HDC hDC, RECT rc)
     rc.top = rcFrame.bottom + 20;
 
     HMENU hOld = GetMenu(hWnd);
-    HMENU hMenu = LoadMenuA(hMain_instance, szMain_menu);
+    HMENU hMenu = LoadMenuA(Main.hMain_instance, Main.szMain_menu);
     SetMenu(hWnd, hMenu);
     if (hOld) DestroyMenu(hOld);
 
@@ -322,8 +320,8 @@ void vPaint_status_face(HWND hWnd, HDC hDC, RECT rc)
 void Main_release_text(char *szText, std::uint32_t dSize)
 {
     char szHead[600];
-    std::snprintf(szHead, sizeof szHead, "%s,  Release:  %s\r\n\r\n%s,\t Interface Version: %s\r\n\r\n", szMain_title,
-                  szBuild_release_number, szBuild_release_date, szBuild_interface_version);
+    std::snprintf(szHead, sizeof szHead, "%s,  Release:  %s\r\n\r\n%s,\t Interface Version: %s\r\n\r\n",
+                  Main.szMain_title, szBuild_release_number, szBuild_release_date, szBuild_interface_version);
     if (!szText || dSize == 0) return;
     szText[0] = 0;
     bStr_cat(szText, szHead, dSize);
@@ -414,11 +412,11 @@ void Main_compatibility_question()
 
 void Main_prepare_texts()
 {
-    bStr_cpy(szMain_title, szFIRST_TITLE, sizeof szMain_title);
-    bStr_cpy(szMain_menu, szFIRST_MENU, sizeof szMain_menu);
+    bStr_cpy(Main.szMain_title, szFIRST_TITLE, sizeof Main.szMain_title);
+    bStr_cpy(Main.szMain_menu, szFIRST_MENU, sizeof Main.szMain_menu);
     if (iProduct_mode >= 1 && iProduct_mode <= 3) {
-        bStr_cpy(szMain_menu, qMode_faces[iProduct_mode].szMenu, sizeof szMain_menu);
-        bStr_cpy(szMain_title, qMode_faces[iProduct_mode].szTitle, sizeof szMain_title);
+        bStr_cpy(Main.szMain_menu, qMode_faces[iProduct_mode].szMenu, sizeof Main.szMain_menu);
+        bStr_cpy(Main.szMain_title, qMode_faces[iProduct_mode].szTitle, sizeof Main.szMain_title);
     }
 }
 
@@ -431,7 +429,7 @@ ATOM Main_register_class(HINSTANCE hInstance)
     wc.hIcon = LoadIconA(hInstance, "0KRV_ICON0");
     wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-    wc.lpszMenuName = szMain_menu;
+    wc.lpszMenuName = Main.szMain_menu;
     wc.lpszClassName = szMain_class;
     return RegisterClassA(&wc);
 }
@@ -444,7 +442,7 @@ HWND Main_create_window(HINSTANCE hInstance)
     const UINT dDpi = Win_dpi(nullptr);
     int x = (GetSystemMetrics(SM_CXSCREEN) - iPlace_scale(400, dDpi)) / 2;
     int y = (GetSystemMetrics(SM_CYSCREEN) - iPlace_scale(330, dDpi)) / 2;
-    return CreateWindowExA(0, szMain_class, szMain_caption, 0x03CF0000, x, y, iPlace_scale(450, dDpi),
+    return CreateWindowExA(0, szMain_class, Main.szMain_caption, 0x03CF0000, x, y, iPlace_scale(450, dDpi),
                            iPlace_scale(430, dDpi), nullptr, nullptr, hInstance, nullptr);
 }
 
@@ -470,7 +468,7 @@ static bool bFlash_copy_may_close(HWND hWnd)
 
 LRESULT CALLBACK Main_window_proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
-    hMain_window = hWnd;
+    Main.hMain_window = hWnd;
     // Another program (the update benchmark) may ask how long the waits this program
     // prescribed add up to so far: the answer is the pacing floor in milliseconds.
     static const UINT uPacing_floor = RegisterWindowMessageA(szMAIN_PACING_FLOOR_MESSAGE);
@@ -504,15 +502,15 @@ LRESULT CALLBACK Main_window_proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lP
         return 0;
     }
     case WM_TIMER:
-        KillTimer(hWnd, uMain_timer);
-        ++dMain_ticks;
+        KillTimer(hWnd, Main.uMain_timer);
+        ++Main.dMain_ticks;
         {
             // The handpiece is polled only for the link events an open dialog asked for.
             const std::uint32_t tWanted = Dlg_events_wanted();
             Dlg_tick(tWanted ? iHost_poll(tWanted) : 0);
         }
         vFollow_link(hWnd);
-        uMain_timer = SetTimer(hWnd, MAIN_TIMER, dNEXT_TICK_MS, nullptr);
+        Main.uMain_timer = SetTimer(hWnd, MAIN_TIMER, dNEXT_TICK_MS, nullptr);
         return 0;
     case WM_COMMAND:
         if (bCommand(hWnd, LOWORD(wParam))) return 0;
@@ -571,11 +569,11 @@ int Main_run(HINSTANCE hInstance)
         Shell_message_box(nullptr, szMessage, nullptr, MB_ICONHAND | MB_TOPMOST);
         return -1;
     }
-    bStr_cat(szMain_title, szBuild_release_number, sizeof szMain_title);
-    szMain_caption[0] = 0;
-    bStr_cat(szMain_caption, szMain_title, sizeof szMain_caption);
-    bStr_cat(szMain_caption, " Pocket ", sizeof szMain_caption);
-    bStr_cat(szMain_caption, szBuild_release_date, sizeof szMain_caption);
+    bStr_cat(Main.szMain_title, szBuild_release_number, sizeof Main.szMain_title);
+    Main.szMain_caption[0] = 0;
+    bStr_cat(Main.szMain_caption, Main.szMain_title, sizeof Main.szMain_caption);
+    bStr_cat(Main.szMain_caption, " Pocket ", sizeof Main.szMain_caption);
+    bStr_cat(Main.szMain_caption, szBuild_release_date, sizeof Main.szMain_caption);
 
     HWND hWnd = Main_create_window(hInstance);
     if (!hWnd) {
@@ -585,14 +583,14 @@ int Main_run(HINSTANCE hInstance)
         UnregisterClassA(szMain_class, hInstance);
         return 33;
     }
-    hMain_instance = hInstance;
+    Main.hMain_instance = hInstance;
     ShowWindow(hWnd, SW_SHOWNORMAL);
-    dMain_ticks = 0;
-    uMain_timer = SetTimer(hWnd, MAIN_TIMER, dFIRST_TICK_MS, nullptr);
+    Main.dMain_ticks = 0;
+    Main.uMain_timer = SetTimer(hWnd, MAIN_TIMER, dFIRST_TICK_MS, nullptr);
 
     MSG msg{};
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) Dlg_pump_message(&msg);
     UnregisterClassA(szMain_class, hInstance);
-    hMain_window = nullptr;
+    Main.hMain_window = nullptr;
     return static_cast<int>(msg.wParam);
 }

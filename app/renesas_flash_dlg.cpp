@@ -34,9 +34,9 @@
 #include "update/srecord_text.h"
 #include "update/updater_steps.h"
 
-REN_FLASH_prog Ren_flash;
-
 namespace {
+
+REN_FLASH_prog Ren_flash;
 
 constexpr char szCAPTION[] = "Renasas 1653 USB FLASH  Programmer";
 constexpr char szTEXT_TAG[] = "FLASH Direct";
@@ -52,6 +52,22 @@ bool bChoose_blocks_dialog(HWND, const char *szCaption)
 {
     return Dlg_open_select_blocks(szCaption) == 1;
 }
+
+bool bGenerate_text()
+{
+    return bSrec_generate_text() != 0;
+}
+
+// The pause between written units: the precise wait the updater paces the same
+// handpiece with (Sleep overshoots by up to a clock tick, every unit).
+void vRen_sleep(DWORD dMilliseconds)
+{
+    vWait_ms(dMilliseconds);
+}
+
+Ren_choose_blocks_fn pfnRen_choose_blocks = bChoose_blocks_dialog;
+Rfp_generate_text_fn pfnRfp_generate_text = bGenerate_text;
+Ren_sleep_fn pfnRen_sleep = vRen_sleep;
 
 void vStatus(const char *szText)
 {
@@ -298,18 +314,38 @@ bool bRanges_ok(const char *szText, std::uint32_t dLength, char *szReport, std::
     return bOk;
 }
 
-// The pause between written units: the precise wait the updater paces the same
-// handpiece with (Sleep overshoots by up to a clock tick, every unit).
-void vRen_sleep(DWORD dMilliseconds)
-{
-    vWait_ms(dMilliseconds);
-}
-
 } // namespace
 
-bool (*pfnRen_choose_blocks)(HWND hOwner, const char *szCaption) = bChoose_blocks_dialog;
-bool (*pfnRfp_generate_text)() = [] { return bSrec_generate_text() != 0; };
-void (*pfnRen_sleep)(DWORD dMilliseconds) = vRen_sleep;
+bool bRen_choose_blocks(HWND hOwner, const char *szCaption)
+{
+    return pfnRen_choose_blocks(hOwner, szCaption);
+}
+
+Ren_choose_blocks_fn pfnRen_choose_blocks_replace(Ren_choose_blocks_fn pfnNew)
+{
+    const Ren_choose_blocks_fn pfnOld = pfnRen_choose_blocks;
+    pfnRen_choose_blocks = pfnNew ? pfnNew : bChoose_blocks_dialog;
+    return pfnOld;
+}
+
+REN_FLASH_prog &Ren_flash_state()
+{
+    return Ren_flash;
+}
+
+Rfp_generate_text_fn pfnRfp_generate_text_replace(Rfp_generate_text_fn pfnNew)
+{
+    const Rfp_generate_text_fn pfnOld = pfnRfp_generate_text;
+    pfnRfp_generate_text = pfnNew ? pfnNew : bGenerate_text;
+    return pfnOld;
+}
+
+Ren_sleep_fn pfnRen_sleep_replace(Ren_sleep_fn pfnNew)
+{
+    const Ren_sleep_fn pfnOld = pfnRen_sleep;
+    pfnRen_sleep = pfnNew ? pfnNew : vRen_sleep;
+    return pfnOld;
+}
 
 bool bRfp_load_file(HWND hDlg, const char *szPath, bool bAppend)
 {

@@ -25,16 +25,26 @@ struct REN_FLASH_prog {
     std::uint32_t bAll_equal;  // compare result
     std::uint32_t dWaits_ms;   // sum of the waits the operations asked for (for benchmarks)
 };
-extern REN_FLASH_prog Ren_flash;
+// The programmer's record, for tests and benchmarks (they set it up and read the
+// operation's progress and results).
+REN_FLASH_prog &Ren_flash_state();
 
 // Opens the block chooser with the caption; true when the user pressed Execute
-// (the blocks' selection flags are then those of the boxes). Replaceable for tests.
-extern bool (*pfnRen_choose_blocks)(HWND hOwner, const char *szCaption);
-// Makes the S-record text of the image after a Read (the text generation; replaceable
-// for tests). False when no text was made.
-extern bool (*pfnRfp_generate_text)();
-// The plain sleep between the flash writes of user mode 7 (Sleep; replaceable for tests).
-extern void (*pfnRen_sleep)(DWORD dMilliseconds);
+// (the blocks' selection flags are then those of the boxes).
+bool bRen_choose_blocks(HWND hOwner, const char *szCaption);
+// Replaces the block chooser for tests: answers the one it replaces; null puts the
+// chooser back.
+using Ren_choose_blocks_fn = bool (*)(HWND hOwner, const char *szCaption);
+Ren_choose_blocks_fn pfnRen_choose_blocks_replace(Ren_choose_blocks_fn pfnNew);
+// Makes the S-record text of the image after a Read (the text generation). False when
+// no text was made. Replaceable for tests: answers the one it replaces; null puts the
+// text generation back.
+using Rfp_generate_text_fn = bool (*)();
+Rfp_generate_text_fn pfnRfp_generate_text_replace(Rfp_generate_text_fn pfnNew);
+// The sleep between the flash writes of user mode 7 (the precise wait). Replaceable for
+// tests: answers the one it replaces; null puts the wait back.
+using Ren_sleep_fn = void (*)(DWORD dMilliseconds);
+Ren_sleep_fn pfnRen_sleep_replace(Ren_sleep_fn pfnNew);
 
 // Reads an S-record file into the current text (bAppend: behind the text already
 // there) and rebuilds the image; the messages of a file that can't be read are

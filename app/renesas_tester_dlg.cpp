@@ -21,9 +21,9 @@
 #include "update/flash_image.h"
 #include "update/renesas_views.h"
 
-REN_tester Ren_tester = {true, false};
-
 namespace {
+
+REN_tester Ren_tester = {true, false};
 
 HWND hRt;
 // Text buffers of the edits: the widest view of a 65,535-byte buffer and a little more.
@@ -443,7 +443,7 @@ void vCommand(unsigned dId)
         return;
     }
     case IDM_RT_ERASE:
-        if (pfnRen_choose_blocks(hRt, "Select FLASH memory blocks to erase")) {
+        if (bRen_choose_blocks(hRt, "Select FLASH memory blocks to erase")) {
             T.dState = RT_ERASE_START;
             Dlg_post_update(DLG_RENESAS_TESTER, 0, 1);
         }
@@ -457,6 +457,11 @@ void vCommand(unsigned dId)
 }
 
 } // namespace
+
+REN_tester &Ren_tester_state()
+{
+    return Ren_tester;
+}
 
 INT_PTR CALLBACK Renesas_tester_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {

@@ -44,4 +44,5 @@ struct REN_tester {
     std::uint32_t dShown_down, dShown_up; // addresses last described
     std::uint32_t dLast_check;            // tick of the last address check
 };
-extern REN_tester Ren_tester;
+// The tester's record, for tests (they set its modes up and read the transfers).
+REN_tester &Ren_tester_state();

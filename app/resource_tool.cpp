@@ -14,9 +14,9 @@
 #include "base/message_box.h"
 #include "base/text.h"
 
-RES_ids Resource_ids;
-
 namespace {
+
+RES_ids Resource_ids; // the three lists
 
 constexpr char szCAPTION[] = "Make Resource List";
 constexpr char szFILTER[] = "Auto (*.rc)(*.h)\0*.rc;*.h\0All (*.*)\0*.*\0\0";
@@ -98,6 +98,11 @@ void vFile_box(HWND hDlg, const char *szText, const char *szName)
 }
 
 } // namespace
+
+void Resource_clear()
+{
+    Res_clear(Resource_ids);
+}
 
 void Resource_counts(HWND hDlg)
 {
@@ -218,7 +223,7 @@ INT_PTR CALLBACK Resource_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
         switch (LOWORD(wParam)) {
         case IDM_FILE_OPEN:
             szResource_file[0] = '\0';
-            if (pfnTool_file_dialog(hDlg, FILE_DLG_OPEN, szResource_file, szFILTER, "Open File", 0x1004)) {
+            if (Tool_file_dialog(hDlg, FILE_DLG_OPEN, szResource_file, szFILTER, "Open File", 0x1004)) {
                 Resource_scan(hDlg, szResource_file);
                 bool bAny = false;
                 for (const auto &list : Resource_ids.qsList) bAny = bAny || !list.empty();
@@ -228,7 +233,7 @@ INT_PTR CALLBACK Resource_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
             return TRUE;
         case IDM_FILE_SAVE_AS:
             szResource_file[0] = '\0';
-            if (pfnTool_file_dialog(hDlg, FILE_DLG_SAVE_AS, szResource_file, szFILTER, "SaveAs File", 0x6) &&
+            if (Tool_file_dialog(hDlg, FILE_DLG_SAVE_AS, szResource_file, szFILTER, "SaveAs File", 0x6) &&
                 Resource_write(hDlg, szResource_file)) {
                 vMenu_enable(hDlg, IDM_FILE_SAVE_AS, false);
                 vMenu_enable(hDlg, IDM_RES_DELETE, false);

@@ -161,7 +161,7 @@ void vCommand(HWND hDlg)
     switch (dCode) {
     case 129: {
         char sz[500] = "";
-        if (!pfnDiag_text(hDlg, "Enter display message", sz, 499)) return;
+        if (!Diag_text(hDlg, "Enter display message", sz, 499)) return;
         vRS232_display(129, qdText_words, sz, 33);
         bSent = true;
         break;

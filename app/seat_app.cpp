@@ -52,9 +52,9 @@ void vClose_all_dialogs()
     for (std::uint32_t n = 0; n < N_DLG_ENTRIES; ++n) Dlg_close(n, 0);
     // The boot loader and the updater hide the main window while they are open: with
     // them closed, the program carries on from its main window, never without one.
-    if (hMain_window && IsWindow(hMain_window) && !IsWindowVisible(hMain_window)) {
-        ShowWindow(hMain_window, SW_SHOWNORMAL);
-        SetForegroundWindow(hMain_window);
+    if (Main.hMain_window && IsWindow(Main.hMain_window) && !IsWindowVisible(Main.hMain_window)) {
+        ShowWindow(Main.hMain_window, SW_SHOWNORMAL);
+        SetForegroundWindow(Main.hMain_window);
     }
 }
 } // namespace

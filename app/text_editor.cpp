@@ -134,7 +134,7 @@ std::uint32_t bSave_as(HWND hDlg)
 {
     char szName[N_FILE_NAME] = "";
     bStr_cpy(szName, Edit.szFile, sizeof szName);
-    if (!pfnTool_file_dialog(hDlg, FILE_DLG_SAVE_AS, szName, szFILTER, "SaveAs File", 0x6)) return 0;
+    if (!Tool_file_dialog(hDlg, FILE_DLG_SAVE_AS, szName, szFILTER, "SaveAs File", 0x6)) return 0;
     if (!Text_save(hDlg, szName)) return 0;
     bStr_cpy(Edit.szFile, szName, sizeof Edit.szFile);
     SendMessageW(hEdit_of(hDlg), EM_SETMODIFY, FALSE, 0);
@@ -325,7 +325,7 @@ INT_PTR CALLBACK Edit_text_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
         case IDM_FILE_OPEN: {
             char szName[N_FILE_NAME] = "";
             bStr_cpy(szName, Edit.szFile, sizeof szName);
-            if (pfnTool_file_dialog(hDlg, FILE_DLG_OPEN, szName, szFILTER, "Open File", 0x1004)) {
+            if (Tool_file_dialog(hDlg, FILE_DLG_OPEN, szName, szFILTER, "Open File", 0x1004)) {
                 bStr_cpy(Edit.szPending, szName, sizeof Edit.szPending);
                 Dlg_post_update(DLG_EDIT_TEXT, 0, 0);
             }
@@ -334,8 +334,7 @@ INT_PTR CALLBACK Edit_text_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
         case IDM_FILE_SAVE_AS: bSave_as(hDlg); return TRUE;
         case IDM_FILE_APPEND: {
             char szName[N_FILE_NAME] = "";
-            if (pfnTool_file_dialog(hDlg, FILE_DLG_OPEN, szName, szFILTER, "Open File", 0x1004))
-                Text_append(hDlg, szName);
+            if (Tool_file_dialog(hDlg, FILE_DLG_OPEN, szName, szFILTER, "Open File", 0x1004)) Text_append(hDlg, szName);
             return TRUE;
         }
         case IDM_FILE_CLOSE:

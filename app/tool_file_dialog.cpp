@@ -3,7 +3,27 @@
 #include "app/dev_tools.h"
 #include "base/files.h"
 
-Tool_file_fn pfnTool_file_dialog = [](HWND hOwner, std::uint32_t dMode, char *szPath, const char *szFilter,
-                                      const char *szTitle, DWORD dFlags) -> std::uint32_t {
+namespace {
+
+std::uint32_t File_helpers_dialog(HWND hOwner, std::uint32_t dMode, char *szPath, const char *szFilter,
+                                  const char *szTitle, DWORD dFlags)
+{
     return File_dialog(hOwner, dMode, szPath, nullptr, nullptr, szFilter, szTitle, dFlags, nullptr);
-};
+}
+
+Tool_file_fn pfnTool_file_dialog = File_helpers_dialog;
+
+} // namespace
+
+std::uint32_t Tool_file_dialog(HWND hOwner, std::uint32_t dMode, char *szPath, const char *szFilter,
+                               const char *szTitle, DWORD dFlags)
+{
+    return pfnTool_file_dialog(hOwner, dMode, szPath, szFilter, szTitle, dFlags);
+}
+
+Tool_file_fn pfnTool_file_dialog_replace(Tool_file_fn pfnNew)
+{
+    const Tool_file_fn pfnOld = pfnTool_file_dialog;
+    pfnTool_file_dialog = pfnNew ? pfnNew : File_helpers_dialog;
+    return pfnOld;
+}

@@ -48,6 +48,7 @@ static_assert(sizeof(TWII_settings) == dBACKUP_SETTINGS_SIZE && sizeof(TWII_setu
 
 namespace {
 
+SW_loader Sw_loader;
 HWND hSw_dlg;
 HHOOK hSw_key_hook;
 bool bSw_asking;                     // the service command's prompt is open
@@ -185,7 +186,7 @@ SW_loader_ops Make_ops()
     o.vCtl_text = [](int id, const char *s) { SetWindowTextA(hCtl(id), s); };
     o.vPanel_redraw = vRedraw_panel;
     o.vDialog_close = [] { Dlg_close(DLG_SW_LOADER, IDCANCEL); };
-    o.vMain_close = [] { PostMessageA(hMain_window, WM_CLOSE, 0, 0); };
+    o.vMain_close = [] { PostMessageA(Main.hMain_window, WM_CLOSE, 0, 0); };
     o.qsnVersion = reinterpret_cast<char(*)[dSWL_TEXT_FIELD]>(&gCOMM_version);
     o.qbySettings = reinterpret_cast<std::uint8_t *>(&gTWII_settings);
     o.qbyResults = reinterpret_cast<std::uint8_t *>(&gTWII_results);
@@ -252,8 +253,6 @@ void vDraw_panel(const DRAWITEMSTRUCT *di)
 }
 
 } // namespace
-
-SW_loader Sw_loader;
 
 const SW_loader_ops &Sw_loader_ops()
 {

@@ -16,7 +16,6 @@ INT_PTR CALLBACK Sw_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
 // Dialog number and the key of the service command (with Ctrl and Shift).
 inline constexpr UINT uSWL_SERVICE_KEY = 'D';
 
-// The updater's record and its operations table as the dialog binds them (for
-// tests and for the status views).
-extern SW_loader Sw_loader;
+// The updater's operations table as the dialog binds them (for tests and for the
+// status views). The updater's record itself belongs to the dialog.
 const SW_loader_ops &Sw_loader_ops();

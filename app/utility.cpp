@@ -15,8 +15,6 @@
 #include "base/text.h"
 #include "app/text_box.h"
 
-BOX_request Box_request;
-
 namespace {
 
 // The list view class must exist before the status dialog is created.
@@ -73,10 +71,16 @@ constexpr LONG nBOX_BUTTON_W = 70, nBOX_BUTTON_H = 24, nBOX_BUTTON_ROW = 34;
 constexpr char szBOX_NOTHING[] = "This box asks for a value or a choice when another dialog needs one.\r\n"
                                  "There is nothing to ask now: select OK to close it.";
 
-void vBox_init(HWND hDlg)
+// The request of the open box, kept in the box's window from its opening.
+BOX_request *lpBox_request(HWND hDlg)
 {
+    return reinterpret_cast<BOX_request *>(GetWindowLongPtrA(hDlg, DWLP_USER));
+}
+
+void vBox_init(HWND hDlg, BOX_request &r)
+{
+    SetWindowLongPtrA(hDlg, DWLP_USER, reinterpret_cast<LONG_PTR>(&r));
     Dlg_init(hDlg, DLG_BUTTON_BOX, 0);
-    BOX_request &r = Box_request;
     // A box with nothing to ask says so and closes with OK; an entry without a
     // message shows its prompt above the field as well as in the title.
     const bool bAsks = (r.tFlags & (BOX_ENTRY | BOX_LIST)) != 0;
@@ -166,7 +170,7 @@ void vBox_init(HWND hDlg)
     h += s(nBOX_BUTTON_ROW);
 
     RECT rcOwner{};
-    HWND hOver = r.hOwner ? r.hOwner : hMain_window;
+    HWND hOver = r.hOwner ? r.hOwner : Main.hMain_window;
     if (hOver == nullptr || !GetWindowRect(hOver, &rcOwner)) SystemParametersInfoA(SPI_GETWORKAREA, 0, &rcOwner, 0);
     const LONG x = (rcOwner.left + rcOwner.right - w) / 2, y = (rcOwner.top + rcOwner.bottom - h) / 2;
     SetWindowPos(hDlg, HWND_TOP, x, y, w, h, SWP_SHOWWINDOW);
@@ -182,12 +186,14 @@ void vBox_init(HWND hDlg)
 
 void vBox_layout(HWND hDlg)
 {
+    const BOX_request *lpRequest = lpBox_request(hDlg);
+    if (!lpRequest) return; // sized before it was opened with its request
     RECT rc;
     GetClientRect(hDlg, &rc);
     const LONG cx = rc.right;
     auto s = [hDlg](LONG v) { return static_cast<LONG>(Win_scale(hDlg, static_cast<int>(v))); };
     LONG y = s(10);
-    if (Box_request.szMessage[0] != '\0') {
+    if (lpRequest->szMessage[0] != '\0') {
         const LONG w = Box_lay.dMsg_w + s(10);
         MoveWindow(GetDlgItem(hDlg, IDC_BOX_MESSAGE), (cx - w) / 2, y, w, Box_lay.dMsg_h, TRUE);
         y += Box_lay.dMsg_h + s(10);
@@ -197,7 +203,7 @@ void vBox_layout(HWND hDlg)
                    Box_lay.dEntry_h, TRUE);
         y += Box_lay.dEntry_h + s(10);
     }
-    if (Box_request.tFlags & BOX_LIST)
+    if (lpRequest->tFlags & BOX_LIST)
         MoveWindow(GetDlgItem(hDlg, IDC_BOX_LIST), (cx - Box_lay.dList_w) / 2, y, Box_lay.dList_w, Box_lay.dList_h,
                    TRUE);
     const LONG cxButton = s(nBOX_BUTTON_W), cyButton = s(nBOX_BUTTON_H), yButtons = rc.bottom - cyButton - s(8);
@@ -393,30 +399,28 @@ std::uint32_t Entry_typed(HWND hOwner, const char *szCaption, Entry_kind iKind, 
 
 std::uint32_t Entry_box(HWND hOwner, const char *szCaption, char *szText, std::uint32_t dMode, std::uint32_t dMaximum)
 {
-    std::memset(&Box_request, 0, sizeof Box_request);
     if (dMaximum >= 500 || szText == nullptr) return 0;
-    Box_request.tFlags = dMode | BOX_ENTRY;
-    Entry_prepare_text(szText, dMaximum, Box_request.szEntry);
-    Box_request.dMaximum = dMaximum;
-    bStr_cpy(Box_request.szCaption, szCaption ? szCaption : "", sizeof Box_request.szCaption);
-    Box_request.hOwner = hOwner;
-    INT_PTR iResult = Dlg_open_button_box();
+    BOX_request r{};
+    r.tFlags = dMode | BOX_ENTRY;
+    Entry_prepare_text(szText, dMaximum, r.szEntry);
+    r.dMaximum = dMaximum;
+    bStr_cpy(r.szCaption, szCaption ? szCaption : "", sizeof r.szCaption);
+    r.hOwner = hOwner;
+    INT_PTR iResult = Dlg_open_button_box(r);
     // A typed text the handpiece's text fields cannot hold is refused and asked for
     // again as typed, never changed behind the user's back.
-    while (iResult == 1 && !bEntry_text_ok(Box_request.szEntry)) {
+    while (iResult == 1 && !bEntry_text_ok(r.szEntry)) {
         Shell_message_box(hOwner,
                           "The text holds characters that cannot be stored.\r\n"
                           "Use letters, digits, blanks and the signs of plain ASCII only.",
                           "Invalid Entry", MB_OK | MB_ICONHAND | MB_TOPMOST);
-        Box_request.tFlags = dMode | BOX_ENTRY;
-        Box_request.hOwner = hOwner;
-        iResult = Dlg_open_button_box();
+        r.tFlags = dMode | BOX_ENTRY;
+        r.hOwner = hOwner;
+        iResult = Dlg_open_button_box(r);
     }
     char szOut[500];
-    Entry_prepare_text(Box_request.szEntry, Box_request.dMaximum, szOut);
+    Entry_prepare_text(r.szEntry, r.dMaximum, szOut);
     bStr_ncpy(szText, szOut, dMaximum);
-    // The request lives only while the box is open: a later box starts empty.
-    std::memset(&Box_request, 0, sizeof Box_request);
     return iResult == 1 ? 1 : 0;
 }
 
@@ -489,18 +493,23 @@ std::uint32_t Entry_dec8(HWND hOwner, const char *szCaption, std::uint8_t *pbyVa
 std::uint32_t Choice_box(std::uint32_t dCount, std::uint32_t tFlags, const char *szCaption, const char *szMessage,
                          const char *szLabels, const std::uint16_t *qwValues)
 {
-    std::memset(&Box_request, 0, sizeof Box_request);
-    bStr_cpy(Box_request.szCaption, szCaption ? szCaption : "", sizeof Box_request.szCaption);
-    bStr_cpy(Box_request.szMessage, szMessage ? szMessage : "", sizeof Box_request.szMessage);
-    Box_request.tFlags = tFlags;
-    Box_request.dCount = dCount > 19 ? 19 : dCount;
-    Choice_split_labels(szLabels, Box_request.dCount, Box_request.qszLabel);
+    BOX_request r{};
+    bStr_cpy(r.szCaption, szCaption ? szCaption : "", sizeof r.szCaption);
+    bStr_cpy(r.szMessage, szMessage ? szMessage : "", sizeof r.szMessage);
+    r.tFlags = tFlags;
+    r.dCount = dCount > 19 ? 19 : dCount;
+    Choice_split_labels(szLabels, r.dCount, r.qszLabel);
     for (std::uint32_t i = 0; i < N_BOX_CHOICES; ++i)
-        Box_request.qwValue[i] = qwValues && i < Box_request.dCount ? qwValues[i] : static_cast<std::uint16_t>(i);
-    if (qwValues) Box_request.wDefault = qwValues[0];
-    const INT_PTR iResult = Dlg_open_button_box();
-    std::memset(&Box_request, 0, sizeof Box_request);
-    return static_cast<std::uint32_t>(iResult);
+        r.qwValue[i] = qwValues && i < r.dCount ? qwValues[i] : static_cast<std::uint16_t>(i);
+    if (qwValues) r.wDefault = qwValues[0];
+    return static_cast<std::uint32_t>(Dlg_open_button_box(r));
+}
+
+const BOX_request &Box_request_of(HWND hDlg)
+{
+    static const BOX_request Nothing{};
+    const BOX_request *lpRequest = lpBox_request(hDlg);
+    return lpRequest ? *lpRequest : Nothing;
 }
 
 // ---------------------------------------------------------------- helpers
@@ -575,7 +584,7 @@ INT_PTR CALLBACK Button_box_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPa
     if (Dlg_protocol(DLG_BUTTON_BOX, DLG_END_CANCEL_ZERO, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG:
-        vBox_init(hDlg);
+        vBox_init(hDlg, *reinterpret_cast<BOX_request *>(lParam));
         vBox_layout(hDlg);
         return FALSE; // focus set above
     case WM_SIZE: vBox_layout(hDlg); return TRUE;
@@ -583,20 +592,22 @@ INT_PTR CALLBACK Button_box_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPa
         const DRAWITEMSTRUCT *lpItem = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam);
         if (lpItem->CtlID != IDC_BOX_MESSAGE) return FALSE;
         Draw_text_box(lpItem->hDC, TB_FILL, RGB(0, 0, 0), GetSysColorBrush(COLOR_BTNFACE), hVar_font(), &lpItem->rcItem,
-                      Box_request.szMessage, nullptr, nullptr, nullptr, 0, nullptr);
+                      Box_request_of(hDlg).szMessage, nullptr, nullptr, nullptr, 0, nullptr);
         return TRUE;
     }
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
-        case IDOK:
-            if (Box_request.tFlags & BOX_LIST) {
+        case IDOK: {
+            BOX_request *lpRequest = lpBox_request(hDlg);
+            if (lpRequest->tFlags & BOX_LIST) {
                 Dlg_close(DLG_BUTTON_BOX, iList_value(hDlg));
             } else {
                 if (Box_lay.dEntry_id)
-                    GetDlgItemTextA(hDlg, Box_lay.dEntry_id, Box_request.szEntry, sizeof Box_request.szEntry);
+                    GetDlgItemTextA(hDlg, Box_lay.dEntry_id, lpRequest->szEntry, sizeof lpRequest->szEntry);
                 Dlg_close(DLG_BUTTON_BOX, 1);
             }
             return TRUE;
+        }
         case IDC_BOX_LIST:
             if (HIWORD(wParam) == LBN_DBLCLK) Dlg_close(DLG_BUTTON_BOX, iList_value(hDlg));
             return TRUE;
@@ -745,7 +756,7 @@ INT_PTR CALLBACK About_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
     case WM_INITDIALOG: {
         Dlg_init(hDlg, DLG_ABOUT, 0);
         char szCaption[200];
-        std::snprintf(szCaption, sizeof szCaption, "About: %s", szMain_title);
+        std::snprintf(szCaption, sizeof szCaption, "About: %s", Main.szMain_title);
         SetWindowTextA(hDlg, szCaption);
         return TRUE;
     }

@@ -15,7 +15,8 @@ inline constexpr std::uint32_t BOX_DECIMAL = 0x2;
 inline constexpr std::uint32_t BOX_LIST = 0x80;
 inline constexpr std::uint32_t N_BOX_CHOICES = 20;
 
-// What dialog 1 shows; filled by Entry_box and Choice_box.
+// What dialog 1 shows: Entry_box and Choice_box fill one in and open the box with it
+// (the box keeps it in its window while it is open).
 struct BOX_request {
     HWND hOwner;                          // centre over this window; null: the main window
     std::uint32_t tFlags;                 // BOX_*
@@ -28,7 +29,8 @@ struct BOX_request {
     std::uint16_t qwValue[N_BOX_CHOICES]; // value of each choice
     char qszLabel[N_BOX_CHOICES][51];     // text of each choice
 };
-extern BOX_request Box_request;
+// The request the open box hDlg shows (tests read what it asks).
+const BOX_request &Box_request_of(HWND hDlg);
 
 std::uint32_t Entry_box(HWND hOwner, const char *szCaption, char *szText, std::uint32_t dMode, std::uint32_t dMaximum);
 std::uint32_t Entry_float(HWND hOwner, const char *szCaption, float *pfValue);

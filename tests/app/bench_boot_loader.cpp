@@ -59,13 +59,13 @@ int main()
     const double dStart = dSeconds();
     do {
         SendMessageA(h, WM_COMMAND, DLG_UPDATE, 0);
-    } while (Boot_loader.dStep != BLD_IDLE);
+    } while (Boot_loader_state().dStep != BLD_IDLE);
     const double dWall = dSeconds() - dStart;
-    const double dFloor = Boot_loader.dWaits_ms / 1000.0;
-    const bool bOk = Boot_loader.bSuccess != 0;
+    const double dFloor = Boot_loader_state().dWaits_ms / 1000.0;
+    const bool bOk = Boot_loader_state().bSuccess != 0;
     std::printf("Boot loader, built-in firmware into a bare chip:\n");
     std::printf("wall %7.2f s   prescribed waits %7.2f s   ratio %.3f (goal 1.10)   %s\n", dWall, dFloor,
-                dFloor > 0 ? dWall / dFloor : 0.0, bOk ? "programmed" : Boot_loader.szMessage);
+                dFloor > 0 ? dWall / dFloor : 0.0, bOk ? "programmed" : Boot_loader_state().szMessage);
     SendMessageA(h, WM_COMMAND, IDCANCEL, 0);
     vDev_sim_reload();
     DeleteFileA(sFile.c_str());

@@ -63,8 +63,8 @@ bool bTW = false;
 
 void Bench()
 {
-    SendMessageA(hMain_window, WM_COMMAND, IDM_OPEN_USB, 0);
-    SendMessageA(hMain_window, WM_COMMAND, IDM_LIVE_DATA, 0);
+    SendMessageA(Main.hMain_window, WM_COMMAND, IDM_OPEN_USB, 0);
+    SendMessageA(Main.hMain_window, WM_COMMAND, IDM_LIVE_DATA, 0);
     HWND hDlg = Dlg_window(DLG_LIVE_DATA);
     if (!hDlg) {
         std::printf("%s: the live data view did not open\n", szName);
@@ -148,7 +148,7 @@ void CALLBACK During(HWND, UINT, UINT_PTR uId, DWORD)
 {
     KillTimer(nullptr, uId);
     Bench();
-    if (hMain_window) PostMessageA(hMain_window, WM_CLOSE, 0, 0);
+    if (Main.hMain_window) PostMessageA(Main.hMain_window, WM_CLOSE, 0, 0);
 }
 
 int Quiet_box(HWND, const char *, const char *, UINT)

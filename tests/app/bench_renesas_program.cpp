@@ -69,18 +69,18 @@ bool bRun(const char *szName, std::uint32_t iKind, const std::string &sFile)
     bFlash_load_builtin(0);
     bSrec_generate_text();
     gFlash_image.dFirst_block = 0;
-    Ren_flash.dWaits_ms = 0;
+    Ren_flash_state().dWaits_ms = 0;
     dAbort_state = ABORT_RUNNING;
     // The technician sees the dialog before choosing Write: its first drawing (half a
     // second under Wine) is not part of programming.
     Dlg_wait_ms(300);
     const double dStart = dSeconds();
     SendMessageA(h, WM_COMMAND, 2284, 0); // FLASH, Write
-    while (Ren_flash.dOperation != RFP_NONE) SendMessageA(h, WM_COMMAND, DLG_UPDATE, 0);
+    while (Ren_flash_state().dOperation != RFP_NONE) SendMessageA(h, WM_COMMAND, DLG_UPDATE, 0);
     const double dWall = dSeconds() - dStart;
     char szStatus[200] = "";
     GetDlgItemTextA(h, 5367, szStatus, sizeof szStatus);
-    const double dFloor = Ren_flash.dWaits_ms / 1000.0;
+    const double dFloor = Ren_flash_state().dWaits_ms / 1000.0;
     std::printf("%-28s wall %7.2f s   prescribed waits %7.2f s   ratio %.3f (goal 1.10)   \"%s\"\n", szName, dWall,
                 dFloor, dFloor > 0 ? dWall / dFloor : 0.0, szStatus);
     SendMessageA(h, WM_COMMAND, IDCANCEL, 0);
@@ -96,7 +96,7 @@ int main()
     vVersion_sizes_start();
     vApp_fill_seats(); // the program's own waits, clock and progress display
     Dlg_register(DLG_RENESAS_FLASH, 0, 0, 0, "", 0, "KRV_COMM_RENESAS_FLASH_DLG", Renesas_flash_dlg_proc);
-    pfnRen_choose_blocks = bChoose_all;
+    pfnRen_choose_blocks_replace(bChoose_all);
     char szTemp[MAX_PATH];
     GetTempPathA(sizeof szTemp, szTemp);
     const std::string sFile = std::string(szTemp) + "bench_renesas.hp";

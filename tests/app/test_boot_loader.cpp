@@ -87,7 +87,7 @@ protected:
         h = reinterpret_cast<HWND>(Dlg_open(DLG_TWII_BOOT_LOADER, 0));
         ASSERT_NE(h, nullptr);
         Step(); // the instructions
-        ASSERT_EQ(Boot_loader.dStep, unsigned(BLD_IDLE));
+        ASSERT_EQ(Boot_loader_state().dStep, unsigned(BLD_IDLE));
     }
 
     void Step()
@@ -102,12 +102,12 @@ protected:
         SendMessageA(h, WM_COMMAND, dCommand, 0);
         for (int i = 0; i < 300; ++i) {
             Step();
-            if (Boot_loader.dStep == BLD_IDLE) return;
+            if (Boot_loader_state().dStep == BLD_IDLE) return;
         }
-        ADD_FAILURE() << "still at step " << Boot_loader.dStep;
+        ADD_FAILURE() << "still at step " << Boot_loader_state().dStep;
     }
 
-    std::string Message() const { return Boot_loader.szMessage; }
+    std::string Message() const { return Boot_loader_state().szMessage; }
 
     bool Enabled(int iId) const { return IsWindowEnabled(GetDlgItem(h, iId)) != 0; }
 
@@ -145,9 +145,9 @@ TEST_F(Boot_loader_dialog, Bare_chip_receives_the_builtin_firmware_block_by_bloc
     EXPECT_FALSE(Enabled(IDC_BLD_NEXT));
 
     Run();
-    EXPECT_TRUE(Boot_loader.bSuccess);
-    EXPECT_FALSE(Boot_loader.bFailed);
-    EXPECT_EQ(iBoot_loader_panel(Boot_loader), BLD_PANEL_GREEN);
+    EXPECT_TRUE(Boot_loader_state().bSuccess);
+    EXPECT_FALSE(Boot_loader_state().bFailed);
+    EXPECT_EQ(iBoot_loader_panel(Boot_loader_state()), BLD_PANEL_GREEN);
     EXPECT_TRUE(qsBoxes.empty()) << qsBoxes.front();
     const std::string s = Message();
     EXPECT_EQ(s.rfind("Opening USB interface  - OK\r\nDownload Firmware.", 0), 0u) << s;
@@ -171,7 +171,7 @@ TEST_F(Boot_loader_dialog, Bare_chip_receives_the_builtin_firmware_block_by_bloc
     SendMessageA(h, WM_COMMAND, IDC_BLD_NEXT, 0);
     Step();
     EXPECT_EQ(Message(), szBLD_INSTRUCTIONS);
-    EXPECT_EQ(iBoot_loader_panel(Boot_loader), BLD_PANEL_PLAIN);
+    EXPECT_EQ(iBoot_loader_panel(Boot_loader_state()), BLD_PANEL_PLAIN);
 
     // Switched to user mode on the battery board, the chip starts the firmware it received.
     vSim_flush(pDev_sim_device());
@@ -200,7 +200,7 @@ TEST_F(Boot_loader_dialog, First_production_filters_patch_the_setup_record_in_fl
     ASSERT_EQ(qsBoxes.size(), 1u);
     EXPECT_EQ(qsBoxes[0], std::string(szBLD_FILTER_CAPTION) + "|" + szBLD_FILTER_QUESTION);
     EXPECT_NE(Message().find("Download Firmware. - 1st Production LED Filters."), std::string::npos) << Message();
-    EXPECT_TRUE(Boot_loader.bSuccess) << Message();
+    EXPECT_TRUE(Boot_loader_state().bSuccess) << Message();
     const DEFAULT_IMAGES &D = Default_images();
     const long iAt = iBoot_find_setup(qbyTWII_default, N_H8SX1653_RAM, &D.TWII_setup_image, D.TWII_version.snVersion);
     ASSERT_GE(iAt, 0);
@@ -220,9 +220,9 @@ TEST_F(Boot_loader_dialog, Cancel_halts_before_programming_and_No_writes_the_ima
     qiAnswers = {IDCANCEL};
     Run();
     EXPECT_NE(Message().find("Download Firmware. - Aborted\r\n"), std::string::npos) << Message();
-    EXPECT_FALSE(Boot_loader.bFailed);
-    EXPECT_FALSE(Boot_loader.bSuccess);
-    EXPECT_EQ(iBoot_loader_panel(Boot_loader), BLD_PANEL_PLAIN);
+    EXPECT_FALSE(Boot_loader_state().bFailed);
+    EXPECT_FALSE(Boot_loader_state().bSuccess);
+    EXPECT_EQ(iBoot_loader_panel(Boot_loader_state()), BLD_PANEL_PLAIN);
     EXPECT_EQ(Message().find("Programmed Block"), std::string::npos);
     EXPECT_TRUE(Enabled(IDC_BLD_NEXT));
 
@@ -232,11 +232,11 @@ TEST_F(Boot_loader_dialog, Cancel_halts_before_programming_and_No_writes_the_ima
     Step();
     Run();
     EXPECT_NE(Message().find(szBLD_RESET_CPU), std::string::npos) << Message();
-    EXPECT_FALSE(Boot_loader.bFailed);
+    EXPECT_FALSE(Boot_loader_state().bFailed);
     vSim_power_cycle(pDev_sim_device(), dNow);
     qiAnswers = {IDNO};
     Run();
-    EXPECT_TRUE(Boot_loader.bSuccess) << Message();
+    EXPECT_TRUE(Boot_loader_state().bSuccess) << Message();
     EXPECT_EQ(Message().find("1st Production"), std::string::npos);
     EXPECT_EQ(Chip(0, N_H8SX1653_RAM), Builtin(0, N_H8SX1653_RAM));
 }
@@ -304,7 +304,7 @@ TEST_F(Boot_loader_dialog,
     SendMessageA(h, WM_COMMAND, IDC_BLD_NEXT, 0);
     Step();
     Run();
-    EXPECT_TRUE(Boot_loader.bSuccess) << Message();
+    EXPECT_TRUE(Boot_loader_state().bSuccess) << Message();
     EXPECT_EQ(Chip(0, N_H8SX1653_RAM), Builtin(0, N_H8SX1653_RAM));
 }
 
@@ -316,11 +316,11 @@ TEST_F(Boot_loader_dialog, Abort_while_opening_halts_and_the_chip_programs_after
     SendMessageA(h, WM_COMMAND, IDC_BLD_ABORT, 0);
     Run(IDC_BLD_ABORT);
     EXPECT_EQ(Message(), "Opening USB interface \r\nOpen USB Halted\r\n");
-    EXPECT_FALSE(Boot_loader.bFailed);
+    EXPECT_FALSE(Boot_loader_state().bFailed);
     SendMessageA(h, WM_COMMAND, IDC_BLD_NEXT, 0);
     Step();
     Run();
-    EXPECT_TRUE(Boot_loader.bSuccess) << Message();
+    EXPECT_TRUE(Boot_loader_state().bSuccess) << Message();
     EXPECT_EQ(Chip(0, N_H8SX1653_RAM), Builtin(0, N_H8SX1653_RAM));
 }
 
@@ -340,7 +340,7 @@ TEST_F(Boot_loader_dialog, Abort_between_blocks_halts_and_the_chip_programs_agai
     SendMessageA(h, WM_COMMAND, IDC_BLD_NEXT, 0);
     Step();
     Run();
-    EXPECT_TRUE(Boot_loader.bSuccess) << Message();
+    EXPECT_TRUE(Boot_loader_state().bSuccess) << Message();
     EXPECT_EQ(Chip(0, N_H8SX1653_RAM), Builtin(0, N_H8SX1653_RAM));
 }
 
@@ -349,8 +349,8 @@ TEST_F(Boot_loader_dialog, Unplug_during_a_block_fails_naming_the_block)
     // EB0 and EB1 go in whole (32 units each); the chip goes away inside EB2.
     Plug(SIM_KIND_BOOT, {"unplug:after=90,kind=boot"});
     Run();
-    EXPECT_TRUE(Boot_loader.bFailed);
-    EXPECT_EQ(iBoot_loader_panel(Boot_loader), BLD_PANEL_RED);
+    EXPECT_TRUE(Boot_loader_state().bFailed);
+    EXPECT_EQ(iBoot_loader_panel(Boot_loader_state()), BLD_PANEL_RED);
     const std::string s = Message();
     const std::string sFail = "\r\nProgrammed Block: EB1\r\nProgram Block EB2 FAILED!\r\n";
     const std::size_t d = s.find(sFail);

@@ -132,8 +132,7 @@ protected:
     static void TearDownTestSuite() { wt_test_support::Main_window_close(); }
     void SetUp() override
     {
-        pfnOld = pfnTool_file_dialog;
-        pfnTool_file_dialog = Chooser;
+        pfnOld = pfnTool_file_dialog_replace(Chooser);
         qsChoices.clear();
         qsTitles.clear();
         sDir = Temp_dir();
@@ -146,15 +145,15 @@ protected:
             Dlg_close(DLG_EDIT_TEXT, 0);
             Dlg_close(DLG_RESOURCE, 0);
         }
-        Res_clear(Resource_ids);
-        pfnTool_file_dialog = pfnOld;
+        Resource_clear();
+        pfnTool_file_dialog_replace(pfnOld);
         File_close_all();
         Pump();
     }
     // Opens a dialog through the main window's menu command.
     static HWND Open_by_menu(UINT uCommand, std::uint32_t dNumber)
     {
-        SendMessageA(hMain_window, WM_COMMAND, uCommand, 0);
+        SendMessageA(Main.hMain_window, WM_COMMAND, uCommand, 0);
         Pump();
         return Dlg_window(dNumber);
     }
@@ -194,7 +193,7 @@ TEST_F(DevTools, ResourceToolOpensFromTheMenuEmptyWithDefaultNumbers)
     EXPECT_EQ(r1.left - r0.left, r2.left - r1.left);
     EXPECT_LT(r0.right, r1.left);
     // The menu command a second time closes it.
-    SendMessageA(hMain_window, WM_COMMAND, IDM_RESOURCE_FILE, 0);
+    SendMessageA(Main.hMain_window, WM_COMMAND, IDM_RESOURCE_FILE, 0);
     Pump();
     EXPECT_EQ(Dlg_window(DLG_RESOURCE), nullptr);
 }
@@ -501,9 +500,9 @@ TEST_F(DevTools, EditorAsksBeforeUnsavedChangesAreLost)
     Command(Editor(), IDCANCEL);
     PostMessageA(Editor(), WM_CLOSE, 0, 0);
     Pump();
-    SendMessageA(hMain_window, WM_CLOSE, 0, 0);
+    SendMessageA(Main.hMain_window, WM_CLOSE, 0, 0);
     Pump();
-    ASSERT_TRUE(IsWindow(hMain_window));
+    ASSERT_TRUE(IsWindow(Main.hMain_window));
     ASSERT_NE(Editor(), nullptr);
     EXPECT_EQ(shell_test::qAsked.size(), 5u);
     for (const auto &a : shell_test::qAsked) {

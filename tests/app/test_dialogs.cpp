@@ -286,7 +286,7 @@ TEST_F(Manager, another_programs_foreground_window_never_owns_a_dialog)
     // With the other program's window in the foreground, a dialog gets no owner of
     // its (or this thread's active window); with one of ours, ours owns it.
     EXPECT_NE(Dlg_owner_for(f.h), f.h);
-    EXPECT_EQ(Dlg_owner_for(hMain_window), hMain_window);
+    EXPECT_EQ(Dlg_owner_for(Main.hMain_window), Main.hMain_window);
     EXPECT_EQ(Dlg_owner_for(nullptr), GetActiveWindow());
     EXPECT_TRUE(IsWindowEnabled(f.h)) << "the other program's window stays usable";
 }
@@ -305,7 +305,7 @@ TEST_F(Manager, plain_dialog_is_centred_over_the_main_window)
 {
     Dlg_register(40, 0x2, 0, 0, "", 0, "TEST_PLAIN_DLG", Test_proc<40>);
     HWND hWnd = hOpen(40);
-    RECT rcMain = rcOf(hMain_window), rc = rcOf(hWnd);
+    RECT rcMain = rcOf(Main.hMain_window), rc = rcOf(hWnd);
     LONG w = rc.right - rc.left, h = rc.bottom - rc.top;
     EXPECT_EQ(rc.left, (rcMain.right - w + rcMain.left) / 2);
     EXPECT_EQ(rc.top, (rcMain.bottom - h + rcMain.top) / 2);
@@ -351,7 +351,7 @@ TEST_F(Manager, tabbed_dialog_opens_at_the_main_windows_right_edge_with_its_colu
     RECT rcPlain = rcOf(hOpen(42));
     HWND hWnd = hOpen(16);
     ASSERT_TRUE(IsWindow(hWnd));
-    RECT rcMain = rcOf(hMain_window), rc = rcOf(hWnd);
+    RECT rcMain = rcOf(Main.hMain_window), rc = rcOf(hWnd);
     EXPECT_EQ(rc.top, rcMain.top + 93);
     EXPECT_EQ(rc.right, rcMain.right - 4);
     EXPECT_EQ(rc.right - rc.left, rcPlain.right - rcPlain.left + 85);
@@ -388,15 +388,15 @@ TEST_F(Manager, dialogs_open_and_stay_inside_the_work_area)
 {
     Register_target_group();
     Dlg_register(40, 0x2, 0, 0, "", 0, "TEST_PLAIN_DLG", Test_proc<40>);
-    const RECT rcWork = Win_work_area(hMain_window);
-    const RECT rcMain_before = rcOf(hMain_window);
-    SetWindowPos(hMain_window, nullptr, rcWork.left, rcWork.bottom - 120, 200, 430, SWP_NOZORDER);
+    const RECT rcWork = Win_work_area(Main.hMain_window);
+    const RECT rcMain_before = rcOf(Main.hMain_window);
+    SetWindowPos(Main.hMain_window, nullptr, rcWork.left, rcWork.bottom - 120, 200, 430, SWP_NOZORDER);
     Pump();
     auto inside = [&](const RECT &rc) {
         return rc.left >= rcWork.left && rc.top >= rcWork.top && rc.right <= rcWork.right && rc.bottom <= rcWork.bottom;
     };
-    EXPECT_TRUE(inside(rcOf(hMain_window)));
-    const RECT rcMain = rcOf(hMain_window);
+    EXPECT_TRUE(inside(rcOf(Main.hMain_window)));
+    const RECT rcMain = rcOf(Main.hMain_window);
     HWND hTabbed = hOpen(15);
     ASSERT_TRUE(IsWindow(hTabbed));
     const RECT rc = rcOf(hTabbed);
@@ -406,8 +406,8 @@ TEST_F(Manager, dialogs_open_and_stay_inside_the_work_area)
     SetWindowPos(hPlain, nullptr, rcWork.right - 50, rcWork.bottom - 20, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
     Pump();
     EXPECT_TRUE(inside(rcOf(hPlain)));
-    SetWindowPos(hMain_window, nullptr, rcMain_before.left, rcMain_before.top, rcMain_before.right - rcMain_before.left,
-                 rcMain_before.bottom - rcMain_before.top, SWP_NOZORDER);
+    SetWindowPos(Main.hMain_window, nullptr, rcMain_before.left, rcMain_before.top,
+                 rcMain_before.right - rcMain_before.left, rcMain_before.bottom - rcMain_before.top, SWP_NOZORDER);
     Pump();
 }
 

@@ -86,7 +86,7 @@ protected:
     static void TearDownTestSuite() { wt_test_support::Main_window_close(); }
     void SetUp() override
     {
-        ASSERT_EQ(Win_dpi(hMain_window), kDpi) << "the test runs at 144 DPI";
+        ASSERT_EQ(Win_dpi(Main.hMain_window), kDpi) << "the test runs at 144 DPI";
         Dlg_register_all();
     }
     void TearDown() override
@@ -109,7 +109,7 @@ TEST_F(High_dpi, ControlsGivenAStockFontShowItAtTheWindowDpi)
                          Case{SYSTEM_FONT, int(kDpi)}}) {
         SCOPED_TRACE(c.iStock);
         HWND hEdit = CreateWindowExA(0, "EDIT", "Tintwand", WS_CHILD | WS_VISIBLE | ES_MULTILINE, 0, 0, 200, 60,
-                                     hMain_window, nullptr, GetModuleHandleA(nullptr), nullptr);
+                                     Main.hMain_window, nullptr, GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(hEdit, nullptr);
         const HFONT hStock = static_cast<HFONT>(GetStockObject(c.iStock));
         SendMessageA(hEdit, WM_SETFONT, reinterpret_cast<WPARAM>(hStock), FALSE);
@@ -117,7 +117,7 @@ TEST_F(High_dpi, ControlsGivenAStockFontShowItAtTheWindowDpi)
         EXPECT_EQ(Height_of(hShown), MulDiv(Height_of(hStock), int(kDpi), c.iBase_dpi));
         // A change of DPI gives the control the face at the (here unchanged) DPI again,
         // not the stock font's own size.
-        SendMessageA(hMain_window, WM_DPICHANGED, MAKEWPARAM(kDpi, kDpi), 0);
+        SendMessageA(Main.hMain_window, WM_DPICHANGED, MAKEWPARAM(kDpi, kDpi), 0);
         EXPECT_EQ(Height_of(reinterpret_cast<HFONT>(SendMessageA(hEdit, WM_GETFONT, 0, 0))),
                   MulDiv(Height_of(hStock), int(kDpi), c.iBase_dpi));
         DestroyWindow(hEdit);

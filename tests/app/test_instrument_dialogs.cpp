@@ -149,10 +149,10 @@ protected:
         gLink_seat.vStatus_text = [](void *p, std::uint32_t d, const char *s) {
             vApp_link_status_text(static_cast<HWND>(p), d, s);
         };
-        pfnTW_ask_address = Fake_ask;
-        pfnTW_choose_file = Fake_file;
-        pfnDiag_number = Fake_number;
-        pfnDiag_text = Fake_text;
+        pfnTW_ask_address_replace(Fake_ask);
+        pfnTW_choose_file_replace(Fake_file);
+        pfnDiag_number_replace(Fake_number);
+        pfnDiag_text_replace(Fake_text);
         qAsked.clear();
         qsPrompts.clear();
         gsFile.clear();
@@ -182,6 +182,10 @@ protected:
         Pump();
         if (lpComm) vLink_close();
         vLink_seat_default();
+        pfnTW_ask_address_replace(nullptr);
+        pfnTW_choose_file_replace(nullptr);
+        pfnDiag_number_replace(nullptr);
+        pfnDiag_text_replace(nullptr);
         _putenv_s("TINTWAND_SIM", "");
         vDev_sim_reload();
         vEZ_flash_forget();

@@ -103,8 +103,8 @@ struct Live_data_dlg : ::testing::Test {
     void TearDown() override { DeleteFileA(sFile.c_str()); }
     static HWND Open()
     {
-        SendMessageA(hMain_window, WM_COMMAND, IDM_OPEN_USB, 0);
-        SendMessageA(hMain_window, WM_COMMAND, IDM_LIVE_DATA, 0);
+        SendMessageA(Main.hMain_window, WM_COMMAND, IDM_OPEN_USB, 0);
+        SendMessageA(Main.hMain_window, WM_COMMAND, IDM_LIVE_DATA, 0);
         return Dlg_window(DLG_LIVE_DATA);
     }
     // The same, whole on the screen for the shots; the view it opened with in *pdView.
@@ -280,8 +280,8 @@ struct Meas_result {
 Meas_result Measure_and_read(const char *szShots)
 {
     Meas_result r;
-    SendMessageA(hMain_window, WM_COMMAND, IDM_OPEN_USB, 0);
-    SendMessageA(hMain_window, WM_COMMAND, IDM_MEASUREMENT, 0);
+    SendMessageA(Main.hMain_window, WM_COMMAND, IDM_OPEN_USB, 0);
+    SendMessageA(Main.hMain_window, WM_COMMAND, IDM_MEASUREMENT, 0);
     HWND hDlg = Dlg_window(DLG_MEASUREMENT);
     if (!hDlg) return r;
     SetWindowPos(hDlg, HWND_TOP, 0, 0, 900, 600, 0);

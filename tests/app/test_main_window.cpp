@@ -61,12 +61,12 @@ TEST(Main_window, caption_menu_placement_and_exit)
     char szClass[64] = {};
     int iExit = Run_program([&] {
         char sz[200] = {};
-        GetWindowTextA(hMain_window, sz, sizeof sz);
+        GetWindowTextA(Main.hMain_window, sz, sizeof sz);
         sCaption = sz;
-        hMenu = GetMenu(hMain_window);
-        GetWindowRect(hMain_window, &rc);
-        lStyle = GetWindowLongPtrA(hMain_window, GWL_STYLE);
-        GetClassNameA(hMain_window, szClass, sizeof szClass);
+        hMenu = GetMenu(Main.hMain_window);
+        GetWindowRect(Main.hMain_window, &rc);
+        lStyle = GetWindowLongPtrA(Main.hMain_window, GWL_STYLE);
+        GetClassNameA(Main.hMain_window, szClass, sizeof szClass);
         if (hMenu) {
             // The menu of the modes with a menu bar, top level.
             const char *const qszMode0[] = {"Port", "TargetDB", "TintwandDB", "RenesasDB", "&Shared DB", "&About"};
@@ -88,7 +88,7 @@ TEST(Main_window, caption_menu_placement_and_exit)
     EXPECT_EQ(rc.bottom - rc.top, 430);
     EXPECT_TRUE(lStyle & WS_OVERLAPPEDWINDOW);
     EXPECT_TRUE(lStyle & WS_CLIPCHILDREN);
-    EXPECT_EQ(hMain_window, nullptr);
+    EXPECT_EQ(Main.hMain_window, nullptr);
 }
 
 TEST(Main_window, popup_items_and_command_ids)
@@ -157,12 +157,12 @@ TEST(Main_window, face_texts)
 {
     Main_prepare_texts();
     char szTitle[100];
-    std::strcpy(szTitle, szMain_title);
-    std::strcat(szMain_title, "325");
+    std::strcpy(szTitle, Main.szMain_title);
+    std::strcat(Main.szMain_title, "325");
     char sz[2000];
     Main_release_text(sz, sizeof sz);
     std::string s = sz;
-    EXPECT_EQ(s.rfind(std::string(szMain_title) +
+    EXPECT_EQ(s.rfind(std::string(Main.szMain_title) +
                           ",  Release:  325\r\n\r\nApril 19, 2011,\t Interface Version: TW0A.00.26.00\r\n\r\n",
                       0),
               0u)
@@ -170,7 +170,7 @@ TEST(Main_window, face_texts)
     const std::string sEnd = "\r\n\r\nPress any key to continue ....";
     ASSERT_GT(s.size(), sEnd.size());
     EXPECT_EQ(s.substr(s.size() - sEnd.size()), sEnd);
-    std::strcpy(szMain_title, szTitle);
+    std::strcpy(Main.szMain_title, szTitle);
 
     struct Status_case {
         std::uint32_t tLink;
@@ -260,7 +260,7 @@ TEST(Main_window, face_is_painted_on_its_background)
     COLORREF crCorner = 0;
     bool bMenu_after_paint = false;
     Run_program([&] {
-        Face_canvas face(hMain_window);
+        Face_canvas face(Main.hMain_window);
         crCorner = face.at(2, 2);
         // Release face: the first lines, then the legal notice further down.
         // Link status face: the framed status, then the memory map text below the frame.
@@ -271,7 +271,7 @@ TEST(Main_window, face_is_painted_on_its_background)
         LONG yFirst = 20, ySecond = iProduct_mode >= 2 ? 20 + 8 * cell.cy : 20 + cell.cy + cell.cy * 5 / 2 + 20;
         nBlack_first = face.nBlack({10, yFirst, face.rc.right - 10, yFirst + 2 * cell.cy});
         nBlack_second = face.nBlack({10, ySecond, face.rc.right - 10, ySecond + 2 * cell.cy});
-        bMenu_after_paint = GetMenu(hMain_window) != nullptr;
+        bMenu_after_paint = GetMenu(Main.hMain_window) != nullptr;
     });
     EXPECT_EQ(crCorner, RGB(240, 240, 220));
     EXPECT_GT(nBlack_first, 50) << "the release text or the framed status";
@@ -284,15 +284,15 @@ TEST(Main_window, small_client_area_paints_nothing)
     COLORREF crCorner = 0;
     Run_program([&] {
         RECT rcWindow{}, rc{};
-        GetWindowRect(hMain_window, &rcWindow);
-        GetClientRect(hMain_window, &rc);
+        GetWindowRect(Main.hMain_window, &rcWindow);
+        GetClientRect(Main.hMain_window, &rc);
         LONG nFrame = (rcWindow.bottom - rcWindow.top) - rc.bottom;
-        SetWindowPos(hMain_window, nullptr, 0, 0, rcWindow.right - rcWindow.left, nFrame + 20,
+        SetWindowPos(Main.hMain_window, nullptr, 0, 0, rcWindow.right - rcWindow.left, nFrame + 20,
                      SWP_NOZORDER | SWP_NOMOVE);
-        GetClientRect(hMain_window, &rc);
+        GetClientRect(Main.hMain_window, &rc);
         ASSERT_LT(rc.bottom, 30);
         ASSERT_GT(rc.bottom, 2);
-        Face_canvas face(hMain_window);
+        Face_canvas face(Main.hMain_window);
         crCorner = face.at(1, 1);
     });
     EXPECT_EQ(crCorner, RGB(255, 0, 255));
@@ -305,11 +305,11 @@ TEST(Main_window, timer_ticks_first_after_100_ms_then_follow_closely)
     Run_program(
         [&] {
             dStart = GetTickCount();
-            dTicks_early = dMain_ticks;
+            dTicks_early = Main.dMain_ticks;
         },
         30);
     // A second run observes the chain over half a second.
-    Run_program([&] { dTicks_late = dMain_ticks; }, 600);
+    Run_program([&] { dTicks_late = Main.dMain_ticks; }, 600);
     EXPECT_EQ(dTicks_early, 0u) << "no tick before 100 ms";
     EXPECT_GT(dTicks_late, 10u) << "ticks follow 10 ms after each tick, not every 100 ms";
     (void)dStart;
@@ -320,11 +320,12 @@ TEST(Main_window, key_and_click_rules)
     UINT uPosted_key = 0, uPosted_click = 0;
     Run_program([&] {
         MSG msg;
-        while (PeekMessageA(&msg, hMain_window, WM_COMMAND, WM_COMMAND, PM_REMOVE)) {}
-        SendMessageA(hMain_window, WM_KEYDOWN, 'A', 0);
-        if (PeekMessageA(&msg, hMain_window, WM_COMMAND, WM_COMMAND, PM_REMOVE)) uPosted_key = LOWORD(msg.wParam);
-        SendMessageA(hMain_window, WM_LBUTTONDOWN, 0, 0);
-        if (PeekMessageA(&msg, hMain_window, WM_COMMAND, WM_COMMAND, PM_REMOVE)) uPosted_click = LOWORD(msg.wParam);
+        while (PeekMessageA(&msg, Main.hMain_window, WM_COMMAND, WM_COMMAND, PM_REMOVE)) {}
+        SendMessageA(Main.hMain_window, WM_KEYDOWN, 'A', 0);
+        if (PeekMessageA(&msg, Main.hMain_window, WM_COMMAND, WM_COMMAND, PM_REMOVE)) uPosted_key = LOWORD(msg.wParam);
+        SendMessageA(Main.hMain_window, WM_LBUTTONDOWN, 0, 0);
+        if (PeekMessageA(&msg, Main.hMain_window, WM_COMMAND, WM_COMMAND, PM_REMOVE))
+            uPosted_click = LOWORD(msg.wParam);
     });
     const UINT qExpected[4] = {0, 0, 2154, 2156};
     EXPECT_EQ(uPosted_key, qExpected[iProduct_mode]);
@@ -344,22 +345,22 @@ TEST(Main_window, loader_command_hides_the_window_and_opens_the_loader_with_the_
         // program's own loader dialog is modal; a row without a procedure stands
         // for a build without it.)
         Dlg_register(dLoader, 0x2, 9, 0, "", 0, "TEST_PLAIN_DLG", nullptr);
-        SendMessageA(hMain_window, WM_COMMAND, uCommand, 0);
-        bVisible_without = IsWindowVisible(hMain_window);
+        SendMessageA(Main.hMain_window, WM_COMMAND, uCommand, 0);
+        bVisible_without = IsWindowVisible(Main.hMain_window);
         Dlg_register(dLoader, 0x2, 9, 0, "", 0, "TEST_PLAIN_DLG", Loader_proc);
-        SendMessageA(hMain_window, WM_COMMAND, uCommand, 0);
-        bVisible_with = IsWindowVisible(hMain_window);
+        SendMessageA(Main.hMain_window, WM_COMMAND, uCommand, 0);
+        bVisible_with = IsWindowVisible(Main.hMain_window);
         bOpen = Dlg_is_open(dLoader);
         bBlocks = true;
         for (const FLASH_block &b : gFlash_image.qBlocks) bBlocks &= b.qbyData != nullptr;
         // While the loader is open a click does nothing.
         MSG msg;
-        SendMessageA(hMain_window, WM_RBUTTONDOWN, 0, 0);
-        bPosted_again = PeekMessageA(&msg, hMain_window, WM_COMMAND, WM_COMMAND, PM_REMOVE);
+        SendMessageA(Main.hMain_window, WM_RBUTTONDOWN, 0, 0);
+        bPosted_again = PeekMessageA(&msg, Main.hMain_window, WM_COMMAND, WM_COMMAND, PM_REMOVE);
         // A second press queued before the loader opened reaches the window while
         // the loader runs: it opens no second loader.
         const int nBefore = nLoader_opened;
-        SendMessageA(hMain_window, WM_COMMAND, uCommand, 0);
+        SendMessageA(Main.hMain_window, WM_COMMAND, uCommand, 0);
         nSecond_opens = nLoader_opened - nBefore;
         Dlg_close(dLoader, 0);
     });
@@ -385,14 +386,14 @@ TEST(Main_window, heap_recovery_forgets_the_flash_buffers_and_shows_the_main_win
     Run_program([&] {
         Scripted_answers answers(IDYES);
         Dlg_register(dLoader, 0x2, 9, 0, "", 0, "TEST_PLAIN_DLG", Loader_proc);
-        SendMessageA(hMain_window, WM_COMMAND, uCommand, 0);
+        SendMessageA(Main.hMain_window, WM_COMMAND, uCommand, 0);
         bOpen = Dlg_is_open(dLoader);
         void *lpUnknown = reinterpret_cast<void *>(static_cast<std::uintptr_t>(0x10));
         Mem_free(&lpUnknown); // an address no block has: the fatal question, answered Yes
         Pump();
         for (const FLASH_block &b : gFlash_image.qBlocks) bForgotten &= b.qbyData == nullptr;
         nBlocks_after = Mem_blocks().size();
-        bVisible = IsWindowVisible(hMain_window) && !Dlg_is_open(dLoader);
+        bVisible = IsWindowVisible(Main.hMain_window) && !Dlg_is_open(dLoader);
         Main_prepare_flash_blocks();
         for (const FLASH_block &b : gFlash_image.qBlocks) bAllocated_anew &= b.qbyData != nullptr;
         bAllocated_anew &= Mem_blocks().size() == N_FLASH_BLOCKS;
@@ -438,23 +439,23 @@ TEST(Main_window, open_usb_searches_the_main_link_and_menu_state_follows_the_han
     std::uint32_t tFailed = 0;
     Scripted_answers answers(IDOK);
     Run_program([&] {
-        HMENU hMenu = GetMenu(hMain_window);
+        HMENU hMenu = GetMenu(Main.hMain_window);
         uOpen_closed = GetMenuState(hMenu, IDM_OPEN_USB, MF_BYCOMMAND);
         uClose_closed = GetMenuState(hMenu, IDM_CLOSE_PORT, MF_BYCOMMAND);
-        SendMessageA(hMain_window, WM_COMMAND, IDM_OPEN_USB, 0);
+        SendMessageA(Main.hMain_window, WM_COMMAND, IDM_OPEN_USB, 0);
         bReport = bReport_errors;
         tFailed = Main_comm.tLink;
         iPort = Main_comm.iPort;
         lpSearched = lpComm;
         // A link with an open handle greys the open items on the next paint.
         Main_comm.hRS232 = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        InvalidateRect(hMain_window, nullptr, TRUE);
-        UpdateWindow(hMain_window);
-        hMenu = GetMenu(hMain_window);
+        InvalidateRect(Main.hMain_window, nullptr, TRUE);
+        UpdateWindow(Main.hMain_window);
+        hMenu = GetMenu(Main.hMain_window);
         uOpen_open =
             GetMenuState(hMenu, IDM_OPEN_USB, MF_BYCOMMAND) | GetMenuState(hMenu, IDM_OPEN_RS232, MF_BYCOMMAND);
         uClose_open = GetMenuState(hMenu, IDM_CLOSE_PORT, MF_BYCOMMAND);
-        SendMessageA(hMain_window, WM_COMMAND, IDM_CLOSE_PORT, 0);
+        SendMessageA(Main.hMain_window, WM_COMMAND, IDM_CLOSE_PORT, 0);
     });
     EXPECT_FALSE(uOpen_closed & MF_GRAYED);
     EXPECT_TRUE(uClose_closed & MF_GRAYED);
@@ -516,13 +517,13 @@ TEST(Main_window, commands_of_absent_dialogs_open_nothing)
     Run_program([&] {
         for (const Command &c : qCommands) {
             if (Dlg_available(c.dNumber)) continue; // arrived with its own issue
-            SendMessageA(hMain_window, WM_COMMAND, c.uId, 0);
+            SendMessageA(Main.hMain_window, WM_COMMAND, c.uId, 0);
             ++nSent;
         }
         Pump();
         bAny_open = false;
         for (std::uint32_t n = 0; n < N_DLG_ENTRIES; ++n) bAny_open |= Dlg_is_open(n);
-        bAlive = IsWindow(hMain_window) && IsWindowVisible(hMain_window);
+        bAlive = IsWindow(Main.hMain_window) && IsWindowVisible(Main.hMain_window);
     });
     EXPECT_FALSE(bAny_open);
     EXPECT_TRUE(bAlive);
@@ -534,13 +535,13 @@ TEST(Main_window, status_and_about_commands_open_and_close_their_dialogs)
     bool bStatus_open = false, bStatus_closed = false, bAbout_open = false;
     std::uint32_t dAbout_kind = 0;
     Run_program([&] {
-        SendMessageA(hMain_window, WM_COMMAND, IDM_UTILITY_STATUS, 0);
+        SendMessageA(Main.hMain_window, WM_COMMAND, IDM_UTILITY_STATUS, 0);
         Pump();
         bStatus_open = Dlg_is_open(DLG_UTILITY_STATUS);
-        SendMessageA(hMain_window, WM_COMMAND, IDM_UTILITY_STATUS, 0); // chosen twice: closes
+        SendMessageA(Main.hMain_window, WM_COMMAND, IDM_UTILITY_STATUS, 0); // chosen twice: closes
         Pump();
         bStatus_closed = !Dlg_is_open(DLG_UTILITY_STATUS);
-        SendMessageA(hMain_window, WM_COMMAND, IDM_ABOUT, 0);
+        SendMessageA(Main.hMain_window, WM_COMMAND, IDM_ABOUT, 0);
         Pump();
         bAbout_open = Dlg_is_open(DLG_ABOUT);
         dAbout_kind = Dlg_icon_kind(DLG_ABOUT);
@@ -571,7 +572,7 @@ TEST(Main_window, cancelled_pause_entry_opens_nothing)
     sPause_prompt.clear();
     Run_program([&] {
         SetTimer(nullptr, 0, 100, Cancel_box);
-        SendMessageA(hMain_window, WM_COMMAND, IDM_PAUSE, 0);
+        SendMessageA(Main.hMain_window, WM_COMMAND, IDM_PAUSE, 0);
         Pump();
         bBox_closed = !Dlg_is_open(1);
         bPause_open = Dlg_is_open(3);

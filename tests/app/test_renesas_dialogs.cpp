@@ -43,8 +43,9 @@
 
 namespace {
 
-// The program's sleep, put back after each test.
+// The program's sleep and block chooser, put back after each test.
 void (*pfnRen_sleep_before)(DWORD) = nullptr;
+Ren_choose_blocks_fn pfnRen_choose_blocks_before = nullptr;
 
 using link_fixture::dNow;
 using link_fixture::Fake_wait;
@@ -119,9 +120,8 @@ protected:
         gLink_seat.vStatus_text = [](void *p, std::uint32_t d, const char *s) {
             vApp_link_status_text(static_cast<HWND>(p), d, s);
         };
-        pfnRen_choose_blocks = Fake_choose;
-        pfnRen_sleep_before = pfnRen_sleep;
-        pfnRen_sleep = Fake_wait;
+        pfnRen_choose_blocks_before = pfnRen_choose_blocks_replace(Fake_choose);
+        pfnRen_sleep_before = pfnRen_sleep_replace(Fake_wait);
         qsChooser.clear();
         link_fixture::vReset_link();
         bReport_errors = 1;
@@ -130,7 +130,7 @@ protected:
         gFlash_image.dFirst_block = dFLASH_FIRST_BLOCK_DEFAULT;
         wt_test_support::vGive_flash_room(qBuffers);
         vSrec_text_free();
-        std::memset(&Ren_flash, 0, sizeof Ren_flash);
+        Ren_flash_state() = REN_FLASH_prog{};
         // Modeless here, so that the test drives them message by message.
         Dlg_register(DLG_RENESAS_FLASH, 0, 0, 0, "", 0, "KRV_COMM_RENESAS_FLASH_DLG", Renesas_flash_dlg_proc);
         Dlg_register(DLG_SELECT_BLOCKS, 0, 0, 0, "", 0, "KRV_COMM_SELECT_BLOCKS_DLG", Select_blocks_dlg_proc);
@@ -145,8 +145,8 @@ protected:
         vSrec_text_free();
         if (lpComm) vLink_close();
         vLink_seat_default();
-        pfnRen_choose_blocks = nullptr;
-        pfnRen_sleep = pfnRen_sleep_before;
+        pfnRen_choose_blocks_replace(pfnRen_choose_blocks_before);
+        pfnRen_sleep_replace(pfnRen_sleep_before);
         _putenv_s("TINTWAND_SIM", "");
         vDev_sim_reload();
         DeleteFileA(sHp.c_str());
@@ -187,8 +187,9 @@ protected:
     void Run(HWND h, unsigned dCommand)
     {
         SendMessageA(h, WM_COMMAND, dCommand, 0);
-        for (int i = 0; i < 20 && Ren_flash.dOperation != RFP_NONE; ++i) SendMessageA(h, WM_COMMAND, DLG_UPDATE, 0);
-        EXPECT_EQ(Ren_flash.dOperation, RFP_NONE);
+        for (int i = 0; i < 20 && Ren_flash_state().dOperation != RFP_NONE; ++i)
+            SendMessageA(h, WM_COMMAND, DLG_UPDATE, 0);
+        EXPECT_EQ(Ren_flash_state().dOperation, RFP_NONE);
     }
 
     std::string Text(HWND h, int iId)
@@ -278,7 +279,7 @@ TEST_F(Renesas_dialogs, Pocket_programs_selected_blocks_and_compares_equal)
     Run(h, IDM_RFP_COMPARE);
     EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "FLASH Compare Completed OK");
     EXPECT_TRUE(qsBoxes.empty()) << qsBoxes.front();
-    EXPECT_TRUE(Ren_flash.bAll_equal);
+    EXPECT_TRUE(Ren_flash_state().bAll_equal);
 }
 
 TEST_F(Renesas_dialogs, Reading_blocks_replaces_the_text_by_a_generated_one)
@@ -301,8 +302,8 @@ TEST_F(Renesas_dialogs, Reading_blocks_replaces_the_text_by_a_generated_one)
     std::vector<std::uint8_t> qBefore = Image();
     EXPECT_TRUE(bSrec_text_build_image());
     EXPECT_EQ(Image(), qBefore);
-    EXPECT_EQ(Ren_flash.dView, std::uint32_t(PROG_VIEW_BLOCKS));
-    EXPECT_EQ(Ren_flash.dTop_blocks, 0x2000u / 16);
+    EXPECT_EQ(Ren_flash_state().dView, std::uint32_t(PROG_VIEW_BLOCKS));
+    EXPECT_EQ(Ren_flash_state().dTop_blocks, 0x2000u / 16);
 }
 
 TEST_F(Renesas_dialogs, Compare_after_a_flipped_byte_names_block_and_address)
@@ -368,7 +369,7 @@ TEST_F(Renesas_dialogs, Boot_chip_erase_failure_stops_with_its_message)
     EXPECT_EQ(qsBoxes[0], "Renesas USB error|Incorrect response for Flash Write - Block = 5\r\n\r\n"
                           "Continue to report errors?");
     EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "Incorrect response for Flash Write - Block = 5");
-    EXPECT_EQ(Ren_flash.dBlock, 0u);
+    EXPECT_EQ(Ren_flash_state().dBlock, 0u);
 }
 
 TEST_F(Renesas_dialogs, Pocket_erase_failure_stops_naming_the_block_and_never_reports_success)
@@ -402,11 +403,10 @@ TEST_F(Renesas_dialogs, Read_whose_text_is_not_made_reports_the_failure)
 {
     Connect(SIM_KIND_POCKET);
     HWND h = Open_programmer();
-    bool (*pfnBefore)() = pfnRfp_generate_text;
-    pfnRfp_generate_text = [] { return false; };
+    const Rfp_generate_text_fn pfnBefore = pfnRfp_generate_text_replace([] { return false; });
     tChoose = Blocks({2});
     Run(h, IDM_RFP_READ);
-    pfnRfp_generate_text = pfnBefore;
+    pfnRfp_generate_text_replace(pfnBefore);
     const std::string s = Text(h, IDC_REN_STATUS_LINE);
     EXPECT_EQ(s.find("Completed OK"), std::string::npos) << s;
     EXPECT_EQ(s.rfind("FLASH Read Failed", 0), 0u) << s;
@@ -425,7 +425,7 @@ TEST_F(Renesas_dialogs, Bare_chip_is_programmed_over_its_whole_user_area)
     EXPECT_TRUE(qsBoxes.empty()) << qsBoxes.front();
     EXPECT_EQ(Chip(0, N_H8SX1653_RAM), std::vector<std::uint8_t>(qbyTWII_default, qbyTWII_default + N_H8SX1653_RAM));
     // One 500 ms pacing wait before each block.
-    EXPECT_EQ(Ren_flash.dWaits_ms, 14u * 500u);
+    EXPECT_EQ(Ren_flash_state().dWaits_ms, 14u * 500u);
 }
 
 TEST_F(Renesas_dialogs, Default_firmware_loads_as_text_says_what_it_is_and_can_be_written)
@@ -571,7 +571,7 @@ TEST_F(Renesas_dialogs, Container_from_boot_and_application_files_equals_the_bui
     ASSERT_TRUE(bRfp_load_file(h, sBoot.c_str(), false));
     const std::uint32_t dBoot_lines = SRecordText.dLines;
     ASSERT_TRUE(bRfp_load_file(h, sApp.c_str(), true));
-    EXPECT_EQ(Ren_flash.dTop_text, dBoot_lines); // the view shows the appended part
+    EXPECT_EQ(Ren_flash_state().dTop_text, dBoot_lines); // the view shows the appended part
     EXPECT_EQ(Image(), std::vector<std::uint8_t>(q, q + N_H8SX1653_RAM));
 
     const std::string sA = Temp_name("TWII_firmware_tuvo_TW_Pocket_325.h");
@@ -598,10 +598,10 @@ TEST_F(Renesas_dialogs, Views_show_text_records_and_blocks)
     EXPECT_EQ(Text(h, IDC_RFP_PAGE), "Page 1 of " + std::to_string(SRecordText.dLines / 20 + 1) + ", Line 1");
     EXPECT_EQ(Text(h, IDC_RFP_STATS), "Min Address = 0x000000, Max Address = 0x0103f0, Data Bytes = 7680");
     SendMessageA(h, WM_COMMAND, IDM_RFP_NEXT, 0);
-    EXPECT_EQ(Ren_flash.dTop_text, 20u);
+    EXPECT_EQ(Ren_flash_state().dTop_text, 20u);
     SendMessageA(h, WM_COMMAND, IDM_RFP_VIEW_BLOCKS, 0);
     SendMessageA(h, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 0x3000 / 16 + 5), 0);
-    EXPECT_EQ(Ren_flash.dTop_blocks, 0x3000u / 16);
+    EXPECT_EQ(Ren_flash_state().dTop_blocks, 0x3000u / 16);
     EXPECT_EQ(Text(h, IDC_RFP_STATS), "Block: EB3, 4 kBytes, from: 0x00003000 to: 0x00003fff");
     EXPECT_EQ(Text(h, IDC_RFP_COUNTS), "Line: 769 of 24576");
     // Close (clear) asks, then empties text and image.
@@ -647,10 +647,10 @@ protected:
     HWND h = nullptr;
     void Open()
     {
-        Ren_tester.bHex = true;
-        Ren_tester.bMatch = false;
-        Ren_tester.dDown_data = 0;
-        Ren_tester.wUp_length = Ren_tester.wDown_length = 0;
+        Ren_tester_state().bHex = true;
+        Ren_tester_state().bMatch = false;
+        Ren_tester_state().dDown_data = 0;
+        Ren_tester_state().wUp_length = Ren_tester_state().wDown_length = 0;
         h = reinterpret_cast<HWND>(Dlg_open(DLG_RENESAS_TESTER, 0));
         ASSERT_NE(h, nullptr);
     }
@@ -659,7 +659,8 @@ protected:
     void Transfer(unsigned dCommand)
     {
         SendMessageA(h, WM_COMMAND, MAKEWPARAM(dCommand, BN_CLICKED), 0);
-        for (int i = 0; i < 2000 && Ren_tester.dState != RT_IDLE; ++i) SendMessageA(h, WM_COMMAND, DLG_UPDATE, 1);
+        for (int i = 0; i < 2000 && Ren_tester_state().dState != RT_IDLE; ++i)
+            SendMessageA(h, WM_COMMAND, DLG_UPDATE, 1);
         SendMessageA(h, WM_COMMAND, DLG_UPDATE, 1);
     }
 };
@@ -736,7 +737,7 @@ TEST_F(Renesas_tester, Write_read_and_compare_in_ram_io_and_flash)
         EXPECT_EQ(Chip(c.dAddress, 200), qWant) << c.szAddress;
         Transfer(IDC_RT_UPLOAD);
         EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "Upload Completed, 200 Bytes.") << c.szAddress;
-        EXPECT_EQ(std::vector<std::uint8_t>(Ren_tester.qbyUp, Ren_tester.qbyUp + 200), qWant);
+        EXPECT_EQ(std::vector<std::uint8_t>(Ren_tester_state().qbyUp, Ren_tester_state().qbyUp + 200), qWant);
         EXPECT_EQ(Text(h, IDC_RT_UP_DATA).substr(0, 9), "07,14,21,");
         SendMessageA(h, WM_COMMAND, IDM_RT_COMPARE, 0);
         ASSERT_EQ(qsBoxes.size(), 1u);
@@ -772,7 +773,7 @@ TEST_F(Renesas_tester, Ranges_outside_the_areas_are_refused)
     Transfer(IDC_RT_UPLOAD);
     ASSERT_FALSE(qsBoxes.empty());
     EXPECT_EQ(qsBoxes[0], "Upload Address|00ff2x00\r\nis not a hex number!\r\nIt will be changed to:\r\n00ff2000");
-    EXPECT_EQ(Ren_tester.dUp_address, 0xFF2000u);
+    EXPECT_EQ(Ren_tester_state().dUp_address, 0xFF2000u);
 }
 
 TEST_F(Renesas_tester, Stability_loop_counts_good_reads_and_stops_on_halt_or_failure)
@@ -784,19 +785,19 @@ TEST_F(Renesas_tester, Stability_loop_counts_good_reads_and_stops_on_halt_or_fai
     Transfer(IDC_RT_UPLOAD); // this read meets the flipped byte: it becomes the reference
     ASSERT_EQ(Text(h, IDC_REN_STATUS_LINE), "Upload Completed, 256 Bytes.");
     // What "Read Continuously" with a delay of 20 ms sets up.
-    Ren_tester.dRepeat_ms = 20;
-    std::memcpy(Ren_tester.qbyReference, Ren_tester.qbyUp, Ren_tester.wUp_length);
-    Ren_tester.dReference = Ren_tester.wUp_length;
-    Ren_tester.dRepeat_start = dNow;
-    Ren_tester.dGood_reads = 0;
+    Ren_tester_state().dRepeat_ms = 20;
+    std::memcpy(Ren_tester_state().qbyReference, Ren_tester_state().qbyUp, Ren_tester_state().wUp_length);
+    Ren_tester_state().dReference = Ren_tester_state().wUp_length;
+    Ren_tester_state().dRepeat_start = dNow;
+    Ren_tester_state().dGood_reads = 0;
     // The next read differs from the reference (the flip was once): the loop stops.
     SendMessageA(h, WM_COMMAND, DLG_UPDATE, 0);
     EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "UPLOAD FAILED! 0 sec, 0 OK");
-    EXPECT_EQ(Ren_tester.dRepeat_ms, 0u);
+    EXPECT_EQ(Ren_tester_state().dRepeat_ms, 0u);
 
-    std::memcpy(Ren_tester.qbyReference, Ren_tester.qbyUp, Ren_tester.wUp_length);
-    Ren_tester.dRepeat_ms = 20;
-    Ren_tester.dRepeat_start = dNow;
+    std::memcpy(Ren_tester_state().qbyReference, Ren_tester_state().qbyUp, Ren_tester_state().wUp_length);
+    Ren_tester_state().dRepeat_ms = 20;
+    Ren_tester_state().dRepeat_start = dNow;
     for (int i = 0; i < 3; ++i) SendMessageA(h, WM_COMMAND, DLG_UPDATE, 0);
     EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "0 sec, 3 OK");
     dNow += 2000;
@@ -804,7 +805,7 @@ TEST_F(Renesas_tester, Stability_loop_counts_good_reads_and_stops_on_halt_or_fai
     EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "2 sec, 4 OK");
     SendMessageA(h, WM_COMMAND, IDM_RT_HALT, 0);
     EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), " HALTED");
-    EXPECT_EQ(Ren_tester.dRepeat_ms, 0u);
+    EXPECT_EQ(Ren_tester_state().dRepeat_ms, 0u);
     SendMessageA(h, WM_COMMAND, DLG_UPDATE, 0);
     EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), " HALTED");
 }
@@ -837,8 +838,8 @@ TEST_F(Renesas_tester, Entries_that_do_not_fit_are_refused_and_nothing_is_transf
     };
     for (const Case &c : qCases) {
         SCOPED_TRACE(c.szEntry);
-        Ren_tester.bHex = c.bHex;
-        Ren_tester.bMatch = false;
+        Ren_tester_state().bHex = c.bHex;
+        Ren_tester_state().bMatch = false;
         SendMessageA(h, WM_COMMAND, DLG_UPDATE, 1); // the boxes in the radix
         // Good entries in every field, then the one under test.
         Set(IDC_RT_UP_ADDR, c.bHex ? "ff3000" : "16723968");
@@ -854,7 +855,7 @@ TEST_F(Renesas_tester, Entries_that_do_not_fit_are_refused_and_nothing_is_transf
         ASSERT_EQ(qsBoxes.size(), 1u);
         EXPECT_EQ(qsBoxes[0], c.szBox);
         EXPECT_TRUE(Dev_requests().empty()) << "a refused entry reached the handpiece";
-        EXPECT_EQ(Ren_tester.dState, std::uint32_t(RT_IDLE));
+        EXPECT_EQ(Ren_tester_state().dState, std::uint32_t(RT_IDLE));
         // Compare is refused the same way (it shows no comparison). The refresh after
         // the refusal showed the last good value again: the entry is typed again.
         Set(c.iField, c.szEntry);
@@ -864,7 +865,7 @@ TEST_F(Renesas_tester, Entries_that_do_not_fit_are_refused_and_nothing_is_transf
         EXPECT_EQ(qsBoxes[0], c.szBox);
     }
     // The largest lengths that fit are taken.
-    Ren_tester.bHex = true;
+    Ren_tester_state().bHex = true;
     SendMessageA(h, WM_COMMAND, DLG_UPDATE, 1);
     Set(IDC_RT_UP_ADDR, "ff3000");
     Set(IDC_RT_UP_LEN, "ffff");
@@ -874,7 +875,7 @@ TEST_F(Renesas_tester, Entries_that_do_not_fit_are_refused_and_nothing_is_transf
     SendMessageA(h, WM_COMMAND, IDM_RT_COMPARE, 0);
     ASSERT_EQ(qsBoxes.size(), 1u);
     EXPECT_EQ(qsBoxes[0].rfind("Compare Download to Upload|", 0), 0u) << qsBoxes[0];
-    EXPECT_EQ(Ren_tester.wUp_length, 0xFFFFu);
+    EXPECT_EQ(Ren_tester_state().wUp_length, 0xFFFFu);
 }
 
 TEST_F(Renesas_tester, Reset_opens_the_link_again_and_an_upload_then_works)
@@ -906,8 +907,8 @@ TEST_F(Renesas_tester, Zero_bytes_are_no_digit_2_in_the_character_view_and_come_
                                                      "2"));
     SendMessageA(h, WM_COMMAND, IDM_RT_HEX, 0);
     EXPECT_EQ(Text(h, IDC_RT_DOWN_DATA), "41,00,32,");
-    EXPECT_EQ(Ren_tester.dDown_data, 3u);
-    EXPECT_EQ(Ren_tester.qbyDown[1], 0u);
+    EXPECT_EQ(Ren_tester_state().dDown_data, 3u);
+    EXPECT_EQ(Ren_tester_state().qbyDown[1], 0u);
 }
 
 TEST_F(Renesas_dialogs, Programmer_reset_opens_the_link_again_and_a_read_then_works)

@@ -79,7 +79,7 @@ protected:
     {
         vApp_fill_seats();
         pfnShell_message_box_replace(Fake_box);
-        pfnDiag_text = Fake_text;
+        pfnDiag_text_replace(Fake_text);
         qsBoxes.clear();
         qsPrompts.clear();
         _putenv_s("TINTWAND_SIM", "");
@@ -101,6 +101,7 @@ protected:
             if (Dlg_window(d)) SendMessageA(Dlg_window(d), WM_COMMAND, IDCANCEL, 0);
         vLink_close();
         lpComm = nullptr;
+        pfnDiag_text_replace(nullptr);
     }
 };
 

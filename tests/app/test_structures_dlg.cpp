@@ -165,8 +165,8 @@ struct Structures_dlg : ::testing::Test {
     }
     static HWND Open(unsigned dNumber, int iCommand)
     {
-        SendMessageA(hMain_window, WM_COMMAND, IDM_OPEN_USB, 0);
-        SendMessageA(hMain_window, WM_COMMAND, iCommand, 0);
+        SendMessageA(Main.hMain_window, WM_COMMAND, IDM_OPEN_USB, 0);
+        SendMessageA(Main.hMain_window, WM_COMMAND, iCommand, 0);
         return Dlg_window(dNumber);
     }
 };

@@ -124,7 +124,7 @@ TEST_F(Utility, Dec16EntryProposesTheValueAndKeepsTypedTextTo16Bits)
         Key(hEdit, VK_RETURN);
         return true;
     });
-    EXPECT_EQ(Entry_dec16(hMain_window, "Value", &w), 1u);
+    EXPECT_EQ(Entry_dec16(Main.hMain_window, "Value", &w), 1u);
     EXPECT_EQ(sProposed, "65535");
     EXPECT_TRUE(bDecimal_field);
     EXPECT_EQ(w, 4464);
@@ -150,7 +150,7 @@ TEST_F(Utility, WholeNumberEntryRefusesEveryOtherText)
             Key(hEdit, VK_RETURN);
             return true;
         });
-        EXPECT_EQ(Entry_dec32_whole(hMain_window, "Enter Authorization Number", &d), c.dResult) << c.szTyped;
+        EXPECT_EQ(Entry_dec32_whole(Main.hMain_window, "Enter Authorization Number", &d), c.dResult) << c.szTyped;
         EXPECT_EQ(d, c.dValue) << c.szTyped;
         if (c.dResult) {
             EXPECT_TRUE(shell_test::qAsked.empty()) << c.szTyped;
@@ -178,7 +178,8 @@ TEST_F(Utility, ButtonBoxFromTheMenuSaysWhatItIsAndClosesWithOk)
         GetWindowRect(hOk, &rcOk);
         bOk_shown = IsWindowVisible(hOk) && IsWindowEnabled(hOk) && rcOk.right - rcOk.left >= 40;
         bCancel_hidden = !IsWindowVisible(GetDlgItem(hDlg, IDCANCEL));
-        bMessage_shown = IsWindowVisible(GetDlgItem(hDlg, IDC_BOX_MESSAGE)) && Box_request.szMessage[0] != '\0';
+        bMessage_shown =
+            IsWindowVisible(GetDlgItem(hDlg, IDC_BOX_MESSAGE)) && Box_request_of(hDlg).szMessage[0] != '\0';
         sCaption = Text_of(hDlg);
         RECT rc{};
         GetWindowRect(hDlg, &rc);
@@ -187,7 +188,7 @@ TEST_F(Utility, ButtonBoxFromTheMenuSaysWhatItIsAndClosesWithOk)
         PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(hOk));
         return true;
     });
-    SendMessageA(hMain_window, WM_COMMAND, IDM_BUTTON_BOX, 0);
+    SendMessageA(Main.hMain_window, WM_COMMAND, IDM_BUTTON_BOX, 0);
     Pump();
     EXPECT_TRUE(bOk_shown);
     EXPECT_TRUE(bCancel_hidden);
@@ -196,7 +197,7 @@ TEST_F(Utility, ButtonBoxFromTheMenuSaysWhatItIsAndClosesWithOk)
     EXPECT_GE(w, 200);
     EXPECT_GE(h, 90);
     EXPECT_FALSE(Dlg_is_open(1));
-    EXPECT_TRUE(IsWindowEnabled(hMain_window)) << "the menus answer again";
+    EXPECT_TRUE(IsWindowEnabled(Main.hMain_window)) << "the menus answer again";
 }
 
 // An entry shows its prompt above the field and can be ended with its buttons.
@@ -206,14 +207,14 @@ TEST_F(Utility, EntryShowsItsPromptAndEndsWithItsCancelButton)
     bool bLabelled = false, bButtons = false;
     With_user(1, [&](HWND hDlg) {
         bLabelled = IsWindowVisible(GetDlgItem(hDlg, IDC_BOX_MESSAGE)) &&
-                    std::strcmp(Box_request.szMessage, "Enter Authorization Number") == 0;
+                    std::strcmp(Box_request_of(hDlg).szMessage, "Enter Authorization Number") == 0;
         bButtons = IsWindowVisible(GetDlgItem(hDlg, IDOK)) && IsWindowVisible(GetDlgItem(hDlg, IDCANCEL));
         Type(Entry_field(hDlg), "99");
         PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(hDlg, IDCANCEL)));
         return true;
     });
-    EXPECT_EQ(Entry_dec32(hMain_window, "Enter Authorization Number", &d), 0u);
+    EXPECT_EQ(Entry_dec32(Main.hMain_window, "Enter Authorization Number", &d), 0u);
     EXPECT_TRUE(bLabelled);
     EXPECT_TRUE(bButtons);
     EXPECT_EQ(d, 1234u);
@@ -231,7 +232,7 @@ TEST_F(Utility, EscapeCancelsAndKeepsTheValue)
         Key(hEdit, VK_ESCAPE);
         return true;
     });
-    EXPECT_EQ(Entry_hex32(hMain_window, "Address", &d), 0u);
+    EXPECT_EQ(Entry_hex32(Main.hMain_window, "Address", &d), 0u);
     EXPECT_EQ(sProposed, "00000012");
     EXPECT_EQ(sCaption, "Address");
     EXPECT_EQ(d, 0x12u);
@@ -250,7 +251,7 @@ TEST_F(Utility, TextEntryReplacesControlCharactersAndLimitsTheField)
         Key(hEdit, VK_RETURN);
         return true;
     });
-    EXPECT_EQ(Entry_box(hMain_window, "Name", szText, 0, 10), 1u);
+    EXPECT_EQ(Entry_box(Main.hMain_window, "Name", szText, 0, 10), 1u);
     EXPECT_EQ(sProposed, "a b");
     EXPECT_EQ(dLimit, 10);
     EXPECT_STREQ(szText, "hello worl");
@@ -259,7 +260,7 @@ TEST_F(Utility, TextEntryReplacesControlCharactersAndLimitsTheField)
 TEST_F(Utility, EntryBoxRefusesAMaximumOf500)
 {
     char szText[600] = "keep";
-    EXPECT_EQ(Entry_box(hMain_window, "x", szText, 0, 500), 0u);
+    EXPECT_EQ(Entry_box(Main.hMain_window, "x", szText, 0, 500), 0u);
     EXPECT_STREQ(szText, "keep");
     EXPECT_EQ(Dlg_window(1), nullptr);
 }
@@ -425,7 +426,7 @@ TEST_F(Utility, AboutBoxCaptionNamesTheProgram)
     HWND hDlg = reinterpret_cast<HWND>(Dlg_open(DLG_ABOUT, 0));
     ASSERT_NE(hDlg, nullptr);
     Pump();
-    EXPECT_EQ(Text_of(hDlg), std::string("About: ") + szMain_title);
+    EXPECT_EQ(Text_of(hDlg), std::string("About: ") + Main.szMain_title);
     SendMessageA(hDlg, WM_COMMAND, IDOK, 0);
     Pump();
     EXPECT_EQ(Dlg_window(DLG_ABOUT), nullptr);
@@ -449,10 +450,10 @@ TEST_F(Utility, CtlShowStates)
 
 TEST_F(Utility, DialogsOpenFromTheMainWindowsMenu)
 {
-    SendMessageA(hMain_window, WM_COMMAND, IDM_UTILITY_STATUS, 0);
+    SendMessageA(Main.hMain_window, WM_COMMAND, IDM_UTILITY_STATUS, 0);
     Pump();
     EXPECT_NE(Dlg_window(DLG_UTILITY_STATUS), nullptr);
-    SendMessageA(hMain_window, WM_COMMAND, IDM_ABOUT, 0);
+    SendMessageA(Main.hMain_window, WM_COMMAND, IDM_ABOUT, 0);
     Pump();
     EXPECT_NE(Dlg_window(DLG_ABOUT), nullptr);
     bool bDate_seen = false;
@@ -461,7 +462,7 @@ TEST_F(Utility, DialogsOpenFromTheMainWindowsMenu)
         PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0);
         return true;
     });
-    SendMessageA(hMain_window, WM_COMMAND, IDM_ROMAN_DATE, 0);
+    SendMessageA(Main.hMain_window, WM_COMMAND, IDM_ROMAN_DATE, 0);
     EXPECT_TRUE(bDate_seen);
 }
 
@@ -523,7 +524,7 @@ TEST_F(Utility, ChosenViewLoadsTheDefaultImages)
     View_fixture f(LINK_TW_USB);
     std::string sMessage, sCaption;
     With_user(1, [&](HWND hDlg) {
-        sMessage = Box_request.szMessage;
+        sMessage = Box_request_of(hDlg).szMessage;
         sCaption = Text_of(hDlg);
         HWND hList = GetDlgItem(hDlg, IDC_BOX_LIST);
         SendMessageA(hList, LB_SETCURSEL, 2, 0);
@@ -543,7 +544,7 @@ TEST_F(Utility, ChoosingNoneLeavesTheViewAtZero)
     View_fixture f(0);
     std::string sMessage;
     With_user(1, [&](HWND hDlg) {
-        sMessage = Box_request.szMessage;
+        sMessage = Box_request_of(hDlg).szMessage;
         SendMessageA(GetDlgItem(hDlg, IDC_BOX_LIST), LB_SETCURSEL, 0, 0);
         PostMessageA(hDlg, WM_COMMAND, IDOK, 0);
         return true;

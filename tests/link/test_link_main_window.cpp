@@ -72,14 +72,14 @@ TEST(Link_main_window, Open_usb_shows_each_kind_and_close_port_closes)
         std::uint32_t tLink = 0, iCode = 0;
         UINT uClose_state = 0;
         Run_program([&] {
-            SendMessageA(hMain_window, WM_COMMAND, IDM_OPEN_USB, 0);
+            SendMessageA(Main.hMain_window, WM_COMMAND, IDM_OPEN_USB, 0);
             char sz[1000] = {};
             Main_status_text(sz, sizeof sz);
             sFace = sz;
             tLink = Main_comm.tLink;
             iCode = iLink_state_text(nullptr);
-            uClose_state = GetMenuState(GetMenu(hMain_window), IDM_CLOSE_PORT, MF_BYCOMMAND);
-            SendMessageA(hMain_window, WM_COMMAND, IDM_CLOSE_PORT, 0);
+            uClose_state = GetMenuState(GetMenu(Main.hMain_window), IDM_CLOSE_PORT, MF_BYCOMMAND);
+            SendMessageA(Main.hMain_window, WM_COMMAND, IDM_CLOSE_PORT, 0);
             Main_status_text(sz, sizeof sz);
             sClosed = sz;
         });
@@ -104,7 +104,7 @@ TEST(Link_main_window, Unknown_release_asks_the_compatibility_question)
     qsAsked.clear();
     std::uint32_t tLink = 0;
     Run_program([&] {
-        SendMessageA(hMain_window, WM_COMMAND, IDM_OPEN_USB, 0);
+        SendMessageA(Main.hMain_window, WM_COMMAND, IDM_OPEN_USB, 0);
         tLink = Main_comm.tLink;
     });
     EXPECT_EQ(tLink, LINK_UP | LINK_TRY_USB | LINK_ERR_TARGET);

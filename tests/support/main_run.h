@@ -18,7 +18,7 @@ inline void CALLBACK During_program(HWND, UINT, UINT_PTR uId, DWORD)
 {
     KillTimer(nullptr, uId);
     if (fnDuring_program) fnDuring_program();
-    if (hMain_window) PostMessageA(hMain_window, WM_CLOSE, 0, 0);
+    if (Main.hMain_window) PostMessageA(Main.hMain_window, WM_CLOSE, 0, 0);
 }
 
 // Runs the program; fn runs dAfter_ms after the start, from the message loop.
@@ -38,17 +38,17 @@ inline void Main_window_open(const char *szCaption)
     HINSTANCE hInstance = GetModuleHandleA(nullptr);
     Main_prepare_texts();
     Main_register_class(hInstance);
-    std::strcpy(szMain_caption, szCaption);
+    std::strcpy(Main.szMain_caption, szCaption);
     Main_create_window(hInstance);
-    hMain_instance = hInstance;
-    ShowWindow(hMain_window, SW_SHOWNORMAL);
+    Main.hMain_instance = hInstance;
+    ShowWindow(Main.hMain_window, SW_SHOWNORMAL);
 }
 
 // Destroys the suite's main window, handles what that leaves waiting and
 // unregisters the window class.
 inline void Main_window_close()
 {
-    DestroyWindow(hMain_window);
+    DestroyWindow(Main.hMain_window);
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&msg);
