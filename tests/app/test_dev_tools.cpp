@@ -168,6 +168,23 @@ protected:
 
 // ------------------------------------------------------------ resource tool
 
+// The tools' file question goes through the replacement; replacing answers the one
+// replaced, and null puts the file helpers' dialog back (not null, not the fake).
+TEST_F(DevTools, ReplacedFileQuestionAnswersAndGivesBackTheOneReplaced)
+{
+    qsChoices = {"C:\\x.h"};
+    char szPath[300] = "";
+    EXPECT_EQ(Tool_file_dialog(nullptr, FILE_DLG_OPEN, szPath, "", "Open File", 0), 1u);
+    EXPECT_STREQ(szPath, "C:\\x.h");
+    EXPECT_EQ(qsTitles, std::vector<std::string>{"Open File"});
+    EXPECT_EQ(Tool_file_dialog(nullptr, FILE_DLG_OPEN, szPath, "", "Open File", 0), 0u) << "no answer left: cancelled";
+
+    EXPECT_EQ(pfnTool_file_dialog_replace(nullptr), Chooser);
+    const Tool_file_fn pfnOwn = pfnTool_file_dialog_replace(Chooser);
+    EXPECT_NE(pfnOwn, nullptr);
+    EXPECT_NE(pfnOwn, Chooser);
+}
+
 TEST_F(DevTools, ResourceToolOpensFromTheMenuEmptyWithDefaultNumbers)
 {
     HWND hDlg = Open_by_menu(IDM_RESOURCE_FILE, DLG_RESOURCE);

@@ -231,6 +231,37 @@ protected:
     }
 };
 
+// The testers' questions go through the replacement; replacing answers the one
+// replaced, and null puts the program's own question back (not null, not the fake).
+TEST_F(Instrument_dialogs, ReplacedQuestionsAnswerAndGiveBackTheOneReplaced)
+{
+    char szText[26] = "";
+    std::uint32_t d = 0;
+    dNumber_answer = 77;
+    EXPECT_EQ(Diag_text(nullptr, "Name", szText, 25), 1u);
+    EXPECT_STREQ(szText, "HELLO");
+    EXPECT_EQ(Diag_number(nullptr, "Count", &d), 1u);
+    EXPECT_EQ(d, 77u);
+    EXPECT_EQ(qsPrompts, (std::vector<std::string>{"Name=", "Count"}));
+
+    EXPECT_EQ(pfnDiag_text_replace(nullptr), Fake_text);
+    const Diag_text_fn pfnOwn_text = pfnDiag_text_replace(Fake_text);
+    EXPECT_NE(pfnOwn_text, nullptr);
+    EXPECT_NE(pfnOwn_text, Fake_text);
+    EXPECT_EQ(pfnDiag_number_replace(nullptr), Fake_number);
+    const Diag_number_fn pfnOwn_number = pfnDiag_number_replace(Fake_number);
+    EXPECT_NE(pfnOwn_number, nullptr);
+    EXPECT_NE(pfnOwn_number, Fake_number);
+    EXPECT_EQ(pfnTW_ask_address_replace(nullptr), Fake_ask);
+    const TW_ask_address_fn pfnOwn_ask = pfnTW_ask_address_replace(Fake_ask);
+    EXPECT_NE(pfnOwn_ask, nullptr);
+    EXPECT_NE(pfnOwn_ask, Fake_ask);
+    EXPECT_EQ(pfnTW_choose_file_replace(nullptr), Fake_file);
+    const TW_choose_file_fn pfnOwn_file = pfnTW_choose_file_replace(Fake_file);
+    EXPECT_NE(pfnOwn_file, nullptr);
+    EXPECT_NE(pfnOwn_file, Fake_file);
+}
+
 // ---------------------------------------------------------------- USB tester
 
 TEST_F(Instrument_dialogs, DownloadReadsTheRangeAndNextReadsTheOneBehindIt)

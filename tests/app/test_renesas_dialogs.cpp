@@ -237,6 +237,30 @@ std::string Pattern_text(const std::vector<std::uint8_t> &q)
            Srecords(q.data(), 0x10000, 0x10400) + "S804000000FB\r\n";
 }
 
+// The block chooser goes through the replacement; replacing answers the one replaced,
+// and null puts the program's own back (not null, not the fake).
+TEST_F(Renesas_dialogs, Replacements_answer_and_give_back_the_one_replaced)
+{
+    tChoose = 0x5;
+    EXPECT_TRUE(bRen_choose_blocks(nullptr, "Blocks"));
+    EXPECT_EQ(qsChooser, std::vector<std::string>{"Blocks"});
+    EXPECT_TRUE(FlashBlockTable[0].bSelected && FlashBlockTable[2].bSelected && !FlashBlockTable[1].bSelected);
+
+    EXPECT_EQ(pfnRen_choose_blocks_replace(nullptr), Fake_choose);
+    const Ren_choose_blocks_fn pfnOwn_chooser = pfnRen_choose_blocks_replace(Fake_choose);
+    EXPECT_NE(pfnOwn_chooser, nullptr);
+    EXPECT_NE(pfnOwn_chooser, Fake_choose);
+    EXPECT_EQ(pfnRen_sleep_replace(nullptr), Fake_wait);
+    const Ren_sleep_fn pfnOwn_sleep = pfnRen_sleep_replace(Fake_wait);
+    EXPECT_NE(pfnOwn_sleep, nullptr);
+    EXPECT_NE(pfnOwn_sleep, Fake_wait);
+    const Rfp_generate_text_fn pfnFails = [] { return false; };
+    const Rfp_generate_text_fn pfnOwn_text = pfnRfp_generate_text_replace(pfnFails);
+    EXPECT_NE(pfnOwn_text, nullptr);
+    EXPECT_EQ(pfnRfp_generate_text_replace(nullptr), pfnFails);
+    EXPECT_EQ(pfnRfp_generate_text_replace(pfnOwn_text), pfnOwn_text) << "null put the program's own back";
+}
+
 TEST_F(Renesas_dialogs, Pocket_programs_selected_blocks_and_compares_equal)
 {
     Connect(SIM_KIND_POCKET);
