@@ -51,14 +51,14 @@ void vRedraw_panel()
 BOOT_loader_ops Make_ops()
 {
     BOOT_loader_ops o{};
-    o.vLink_reset_usb = [] { vLink_reset_for_usb(&Main_comm); };
-    o.iLink_search = [] { return static_cast<int>(iLink_search(&Main_comm)); };
-    o.dLink_device = [] { return static_cast<unsigned>(Main_comm.iDevice); };
-    o.tLink_state = [] { return Main_comm.tLink; };
-    o.vLink_reason = [](char *sz, std::size_t n) { std::snprintf(sz, n, "%s", Main_comm.szStatus); };
+    o.vLink_reset_usb = [] { vLink_reset_for_usb(&Link_session().Main_comm); };
+    o.iLink_search = [] { return static_cast<int>(iLink_search(&Link_session().Main_comm)); };
+    o.dLink_device = [] { return static_cast<unsigned>(Link_session().Main_comm.iDevice); };
+    o.tLink_state = [] { return Link_session().Main_comm.tLink; };
+    o.vLink_reason = [](char *sz, std::size_t n) { std::snprintf(sz, n, "%s", Link_session().Main_comm.szStatus); };
     o.vLink_close = [] { vLink_close(); };
-    o.dTicks = [] { return std::uint32_t(gLink_seat.dTicks()); };
-    o.vWait = [](std::uint32_t d) { gLink_seat.vWait_busy(d); };
+    o.dTicks = [] { return std::uint32_t(Link_session().Seat.dTicks()); };
+    o.vWait = [](std::uint32_t d) { Link_session().Seat.vWait_busy(d); };
     o.vProgress_start = [](unsigned k, std::uint32_t t) {
         // Off is the display of no dialog: the status heading goes back to "Status"
         // instead of keeping the last countdown or count.
@@ -86,7 +86,7 @@ BOOT_loader_ops Make_ops()
     o.vLoad_builtin = vBuiltin_image_load;
     o.bLoad_patched = bBuiltin_image_load_patched;
     o.bProgram = [](bool *pbFirst, const void *pData, std::uint32_t dAddress, std::uint32_t dSize) {
-        dRenesas_error = 0;
+        Link_session().dRenesas_error = 0;
         return bBoot_program(pbFirst, pData, dAddress, dSize);
     };
     o.vError_text = [](char *sz, std::size_t n) { szRenesas_error(sz, static_cast<std::uint32_t>(n)); };
@@ -167,7 +167,7 @@ INT_PTR CALLBACK Boot_loader_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
         case IDC_BLD_ABORT:
             // The next link search step answers "suspended"; waiting after an
             // attempt, the attempt ends at the next step.
-            Main_comm.tLink = LINK_SUSPENDED;
+            Link_session().Main_comm.tLink = LINK_SUSPENDED;
             vBoot_loader_abort(Boot_loader);
             Dlg_post_update(DLG_TWII_BOOT_LOADER, 0, 0);
             return TRUE;

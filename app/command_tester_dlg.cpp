@@ -38,7 +38,7 @@ void vVerify_shade_reset()
 // The link's status and the block the last exchange read back.
 void vShow_reply(HWND hDlg, bool bSent, const std::uint32_t *qdBlock)
 {
-    const KRV_COMM *lpLink = lpComm && bLink_valid() ? lpComm : nullptr;
+    const KRV_COMM *lpLink = Link_session().lpComm && bLink_valid() ? Link_session().lpComm : nullptr;
     char sz[700];
     std::snprintf(sz, sizeof sz, "%s", lpLink && lpLink->szStatus[0] ? lpLink->szStatus : "");
     SetDlgItemTextA(hDlg, IDC_CMT_LINK, sz);

@@ -59,7 +59,7 @@ Diag_text_fn pfnDiag_text = Text_entry;
 // The link record a dialog works on: its own, else the main window's.
 KRV_COMM *lpDialog_link(const KRV_COMM_DLG *lpDlg)
 {
-    return lpDlg && lpDlg->lpComm ? lpDlg->lpComm : &Main_comm;
+    return lpDlg && lpDlg->lpComm ? lpDlg->lpComm : &Link_session().Main_comm;
 }
 
 // Reads a whole file; false when it cannot be opened.
@@ -113,10 +113,10 @@ void vStatus_panel(HWND hDlg, const char *szText)
 // message, so the link's own messages stay quiet meanwhile.
 bool bStatus_identify()
 {
-    const std::uint32_t bReport = bReport_errors;
-    bReport_errors = 0;
+    const std::uint32_t bReport = Link_session().bReport_errors;
+    Link_session().bReport_errors = 0;
     const bool bOk = bLink_USB_identify(lpDialog_link(gStatus.lpDlg));
-    bReport_errors = bReport;
+    Link_session().bReport_errors = bReport;
     return bOk;
 }
 
@@ -124,7 +124,7 @@ bool bStatus_identify()
 // software was recognised.
 void vStatus_passed(HWND hDlg)
 {
-    const KRV_COMM *c = bLink_valid() ? lpComm : nullptr;
+    const KRV_COMM *c = bLink_valid() ? Link_session().lpComm : nullptr;
     char szText[300];
     if (!c)
         std::snprintf(szText, sizeof szText, "USB connection test passed.");
@@ -232,7 +232,7 @@ TW_MEM_IO Test_io()
     io.iRead = [](void *, void *p, std::uint32_t a, int n) { return iEZ_read_block(p, a, n); };
     io.dProgress = [](void *, std::uint32_t d) {
         Progress_step(d);
-        return dAbort_state;
+        return Link_session().dAbort_state;
     };
     io.vReport = [](void *, const char *sz) { vTest_report(sz); };
     io.bSink = [](void *, const char *sz, std::size_t n) {
@@ -245,7 +245,7 @@ TW_MEM_IO Test_io()
 
 bool bHandle_open()
 {
-    return lpComm && bLink_valid() && bLink_handle_open(lpComm->hUSB);
+    return Link_session().lpComm && bLink_valid() && bLink_handle_open(Link_session().lpComm->hUSB);
 }
 
 void vTest_refresh()
@@ -255,7 +255,7 @@ void vTest_refresh()
     const bool bOpen = bHandle_open();
     char sz[40];
     if (bOpen)
-        std::snprintf(sz, sizeof sz, "%d", int(reinterpret_cast<INT_PTR>(lpComm->hUSB)));
+        std::snprintf(sz, sizeof sz, "%d", int(reinterpret_cast<INT_PTR>(Link_session().lpComm->hUSB)));
     else
         std::snprintf(sz, sizeof sz, "Create &Handle");
     SetDlgItemTextA(h, IDC_TWU_CREATE, sz);
@@ -276,7 +276,7 @@ void vTest_refresh()
         DrawMenuBar(h);
         gTest.iMenu_greyed = int(gTest.bRunning);
     }
-    CheckDlgButton(h, IDC_TWU_MONITOR, bUSB_monitor ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(h, IDC_TWU_MONITOR, Link_session().bUSB_monitor ? BST_CHECKED : BST_UNCHECKED);
 }
 
 // Starts a transfer: the progress display counts dTotal; the group shows the status.
@@ -291,7 +291,7 @@ void vEnd()
 {
     gTest.bRunning = false;
     Progress_step(0);
-    if (dAbort_state == ABORT_HALTED) SetDlgItemTextA(gTest.hDlg, IDC_TWU_GROUP, "Halted");
+    if (Link_session().dAbort_state == ABORT_HALTED) SetDlgItemTextA(gTest.hDlg, IDC_TWU_GROUP, "Halted");
     vTest_refresh();
 }
 
@@ -407,7 +407,7 @@ void vTest_command(HWND hDlg, int id)
         break;
     case IDC_TWU_RESET: bEZ_reset(); break;
     case IDC_TWU_JUMP: bEZ_jump(); break;
-    case IDC_TWU_MONITOR: bUSB_monitor = IsDlgButtonChecked(hDlg, IDC_TWU_MONITOR) == BST_CHECKED; break;
+    case IDC_TWU_MONITOR: Link_session().bUSB_monitor = IsDlgButtonChecked(hDlg, IDC_TWU_MONITOR) == BST_CHECKED; break;
     case IDC_TWU_CLEAR_TEXT:
         vSet_text("", false);
         gTest.dLength = 0;
@@ -436,7 +436,7 @@ void vTest_command(HWND hDlg, int id)
         vCompare_text(gTest.sText);
         break;
     case IDC_TWU_STOP:
-        dAbort_state = ABORT_HALTED;
+        Link_session().dAbort_state = ABORT_HALTED;
         SetDlgItemTextA(hDlg, IDC_TWU_GROUP, "Halted");
         break;
     case IDC_TWU_PAGE_BACK:
@@ -458,7 +458,7 @@ void vTest_command(HWND hDlg, int id)
         // The progress counts the loader's own bytes (not on top of the last transfer);
         // the loader write reports its parts, and the result is said once at the end.
         static char szLoader[dLOADER_TEXT_ROOM];
-        const std::uint32_t dText = pfnLoader_text(szLoader);
+        const std::uint32_t dText = dEZ_loader_text(szLoader);
         vBegin(dS3_text_bytes(szLoader, dText));
         const bool bRuns = bUSB_TW_write_loader();
         vEnd();
@@ -682,7 +682,7 @@ INT_PTR CALLBACK TW_usb_status_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
             return TRUE;
         case IDOK:
         case IDCANCEL:
-            dAbort_state = ABORT_RUNNING;
+            Link_session().dAbort_state = ABORT_RUNNING;
             Dlg_close(DLG_TW_USB_STATUS, 1);
             return TRUE;
         }
@@ -705,7 +705,7 @@ INT_PTR CALLBACK TW_usb_test_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
         SendDlgItemMessageA(hDlg, IDC_TWU_TEXT, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(ANSI_FIXED_FONT)),
                             0);
         SendDlgItemMessageA(hDlg, IDC_TWU_STATUS_LIST, LB_SETHORIZONTALEXTENT, 600, 0);
-        pfnUSB_log = vTest_log;
+        Link_session().Seat.vUSB_log = vTest_log;
         Dlg_set_requests(DLG_TW_USB_TEST, Dlg_requests(DLG_TW_USB_TEST) | DLG_REQ_EVERY_TICK);
         vShow_page();
         vTest_refresh();
@@ -723,13 +723,13 @@ INT_PTR CALLBACK TW_usb_test_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
         if (id == IDOK || id == IDCANCEL) {
             if (gTest.bRunning) {
                 // Closing halts the transfer first; the window goes once it has stopped.
-                dAbort_state = ABORT_HALTED;
+                Link_session().dAbort_state = ABORT_HALTED;
                 PostMessageA(hDlg, WM_COMMAND, id, 0);
                 return TRUE;
             }
-            dAbort_state = ABORT_RUNNING;
-            bReport_errors = 0;
-            pfnUSB_log = nullptr;
+            Link_session().dAbort_state = ABORT_RUNNING;
+            Link_session().bReport_errors = 0;
+            Link_session().Seat.vUSB_log = nullptr;
             gTest.hDlg = nullptr;
             Dlg_close(DLG_TW_USB_TEST, id);
             return TRUE;
@@ -740,7 +740,7 @@ INT_PTR CALLBACK TW_usb_test_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
     }
     case WM_DESTROY:
         if (gTest.hDlg == hDlg) {
-            pfnUSB_log = nullptr;
+            Link_session().Seat.vUSB_log = nullptr;
             gTest.hDlg = nullptr;
         }
         return FALSE;

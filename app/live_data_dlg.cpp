@@ -144,12 +144,12 @@ void vText(int id, const char *sz)
 
 bool bInterfaced()
 {
-    return lpComm && (lpComm->tLink & LINK_UP) != 0;
+    return Link_session().lpComm && (Link_session().lpComm->tLink & LINK_UP) != 0;
 }
 
 std::uint32_t dKind()
 {
-    return lpComm ? lpComm->iDevice : 0;
+    return Link_session().lpComm ? Link_session().lpComm->iDevice : 0;
 }
 
 std::uint32_t dPrecision()
@@ -788,7 +788,7 @@ void vInit(HWND hDlg, LPARAM lParam)
         vLive_history_clear(gLive.history);
         gLive.bStarted = true;
     }
-    gpHost_parms_value = [](std::uint32_t kind) {
+    Link_session().Seat.dParms_value = [](std::uint32_t kind) {
         return dLive_sampling_index(kind, Link_session().Host.qdHost[HOST_W_COMM_SAMPLES], gTW_setup.PS.wSample_time,
                                     gTW_setup.PS.wPre_count);
     };

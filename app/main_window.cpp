@@ -77,7 +77,7 @@ KRV_COMM_DLG Main_comm_dlg;
 KRV_COMM_DLG &Comm_dlg()
 {
     Main_comm_dlg.dSize = sizeof Main_comm_dlg;
-    Main_comm_dlg.lpComm = &Main_comm;
+    Main_comm_dlg.lpComm = &Link_session().Main_comm;
     return Main_comm_dlg;
 }
 
@@ -103,11 +103,11 @@ Face_link Face_shown;
 Face_link Face_now()
 {
     Face_link f{};
-    f.tLink = Main_comm.tLink;
-    f.iDevice = Main_comm.iDevice;
-    f.bUSB = bHandle_open(Main_comm.hUSB);
-    f.bRS232 = bHandle_open(Main_comm.hRS232);
-    bStr_ncpy(f.szStatus, Main_comm.szStatus, sizeof f.szStatus - 1);
+    f.tLink = Link_session().Main_comm.tLink;
+    f.iDevice = Link_session().Main_comm.iDevice;
+    f.bUSB = bHandle_open(Link_session().Main_comm.hUSB);
+    f.bRS232 = bHandle_open(Link_session().Main_comm.hRS232);
+    bStr_ncpy(f.szStatus, Link_session().Main_comm.szStatus, sizeof f.szStatus - 1);
     return f;
 }
 
@@ -138,14 +138,14 @@ int iOpen_ask(const char *szText, const char *szCaption, std::uint32_t dType)
 std::uint32_t dOpen_link(HWND hWnd)
 {
     dOpen_asked = 0;
-    pfnOpen_ask = gLink_seat.iAsk;
-    gLink_seat.iAsk = iOpen_ask;
+    pfnOpen_ask = Link_session().Seat.iAsk;
+    Link_session().Seat.iAsk = iOpen_ask;
     DWORD dStart = GetTickCount();
-    while (iLink_search(&Main_comm) == 2 && GetTickCount() - dStart < dLINK_OPEN_LIMIT_MS) {
+    while (iLink_search(&Link_session().Main_comm) == 2 && GetTickCount() - dStart < dLINK_OPEN_LIMIT_MS) {
         vFollow_link(hWnd);
         Dlg_wait_ms(20);
     }
-    gLink_seat.iAsk = pfnOpen_ask;
+    Link_session().Seat.iAsk = pfnOpen_ask;
     return dOpen_asked;
 }
 
@@ -155,9 +155,9 @@ void vOpen_failed(HWND hWnd)
 {
     char szText[700];
     // A port another program holds needs that program closed, not the cable checked.
-    const bool bHeld = std::strncmp(Main_comm.szStatus, "USB port busy", 13) == 0;
+    const bool bHeld = std::strncmp(Link_session().Main_comm.szStatus, "USB port busy", 13) == 0;
     std::snprintf(szText, sizeof szText, "Failed to open USB port:\r\n%s\r\n\r\n%s",
-                  Main_comm.szStatus[0] ? Main_comm.szStatus : "no handpiece answered",
+                  Link_session().Main_comm.szStatus[0] ? Link_session().Main_comm.szStatus : "no handpiece answered",
                   bHeld ? "Then choose Open USB again."
                         : "Check that the handpiece is switched on and its USB cable is plugged in, then choose Open "
                           "USB again.");
@@ -194,9 +194,9 @@ bool bCommand(HWND hWnd, unsigned dId)
         [[fallthrough]];
     case IDM_OPEN_USB:
         vLink_close();
-        Main_comm.iPort = LINK_PORT_USB;
-        bReport_errors = 1;
-        dRenesas_error = 0;
+        Link_session().Main_comm.iPort = LINK_PORT_USB;
+        Link_session().bReport_errors = 1;
+        Link_session().dRenesas_error = 0;
         vRepaint(hWnd);
         {
             const std::uint32_t dAsked = dOpen_link(hWnd);
@@ -204,27 +204,28 @@ bool bCommand(HWND hWnd, unsigned dId)
             // A handpiece that stopped answering while it was read is gone, not of another
             // version: the link's own message said what failed; the port is closed.
             bool bGone = false;
-            if ((Main_comm.tLink & LINK_ERR_TARGET) && dAsked != 0) {
-                const std::uint32_t bReport = bReport_errors;
-                bReport_errors = 0; // the look itself raises no message
-                bGone = !bLink_handle_open(Main_comm.hUSB) || bUSB_descriptor(nullptr, nullptr, nullptr) == 0;
-                bReport_errors = bReport;
+            if ((Link_session().Main_comm.tLink & LINK_ERR_TARGET) && dAsked != 0) {
+                const std::uint32_t bReport = Link_session().bReport_errors;
+                Link_session().bReport_errors = 0; // the look itself raises no message
+                bGone = !bLink_handle_open(Link_session().Main_comm.hUSB) ||
+                        bUSB_descriptor(nullptr, nullptr, nullptr) == 0;
+                Link_session().bReport_errors = bReport;
             }
             if (bGone)
                 vLink_close();
-            else if (Main_comm.tLink & LINK_ERR_TARGET)
+            else if (Link_session().Main_comm.tLink & LINK_ERR_TARGET)
                 Main_compatibility_question();
-            else if (dRenesas_error)
+            else if (Link_session().dRenesas_error)
                 vRenesas_report(hWnd, 255);
-            else if (!(Main_comm.tLink & LINK_UP) && dAsked == 0)
+            else if (!(Link_session().Main_comm.tLink & LINK_UP) && dAsked == 0)
                 vOpen_failed(hWnd);
         }
         vRepaint(hWnd);
         return true;
     case IDM_OPEN_RS232:
     case IDM_SETUP_RS232:
-        Main_comm.tLink = 0;
-        bReport_errors = 1;
+        Link_session().Main_comm.tLink = 0;
+        Link_session().bReport_errors = 1;
         Dlg_open_setup_rs232(Comm_dlg());
         vRepaint(hWnd);
         return true;
@@ -234,7 +235,7 @@ bool bCommand(HWND hWnd, unsigned dId)
         return true;
     case IDM_SETUP_PORTS:
         Dlg_open_setup_ports(Comm_dlg());
-        if (Main_comm.tLink & LINK_ERR_TARGET) Main_compatibility_question();
+        if (Link_session().Main_comm.tLink & LINK_ERR_TARGET) Main_compatibility_question();
         return true;
     case IDM_USB_PLUG_PLAY: Dlg_open_usb_plug_play(Comm_dlg()); return true;
     case IDM_SETUP_PARALLEL: Dlg_open_setup_parallel(Comm_dlg()); return true;
@@ -303,10 +304,10 @@ void vPaint_status_face(HWND hWnd, HDC hDC, RECT rc)
     SetMenu(hWnd, hMenu);
     if (hOld) DestroyMenu(hOld);
 
-    Draw_text_box(hDC, 0, RGB(0, 0, 0), nullptr, hFixed, &rc, Main_memory_map_text(Main_comm.iDevice), hBlack, nullptr,
-                  nullptr, 20, qdTab_stops);
+    Draw_text_box(hDC, 0, RGB(0, 0, 0), nullptr, hFixed, &rc, Main_memory_map_text(Link_session().Main_comm.iDevice),
+                  hBlack, nullptr, nullptr, 20, qdTab_stops);
 
-    bool bOpen = bHandle_open(Main_comm.hUSB) || bHandle_open(Main_comm.hRS232);
+    bool bOpen = bHandle_open(Link_session().Main_comm.hUSB) || bHandle_open(Link_session().Main_comm.hRS232);
     hMenu = GetMenu(hWnd);
     UINT uOpen = MF_BYCOMMAND | (bOpen ? MF_GRAYED : MF_ENABLED);
     EnableMenuItem(hMenu, IDM_OPEN_USB, uOpen);
@@ -333,7 +334,7 @@ void Main_status_text(char *szText, std::uint32_t dSize)
 {
     if (!szText || dSize == 0) return;
     char szLine[700];
-    const KRV_COMM &c = Main_comm;
+    const KRV_COMM &c = Link_session().Main_comm;
     if (c.tLink & LINK_UP) {
         if (c.tLink & LINK_TRY_USB) {
             std::snprintf(szLine, sizeof szLine, "%s\r\n%s\r\nVID=0x%4.4x, PID=0x%4.4x", c.szStatus, c.szName,
@@ -359,7 +360,7 @@ void Main_status_text(char *szText, std::uint32_t dSize)
     }
     szText[0] = 0;
     if (!bStr_cpy(szText, szLine, dSize)) bStr_ncpy(szText, szLine, dSize - 1);
-    if (dRenesas_error) {
+    if (Link_session().dRenesas_error) {
         char szError[200];
         szRenesas_error(szError, sizeof szError);
         if (bStr_cat(szText, "\r\n", dSize)) bStr_cat(szText, szError, dSize);
@@ -404,7 +405,8 @@ void Main_prepare_flash_blocks()
 void Main_compatibility_question()
 {
     char szCaption[25] = "Not a KRV Target";
-    if (std::strncmp(Main_comm.szVersion, "Ver", 3) == 0) bStr_ncpy(szCaption, Main_comm.szVersion, 24);
+    if (std::strncmp(Link_session().Main_comm.szVersion, "Ver", 3) == 0)
+        bStr_ncpy(szCaption, Link_session().Main_comm.szVersion, 24);
     if (Shell_message_box(nullptr, "Interface version is not compatable.\r\nClose communications (recommended)?",
                           szCaption, MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) == IDYES)
         vLink_close();
@@ -554,10 +556,10 @@ LRESULT CALLBACK Main_window_proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lP
 
 int Main_run(HINSTANCE hInstance)
 {
-    // The link session of this run: created here, handed to the link through its
-    // seat, and kept until the program ends.
+    // The link session of this run: created here, made the link's, and kept until the
+    // program ends.
     static LINK_session qSession;
-    gLink_seat.pSession = &qSession;
+    pLink_session_use(&qSession);
     char szMessage[500];
     Main_prepare_texts();
     std::uint32_t dLanguage = 1;

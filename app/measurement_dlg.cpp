@@ -36,8 +36,8 @@ constexpr char szLOCAL_ONLY[] = "Local Only, Not Interfaced";
 // The handpiece model of the link (1 first generation, 2 TWII), else of the view.
 std::uint32_t dModel()
 {
-    if (lpComm && lpComm->iDevice) {
-        const std::uint32_t k = lpComm->iDevice;
+    if (Link_session().lpComm && Link_session().lpComm->iDevice) {
+        const std::uint32_t k = Link_session().lpComm->iDevice;
         return k == LINK_TW_USB || k == LINK_TW_RS232 ? 1u : k == LINK_TWII_USB ? 2u : 0u;
     }
     return lpMeas_dlg ? lpMeas_dlg->dView : 0;
@@ -92,13 +92,13 @@ void vRefresh()
 // the measured material's table.
 void vUpload()
 {
-    const std::uint32_t report = bReport_errors;
-    bReport_errors = 1;
+    const std::uint32_t report = Link_session().bReport_errors;
+    Link_session().bReport_errors = 1;
     Progress_start(DLG_MEASUREMENT, PROGRESS_OFF, 0, 0);
     char why[dXFER_TEXT + 8] = "";
-    const bool ok = bStruct_transfer(hMeas, lpComm, XFER_DETAILS, 0, XFER_UPLOAD, why) &&
-                    bStruct_transfer(hMeas, lpComm, XFER_SHADES, 0, XFER_UPLOAD, why);
-    bReport_errors = report;
+    const bool ok = bStruct_transfer(hMeas, Link_session().lpComm, XFER_DETAILS, 0, XFER_UPLOAD, why) &&
+                    bStruct_transfer(hMeas, Link_session().lpComm, XFER_SHADES, 0, XFER_UPLOAD, why);
+    Link_session().bReport_errors = report;
     if (!ok) std::snprintf(szMeas_status, sizeof szMeas_status, "Status: %s", why);
 }
 
@@ -156,7 +156,7 @@ INT_PTR CALLBACK Measurement_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
                             0);
         SendDlgItemMessageA(hDlg, IDC_MEAS_REPORT, EM_SETLIMITTEXT, 0, 0);
         // New results fetched by the status poll (with their details) refresh the report.
-        if (lpComm && (lpComm->tLink & LINK_UP)) Dlg_set_requests(DLG_MEASUREMENT, 0x8);
+        if (Link_session().lpComm && (Link_session().lpComm->tLink & LINK_UP)) Dlg_set_requests(DLG_MEASUREMENT, 0x8);
         RECT rc;
         GetClientRect(hDlg, &rc);
         vLayout(rc.right, rc.bottom);

@@ -141,7 +141,7 @@ void vPorts_refresh(HWND hDlg)
                           szPorts_text(PORT_WRONG_VERSION));
         else if (c->tLink & LINK_ERR_TARGET)
             std::snprintf(szStatus, sizeof szStatus, "%s", szPorts_text(PORT_WRONG_VERSION));
-        else if (!bSetup_loaded && (c->iDevice == LINK_TW_USB || c->iDevice == LINK_TW_RS232))
+        else if (!Link_session().bSetup_loaded && (c->iDevice == LINK_TW_USB || c->iDevice == LINK_TW_RS232))
             std::snprintf(szStatus, sizeof szStatus, "%s", szPorts_text(PORT_SETTINGS_FAILED));
         else
             std::snprintf(szStatus, sizeof szStatus, "%s%s", szPorts_text(PORT_UP_PREFIX), c->szName);
@@ -354,7 +354,7 @@ void vRsw_handle(HWND hDlg)
     KRV_COMM *c = lpRsw_link();
     if (!c || c->dSize != sizeof(KRV_COMM) || gRsw.bBusy) return;
     if (bOpen(c->hRS232)) {
-        lpComm = c;
+        Link_session().lpComm = c;
         vRS232_close();
         c->tLink &= ~LINK_UP;
         c->iDevice = 0;
@@ -460,7 +460,7 @@ void vRsw_send(HWND hDlg)
         Shell_message_box(hDlg, "The port is closed.\r\nGet a handle first.", "Send", MB_ICONHAND | MB_TOPMOST);
         return;
     }
-    lpComm = c;
+    Link_session().lpComm = c;
     if (!iRS232_write(qbyBytes, static_cast<std::uint32_t>(nBytes))) {
         char sz[600];
         std::snprintf(sz, sizeof sz, "Failed to send.\r\n%s", c->szStatus);
@@ -477,7 +477,7 @@ void vRsw_receive(HWND hDlg)
     if (dNow - gRsw.dLast_read < 100) return;
     gRsw.dLast_read = dNow;
     gRsw.bBusy = true;
-    lpComm = c;
+    Link_session().lpComm = c;
     std::uint8_t qbyIn[500];
     const std::uint32_t n = iRS232_read(qbyIn, sizeof qbyIn, 20);
     gRsw.bBusy = false;
@@ -551,7 +551,7 @@ void vUsb_open(HWND hDlg)
 {
     KRV_COMM *c = gUsb.lpDlg ? gUsb.lpDlg->lpComm : nullptr;
     if (!c || c->dSize != sizeof(KRV_COMM)) return;
-    lpComm = c;
+    Link_session().lpComm = c;
     gUsb.bTried = true;
     gUsb.bShown = false;
     if (bUsb_up(c)) {
@@ -561,7 +561,7 @@ void vUsb_open(HWND hDlg)
         return;
     }
     vLink_close();
-    bReport_errors = 0;
+    Link_session().bReport_errors = 0;
     c->iPort = LINK_PORT_USB;
     bLink_USB_identify(c);
     // The link's reason of a failed open is kept before the status shows the name.
@@ -707,7 +707,7 @@ INT_PTR CALLBACK Setup_ports_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
         case IDC_PRT_CLOSE:
             if (gPorts.bIn_step) return TRUE;
             if (c) {
-                lpComm = c;
+                Link_session().lpComm = c;
                 vLink_close();
             }
             vPorts_end(IDCANCEL);
@@ -716,9 +716,9 @@ INT_PTR CALLBACK Setup_ports_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
             if (c) {
                 // Stopping keeps the port choice; the search started on it ends.
                 const std::uint32_t iPort = c->iPort;
-                dAbort_state = ABORT_HALTED;
+                Link_session().dAbort_state = ABORT_HALTED;
                 if (!gPorts.bIn_step) {
-                    lpComm = c;
+                    Link_session().lpComm = c;
                     vLink_close();
                     c->iPort = iPort;
                 } else {
@@ -731,7 +731,7 @@ INT_PTR CALLBACK Setup_ports_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
         case IDCANCEL:
             // A search step in progress ends first; the dialog closes after it.
             if (gPorts.bIn_step) {
-                dAbort_state = ABORT_HALTED;
+                Link_session().dAbort_state = ABORT_HALTED;
                 gPorts.iClose_pending = dId;
                 return TRUE;
             }
@@ -772,7 +772,7 @@ INT_PTR CALLBACK Setup_rs232_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
         case IDOK:
         case IDCANCEL:
             if (gRsw.bBusy) {
-                dAbort_state = ABORT_HALTED;
+                Link_session().dAbort_state = ABORT_HALTED;
                 gRsw.iClose_pending = LOWORD(wParam);
                 return TRUE;
             }
@@ -811,7 +811,7 @@ INT_PTR CALLBACK Setup_usb_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
         case IDC_USB_OPEN: vUsb_open(hDlg); return TRUE;
         case IDC_USB_CLOSE:
             if (gUsb.lpDlg && gUsb.lpDlg->lpComm) {
-                lpComm = gUsb.lpDlg->lpComm;
+                Link_session().lpComm = gUsb.lpDlg->lpComm;
                 vLink_close();
                 gUsb.bTried = false;
                 gUsb.bShown = false;

@@ -29,9 +29,9 @@ std::uint32_t Progress_start(std::uint32_t dDialog, std::uint32_t dKind, std::ui
     Progress.dCurrent = 0;
     Progress.dStart = Progress.dLast_display = GetTickCount();
     if (Dlg_is_open(dDialog) && dKind != PROGRESS_OFF) Progress_step(0);
-    dAbort_state = ABORT_RUNNING;
-    dRenesas_error = 0;
-    szUSB_last_error[0] = 0;
+    Link_session().dAbort_state = ABORT_RUNNING;
+    Link_session().dRenesas_error = 0;
+    Link_session().szUSB_last_error[0] = 0;
     return 0;
 }
 

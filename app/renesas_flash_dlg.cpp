@@ -117,12 +117,12 @@ void vMenu_draw()
 
 bool bDevice_open()
 {
-    return lpComm && bLink_handle_open(lpComm->hUSB);
+    return Link_session().lpComm && bLink_handle_open(Link_session().lpComm->hUSB);
 }
 
 std::uint32_t dDevice()
 {
-    return lpComm ? lpComm->iDevice : 0;
+    return Link_session().lpComm ? Link_session().lpComm->iDevice : 0;
 }
 
 std::uint32_t dTotal_lines()
@@ -440,7 +440,7 @@ void vReport(std::uint32_t dBlock)
 // line names it with the block.
 void vRead_failed(std::uint32_t dBlock)
 {
-    if (!dRenesas_error) dRenesas_error = 23;
+    if (!Link_session().dRenesas_error) Link_session().dRenesas_error = 23;
     char szError[120], sz[160];
     szRenesas_error(szError, sizeof szError);
     std::snprintf(sz, sizeof sz, "%s - Block = %u", szError, unsigned(dBlock));
@@ -451,9 +451,9 @@ void vNot_interfaced()
 {
     char sz[700];
     std::snprintf(sz, sizeof sz, "Not interfaced to a Renesas boot mode device!\r\n\r\n%s",
-                  lpComm ? lpComm->szStatus : "");
+                  Link_session().lpComm ? Link_session().lpComm->szStatus : "");
     Shell_message_box(nullptr, sz, "Error", MB_ICONSTOP | MB_TOPMOST);
-    dRenesas_error = 11;
+    Link_session().dRenesas_error = 11;
 }
 
 // ---- One block of an operation ---------------------------------------------------------
@@ -492,7 +492,7 @@ void vCompare_block(std::uint32_t i)
     if (!qbyCompare) qbyCompare = static_cast<std::uint8_t *>(Mem_alloc(nullptr, 0x10000, "FLASH Compare"));
     Mem_owner(&qbyCompare);
     if (!qbyCompare) {
-        dRenesas_error = 29;
+        Link_session().dRenesas_error = 29;
         return;
     }
     if (!bUSB_read(qbyCompare, B.dAddress, B.dSize)) {
@@ -531,7 +531,8 @@ void vErase_block(std::uint32_t i)
         } else {
             // The handpiece did not carry the erase out: the run stops here and says
             // so, naming the block, as a boot-mode erase failure does.
-            if (!dRenesas_error || dRenesas_error == 7) dRenesas_error = 18;
+            if (!Link_session().dRenesas_error || Link_session().dRenesas_error == 7)
+                Link_session().dRenesas_error = 18;
             vReport(i);
         }
         return;
@@ -594,7 +595,7 @@ void vProgram_block(std::uint32_t i)
             static const SW_loader_ops O = Program_ops();
             if (!bSw_program_block(O, B)) {
                 vStatusf("FAILED to Programmed Block: %s", B.szName);
-                dRenesas_error = 16;
+                Link_session().dRenesas_error = 16;
                 vWait_busy(500);
                 return;
             }
@@ -638,7 +639,7 @@ void vService_check(bool bClosing)
 void vOperation_step()
 {
     const std::uint32_t i = Ren_flash.dBlock;
-    dRenesas_error = 0;
+    Link_session().dRenesas_error = 0;
     switch (Ren_flash.dOperation) {
     case RFP_READ: vRead_block(i); break;
     case RFP_COMPARE: vCompare_block(i); break;
@@ -650,7 +651,7 @@ void vOperation_step()
         vRefresh();
         return;
     }
-    if (dRenesas_error) {
+    if (Link_session().dRenesas_error) {
         Ren_flash.dOperation = RFP_NONE;
         Ren_flash.dBlock = 0;
         vFinish_operation();
@@ -679,7 +680,7 @@ void vStart(std::uint32_t dOperation, bool bProgress)
 {
     Ren_flash.dOperation = dOperation;
     Ren_flash.dBlock = 0;
-    dAbort_state = ABORT_RUNNING;
+    Link_session().dAbort_state = ABORT_RUNNING;
     vMenu_enable(IDM_RFP_ABORT, true);
     vMenu_draw();
     if (bProgress)
@@ -788,7 +789,7 @@ void vCommand(unsigned dId)
     case IDM_RFP_ABORT:
         Ren_flash.dOperation = RFP_NONE;
         Ren_flash.dBlock = 0;
-        dAbort_state = ABORT_HALTED;
+        Link_session().dAbort_state = ABORT_HALTED;
         vStatus("Aborted");
         vFinish_operation();
         Progress_start(DLG_RENESAS_FLASH, PROGRESS_OFF, 0, 0);
@@ -836,7 +837,7 @@ void vInit(HWND hDlg)
         vMenu_enable(IDM_RFP_COMPARE, false);
         // The chip's boot program reads nothing back: the status says why Read and
         // Compare are grey.
-        vStatus(lpComm->tLink & LINK_ERR_BOOT
+        vStatus(Link_session().lpComm->tLink & LINK_ERR_BOOT
                     ? "USB Open, 'boot' mode 2, NOT INITIALIZED (Read and Compare need 'user' mode 7)"
                     : "USB Open, 'boot' mode 2 (Read and Compare need 'user' mode 7)");
         break;
@@ -850,9 +851,9 @@ void vInit(HWND hDlg)
         break;
     default:
         EnableWindow(GetDlgItem(hDlg, IDC_RFP_SKIP), FALSE);
-        vStatus(dRenesas_error == 15 ? "USB Open, failed initialize"
-                : bDevice_open()     ? "H8SX\\1653 in unknown mode"
-                                     : "USB Closed, can't program");
+        vStatus(Link_session().dRenesas_error == 15 ? "USB Open, failed initialize"
+                : bDevice_open()                    ? "H8SX\\1653 in unknown mode"
+                                                    : "USB Closed, can't program");
         break;
     }
     std::snprintf(szCaption, sizeof szCaption, "%s%s", szCAPTION, szSuffix);
@@ -868,7 +869,7 @@ void vInit(HWND hDlg)
 
 bool bRen_reopen_after_reset(std::uint32_t dTimeout_ms)
 {
-    KRV_COMM *pLink = lpComm;
+    KRV_COMM *pLink = Link_session().lpComm;
     if (!pLink) return false;
     const std::uint32_t iPort = pLink->iPort;
     vLink_close();
@@ -890,7 +891,7 @@ bool bRen_reopen_after_reset_shown(HWND hWnd, void (*pfnStatus)(const char *))
     } else {
         char sz[600];
         std::snprintf(sz, sizeof sz, "USB Reset Successfull - USB not open again (%s); open the USB port.",
-                      lpComm ? lpComm->szStatus : "");
+                      Link_session().lpComm ? Link_session().lpComm->szStatus : "");
         pfnStatus(sz);
     }
     return true;

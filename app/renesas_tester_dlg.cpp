@@ -36,7 +36,7 @@ void vStatus(const char *szText)
 
 bool bDevice_open()
 {
-    return lpComm && bLink_handle_open(lpComm->hUSB);
+    return Link_session().lpComm && bLink_handle_open(Link_session().lpComm->hUSB);
 }
 
 bool bBusy()
@@ -170,7 +170,7 @@ void vRedraw()
     vShow_number(IDC_RT_UP_LEN, Ren_tester.wUp_length, false);
     vShow_data(IDC_RT_DOWN_DATA, Ren_tester.qbyDown, Ren_tester.dDown_data);
     vShow_data(IDC_RT_UP_DATA, Ren_tester.qbyUp, Ren_tester.wUp_length);
-    const bool bReady = bDevice_open() && !bBusy() && lpComm->iDevice == LINK_TWII_USB;
+    const bool bReady = bDevice_open() && !bBusy() && Link_session().lpComm->iDevice == LINK_TWII_USB;
     EnableWindow(GetDlgItem(hRt, IDC_RT_DOWNLOAD), bReady);
     EnableWindow(GetDlgItem(hRt, IDC_RT_UPLOAD), bReady);
     vMenu_enable(IDM_RT_COMPARE, bReady);
@@ -474,7 +474,7 @@ INT_PTR CALLBACK Renesas_tester_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LP
         SendDlgItemMessageA(hDlg, IDC_RT_UP_DATA, EM_SETLIMITTEXT, sizeof szEdit - 1, 0);
         Ren_tester.dState = RT_IDLE;
         Ren_tester.dRepeat_ms = 0;
-        const std::uint32_t dDevice = lpComm ? lpComm->iDevice : 0;
+        const std::uint32_t dDevice = Link_session().lpComm ? Link_session().lpComm->iDevice : 0;
         vStatus(dDevice == LINK_TWII_USB       ? "USB Open, ready to test read/write"
                 : dDevice == LINK_RENESAS_BOOT ? "USB Open, BOOT DEVICE CAN NOT TEST"
                 : !bDevice_open()              ? "USB Closed, can't test interface"

@@ -33,7 +33,7 @@ RS232_TEST_dlg gRt;
 
 KRV_COMM *lpTest_link()
 {
-    return gRt.lpDlg && gRt.lpDlg->lpComm ? gRt.lpDlg->lpComm : &Main_comm;
+    return gRt.lpDlg && gRt.lpDlg->lpComm ? gRt.lpDlg->lpComm : &Link_session().Main_comm;
 }
 
 bool bPort_open()
@@ -215,7 +215,7 @@ INT_PTR CALLBACK TW_rs232_test_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
             SendDlgItemMessageA(hDlg, IDC_TWR_COMMANDS, LB_SETITEMDATA, WPARAM(j), LPARAM(qdCodes[k]));
         }
         SendDlgItemMessageA(hDlg, IDC_TWR_COMMANDS, LB_SETHORIZONTALEXTENT, 400, 0);
-        pfnRS232_trace = vTrace;
+        Link_session().Seat.vRS232_trace = vTrace;
         vRefresh(hDlg);
         return TRUE;
     }
@@ -254,7 +254,7 @@ INT_PTR CALLBACK TW_rs232_test_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
     }
     case WM_DESTROY:
         if (gRt.hDlg == hDlg) {
-            pfnRS232_trace = nullptr;
+            Link_session().Seat.vRS232_trace = nullptr;
             gRt.hDlg = nullptr;
         }
         return FALSE;

@@ -10,6 +10,7 @@
 #include "base/debug_line.h"
 #include "base/message_box.h"
 #include "base/text_win.h"
+#include "link/link_session.h"
 #include "link/seat.h"
 #include "resources/renesas_ids.h"
 
@@ -77,9 +78,17 @@ std::uint32_t dApp_choose_file(OPENFILENAMEA *pOfn, std::uint32_t bOpen, std::ui
 
 void vApp_fill_seats()
 {
-    // The session stays the one the program gave the link.
-    gLink_seat = LINK_SEAT{dTicks, vWait_busy,   vWait_pumped,       vDebug, vProgress_start, Progress_step,
-                           iAsk,   vStatus_text, gLink_seat.pSession};
+    // The seat of the session the program gave the link; the observers the dialogs
+    // hang on it stay.
+    LINK_SEAT &seat = Link_session().Seat;
+    seat.dTicks = dTicks;
+    seat.vWait_busy = vWait_busy;
+    seat.vWait_pumped = vWait_pumped;
+    seat.vDebug = vDebug;
+    seat.vProgress_start = vProgress_start;
+    seat.dProgress_step = Progress_step;
+    seat.iAsk = iAsk;
+    seat.vStatus_text = vStatus_text;
     // The owner of the base floor's boxes stays the window that took it.
     gBase_hooks = BASE_HOOKS{vList_changed, vClose_all_dialogs, dApp_choose_file, gBase_hooks.hOwner};
 }

@@ -111,7 +111,7 @@ bool bService_read_twii(SERVICE_job &J, bool bAfter)
     const TWII_settings s = gTWII_settings;
     const TWII_setup u = gTWII_setup;
     const TWII_norm m = gTWII_norm;
-    bool bOk = bXfer_version(2, Main_comm.iDevice);
+    bool bOk = bXfer_version(2, Link_session().Main_comm.iDevice);
     if (bOk) {
         if (!bAfter || !R.szModel[0]) field(R.szModel, sizeof R.szModel, gCOMM_version.snName);
         // A handpiece that lost its calibration reports the firmware's serial number:

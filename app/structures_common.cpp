@@ -41,8 +41,8 @@ std::uint32_t dMoved_bytes(XFER_record r, std::size_t dSize)
 
 KRV_COMM *lpStruct_link()
 {
-    if (!lpComm || lpComm->dSize != sizeof(KRV_COMM)) return nullptr;
-    return bOpen(lpComm->hUSB) || bOpen(lpComm->hRS232) ? lpComm : nullptr;
+    if (!Link_session().lpComm || Link_session().lpComm->dSize != sizeof(KRV_COMM)) return nullptr;
+    return bOpen(Link_session().lpComm->hUSB) || bOpen(Link_session().lpComm->hRS232) ? Link_session().lpComm : nullptr;
 }
 
 bool bStruct_link_status(char *szOut, std::size_t cap)
@@ -50,7 +50,8 @@ bool bStruct_link_status(char *szOut, std::size_t cap)
     KRV_COMM *p = lpStruct_link();
     if (!p) {
         std::snprintf(szOut, cap, "%s",
-                      lpComm && bOpen(lpComm->hUSB) ? "USB Not Interfaced" : "Local Only, Not Interfaced");
+                      Link_session().lpComm && bOpen(Link_session().lpComm->hUSB) ? "USB Not Interfaced"
+                                                                                  : "Local Only, Not Interfaced");
         return false;
     }
     if (!(p->tLink & LINK_UP))
@@ -80,7 +81,7 @@ int iStruct_move(HWND hDlg, std::uint32_t dDialog, XFER_record iRecord, std::uin
     Progress_start(dDialog, PROGRESS_COUNT, PROGRESS_SHOW_BAR, dMoved_bytes(iRecord, dSize));
     char szReason[dXFER_TEXT + 32] = "";
     const bool b = bStruct_transfer(hDlg, p, iRecord, dTable, dDirection, szReason);
-    const bool bHalted = gRun.bHalt || dAbort_state == ABORT_HALTED;
+    const bool bHalted = gRun.bHalt || Link_session().dAbort_state == ABORT_HALTED;
     if (Progress.dDialog == dDialog) Progress_start(DLG_NONE, 0, 0, 0);
     gRun = STRUCT_run{};
     if (IsWindow(hDlg)) InvalidateRect(GetDlgItem(hDlg, PROGRESS_BAR), nullptr, TRUE); // the bar empties
@@ -118,7 +119,7 @@ bool bStruct_halt()
 {
     if (!gRun.bRunning) return false;
     gRun.bHalt = true;
-    dAbort_state = ABORT_HALTED;
+    Link_session().dAbort_state = ABORT_HALTED;
     return true;
 }
 

@@ -359,14 +359,15 @@ bool bReopen_after_reset(HWND hDlg)
         Dlg_wait_ms(50);
     }
     if (Progress.dDialog == DLG_STRUCTURES) Progress_start(DLG_NONE, 0, 0, 0);
-    const std::uint32_t bReport = bReport_errors;
-    bReport_errors = 0; // one message below, not one per try
-    Main_comm.iPort = LINK_PORT_USB;
-    Main_comm.tLink = 0;
+    const std::uint32_t bReport = Link_session().bReport_errors;
+    Link_session().bReport_errors = 0; // one message below, not one per try
+    Link_session().Main_comm.iPort = LINK_PORT_USB;
+    Link_session().Main_comm.tLink = 0;
     std::uint32_t iResult = 2;
-    while ((iResult = iLink_search(&Main_comm)) == 2 && GetTickCount() - dStart < dLIMIT_MS) Dlg_wait_ms(20);
-    bReport_errors = bReport;
-    if (iResult == 1 && (Main_comm.tLink & LINK_UP)) return true;
+    while ((iResult = iLink_search(&Link_session().Main_comm)) == 2 && GetTickCount() - dStart < dLIMIT_MS)
+        Dlg_wait_ms(20);
+    Link_session().bReport_errors = bReport;
+    if (iResult == 1 && (Link_session().Main_comm.tLink & LINK_UP)) return true;
     vLink_close();
     Shell_message_box(hDlg,
                       "The handpiece was reset, but the USB link could not be opened again.\r\n"

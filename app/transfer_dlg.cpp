@@ -139,7 +139,7 @@ INT_PTR CALLBACK Transfer_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
             if (gXfer.bRunning) {
                 // The engine stops after its current block; the dialog closes then.
                 gXfer.bCancel = true;
-                dAbort_state = ABORT_HALTED;
+                Link_session().dAbort_state = ABORT_HALTED;
                 EnableWindow(GetDlgItem(hDlg, IDCANCEL), FALSE);
                 SetDlgItemTextA(hDlg, IDC_XFR_MESSAGE, "Halting ...");
                 return TRUE;

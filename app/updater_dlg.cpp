@@ -123,13 +123,13 @@ void vFocus(int iId)
 SW_loader_ops Make_ops()
 {
     SW_loader_ops o{};
-    o.vLink_reset_usb = [] { vLink_reset_for_usb(&Main_comm); };
-    o.iLink_search = [] { return static_cast<int>(iLink_search(&Main_comm)); };
-    o.dLink_device = [] { return static_cast<unsigned>(Main_comm.iDevice); };
-    o.tLink_state = [] { return Main_comm.tLink; };
+    o.vLink_reset_usb = [] { vLink_reset_for_usb(&Link_session().Main_comm); };
+    o.iLink_search = [] { return static_cast<int>(iLink_search(&Link_session().Main_comm)); };
+    o.dLink_device = [] { return static_cast<unsigned>(Link_session().Main_comm.iDevice); };
+    o.tLink_state = [] { return Link_session().Main_comm.tLink; };
     o.vLink_close = [] { vLink_close(); };
-    o.vLink_reason = [](char *sz, std::size_t n) { std::snprintf(sz, n, "%s", Main_comm.szStatus); };
-    o.bXfer_version = [](unsigned d) { return bXfer_version(d, Main_comm.iDevice); };
+    o.vLink_reason = [](char *sz, std::size_t n) { std::snprintf(sz, n, "%s", Link_session().Main_comm.szStatus); };
+    o.bXfer_version = [](unsigned d) { return bXfer_version(d, Link_session().Main_comm.iDevice); };
     o.bXfer_settings = [](unsigned d) { return bXfer_settings(d, false); };
     o.bXfer_setup = [](unsigned d) { return bXfer_setup_twii(d); };
     o.bXfer_results = [](unsigned d) { return bXfer_results_twii(d); };

@@ -1,14 +1,13 @@
 #pragma once
-// The state of the running long operation: its abort state, which every long loop
-// tests, and the record the progress display keeps. The display itself belongs to
-// the application.
+// The state of the running long operation: the values of its abort state (which the
+// link session keeps and every long loop tests) and the record the progress display
+// keeps. The display itself belongs to the application.
 #include <cstdint>
 
 // Abort state of the running operation.
 inline constexpr std::uint32_t ABORT_RUNNING = 0;
 inline constexpr std::uint32_t ABORT_HALTED = 19; // halted by the user
 inline constexpr std::uint32_t ABORT_FAILED = 20; // failed after an error
-extern std::uint32_t dAbort_state;
 
 // Controls of a dialog that hosts the display.
 inline constexpr int PROGRESS_STATUS = 6234; // status text
@@ -31,9 +30,3 @@ struct PROGRESS_state {
     char szStatus[500];
 };
 extern PROGRESS_state Progress;
-
-// True when the running operation was halted by the user or failed.
-inline bool bAbort_stopped()
-{
-    return dAbort_state == ABORT_HALTED || dAbort_state == ABORT_FAILED;
-}

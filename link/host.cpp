@@ -28,15 +28,15 @@ namespace {
 
 bool bUSB_handle()
 {
-    return bLink_valid() && bLink_handle_open(lpComm->hUSB);
+    return bLink_valid() && bLink_handle_open(Link_session().lpComm->hUSB);
 }
 bool bRS232_handle()
 {
-    return bLink_valid() && bLink_handle_open(lpComm->hRS232);
+    return bLink_valid() && bLink_handle_open(Link_session().lpComm->hRS232);
 }
 std::uint32_t dKind()
 {
-    return bLink_valid() ? lpComm->iDevice : 0;
+    return bLink_valid() ? Link_session().lpComm->iDevice : 0;
 }
 
 // The bindings' context is the identity of the connected handpiece: every layout
@@ -148,7 +148,7 @@ bool bSend_display_packet(void *, std::uint32_t code, const std::uint32_t *words
 // command is running: its bytes are that command's.
 int iTake_packet(void *, std::uint8_t *data10)
 {
-    if (gRS232.bBusy) return -1;
+    if (Link_session().RS232.bBusy) return -1;
     std::uint32_t code = iRS232_receive(data10, 10);
     return code ? static_cast<int>(code) : -1;
 }
@@ -163,7 +163,7 @@ const HOST_io qHost_io = {
     [](void *) { return dKind(); },
     [](void *) { return bUSB_handle(); },
     [](void *) { return bRS232_handle(); },
-    [](void *) { return bLink_valid() && (lpComm->tLink & LINK_UP) != 0; },
+    [](void *) { return bLink_valid() && (Link_session().lpComm->tLink & LINK_UP) != 0; },
     [](void *) { return gCOMM_structure_table.dCOMM_USB_HOST; },
     bUSB_block_write,
     iUSB_block_read,
@@ -183,7 +183,7 @@ const HOST_io qHost_io = {
     [](void *, std::uint32_t code, const std::uint8_t *, std::size_t) { return bRS232_command(code); },
     bSend_display_packet,
     iTake_packet,
-    [](void *, std::uint32_t ms) { dUSB_delay = ms; },
+    [](void *, std::uint32_t ms) { Link_session().Host.dUSB_delay = ms; },
     iAsk_user,
     [](void *) { vLink_close(); },
 };
@@ -249,8 +249,8 @@ const XFER_io qXfer_io = {
     // The one table of host copies, the session's command block among them.
     [](void *, XFER_record record, std::size_t *element) { return pXfer_host(Link_session(), record, element); },
     [](void *) { return bUSB_load_table(); },
-    [](void *, bool loaded) { bSetup_loaded = loaded ? 1 : 0; },
-    [](void *, std::uint32_t state) { dAbort_state = state; },
+    [](void *, bool loaded) { Link_session().bSetup_loaded = loaded ? 1 : 0; },
+    [](void *, std::uint32_t state) { Link_session().dAbort_state = state; },
     [](void *, std::uint32_t code) { return bRS232_command(code); },
 };
 
@@ -258,9 +258,8 @@ const XFER_io qXfer_io = {
 struct Binding {
     Binding()
     {
-        gpHost_io = &qHost_io;
+        pHost_io_replace(&qHost_io);
         gpXfer_io = &qXfer_io;
-        pfnUSB_store = bHost_store;
     }
 } gBinding;
 
@@ -268,16 +267,17 @@ struct Binding {
 
 std::uint32_t iHost_poll(std::uint32_t tWant)
 {
+    LINK_session &S = Link_session();
     // A poll that fails is counted by the repeated-failure guard, whose one question
     // replaces a message per failed poll: the transport reports quietly meanwhile
     // (its text still goes into the link's status). Answering the guard's question
     // with No stops the reporting for good.
-    const std::uint32_t bReport = bReport_errors;
-    const HOST_state &host = Link_session().Host;
+    const std::uint32_t bReport = S.bReport_errors;
+    const HOST_state &host = S.Host;
     const bool bIgnored = host.bGuard_ignore;
-    bReport_errors = 0;
+    S.bReport_errors = 0;
     const std::uint32_t tEvents = iHost_poll_events(tWant);
-    bReport_errors = host.bGuard_ignore && !bIgnored ? 0 : bReport;
+    S.bReport_errors = host.bGuard_ignore && !bIgnored ? 0 : bReport;
     return tEvents;
 }
 
@@ -307,44 +307,44 @@ bool bLink_reset(HWND, KRV_COMM *lpLink, std::uint32_t dDialog, std::uint32_t dP
                  std::uint32_t dProgress_total, std::uint32_t dAwaited_state)
 {
     if (!lpLink || lpLink->dSize != sizeof(KRV_COMM) || !bLink_valid()) return false;
-    std::uint32_t kind = lpComm->iDevice;
+    std::uint32_t kind = Link_session().lpComm->iDevice;
     if (kind == LINK_TWII_USB) return bRen_command(10, 0);
     if (kind != LINK_TW_USB && kind != LINK_TW_RS232) return false;
-    gLink_seat.vProgress_start(dDialog, PROGRESS_COUNTDOWN, dProgress_kind_flags, dProgress_total);
+    Link_session().Seat.vProgress_start(dDialog, PROGRESS_COUNTDOWN, dProgress_kind_flags, dProgress_total);
     auto finish = [dDialog](bool ok) {
-        gLink_seat.vProgress_start(dDialog, PROGRESS_OFF, 0, 0);
+        Link_session().Seat.vProgress_start(dDialog, PROGRESS_OFF, 0, 0);
         return ok;
     };
     if (!bHost_reset()) return finish(false);
     DWORD start = dLink_now();
     while (dLink_now() - start < dRESET_BACK_MS) {
         dLink_progress(1);
-        if (dAbort_state == ABORT_HALTED) return finish(false);
+        if (Link_session().dAbort_state == ABORT_HALTED) return finish(false);
         vLink_wait(50);
     }
     // The handpiece is identified again on the port it was reset on: the USB
     // handpiece by its software, the serial one by the serial identification on
     // its COM port. A handpiece that does not come back within the reload time
     // ends the wait, as a halt does.
-    char szPort[sizeof lpComm->szPort];
-    std::memcpy(szPort, lpComm->szPort, sizeof szPort);
+    char szPort[sizeof Link_session().lpComm->szPort];
+    std::memcpy(szPort, Link_session().lpComm->szPort, sizeof szPort);
     auto reload = [&]() {
         if (kind == LINK_TW_USB) return bUSB_load_software();
-        if (lpComm->szPort[0] == 0) std::memcpy(lpComm->szPort, szPort, sizeof szPort);
-        return bLink_RS232_identify(lpComm) == 1;
+        if (Link_session().lpComm->szPort[0] == 0) std::memcpy(Link_session().lpComm->szPort, szPort, sizeof szPort);
+        return bLink_RS232_identify(Link_session().lpComm) == 1;
     };
-    std::uint32_t report = bReport_errors;
-    bReport_errors = 0;
+    std::uint32_t report = Link_session().bReport_errors;
+    Link_session().bReport_errors = 0;
     vLink_wait(250);
     bool loaded = false;
     start = dLink_now();
     while (!(loaded = reload())) {
-        dAbort_state = ABORT_RUNNING;
+        Link_session().dAbort_state = ABORT_RUNNING;
         dLink_progress(1);
-        if (dAbort_state == ABORT_HALTED || dLink_now() - start >= dRESET_RELOAD_MS) break;
+        if (Link_session().dAbort_state == ABORT_HALTED || dLink_now() - start >= dRESET_RELOAD_MS) break;
         vLink_wait(250);
     }
-    bReport_errors = report;
+    Link_session().bReport_errors = report;
     if (!loaded) {
         finish(false);
         if (report)
@@ -359,7 +359,7 @@ bool bLink_reset(HWND, KRV_COMM *lpLink, std::uint32_t dDialog, std::uint32_t dP
         std::uint32_t state = Link_session().Host.qdHost[HOST_W_COMM_STATE];
         if (dAwaited_state ? state == dAwaited_state : state != 0) return finish(true);
         dLink_progress(1);
-        if (dAbort_state == ABORT_HALTED) return finish(dAwaited_state == 0);
+        if (Link_session().dAbort_state == ABORT_HALTED) return finish(dAwaited_state == 0);
         if (dLink_now() - start >= dRESET_STATE_MS) return finish(false);
         vLink_wait(250);
         bHost_exchange_words(nullptr, 0);

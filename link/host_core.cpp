@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-const HOST_io *gpHost_io = nullptr;
-std::uint32_t (*gpHost_parms_value)(std::uint32_t device) = nullptr;
-
 namespace {
+
+// The binding the command set works with (the program's, or a test's fake).
+const HOST_io *gpHost_io = nullptr;
 
 // The command set's memory, in the link session.
 HOST_state &Host()
@@ -73,6 +73,13 @@ bool bPS_send(std::uint32_t kind)
 }
 
 } // namespace
+
+const HOST_io *pHost_io_replace(const HOST_io *io)
+{
+    const HOST_io *old = gpHost_io;
+    gpHost_io = io;
+    return old;
+}
 
 Host_words qHost_block(std::uint32_t control, std::uint32_t state)
 {
@@ -306,7 +313,8 @@ bool bHost_get_parms(std::uint16_t *bias, std::uint32_t *value, std::uint32_t *l
         break;
     default: return false;
     }
-    if (value) *value = gpHost_parms_value ? gpHost_parms_value(kind) : 0;
+    const LINK_SEAT &seat = Link_session().Seat;
+    if (value) *value = seat.dParms_value ? seat.dParms_value(kind) : 0;
     return ok;
 }
 

@@ -172,10 +172,11 @@ struct HOST_io {
     void (*vLink_close)(void *ctx);
 };
 
-// The record the command set works with; link/host.cpp points it at the program's
-// binding, tests at their fakes. Null: every command fails. The command set's
-// memory (HOST_state) is the link session's (link/link_session.h).
-extern const HOST_io *gpHost_io;
+// Makes io the record the command set works with and answers the one it replaces;
+// link/host.cpp binds the program's at start, tests their fakes. Null: every command
+// fails. The command set's memory (HOST_state) is the link session's
+// (link/link_session.h).
+const HOST_io *pHost_io_replace(const HOST_io *io);
 
 // A zeroed block with the given words.
 Host_words qHost_block(std::uint32_t control, std::uint32_t state = 0);
@@ -216,5 +217,5 @@ bool bHost_display_text(std::uint32_t x, std::uint32_t y, std::uint32_t font, co
 bool bHost_verify_shade(const char *name);
 void vHost_failure_guard(const char *text, const char *caption);
 
-// The value bHost_get_parms gives as its second output; the live data view sets it.
-extern std::uint32_t (*gpHost_parms_value)(std::uint32_t device);
+// The value bHost_get_parms gives as its second output is the seat's dParms_value
+// (the live data view sets it).

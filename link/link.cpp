@@ -31,7 +31,8 @@ void vReset_record(KRV_COMM *lpLink)
 
 void vStatus(const char *szText)
 {
-    bStr_cpy(lpComm->szStatus, szText, sizeof lpComm->szStatus);
+    LINK_session &S = Link_session();
+    bStr_cpy(S.lpComm->szStatus, szText, sizeof S.lpComm->szStatus);
 }
 
 // A 26-byte text field of the identity record into a 26-byte text of the link.
@@ -64,10 +65,11 @@ bool bRecord_ok(KRV_COMM *lpLink)
 
 void vRS232_close_handle()
 {
-    if (!bLink_handle_open(lpComm->hRS232)) return;
-    CloseHandle(lpComm->hRS232);
-    lpComm->hRS232 = INVALID_HANDLE_VALUE;
-    lpComm->szStatus[0] = 0;
+    LINK_session &S = Link_session();
+    if (!bLink_handle_open(S.lpComm->hRS232)) return;
+    CloseHandle(S.lpComm->hRS232);
+    S.lpComm->hRS232 = INVALID_HANDLE_VALUE;
+    S.lpComm->szStatus[0] = 0;
     vLink_clear_identification();
 }
 
@@ -92,12 +94,12 @@ std::uint32_t bQuiet_report = 0;
 struct Quiet_requests {
     Quiet_requests()
     {
-        if (iQuiet_depth++ == 0) bQuiet_report = bReport_errors;
-        bReport_errors = 0;
+        if (iQuiet_depth++ == 0) bQuiet_report = Link_session().bReport_errors;
+        Link_session().bReport_errors = 0;
     }
     ~Quiet_requests()
     {
-        if (--iQuiet_depth == 0) bReport_errors = bQuiet_report;
+        if (--iQuiet_depth == 0) Link_session().bReport_errors = bQuiet_report;
     }
     Quiet_requests(const Quiet_requests &) = delete;
     Quiet_requests &operator=(const Quiet_requests &) = delete;
@@ -105,7 +107,7 @@ struct Quiet_requests {
 
 std::uint32_t bReport_wanted()
 {
-    return iQuiet_depth ? bQuiet_report : bReport_errors;
+    return iQuiet_depth ? bQuiet_report : Link_session().bReport_errors;
 }
 
 // The reason of a failed USB attempt, unless the attempt already wrote one.
@@ -128,11 +130,12 @@ void vUSB_failure_text(KRV_COMM *lpLink)
 
 std::uint32_t iLink_search(KRV_COMM *lpLink)
 {
+    LINK_session &S = Link_session();
     if (!lpLink) {
         iLink_ask("lpComm not defined", "ERROR", MB_ICONHAND);
         return 3;
     }
-    lpComm = lpLink;
+    S.lpComm = lpLink;
     if (!bRecord_ok(lpLink)) {
         lpLink->tLink = LINK_ERR_SIZE | LINK_NOT_FOUND;
         return 3;
@@ -141,10 +144,10 @@ std::uint32_t iLink_search(KRV_COMM *lpLink)
     if (lpLink->hUSB == nullptr) lpLink->hUSB = INVALID_HANDLE_VALUE;
     if (lpLink->hRS232 == nullptr) lpLink->hRS232 = INVALID_HANDLE_VALUE;
 
-    LINK_SEARCH_STATE state{dLink_search_index, dLink_search_start};
+    LINK_SEARCH_STATE state{S.dLink_search_index, S.dLink_search_start};
     const LINK_CHOICE choice = iLink_search_choose(&state, lpLink->iPort, lpLink->tLink, dLink_now());
-    dLink_search_index = state.iIndex;
-    dLink_search_start = state.dStart;
+    S.dLink_search_index = state.iIndex;
+    S.dLink_search_start = state.dStart;
     if (choice != LINK_CHOICE_TRY) {
         if (bLink_handle_open(lpLink->hUSB)) vUSB_close();
         vRS232_close_handle();
@@ -157,7 +160,7 @@ std::uint32_t iLink_search(KRV_COMM *lpLink)
     }
 
     lpLink->szStatus[0] = 0;
-    const std::uint32_t iIndex = dLink_search_index;
+    const std::uint32_t iIndex = S.dLink_search_index;
     if (iIndex == 1) {
         if (!bLink_USB_identify(lpLink)) {
             // A search that ends here has failed: it says so (0x8) and why, so that the
@@ -211,13 +214,14 @@ std::uint32_t iLink_search(KRV_COMM *lpLink)
 
 bool bLink_USB_identify(KRV_COMM *lpLink)
 {
+    LINK_session &S = Link_session();
     if (!lpLink) return false;
     if (!bRecord_ok(lpLink)) {
         lpLink->tLink |= LINK_ERR_SIZE | LINK_NOT_FOUND;
         return false;
     }
-    lpComm = lpLink;
-    dAbort_state = ABORT_RUNNING;
+    S.lpComm = lpLink;
+    S.dAbort_state = ABORT_RUNNING;
     if (!(lpLink->tLink & LINK_TRY_USB)) lpLink->tLink |= LINK_TRY_USB | LINK_SEARCHING;
     if (!bLink_handle_open(lpLink->hUSB) && !bUSB_open()) return false;
 
@@ -237,7 +241,7 @@ bool bLink_USB_identify(KRV_COMM *lpLink)
         if (dProduct == LINK_RENESAS_BOOT_PRODUCT) {
             lpLink->iDevice = LINK_RENESAS_BOOT;
             vSet_name(lpLink, "Renesas H8SX\\1653 'boot' mode.");
-            if (!bBoot_connect(&Ren_boot_info)) lpLink->tLink |= LINK_ERR_BOOT;
+            if (!bBoot_connect(&S.Ren_boot_info)) lpLink->tLink |= LINK_ERR_BOOT;
         } else {
             vSet_name(lpLink, "Renesas unknown device");
         }
@@ -269,12 +273,13 @@ bool bLink_USB_identify(KRV_COMM *lpLink)
 bool bUSB_ready()
 {
     if (!bLink_valid()) return false;
-    if (!bLink_handle_open(lpComm->hUSB) && !bUSB_open()) return false;
+    if (!bLink_handle_open(Link_session().lpComm->hUSB) && !bUSB_open()) return false;
     return bUSB_alive();
 }
 
 bool bUSB_load_software()
 {
+    LINK_session &S = Link_session();
     if (!bUSB_ready()) return bUSB_not_ready("Can't open USB Port.\r\n\nPlease check power\r\nand the USB cable.");
     // A handpiece that fails while it is read gets one message saying what could not
     // be loaded (bUSB_not_ready), not a box for every failed request before it.
@@ -292,19 +297,19 @@ bool bUSB_load_software()
         vHost_origin_set(p, ORIGIN_NONE);
     if (!bUSB_load_table()) return false;
     vHost_origin_set(&gCOMM_version, ORIGIN_HANDPIECE);
-    bSoftware_loaded = 1;
+    S.bSoftware_loaded = 1;
     const LINK_identity &id = Link_identity();
 
-    if (lpComm->iDevice == LINK_TW_USB) {
+    if (S.lpComm->iDevice == LINK_TW_USB) {
         if (!bUpload(gCOMM_structure_table.dSETUP_ROM, qdWindows_size[SLOT_SETUP_ROM], &gTW_setup, sizeof gTW_setup,
                      bTW_setup_convert, Hp_identity(id))) {
             std::memset(&gTW_setup, 0, sizeof gTW_setup);
-            bSetup_loaded = 0;
+            S.bSetup_loaded = 0;
             return bUSB_not_ready("Failed to load setup");
         }
-        bSetup_loaded = 1;
+        S.bSetup_loaded = 1;
         vHost_origin_set(&gTW_setup, ORIGIN_HANDPIECE);
-    } else if (lpComm->iDevice == LINK_TWII_USB) {
+    } else if (S.lpComm->iDevice == LINK_TWII_USB) {
         std::memset(&gCOMM_structure_size, 0, sizeof gCOMM_structure_size);
         if (gCOMM_structure_table.dCOMM_structure_size != 0) {
             std::uint8_t qbySizes[68];
@@ -314,10 +319,10 @@ bool bUSB_load_software()
         if (!bUpload(gCOMM_structure_table.dSETUP_ROM, qdWindows_size[SLOT_SETUP_ROM], &gTWII_setup, sizeof gTWII_setup,
                      bTWII_setup_convert, Hp_identity(id))) {
             std::memset(&gTWII_setup, 0, sizeof gTWII_setup);
-            bSetup_loaded = 0;
+            S.bSetup_loaded = 0;
             return bUSB_not_ready("Failed to load setup");
         }
-        bSetup_loaded = 1;
+        S.bSetup_loaded = 1;
         vHost_origin_set(&gTWII_setup, ORIGIN_HANDPIECE);
         if (!bUpload(gCOMM_structure_table.dSETTINGS, qdWindows_size[SLOT_SETTINGS], &gTWII_settings,
                      sizeof gTWII_settings, bTWII_settings_convert, Hp_identity(id))) {
@@ -331,34 +336,36 @@ bool bUSB_load_software()
 
 bool bUSB_load_table()
 {
-    bTable_loaded = 0;
-    if (!bLink_valid() || !bLink_handle_open(lpComm->hUSB)) return false;
+    LINK_session &S = Link_session();
+    S.bTable_loaded = 0;
+    if (!bLink_valid() || !bLink_handle_open(S.lpComm->hUSB)) return false;
     std::uint32_t dCatalogue = 0;
-    if (!bCatalogue_address(static_cast<int>(lpComm->iDevice), &dCatalogue)) return false;
+    if (!bCatalogue_address(static_cast<int>(S.lpComm->iDevice), &dCatalogue)) return false;
     std::uint8_t qbyCatalogue[68];
     if (!bUSB_read(qbyCatalogue, dCatalogue, sizeof qbyCatalogue))
         return bUSB_not_ready("Can't download structure table\r\nSoftware not loaded or damaged.");
     if (!bCatalogue_convert(&gCOMM_structure_table, qbyCatalogue) ||
-        !bCatalogue_version_address_ok(static_cast<int>(lpComm->iDevice), gCOMM_structure_table.dCOMM_VERSION))
+        !bCatalogue_version_address_ok(static_cast<int>(S.lpComm->iDevice), gCOMM_structure_table.dCOMM_VERSION))
         return bUSB_not_ready("Software Version not loaded or defective.");
     if (!bUpload(gCOMM_structure_table.dCOMM_VERSION, qdWindows_size[SLOT_COMM_VERSION], &gCOMM_version,
                  sizeof gCOMM_version, nullptr, HP_identity{}))
         return bUSB_not_ready("Software Version not loaded or defective.");
     // The identification: who is connected, once, for everything that follows.
-    vLink_identify(lpComm->iDevice, &gCOMM_version);
+    vLink_identify(S.lpComm->iDevice, &gCOMM_version);
     if (!bVersion_sizes(Link_identity().snVersion)) return bUSB_not_ready("Software Version not loaded or defective.");
-    bSoftware_loaded = 1;
-    bTable_loaded = 1;
+    S.bSoftware_loaded = 1;
+    S.bTable_loaded = 1;
     return true;
 }
 
 bool bUSB_not_ready(const char *szMessage)
 {
+    LINK_session &S = Link_session();
     if (bReport_wanted()) iLink_ask(szMessage, "USB interface not ready", MB_ICONHAND | MB_SETFOREGROUND | MB_TOPMOST);
     if (!bLink_valid()) return false;
-    if (!bLink_handle_open(lpComm->hUSB))
+    if (!bLink_handle_open(S.lpComm->hUSB))
         vStatus("USB not connected or power off");
-    else if (!bSoftware_loaded)
+    else if (!S.bSoftware_loaded)
         vStatus("Software not loaded");
     return false;
 }
@@ -367,23 +374,25 @@ bool bUSB_not_ready(const char *szMessage)
 
 void vLink_close()
 {
+    LINK_session &S = Link_session();
     if (!bLink_valid()) return;
-    if (bLink_handle_open(lpComm->hUSB)) vUSB_close();
+    if (bLink_handle_open(S.lpComm->hUSB)) vUSB_close();
     vRS232_close_handle();
-    vReset_record(lpComm);
+    vReset_record(S.lpComm);
 }
 
 std::uint32_t iLink_state_text(HWND hWnd)
 {
+    LINK_session &S = Link_session();
     std::uint32_t iCode = 9;
     const char *szText = "Not Interfaced";
-    const std::uint32_t iDevice = Main_comm.dSize == sizeof(KRV_COMM) ? Main_comm.iDevice : 0;
+    const std::uint32_t iDevice = S.Main_comm.dSize == sizeof(KRV_COMM) ? S.Main_comm.iDevice : 0;
     if (iDevice == LINK_TW_USB)
         iCode = 12, szText = "Tintwand USB OK";
     else if (iDevice == LINK_TW_RS232)
         iCode = 13, szText = "Tintwand RS232 OK";
     else if (iDevice == LINK_RENESAS_BOOT || iDevice == LINK_TWII_USB)
         iCode = 15, szText = "TWII USB OK";
-    if (hWnd) gLink_seat.vStatus_text(hWnd, LINK_TEXT_STATE, szText);
+    if (hWnd) S.Seat.vStatus_text(hWnd, LINK_TEXT_STATE, szText);
     return iCode;
 }

@@ -8,25 +8,9 @@
 #include <cstdint>
 
 #include "link/link_kinds.h"
+#include "link/link_session.h"
 
 struct COMM_version;
-
-struct KRV_COMM {
-    std::uint32_t dSize;       // size of this record; a record with another value is refused
-    HANDLE hUSB;               // open USB device, INVALID_HANDLE_VALUE when closed
-    HANDLE hRS232;             // open COM port, INVALID_HANDLE_VALUE when closed
-    std::uint32_t iPort;       // port to use: 0 search all, 1 USB, 2..5 COM1..COM4
-    char szPort[26];           // "COM1" .. "COM4" being tried or open
-    char szStatus[500];        // current status text
-    std::uint32_t tLink;       // link state flags (LINK_* bits below)
-    std::uint32_t iDevice;     // target kind (LINK_TW_USB ..), 0 until identified
-    std::uint32_t dVendor_id;  // USB vendor id from the device descriptor
-    std::uint32_t dProduct_id; // USB product id from the device descriptor
-    char szName[26];           // product name of the target
-    char szRelease[26];        // release text of its firmware
-    char szVersion[26];        // firmware version text
-    char szSerial[26];         // serial number text
-};
 
 // The parameter record every link dialog receives when it opens (23 words; the
 // two pointer words take the platform's pointer size).
@@ -47,20 +31,11 @@ static_assert(sizeof(void *) != 4 || sizeof(KRV_COMM_DLG) == 92, "23 words on 32
 static_assert(offsetof(KRV_COMM_DLG, dRecord_size) == offsetof(KRV_COMM_DLG, lpRecord) + sizeof(void *),
               "word 20 follows the record pointer");
 
-// The main window's link record and the current link (null until the first search).
-extern KRV_COMM Main_comm;
-extern KRV_COMM *lpComm;
-
-// The identity of the handpiece last identified on the link (link/link_record.cpp).
+// The identity of the handpiece last identified on the link: the session's.
 const LINK_identity &Link_identity();
 // Fills it from the identity record just read from the handpiece; a null record
 // clears it (nothing identified).
 void vLink_identify(std::uint32_t iDevice, const COMM_version *pVersion);
-
-// Whether USB errors are shown in message boxes (set when the main window opens a link).
-extern std::uint32_t bReport_errors;
-// Text of the last reported USB error (500 characters with the terminator).
-extern char szUSB_last_error[500];
 
 // One step of the search for a target: 1 up, 2 still searching (call again),
 // 3 failed (reason in szStatus and tLink), 4 automatic opening suspended.

@@ -49,6 +49,25 @@ inline constexpr std::uint32_t USB_ERR_STATUS = 0x2000;
 inline constexpr std::uint32_t USB_ERR_COMPARE = 0x4000;
 inline constexpr std::uint32_t USB_ERR_RANGE = 0x8000;
 
+// The link record: one link to a handpiece, its port, state and what was found on it.
+// The handles are the system's (the invalid handle value when closed).
+struct KRV_COMM {
+    std::uint32_t dSize;       // size of this record; a record with another value is refused
+    void *hUSB;                // open USB device, the invalid handle value when closed
+    void *hRS232;              // open COM port, the invalid handle value when closed
+    std::uint32_t iPort;       // port to use: 0 search all, 1 USB, 2..5 COM1..COM4
+    char szPort[26];           // "COM1" .. "COM4" being tried or open
+    char szStatus[500];        // current status text
+    std::uint32_t tLink;       // link state flags (LINK_* bits above)
+    std::uint32_t iDevice;     // target kind (LINK_TW_USB ..), 0 until identified
+    std::uint32_t dVendor_id;  // USB vendor id from the device descriptor
+    std::uint32_t dProduct_id; // USB product id from the device descriptor
+    char szName[26];           // product name of the target
+    char szRelease[26];        // release text of its firmware
+    char szVersion[26];        // firmware version text
+    char szSerial[26];         // serial number text
+};
+
 // Who is connected, as the last identification found it: the search fills it once
 // from the handpiece's identity record and the transfers, commands and conversions
 // that follow the handpiece's layout are handed it (or the release and serial in it).

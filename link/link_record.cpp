@@ -13,65 +13,37 @@
 
 namespace {
 
-KRV_COMM Closed_record()
+void vStatus(LINK_session &S, const char *szText)
 {
-    KRV_COMM comm;
-    std::memset(&comm, 0, sizeof comm);
-    comm.dSize = sizeof(KRV_COMM);
-    comm.hUSB = INVALID_HANDLE_VALUE;
-    comm.hRS232 = INVALID_HANDLE_VALUE;
-    bStr_cpy(comm.szStatus, "Ports closed, not interfaced", sizeof comm.szStatus);
-    return comm;
+    bStr_cpy(S.lpComm->szStatus, szText, sizeof S.lpComm->szStatus);
 }
-
-void vStatus(const char *szText)
-{
-    bStr_cpy(lpComm->szStatus, szText, sizeof lpComm->szStatus);
-}
-
-LINK_identity Main_identity{};
 
 } // namespace
 
 const LINK_identity &Link_identity()
 {
-    return Main_identity;
+    return Link_session().Identity;
 }
 
 void vLink_identify(std::uint32_t iDevice, const COMM_version *pVersion)
 {
-    Main_identity = LINK_identity{};
+    LINK_identity &id = Link_session().Identity;
+    id = LINK_identity{};
     if (pVersion == nullptr) return;
-    Main_identity.iDevice = iDevice;
-    std::memcpy(Main_identity.snName, pVersion->snName, sizeof Main_identity.snName);
-    std::memcpy(Main_identity.snRelease, pVersion->snRelease, sizeof Main_identity.snRelease);
-    std::memcpy(Main_identity.snVersion, pVersion->snVersion, sizeof Main_identity.snVersion);
-    std::memcpy(Main_identity.snSerial_number, pVersion->snSerial_number, sizeof Main_identity.snSerial_number);
+    id.iDevice = iDevice;
+    std::memcpy(id.snName, pVersion->snName, sizeof id.snName);
+    std::memcpy(id.snRelease, pVersion->snRelease, sizeof id.snRelease);
+    std::memcpy(id.snVersion, pVersion->snVersion, sizeof id.snVersion);
+    std::memcpy(id.snSerial_number, pVersion->snSerial_number, sizeof id.snSerial_number);
 }
-
-KRV_COMM Main_comm = Closed_record();
-KRV_COMM *lpComm = nullptr;
-std::uint32_t bReport_errors = 0;
-char szUSB_last_error[500];
-
-std::uint32_t bTable_loaded = 0;
-std::uint32_t bSoftware_loaded = 0;
-std::uint32_t bSetup_loaded = 0;
-std::uint32_t bTest_loaded = 0;
-DWORD dLast_transfer = 0;
-std::uint32_t dUSB_delay = 50;
-std::uint32_t dLink_search_index = 0;
-DWORD dLink_search_start = 0;
-void (*pfnUSB_log)(const char *szText) = nullptr;
-bool bUSB_monitor = false;
-bool (*pfnUSB_store)() = nullptr;
 
 void vLink_clear_identification()
 {
-    bTable_loaded = 0;
-    bSoftware_loaded = 0;
-    bSetup_loaded = 0;
-    bTest_loaded = 0;
+    LINK_session &S = Link_session();
+    S.bTable_loaded = 0;
+    S.bSoftware_loaded = 0;
+    S.bSetup_loaded = 0;
+    S.bTest_loaded = 0;
 }
 
 void vLink_reset_for_usb(KRV_COMM *lpLink)
@@ -85,7 +57,8 @@ void vLink_reset_for_usb(KRV_COMM *lpLink)
 
 bool bLink_valid()
 {
-    return lpComm && lpComm->dSize == sizeof(KRV_COMM);
+    LINK_session &S = Link_session();
+    return S.lpComm && S.lpComm->dSize == sizeof(KRV_COMM);
 }
 
 bool bLink_handle_open(HANDLE h)
@@ -97,15 +70,16 @@ bool bLink_handle_open(HANDLE h)
 
 bool bUSB_report(const char *szText, std::uint32_t tError)
 {
+    LINK_session &S = Link_session();
     if (!bLink_valid()) return false;
     char szStatus[500];
     std::snprintf(szStatus, sizeof szStatus, "%s - ", szText ? szText : "");
     if (tError == 0) {
-        vStatus(szStatus);
-        if (pfnUSB_log) pfnUSB_log(lpComm->szStatus);
+        vStatus(S, szStatus);
+        if (S.Seat.vUSB_log) S.Seat.vUSB_log(S.lpComm->szStatus);
         return true;
     }
-    lpComm->tLink |= LINK_ERR_USB;
+    S.lpComm->tLink |= LINK_ERR_USB;
     struct Bit_text {
         std::uint32_t tBit;
         const char *szFormat;
@@ -125,23 +99,23 @@ bool bUSB_report(const char *szText, std::uint32_t tError)
     for (const Bit_text &t : qTexts) {
         if (!(tError & t.tBit)) continue;
         char szPart[200];
-        std::uint32_t dValue = t.tBit == USB_ERR_DEVICE   ? lpComm->iDevice
-                               : t.tBit == USB_ERR_VENDOR ? lpComm->dVendor_id
-                                                          : lpComm->dProduct_id;
+        std::uint32_t dValue = t.tBit == USB_ERR_DEVICE   ? S.lpComm->iDevice
+                               : t.tBit == USB_ERR_VENDOR ? S.lpComm->dVendor_id
+                                                          : S.lpComm->dProduct_id;
         std::snprintf(szPart, sizeof szPart, t.szFormat, static_cast<unsigned>(dValue));
         if (bStr_cat(szStatus, "\r\n", sizeof szStatus)) bStr_cat(szStatus, szPart, sizeof szStatus);
     }
-    vStatus(szStatus);
-    if (std::strcmp(lpComm->szStatus, szUSB_last_error) != 0) {
-        if (bReport_errors && dAbort_state != ABORT_RUNNING) {
+    vStatus(S, szStatus);
+    if (std::strcmp(S.lpComm->szStatus, S.szUSB_last_error) != 0) {
+        if (S.bReport_errors && S.dAbort_state != ABORT_RUNNING) {
             char szQuestion[600];
-            std::snprintf(szQuestion, sizeof szQuestion, "%s\r\n\r\n(Stop reporting USB errors?)", lpComm->szStatus);
+            std::snprintf(szQuestion, sizeof szQuestion, "%s\r\n\r\n(Stop reporting USB errors?)", S.lpComm->szStatus);
             if (iLink_ask(szQuestion, "USB Error", MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND | MB_TOPMOST) == IDYES)
-                bReport_errors = 0;
+                S.bReport_errors = 0;
         }
-        dAbort_state = ABORT_FAILED;
+        S.dAbort_state = ABORT_FAILED;
     }
-    bStr_cpy(szUSB_last_error, lpComm->szStatus, sizeof szUSB_last_error);
-    if (pfnUSB_log) pfnUSB_log(lpComm->szStatus);
+    bStr_cpy(S.szUSB_last_error, S.lpComm->szStatus, sizeof S.szUSB_last_error);
+    if (S.Seat.vUSB_log) S.Seat.vUSB_log(S.lpComm->szStatus);
     return false;
 }

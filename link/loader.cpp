@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "link/host_core.h"
 #include "link/seat.h"
 #include "link/usb.h"
 #include "base/files.h"
@@ -14,9 +15,9 @@
 
 namespace {
 
-bool bUsable()
+bool bUsable(LINK_session &S)
 {
-    return bLink_valid() && bLink_handle_open(lpComm->hUSB);
+    return bLink_valid() && bLink_handle_open(S.lpComm->hUSB);
 }
 
 bool bFail(const char *szText, std::uint32_t tError)
@@ -62,7 +63,8 @@ constexpr Simple_command JUMP = {EZ_CMD_JUMP,
 
 bool bSimple(const Simple_command &c)
 {
-    if (!bUsable()) return false;
+    LINK_session &S = Link_session();
+    if (!bUsable(S)) return false;
     std::uint8_t qbyStatus[EZ_STATUS_SIZE];
     switch (iLoader_exchange(c.byCommand, 0, qbyStatus)) {
     case 1: return bFail(c.szSend_failed, c.tError);
@@ -251,19 +253,20 @@ void vReport_kept(const EZ_FLASH_SPAN &span, std::uint32_t dRecord, std::uint32_
 // succeeds.
 bool bRewrite(const EZ_FLASH_SPAN &span, const std::uint8_t *pbyBuffer, std::uint32_t dRecord, std::uint32_t dLength)
 {
+    LINK_session &S = Link_session();
     Kept_copy before = gKept;
     gKept.bValid = true;
     gKept.span = span;
     gKept.qby.assign(pbyBuffer, pbyBuffer + span.dBytes);
     gKept.dRecord = dRecord;
     gKept.dRecord_length = dLength;
-    std::memcpy(gKept.szSerial, lpComm->szSerial, sizeof gKept.szSerial);
+    std::memcpy(gKept.szSerial, S.lpComm->szSerial, sizeof gKept.szSerial);
     gKept.szSerial[sizeof gKept.szSerial - 1] = 0;
     // Nothing is erased unless the copy is safe on the disk first.
     if (!bKept_save(gKept)) {
         gKept = std::move(before);
         char szName[80];
-        vKept_name(lpComm->szSerial, szName, sizeof szName);
+        vKept_name(S.lpComm->szSerial, szName, sizeof szName);
         char szText[200];
         std::snprintf(szText, sizeof szText,
                       "Flash update not started - the PC cannot keep a copy of the sectors in the file %s "
@@ -279,7 +282,7 @@ bool bRewrite(const EZ_FLASH_SPAN &span, const std::uint8_t *pbyBuffer, std::uin
                 if (gKept.bValid)
                     bKept_save(gKept);
                 else
-                    vKept_delete(lpComm->szSerial);
+                    vKept_delete(S.lpComm->szSerial);
                 return false;
             }
             vReport_kept(span, dRecord, dLength);
@@ -306,8 +309,9 @@ bool bEZ_jump()
 
 bool bEZ_erase(std::uint32_t dIndex)
 {
+    LINK_session &S = Link_session();
     bErase_untouched = true;
-    if (!bUsable()) return false;
+    if (!bUsable(S)) return false;
     if (!bEZ_sector_index_ok(dIndex)) {
         char szText[80];
         std::snprintf(szText, sizeof szText, "Erase FLASH index [%d] out of range", int(dIndex));
@@ -358,7 +362,8 @@ void vEZ_flash_forget()
 
 bool bEZ_flash_write(bool bLoad, const void *pSource, std::uint32_t dAddress, std::uint32_t dLength)
 {
-    if (!bUsable() || (!pSource && dLength)) return false;
+    LINK_session &S = Link_session();
+    if (!bUsable(S) || (!pSource && dLength)) return false;
     if (bLoad) {
         if (!bUSB_TW_write_loader()) return false;
         vLink_wait(100);
@@ -366,7 +371,7 @@ bool bEZ_flash_write(bool bLoad, const void *pSource, std::uint32_t dAddress, st
     EZ_FLASH_SPAN span;
     if (!bEZ_flash_span(dAddress, dLength, &span)) return bFail("USB FAILED, address out of range", USB_ERR_RANGE);
     // Nothing to write and nothing kept: no sector needs touching.
-    if (span.dSectors == 0 && !gKept.bValid && !bKept_load(lpComm->szSerial, &gKept)) return true;
+    if (span.dSectors == 0 && !gKept.bValid && !bKept_load(S.lpComm->szSerial, &gKept)) return true;
 
     // A copy kept from an interrupted rewrite goes back with this one: in the same
     // window both become one span; in the other window it is written back first.
@@ -374,8 +379,9 @@ bool bEZ_flash_write(bool bLoad, const void *pSource, std::uint32_t dAddress, st
     bool bWith_kept = false;
     // A copy kept for another handpiece is not written into this one (its file stays
     // for it); a copy an earlier program left for this one comes from the disk.
-    if (gKept.bValid && std::strncmp(gKept.szSerial, lpComm->szSerial, sizeof gKept.szSerial) != 0) vEZ_flash_unload();
-    if (!gKept.bValid) bKept_load(lpComm->szSerial, &gKept);
+    if (gKept.bValid && std::strncmp(gKept.szSerial, S.lpComm->szSerial, sizeof gKept.szSerial) != 0)
+        vEZ_flash_unload();
+    if (!gKept.bValid) bKept_load(S.lpComm->szSerial, &gKept);
     if (gKept.bValid) {
         if (bEZ_span_union(gKept.span, span, &work)) {
             bWith_kept = true;
@@ -397,7 +403,7 @@ bool bEZ_flash_write(bool bLoad, const void *pSource, std::uint32_t dAddress, st
     if (dLength) std::memcpy(pbyBuffer + (dAddress - work.dBase), pSource, dLength);
     const bool bOk = bRewrite(work, pbyBuffer, dAddress, dLength);
     Mem_free(&pbyBuffer);
-    if (bOk) dLast_transfer = dLink_now();
+    if (bOk) S.dLast_transfer = dLink_now();
     return bOk;
 }
 
@@ -417,7 +423,8 @@ int iS3_parse_line(std::uint8_t qbyData[S3_MAX_DATA], const char *szText, std::u
 
 int iS3_download(const char *szText, std::uint32_t dLength)
 {
-    if (!bUsable() || !szText) return 0;
+    LINK_session &S = Link_session();
+    if (!bUsable(S) || !szText) return 0;
     iEZ_gather(nullptr, 0, 0);
     const std::uint32_t dStart = dLink_now();
     std::uint8_t qbyData[S3_MAX_DATA];
@@ -427,7 +434,7 @@ int iS3_download(const char *szText, std::uint32_t dLength)
     while (n > 0) {
         dTotal += iEZ_gather(qbyData, dAddress, std::uint32_t(n));
         dLink_progress(std::uint32_t(n));
-        if (dAbort_state == ABORT_HALTED || dAbort_state == ABORT_FAILED) {
+        if (S.dAbort_state == ABORT_HALTED || S.dAbort_state == ABORT_FAILED) {
             iEZ_gather(nullptr, 0, 0);
             return 0;
         }
@@ -436,7 +443,7 @@ int iS3_download(const char *szText, std::uint32_t dLength)
             iEZ_gather(nullptr, 0, 0);
             std::snprintf(szReport, sizeof szReport, "Write MEM hex data - FAILED, time out, %d bytes", int(dTotal));
             bUSB_report(szReport, 0);
-            dAbort_state = ABORT_FAILED;
+            S.dAbort_state = ABORT_FAILED;
             return 0;
         }
         n = iS3_parse_line(qbyData, szText, &dPos, dLength, &dAddress, &dLine);
@@ -448,12 +455,26 @@ int iS3_download(const char *szText, std::uint32_t dLength)
     return int(dTotal);
 }
 
-std::uint32_t (*pfnLoader_text)(char *szOut) = dLoader_text;
+namespace {
+Loader_text_fn pfnLoader_text = dLoader_text;
+} // namespace
+
+Loader_text_fn pfnLoader_text_replace(Loader_text_fn pfnNew)
+{
+    const Loader_text_fn pfnOld = pfnLoader_text;
+    pfnLoader_text = pfnNew;
+    return pfnOld;
+}
+
+std::uint32_t dEZ_loader_text(char *szOut)
+{
+    return pfnLoader_text(szOut);
+}
 
 bool bUSB_TW_write_loader()
 {
     if (!bLink_valid()) return false;
-    if (!bLink_handle_open(lpComm->hUSB) && !bUSB_open()) return false;
+    if (!bLink_handle_open(Link_session().lpComm->hUSB) && !bUSB_open()) return false;
     auto *szText = static_cast<char *>(Mem_alloc(nullptr, dLOADER_TEXT_ROOM, "Loader text"));
     if (!szText) return false;
     const std::uint32_t dLength = pfnLoader_text(szText);
@@ -474,14 +495,15 @@ bool bUSB_TW_write_loader()
 // the first generation in flash through the loader.
 bool bUSB_write_target(bool bCommit, const void *pSource, std::uint32_t dAddress, std::uint32_t dLength)
 {
-    if (!bLink_valid() || !bLink_handle_open(lpComm->hUSB)) return false;
-    if (lpComm->iDevice == LINK_TWII_USB) {
+    LINK_session &S = Link_session();
+    if (!bLink_valid() || !bLink_handle_open(S.lpComm->hUSB)) return false;
+    if (S.lpComm->iDevice == LINK_TWII_USB) {
         if (!bUSB_write(pSource, dAddress, dLength)) return false;
         if (!bCommit) return true;
-        return pfnUSB_store && pfnUSB_store();
+        return bHost_store();
     }
     // The first generation keeps its records in flash: the loader's flash update, which
     // downloads the loader first when asked to commit.
-    if (lpComm->iDevice == LINK_TW_USB) return bEZ_flash_write(bCommit, pSource, dAddress, dLength);
+    if (S.lpComm->iDevice == LINK_TW_USB) return bEZ_flash_write(bCommit, pSource, dAddress, dLength);
     return false;
 }

@@ -26,8 +26,11 @@ int iS3_download(const char *szText, std::uint32_t dLength);
 // loader image says so and writes nothing.
 bool bUSB_TW_write_loader();
 // Makes the S3 text of the loader image into szOut (dLOADER_TEXT_ROOM characters);
-// answers its length. dLoader_text, replaceable so that tests can take the image away.
-extern std::uint32_t (*pfnLoader_text)(char *szOut);
+// answers its length. The maker is dLoader_text, replaceable so that tests can take
+// the image away: pfnLoader_text_replace answers the maker it replaces.
+std::uint32_t dEZ_loader_text(char *szOut);
+using Loader_text_fn = std::uint32_t (*)(char *szOut);
+Loader_text_fn pfnLoader_text_replace(Loader_text_fn pfnNew);
 
 // A flash update that failed after it began erasing leaves the PC's copy of the whole
 // span here (the record already merged in), and in the file "TWC_flash_kept_<serial #>"

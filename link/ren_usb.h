@@ -7,9 +7,6 @@
 #include "link/ren_proto.h"
 #include "link/renesas.h"
 
-// What the boot program told at the last connection (kept for programming and display).
-extern REN_BOOT_INFO Ren_boot_info;
-
 bool bRen_read(void *pBuffer, std::uint32_t dAddress, std::uint32_t dLength);
 bool bRen_write(const void *pBuffer, std::uint32_t dAddress, std::uint32_t dLength, std::uint32_t dDelay);
 bool bRen_command(std::uint8_t byCommand, std::uint32_t dData);

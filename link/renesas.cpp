@@ -12,27 +12,25 @@
 #include "link/usb_dev.h"
 #include "base/progress_state.h"
 
-std::uint32_t dRenesas_error = 0;
-REN_BOOT_INFO Ren_boot_info{};
-
 namespace {
 
-bool bFail(std::uint32_t dCode)
+bool bFail(LINK_session &S, std::uint32_t dCode)
 {
-    dRenesas_error = dCode;
+    S.dRenesas_error = dCode;
     return false;
 }
 
-bool bHandle()
+bool bHandle(LINK_session &S)
 {
-    return bLink_handle_open(lpComm->hUSB);
+    return bLink_handle_open(S.lpComm->hUSB);
 }
 
 // One bulk-out request; the bytes the driver took, 0 when the request failed.
 DWORD dSend(const void *pData, DWORD nData, bool *pbOk = nullptr)
 {
     DWORD dReturned = 0;
-    const bool bOk = bUSB_dev_request(lpComm->hUSB, REN_IOCTL_BULK_OUT, pData, nData, nullptr, 0, &dReturned);
+    const bool bOk =
+        bUSB_dev_request(Link_session().lpComm->hUSB, REN_IOCTL_BULK_OUT, pData, nData, nullptr, 0, &dReturned);
     if (pbOk) *pbOk = bOk;
     return bOk ? dReturned : 0;
 }
@@ -41,7 +39,8 @@ DWORD dSend(const void *pData, DWORD nData, bool *pbOk = nullptr)
 DWORD dReceive(void *pData, DWORD nRoom, bool *pbOk = nullptr)
 {
     DWORD dReturned = 0;
-    const bool bOk = bUSB_dev_request(lpComm->hUSB, REN_IOCTL_BULK_IN, nullptr, 0, pData, nRoom, &dReturned);
+    const bool bOk =
+        bUSB_dev_request(Link_session().lpComm->hUSB, REN_IOCTL_BULK_IN, nullptr, 0, pData, nRoom, &dReturned);
     if (pbOk) *pbOk = bOk;
     return bOk ? dReturned : 0;
 }
@@ -71,14 +70,15 @@ bool bAcked(const std::uint8_t *pbyFrame, std::uint32_t nFrame)
 
 bool bSelection(std::uint8_t byCommand, std::uint32_t dFailure)
 {
+    LINK_session &S = Link_session();
     if (!bLink_valid()) return false;
-    dRenesas_error = 0;
-    if (!bHandle()) return bFail(34);
+    S.dRenesas_error = 0;
+    if (!bHandle(S)) return bFail(S, 34);
     std::uint8_t qbyReply[2] = {};
     std::uint32_t nGot = 0;
-    if (!bExchange_byte(byCommand, qbyReply, sizeof qbyReply, &nGot)) return bFail(dFailure);
+    if (!bExchange_byte(byCommand, qbyReply, sizeof qbyReply, &nGot)) return bFail(S, dFailure);
     if (qbyReply[0] == BOOT_ACK) return true;
-    return bFail(nGot > 1 && qbyReply[1] == BOOT_SELECTION_ERROR ? 22 : dFailure);
+    return bFail(S, nGot > 1 && qbyReply[1] == BOOT_SELECTION_ERROR ? 22 : dFailure);
 }
 
 } // namespace
@@ -87,11 +87,12 @@ bool bSelection(std::uint8_t byCommand, std::uint32_t dFailure)
 
 bool bRen_read(void *pBuffer, std::uint32_t dAddress, std::uint32_t dLength)
 {
+    LINK_session &S = Link_session();
     if (!bLink_valid()) return false;
-    dRenesas_error = 0;
-    if (!bHandle() || !pBuffer) return bFail(3);
+    S.dRenesas_error = 0;
+    if (!bHandle(S) || !pBuffer) return bFail(S, 3);
     std::uint8_t byArea = 0;
-    if (!iRen_area(dAddress, dLength, 1, &byArea)) return bFail(1);
+    if (!iRen_area(dAddress, dLength, 1, &byArea)) return bFail(S, 1);
     auto *pby = static_cast<std::uint8_t *>(pBuffer);
 
     std::uint8_t qbyHeader[REN_HEADER_SIZE];
@@ -101,10 +102,10 @@ bool bRen_read(void *pBuffer, std::uint32_t dAddress, std::uint32_t dLength)
     DWORD dGot = dSend(qbyHeader, REN_HEADER_SIZE, &bOk);
     vLink_debugf("RenRea WB1 - Adr: 0x%08x, len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(dAddress), unsigned(dFirst),
                  unsigned(dGot), int(bOk));
-    if (dGot < REN_HEADER_SIZE) return bFail(7);
+    if (dGot < REN_HEADER_SIZE) return bFail(S, 7);
     dGot = dFirst ? dReceive(pby, dFirst, &bOk) : 0;
     vLink_debugf("RenRea RB1 - Len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(dFirst), unsigned(dGot), int(bOk));
-    if (dGot != dFirst) return bFail(3);
+    if (dGot != dFirst) return bFail(S, 3);
     if (dLength <= REN_PART_MAX) return true;
 
     const std::uint32_t dSecond = dLength - REN_PART_MAX;
@@ -112,24 +113,25 @@ bool bRen_read(void *pBuffer, std::uint32_t dAddress, std::uint32_t dLength)
     dGot = dSend(qbyHeader, REN_HEADER_SIZE, &bOk);
     vLink_debugf("RenRea WB2 - Adr: 0x%08x, len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(dAddress + REN_PART_MAX),
                  unsigned(dSecond), unsigned(dGot), int(bOk));
-    if (dGot < REN_HEADER_SIZE) return bFail(7);
+    if (dGot < REN_HEADER_SIZE) return bFail(S, 7);
     dGot = dReceive(pby + REN_PART_MAX, dSecond, &bOk);
     vLink_debugf("RenRea RB2 - Len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(dSecond), unsigned(dGot), int(bOk));
-    if (dGot != dSecond) return bFail(3);
+    if (dGot != dSecond) return bFail(S, 3);
     return true;
 }
 
 bool bRen_write(const void *pBuffer, std::uint32_t dAddress, std::uint32_t dLength, std::uint32_t dDelay)
 {
+    LINK_session &S = Link_session();
     if (!bLink_valid()) return false;
-    dRenesas_error = 0;
-    if (!bHandle() || !pBuffer) return bFail(6);
-    if (lpComm->iDevice != LINK_TWII_USB) return bFail(9);
-    if (dLength > REN_BLOCK_MAX) return bFail(6);
+    S.dRenesas_error = 0;
+    if (!bHandle(S) || !pBuffer) return bFail(S, 6);
+    if (S.lpComm->iDevice != LINK_TWII_USB) return bFail(S, 9);
+    if (dLength > REN_BLOCK_MAX) return bFail(S, 6);
     std::uint8_t qbyData[REN_BLOCK_MAX];
     std::memcpy(qbyData, pBuffer, dLength);
     std::uint8_t byArea = 0;
-    if (!iRen_area(dAddress, dLength, 0, &byArea)) return bFail(4);
+    if (!iRen_area(dAddress, dLength, 0, &byArea)) return bFail(S, 4);
     if (byArea == REN_AREA_FLASH_WRITE) {
         if (dAddress % REN_BLOCK_MAX != 0) {
             char szText[200];
@@ -137,7 +139,7 @@ bool bRen_write(const void *pBuffer, std::uint32_t dAddress, std::uint32_t dLeng
                           "FLASH write must be on a 128 byte boundry!\r\n\r\nAddress = 0x%8.8x is illegal",
                           unsigned(dAddress));
             iLink_ask(szText, "Error", MB_ICONHAND | MB_TOPMOST);
-            return bFail(13);
+            return bFail(S, 13);
         }
         std::memset(qbyData + dLength, 0xFF, REN_BLOCK_MAX - dLength);
         dLength = REN_BLOCK_MAX;
@@ -150,12 +152,12 @@ bool bRen_write(const void *pBuffer, std::uint32_t dAddress, std::uint32_t dLeng
     DWORD dGot = dSend(qbyHeader, REN_HEADER_SIZE, &bOk);
     vLink_debugf("RenWri WB1 - Com: 0x%02x, adr: 0x%08x, len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(byArea),
                  unsigned(dAddress), unsigned(dFirst), unsigned(dGot), int(bOk));
-    if (dGot < REN_HEADER_SIZE) return bFail(7);
+    if (dGot < REN_HEADER_SIZE) return bFail(S, 7);
     vLink_wait(dDelay);
     dGot = dFirst ? dSend(qbyData, dFirst, &bOk) : 0;
     vLink_debugf("RenWri WB2 - Len: 0x%04x, delay: %d, recb: 0x0%04x, res:%d\n", unsigned(dFirst), int(dDelay),
                  unsigned(dGot), int(bOk));
-    if (dGot != dFirst) return bFail(6);
+    if (dGot != dFirst) return bFail(S, 6);
     if (dLength <= REN_PART_MAX) return true;
 
     const std::uint32_t dSecond = dLength - REN_PART_MAX;
@@ -164,22 +166,23 @@ bool bRen_write(const void *pBuffer, std::uint32_t dAddress, std::uint32_t dLeng
     dGot = dSend(qbyHeader, REN_HEADER_SIZE, &bOk);
     vLink_debugf("RenWri WB3 - Com: 0x%02x, adr: 0x%08x, len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(byArea),
                  unsigned(dAddress + REN_PART_MAX), unsigned(dSecond), unsigned(dGot), int(bOk));
-    if (dGot < REN_HEADER_SIZE) return bFail(7);
+    if (dGot < REN_HEADER_SIZE) return bFail(S, 7);
     vLink_wait(dDelay);
     dGot = dSend(qbyData + REN_PART_MAX, dSecond, &bOk);
     vLink_debugf("RenWri WB4 - Len: 0x%04x, delay: %d, recb: 0x0%04x, res:%d\n", unsigned(dSecond), int(dDelay),
                  unsigned(dGot), int(bOk));
-    if (dGot != dSecond) return bFail(6);
+    if (dGot != dSecond) return bFail(S, 6);
     vLink_wait(dDelay);
     return true;
 }
 
 bool bRen_command(std::uint8_t byCommand, std::uint32_t dData)
 {
+    LINK_session &S = Link_session();
     if (!bLink_valid()) return false;
-    dRenesas_error = 0;
-    if (!bHandle()) return bFail(6);
-    if (lpComm->iDevice != LINK_TWII_USB) return bFail(9);
+    S.dRenesas_error = 0;
+    if (!bHandle(S)) return bFail(S, 6);
+    if (S.lpComm->iDevice != LINK_TWII_USB) return bFail(S, 9);
     std::uint8_t qbyHeader[REN_HEADER_SIZE];
     vRen_header(qbyHeader, byCommand, dData, REN_PART_MAX, 0);
     DWORD dGot = 0;
@@ -190,9 +193,9 @@ bool bRen_command(std::uint8_t byCommand, std::uint32_t dData)
                      unsigned(byCommand), unsigned(dData), unsigned(dTry), unsigned(dGot), int(bOk));
         if (bOk) break;
         vLink_wait(200 * dTry); // 200, 400, 600 ms
-        if (dTry == 3) return bFail(7);
+        if (dTry == 3) return bFail(S, 7);
     }
-    if (dGot != REN_HEADER_SIZE) return bFail(7);
+    if (dGot != REN_HEADER_SIZE) return bFail(S, 7);
     dGot = dSend(qbyHeader, REN_HEADER_SIZE, &bOk);
     if (dGot == REN_HEADER_SIZE) {
         vLink_debugf("RenCom WB2 - Com: 0x%04x, data: 0x%04x, res:%d, success\n", unsigned(byCommand), unsigned(dData),
@@ -201,17 +204,18 @@ bool bRen_command(std::uint8_t byCommand, std::uint32_t dData)
     }
     vLink_debugf("RenCom WB2 - Com: 0x%04x, data: 0x%04x, res:%d, error\n", unsigned(byCommand), unsigned(dData),
                  int(bOk));
-    return bFail(7);
+    return bFail(S, 7);
 }
 
 // ---- Boot mode -------------------------------------------------------------------------
 
 bool bBoot_connect(REN_BOOT_INFO *pInfo)
 {
+    LINK_session &S = Link_session();
     if (!bLink_valid()) return false;
-    dRenesas_error = 0;
-    if (!bHandle()) return bFail(34);
-    if (!pInfo) return bFail(29);
+    S.dRenesas_error = 0;
+    if (!bHandle(S)) return bFail(S, 34);
+    if (!pInfo) return bFail(S, 29);
     std::memset(pInfo, 0, sizeof *pInfo);
     pInfo->dProgram_unit = 65535;
     std::uint8_t qbyReply[BOOT_REPLY_MAX];
@@ -238,25 +242,26 @@ bool bBoot_connect(REN_BOOT_INFO *pInfo)
     if (bOk) {
         // The confirmation's answer is noted but does not stop the sequence.
         const std::uint8_t byConfirm = BOOT_CONFIRM;
-        if (!bAcked(&byConfirm, 1)) dRenesas_error = 15;
+        if (!bAcked(&byConfirm, 1)) S.dRenesas_error = 15;
         const std::uint8_t byTransition = BOOT_PROGRAM_STATE;
         bOk = bAcked(&byTransition, 1);
     }
-    if (pInfo != &Ren_boot_info) Ren_boot_info = *pInfo;
-    if (!bOk) return bFail(15);
-    if (!bBoot_status()) return bFail(32);
+    if (pInfo != &S.Ren_boot_info) S.Ren_boot_info = *pInfo;
+    if (!bOk) return bFail(S, 15);
+    if (!bBoot_status()) return bFail(S, 32);
     return true;
 }
 
 bool bBoot_status()
 {
+    LINK_session &S = Link_session();
     if (!bLink_valid()) return false;
-    dRenesas_error = 0;
-    if (!bHandle()) return bFail(6);
+    S.dRenesas_error = 0;
+    if (!bHandle(S)) return bFail(S, 6);
     std::uint8_t qbyReply[64] = {};
     std::uint32_t nGot = 0;
-    if (!bExchange_byte(BOOT_STATUS, qbyReply, sizeof qbyReply, &nGot)) return bFail(32);
-    return qbyReply[0] == BOOT_STATUS_REPLY ? true : bFail(33);
+    if (!bExchange_byte(BOOT_STATUS, qbyReply, sizeof qbyReply, &nGot)) return bFail(S, 32);
+    return qbyReply[0] == BOOT_STATUS_REPLY ? true : bFail(S, 33);
 }
 
 bool bBoot_erase_select()
@@ -271,11 +276,12 @@ bool bBoot_program_select()
 
 bool bBoot_erase(bool *pbFirst, std::uint32_t dBlock)
 {
+    LINK_session &S = Link_session();
     if (!bLink_valid()) return false;
-    dRenesas_error = 0;
-    if (!bHandle()) return bFail(34);
+    S.dRenesas_error = 0;
+    if (!bHandle(S)) return bFail(S, 34);
     if (pbFirst && *pbFirst) {
-        if (!bBoot_status()) return bFail(32);
+        if (!bBoot_status()) return bFail(S, 32);
         if (!bBoot_erase_select()) return false;
         *pbFirst = false;
     }
@@ -284,36 +290,37 @@ bool bBoot_erase(bool *pbFirst, std::uint32_t dBlock)
     dBoot_frame(qbyFrame, BOOT_ERASE_BLOCK, &byBlock, 1);
     std::uint8_t qbyReply[2] = {};
     std::uint32_t nGot = 0;
-    if (!bExchange(qbyFrame, sizeof qbyFrame, qbyReply, sizeof qbyReply, &nGot)) return bFail(18);
-    return qbyReply[0] == BOOT_ACK ? true : bFail(20);
+    if (!bExchange(qbyFrame, sizeof qbyFrame, qbyReply, sizeof qbyReply, &nGot)) return bFail(S, 18);
+    return qbyReply[0] == BOOT_ACK ? true : bFail(S, 20);
 }
 
 bool bBoot_program(bool *pbFirst, const void *pData, std::uint32_t dAddress, std::uint32_t dLength)
 {
+    LINK_session &S = Link_session();
     if (!bLink_valid()) return false;
-    dRenesas_error = 0;
-    if (!bHandle()) return bFail(34);
-    if (Ren_boot_info.dUser_areas == 0 || lpComm->iDevice != LINK_RENESAS_BOOT) return bFail(15);
+    S.dRenesas_error = 0;
+    if (!bHandle(S)) return bFail(S, 34);
+    if (S.Ren_boot_info.dUser_areas == 0 || S.lpComm->iDevice != LINK_RENESAS_BOOT) return bFail(S, 15);
     std::uint8_t qbyReply[2] = {};
     std::uint32_t nGot = 0;
     if (dAddress == 0xFFFFFFFF) {
         std::uint8_t qbyFrame[6];
         dBoot_program_frame(qbyFrame, dAddress, nullptr, 0);
-        if (!bExchange(qbyFrame, sizeof qbyFrame, qbyReply, sizeof qbyReply, &nGot)) return bFail(16);
-        return qbyReply[0] == BOOT_ACK ? true : bFail(17);
+        if (!bExchange(qbyFrame, sizeof qbyFrame, qbyReply, sizeof qbyReply, &nGot)) return bFail(S, 16);
+        return qbyReply[0] == BOOT_ACK ? true : bFail(S, 17);
     }
-    if (!pData) return bFail(29);
+    if (!pData) return bFail(S, 29);
     // Programming selection 0x43 programs the user area: the data must lie inside
     // the first user area the chip reported.
-    const REN_BOOT_AREA &area = Ren_boot_info.qUser[0];
+    const REN_BOOT_AREA &area = S.Ren_boot_info.qUser[0];
     if (dAddress < area.dStart || dAddress > area.dEnd || (dLength && dLength - 1 > area.dEnd - dAddress))
-        return bFail(25);
-    const std::uint32_t dUnit = Ren_boot_info.dProgram_unit;
-    if (dUnit == 0 || dUnit > 0x10000 || dAddress % dUnit != 0 || dLength % dUnit != 0) return bFail(13);
+        return bFail(S, 25);
+    const std::uint32_t dUnit = S.Ren_boot_info.dProgram_unit;
+    if (dUnit == 0 || dUnit > 0x10000 || dAddress % dUnit != 0 || dLength % dUnit != 0) return bFail(S, 13);
     if (dLength == 0) return true;
     if (pbFirst && *pbFirst) {
-        if (!bBoot_status()) return bFail(32);
-        if (!bBoot_program_select()) return bFail(21);
+        if (!bBoot_status()) return bFail(S, 32);
+        if (!bBoot_program_select()) return bFail(S, 21);
         *pbFirst = false;
     }
     std::uint8_t *pbyFrame = new std::uint8_t[dUnit + 6];
@@ -322,15 +329,15 @@ bool bBoot_program(bool *pbFirst, const void *pData, std::uint32_t dAddress, std
     for (std::uint32_t dDone = 0; dDone < dLength; dDone += dUnit) {
         const std::uint32_t nFrame = dBoot_program_frame(pbyFrame, dAddress + dDone, pby + dDone, dUnit);
         if (!bExchange(pbyFrame, nFrame, qbyReply, sizeof qbyReply, &nGot)) {
-            bResult = bFail(16);
+            bResult = bFail(S, 16);
             break;
         }
         if (qbyReply[0] != BOOT_ACK) {
-            bResult = bFail(17);
+            bResult = bFail(S, 17);
             break;
         }
         dLink_progress(dUnit);
-        if (dAbort_state == ABORT_HALTED || dAbort_state == ABORT_FAILED) {
+        if (S.dAbort_state == ABORT_HALTED || S.dAbort_state == ABORT_FAILED) {
             bResult = false;
             break;
         }
@@ -348,15 +355,16 @@ namespace {
 // The current error's text, the block it happened in (below 15) and what to do.
 void vError_text(char *szText, std::uint32_t dSize, std::uint32_t dBlock)
 {
+    LINK_session &S = Link_session();
     if (!szText || dSize == 0) return;
-    szRen_error_text(int(dRenesas_error), szText, dSize);
+    szRen_error_text(int(S.dRenesas_error), szText, dSize);
     if (dBlock < 15) {
         const std::size_t n = std::strlen(szText);
         std::snprintf(szText + n, dSize - n, " - Block = %u", unsigned(dBlock));
     }
     // A boot-mode chip that refused its boot sequence (most often one still in the
     // programming state of an earlier connection) takes a new one only after a power cycle.
-    if (dRenesas_error == 15) {
+    if (S.dRenesas_error == 15) {
         const std::size_t n = std::strlen(szText);
         std::snprintf(szText + n, dSize - n, "%s", szREN_POWER_CYCLE);
     }
@@ -371,12 +379,14 @@ void szRenesas_error(char *szText, std::uint32_t dSize)
 
 void vRenesas_report(HWND hWnd, std::uint32_t dBlock)
 {
+    LINK_session &S = Link_session();
     char szText[200];
     vError_text(szText, sizeof szText, dBlock);
-    if (bReport_errors) {
+    if (S.bReport_errors) {
         char szMessage[300];
         std::snprintf(szMessage, sizeof szMessage, "%s\r\n\r\nContinue to report errors?", szText);
-        if (iLink_ask(szMessage, "Renesas USB error", MB_YESNO | MB_ICONHAND | MB_TOPMOST) == IDNO) bReport_errors = 0;
+        if (iLink_ask(szMessage, "Renesas USB error", MB_YESNO | MB_ICONHAND | MB_TOPMOST) == IDNO)
+            S.bReport_errors = 0;
     }
-    if (hWnd) gLink_seat.vStatus_text(hWnd, LINK_TEXT_RENESAS, szText);
+    if (hWnd) S.Seat.vStatus_text(hWnd, LINK_TEXT_RENESAS, szText);
 }

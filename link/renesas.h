@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-// The last error code, 0 when there is none.
-extern std::uint32_t dRenesas_error;
+// The last error code is the link session's (LINK_session::dRenesas_error), 0 when
+// there is none.
 
 // Writes the text of the current error code into szText (dSize bytes with the terminator);
 // "Flash Initialization failed" is followed by szREN_POWER_CYCLE, what the technician does.

@@ -16,23 +16,15 @@
 #include "base/progress_state.h"
 #include "base/text.h"
 
-RS232_STATE gRS232{};
-void (*pfnRS232_trace)(const std::uint8_t *pbyBytes, std::uint32_t dCount) = nullptr;
-
 namespace {
 
 // Largest record a reply carries: one shade table of the largest release, or three
 // results records, or the shade match details.
 constexpr std::uint32_t dWORK_ROOM = 16384;
 
-bool bPort_ok()
+bool bPort_ok(LINK_session &S)
 {
-    return bLink_valid() && lpComm->hRS232 != INVALID_HANDLE_VALUE && lpComm->hRS232 != nullptr;
-}
-
-bool bAborted()
-{
-    return dAbort_state == ABORT_HALTED || dAbort_state == ABORT_FAILED;
+    return bLink_valid() && S.lpComm->hRS232 != INVALID_HANDLE_VALUE && S.lpComm->hRS232 != nullptr;
 }
 
 // Between polls of a port with nothing to read: yield at once for a few ms after the
@@ -60,9 +52,9 @@ struct Quiet {
 };
 
 // Waits the protocol prescribes (busy wait; counted for the benchmark's floor).
-void vPace(std::uint32_t dMilliseconds)
+void vPace(LINK_session &S, std::uint32_t dMilliseconds)
 {
-    gRS232.dPaced_ms += dMilliseconds;
+    S.RS232.dPaced_ms += dMilliseconds;
     vLink_wait(dMilliseconds);
 }
 
@@ -96,7 +88,7 @@ bool bStore_reply(std::uint8_t byReply, const std::uint8_t *pbyData, std::uint32
     switch (byReply) {
     case RS232_REPLY_SETUP:
         if (!bConvert_into(gTW_setup, pbyData, bTW_setup_convert, hp)) return false;
-        bSetup_loaded = 1;
+        Link_session().bSetup_loaded = 1;
         return true;
     case RS232_REPLY_VERSION:
         std::memcpy(&gCOMM_version, pbyData, dLength < sizeof gCOMM_version ? dLength : sizeof gCOMM_version);
@@ -142,6 +134,7 @@ std::uint32_t dReply_length(const RS232_reply_record &record)
 
 bool bRS232_open(HANDLE *phPort, const char *szPort, DWORD dBaud, BYTE byParity, BYTE byStop_bits, BYTE byData_bits)
 {
+    LINK_session &S = Link_session();
     if (!bLink_valid() || !phPort || !szPort) return false;
     HANDLE h = static_cast<HANDLE>(hDev_open_serial(szPort));
     if (h == INVALID_HANDLE_VALUE) {
@@ -156,13 +149,13 @@ bool bRS232_open(HANDLE *phPort, const char *szPort, DWORD dBaud, BYTE byParity,
         else
             std::snprintf(szReason, sizeof szReason, "%s could not be opened (system error %lu).", szPort,
                           static_cast<unsigned long>(dError));
-        bStr_cpy(lpComm->szStatus, szReason, sizeof lpComm->szStatus);
+        bStr_cpy(S.lpComm->szStatus, szReason, sizeof S.lpComm->szStatus);
         *phPort = INVALID_HANDLE_VALUE;
-        lpComm->szPort[0] = 0;
+        S.lpComm->szPort[0] = 0;
         return false;
     }
     *phPort = h;
-    bStr_ncpy(lpComm->szPort, szPort, sizeof lpComm->szPort - 1);
+    bStr_ncpy(S.lpComm->szPort, szPort, sizeof S.lpComm->szPort - 1);
 
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
@@ -205,33 +198,35 @@ bool bRS232_open(HANDLE *phPort, const char *szPort, DWORD dBaud, BYTE byParity,
     }
     // Bytes that waited in the port from before are no answer to anything of ours.
     PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
-    gRS232.Dcb = dcb;
-    gRS232.Timeouts = timeouts;
-    gRS232.bBusy = false;
-    gRS232.bLive_echo = false;
+    S.RS232.Dcb = RS232_PORT_SET{dcb.BaudRate,          dcb.ByteSize,    dcb.Parity,      dcb.StopBits,     dcb.fParity,
+                                 dcb.fTXContinueOnXoff, dcb.fDtrControl, dcb.fRtsControl, dcb.fAbortOnError};
+    S.RS232.bBusy = false;
+    S.RS232.bLive_echo = false;
     return true;
 }
 
 void vRS232_close()
 {
+    LINK_session &S = Link_session();
     if (!bLink_valid()) return;
-    if (bLink_handle_open(lpComm->hRS232)) CloseHandle(lpComm->hRS232);
-    lpComm->hRS232 = INVALID_HANDLE_VALUE;
-    lpComm->szStatus[0] = 0;
-    gRS232.bBusy = false;
-    gRS232.bLive_echo = false;
+    if (bLink_handle_open(S.lpComm->hRS232)) CloseHandle(S.lpComm->hRS232);
+    S.lpComm->hRS232 = INVALID_HANDLE_VALUE;
+    S.lpComm->szStatus[0] = 0;
+    S.RS232.bBusy = false;
+    S.RS232.bLive_echo = false;
     vLink_clear_identification();
 }
 
 std::uint32_t vRS232_error(std::uint32_t dError)
 {
-    if (!bLink_valid() || lpComm->hRS232 == INVALID_HANDLE_VALUE) return 0;
-    lpComm->tLink |= LINK_ERR_RS232;
+    LINK_session &S = Link_session();
+    if (!bLink_valid() || S.lpComm->hRS232 == INVALID_HANDLE_VALUE) return 0;
+    S.lpComm->tLink |= LINK_ERR_RS232;
     const char *szText = szRS232_error_text(dError);
     if (szText)
-        bStr_cpy(lpComm->szStatus, szText, sizeof lpComm->szStatus);
+        bStr_cpy(S.lpComm->szStatus, szText, sizeof S.lpComm->szStatus);
     else
-        lpComm->szStatus[0] = 0;
+        S.lpComm->szStatus[0] = 0;
     vLink_debugf("RS232 error %u: %s\n", static_cast<unsigned>(dError), szText ? szText : "");
     return 0;
 }
@@ -240,44 +235,46 @@ std::uint32_t vRS232_error(std::uint32_t dError)
 
 std::uint32_t iRS232_write(const void *pBytes, std::uint32_t dCount)
 {
-    if (!bPort_ok() || (!pBytes && dCount)) return 0;
+    LINK_session &S = Link_session();
+    if (!bPort_ok(S) || (!pBytes && dCount)) return 0;
     const auto *pby = static_cast<const std::uint8_t *>(pBytes);
     for (std::uint32_t i = 0; i < dCount; ++i) {
         DWORD dWritten = 0;
-        if (!WriteFile(lpComm->hRS232, pby + i, 1, &dWritten, nullptr) || dWritten != 1) {
+        if (!WriteFile(S.lpComm->hRS232, pby + i, 1, &dWritten, nullptr) || dWritten != 1) {
             vRS232_error(dRS232_system_error(GetLastError()));
             return 0;
         }
         dLink_progress(1);
-        if (bAborted()) return 0;
+        if (bAbort_stopped(S)) return 0;
     }
     dLink_progress(0);
-    gRS232.dLast_write = dLink_now();
+    S.RS232.dLast_write = dLink_now();
     return 1;
 }
 
 std::uint32_t iRS232_read(void *pBuffer, std::uint32_t dCount, std::uint32_t dQuiet_ms)
 {
-    if (!bPort_ok() || !pBuffer) return 0;
+    LINK_session &S = Link_session();
+    if (!bPort_ok(S) || !pBuffer) return 0;
     auto *pby = static_cast<std::uint8_t *>(pBuffer);
     std::uint32_t dGot = 0;
     Quiet quiet;
     while (dGot < dCount) {
         DWORD dRead = 0;
-        if (!ReadFile(lpComm->hRS232, pby + dGot, dCount - dGot, &dRead, nullptr)) {
+        if (!ReadFile(S.lpComm->hRS232, pby + dGot, dCount - dGot, &dRead, nullptr)) {
             vRS232_error(dRS232_system_error(GetLastError()));
             break;
         }
         if (dRead) {
-            if (pfnRS232_trace) pfnRS232_trace(pby + dGot, dRead);
+            if (S.Seat.vRS232_trace) S.Seat.vRS232_trace(pby + dGot, dRead);
             dGot += dRead;
             quiet.vRestart();
-            gRS232.dLast_read = dLink_now();
+            S.RS232.dLast_read = dLink_now();
             continue;
         }
         if (quiet.bOver(dQuiet_ms)) break;
         dLink_progress(0);
-        if (bAborted()) return 0;
+        if (bAbort_stopped(S)) return 0;
         vIdle(quiet.dSince());
     }
     return dGot;
@@ -285,15 +282,16 @@ std::uint32_t iRS232_read(void *pBuffer, std::uint32_t dCount, std::uint32_t dQu
 
 std::uint32_t iRS232_drain(std::uint32_t dMilliseconds)
 {
-    if (!bPort_ok()) return 0;
-    gRS232.dPaced_ms += dMilliseconds;
+    LINK_session &S = Link_session();
+    if (!bPort_ok(S)) return 0;
+    S.RS232.dPaced_ms += dMilliseconds;
     std::uint32_t dDiscarded = 0;
     const Quiet since;
     std::uint8_t qbyJunk[256];
     for (;;) {
         DWORD dRead = 0;
-        if (!ReadFile(lpComm->hRS232, qbyJunk, sizeof qbyJunk, &dRead, nullptr)) break;
-        if (dRead && pfnRS232_trace) pfnRS232_trace(qbyJunk, dRead);
+        if (!ReadFile(S.lpComm->hRS232, qbyJunk, sizeof qbyJunk, &dRead, nullptr)) break;
+        if (dRead && S.Seat.vRS232_trace) S.Seat.vRS232_trace(qbyJunk, dRead);
         dDiscarded += dRead;
         if (since.bOver(dMilliseconds)) break;
         if (!dRead) vIdle(3);
@@ -310,7 +308,8 @@ bool bStream_packet(std::uint8_t byCode);
 
 bool bRS232_wait_ack(std::uint8_t byCode, std::uint32_t dTimeout_ms)
 {
-    if (!bPort_ok()) return false;
+    LINK_session &S = Link_session();
+    if (!bPort_ok(S)) return false;
     std::uint8_t byAnswer = 0;
     const DWORD dStart = dLink_now();
     for (;;) {
@@ -332,7 +331,8 @@ bool bRS232_wait_ack(std::uint8_t byCode, std::uint32_t dTimeout_ms)
 
 bool bRS232_cmd_ack(std::uint32_t dCode)
 {
-    if (!bPort_ok()) return false;
+    LINK_session &S = Link_session();
+    if (!bPort_ok(S)) return false;
     const auto byCode = static_cast<std::uint8_t>(dCode);
     if (!bSend_byte(byCode)) return false;
     return bRS232_wait_ack(byCode, 2000);
@@ -340,30 +340,31 @@ bool bRS232_cmd_ack(std::uint32_t dCode)
 
 bool bRS232_command(std::uint32_t dCode)
 {
-    if (!bPort_ok()) return false;
-    if (gRS232.bBusy) {
+    LINK_session &S = Link_session();
+    if (!bPort_ok(S)) return false;
+    if (S.RS232.bBusy) {
         // A command further up is still running (the window pumped messages).
-        gRS232.bBusy = false;
+        S.RS232.bBusy = false;
         return false;
     }
-    gRS232.bBusy = true;
-    lpComm->szStatus[0] = 0;
-    const DWORD dSince = dLink_now() - gRS232.dLast_write;
-    if (dSince < 50) vPace(50 - dSince);
-    if (gRS232.bLive_echo && dCode != RS232_ECHO_OFF) {
+    S.RS232.bBusy = true;
+    S.lpComm->szStatus[0] = 0;
+    const DWORD dSince = dLink_now() - S.RS232.dLast_write;
+    if (dSince < 50) vPace(S, 50 - dSince);
+    if (S.RS232.bLive_echo && dCode != RS232_ECHO_OFF) {
         bSend_byte(RS232_ECHO_OFF);
         iRS232_drain(50);
     }
     const auto byCode = static_cast<std::uint8_t>(dCode);
     bool bResult = false;
     if (dCode == RS232_ECHO_LIVE) {
-        gRS232.bLive_echo = true;
-        vPace(50);
+        S.RS232.bLive_echo = true;
+        vPace(S, 50);
         bResult = bSend_byte(RS232_ECHO_LIVE);
-        gRS232.bBusy = false;
+        S.RS232.bBusy = false;
         return bResult;
     }
-    if (dCode == RS232_ECHO_OFF) gRS232.bLive_echo = false;
+    if (dCode == RS232_ECHO_OFF) S.RS232.bLive_echo = false;
     switch (dCode) {
     case RS232_ECHO_OFF:
     case RS232_ECHO_MEAS_OFF:
@@ -372,7 +373,7 @@ bool bRS232_command(std::uint32_t dCode)
     case RS232_ECHO_LAMP_OFF:
     case RS232_ECHO_RESULTS_OFF:
         bResult = bSend_byte(byCode);
-        vPace(50);
+        vPace(S, 50);
         iRS232_drain(50);
         break;
     case RS232_PS_FROM_PC: {
@@ -389,7 +390,7 @@ bool bRS232_command(std::uint32_t dCode)
             // its own meanwhile are taken as they come.
             const std::uint8_t byWanted = byRS232_reply_of(dCode);
             const Quiet since;
-            gRS232.byLast_nack = 0;
+            S.RS232.byLast_nack = 0;
             while (!since.bOver(4000)) {
                 const std::uint32_t dReply = iRS232_receive(nullptr, 0);
                 if (dReply && (dReply == byWanted || byWanted == 0)) {
@@ -398,26 +399,26 @@ bool bRS232_command(std::uint32_t dCode)
                 }
                 // The reply was refused (its sum, XOR, order or length) or the handpiece
                 // answered with a NACK: no use waiting on.
-                if (gRS232.byLast_nack || bAborted()) break;
+                if (S.RS232.byLast_nack || bAbort_stopped(S)) break;
                 if (dReply) continue;
                 // The handpiece may take seconds to start its reply (a record it gathers
                 // first): the window of a running transfer goes on handling its messages.
                 dLink_progress(0);
-                if (bAborted()) break;
-                vIdle(dLink_now() - gRS232.dLast_read);
+                if (bAbort_stopped(S)) break;
+                vIdle(dLink_now() - S.RS232.dLast_read);
             }
-            if (!bResult && lpComm->szStatus[0] == 0)
-                vRS232_error(gRS232.byLast_nack ? dRS232_nack_error(gRS232.byLast_nack) : RS232_ERR_NO_REPLY);
+            if (!bResult && S.lpComm->szStatus[0] == 0)
+                vRS232_error(S.RS232.byLast_nack ? dRS232_nack_error(S.RS232.byLast_nack) : RS232_ERR_NO_REPLY);
         } else {
             bResult = bRS232_cmd_ack(dCode);
         }
         break;
     }
-    if (gRS232.bLive_echo) {
-        vPace(50);
+    if (S.RS232.bLive_echo) {
+        vPace(S, 50);
         bSend_byte(RS232_ECHO_LIVE);
     }
-    gRS232.bBusy = false;
+    S.RS232.bBusy = false;
     return bResult;
 }
 
@@ -426,11 +427,12 @@ bool bRS232_command(std::uint32_t dCode)
 bool bRS232_send_packet(std::uint8_t byCode, std::uint8_t byPackets, std::uint8_t byNumber, const void *pData,
                         std::uint32_t dLength, bool bWait_ack, std::uint32_t dTimeout_ms)
 {
-    if (!bPort_ok() || dLength > RS232_PACKET_DATA || (!pData && dLength)) return false;
+    LINK_session &S = Link_session();
+    if (!bPort_ok(S) || dLength > RS232_PACKET_DATA || (!pData && dLength)) return false;
     std::uint8_t qbyHeader[RS232_HEADER];
     vRS232_header_build(qbyHeader, byCode, static_cast<const std::uint8_t *>(pData), dLength, byPackets, byNumber);
     if (!iRS232_write(qbyHeader, RS232_HEADER)) return false;
-    vPace(20);
+    vPace(S, 20);
     if (dLength && !iRS232_write(pData, dLength)) return false;
     if (bWait_ack) return bRS232_wait_ack(byCode, dTimeout_ms);
     return true;
@@ -438,7 +440,8 @@ bool bRS232_send_packet(std::uint8_t byCode, std::uint8_t byPackets, std::uint8_
 
 bool bRS232_send_data(std::uint8_t byCode, const void *pData, std::uint32_t dLength)
 {
-    if (!bPort_ok()) return false;
+    LINK_session &S = Link_session();
+    if (!bPort_ok(S)) return false;
     const std::uint32_t dPackets = dRS232_packets(dLength);
     if (dPackets > RS232_MAX_PACKETS) return false;
     if (!bSend_byte(byCode) || !bRS232_wait_ack(byCode, 2000)) return false;
@@ -449,16 +452,17 @@ bool bRS232_send_data(std::uint8_t byCode, const void *pData, std::uint32_t dLen
         if (!bRS232_send_packet(byCode, static_cast<std::uint8_t>(dPackets), static_cast<std::uint8_t>(i),
                                 pby + dOffset, dPart, true, 1000))
             return false;
-        vPace(50);
+        vPace(S, 50);
     }
     return true;
 }
 
 bool bRS232_nack(std::uint8_t byNack)
 {
-    if (!bPort_ok()) return false;
+    LINK_session &S = Link_session();
+    if (!bPort_ok(S)) return false;
     bSend_byte(byNack);
-    gRS232.byLast_nack = byNack;
+    S.RS232.byLast_nack = byNack;
     const std::uint32_t dError = dRS232_nack_error(byNack);
     if (dError) vRS232_error(dError);
     return false;
@@ -467,10 +471,11 @@ bool bRS232_nack(std::uint8_t byNack)
 bool bRS232_recv_packet(std::uint8_t byCode, RS232_header *pHeader, void *pData, std::uint32_t *pdLength,
                         std::uint32_t dLargest)
 {
-    if (!bPort_ok()) return false;
+    LINK_session &S = Link_session();
+    if (!bPort_ok(S)) return false;
     RS232_rx rx;
     const bool bCode_read = byCode == 0;
-    const std::uint8_t byExpected = bCode_read ? gRS232.byLast_code : byCode;
+    const std::uint8_t byExpected = bCode_read ? S.RS232.byLast_code : byCode;
     vRS232_rx_start(&rx, byExpected, bCode_read, static_cast<std::uint8_t *>(pData), pData ? dLargest : 0);
     std::uint8_t qbyHeader[RS232_HEADER];
     const std::uint32_t dWanted = static_cast<std::uint32_t>(dRS232_rx_wanted(&rx));
@@ -487,7 +492,7 @@ bool bRS232_recv_packet(std::uint8_t byCode, RS232_header *pHeader, void *pData,
     if (rx.iState != RS232_RX_DONE) {
         // A sum or XOR that does not match goes back to the handpiece without a report.
         bSend_byte(rx.byNack);
-        gRS232.byLast_nack = rx.byNack;
+        S.RS232.byLast_nack = rx.byNack;
         return false;
     }
     if (pHeader) *pHeader = rx.header;
@@ -497,7 +502,8 @@ bool bRS232_recv_packet(std::uint8_t byCode, RS232_header *pHeader, void *pData,
 
 bool bRS232_recv_data(std::uint8_t byCode, void *pDest, std::uint32_t dLength)
 {
-    if (!bPort_ok() || !pDest) return false;
+    LINK_session &S = Link_session();
+    if (!bPort_ok(S) || !pDest) return false;
     RS232_transfer transfer;
     vRS232_transfer_start(&transfer, dLength);
     auto *pby = static_cast<std::uint8_t *>(pDest);
@@ -510,7 +516,7 @@ bool bRS232_recv_data(std::uint8_t byCode, void *pDest, std::uint32_t dLength)
         const int iNext = iRS232_transfer_packet(&transfer, header);
         if (iNext == RS232_NACK_PACKET_NUM) return bRS232_nack(RS232_NACK_PACKET_NUM);
         dLink_progress(dGot);
-        if (bAborted()) return false;
+        if (bAbort_stopped(S)) return false;
         if (iNext == RS232_XFER_NEXT) {
             bSend_byte(byCode);
             byNext = byCode;
@@ -529,8 +535,9 @@ namespace {
 // when nothing was handled.
 std::uint32_t iHandle_incoming(std::uint8_t byCode, void *pBuffer, std::uint32_t dSize)
 {
+    LINK_session &S = Link_session();
     const HP_identity hp = Hp_identity(Link_identity());
-    gRS232.byLast_code = byCode;
+    S.RS232.byLast_code = byCode;
     if (const RS232_reply_record *pRecord = pRS232_reply_record(byCode)) {
         const std::uint32_t dLength = dReply_length(*pRecord);
         static std::uint8_t qbyWork[dWORK_ROOM];
@@ -538,7 +545,7 @@ std::uint32_t iHandle_incoming(std::uint8_t byCode, void *pBuffer, std::uint32_t
                    bStore_reply(byCode, qbyWork, dLength, hp);
         iRS232_drain(50);
         if (!bOk) {
-            gRS232.byLast_code = 0;
+            S.RS232.byLast_code = 0;
             return 0;
         }
         return byCode;
@@ -570,12 +577,12 @@ std::uint32_t iHandle_incoming(std::uint8_t byCode, void *pBuffer, std::uint32_t
     default:
         // A NACK in place of a reply: the handpiece refused the request.
         if (byCode >= RS232_NACK_UNKNOWN && byCode <= RS232_NACK_TOTAL) {
-            gRS232.byLast_nack = byCode;
+            S.RS232.byLast_nack = byCode;
             vRS232_error(dRS232_nack_error(byCode));
         }
         break;
     }
-    gRS232.byLast_code = 0;
+    S.RS232.byLast_code = 0;
     iRS232_drain(50);
     return 0;
 }
@@ -591,7 +598,8 @@ bool bStream_packet(std::uint8_t byCode)
 
 std::uint32_t iRS232_receive(void *pBuffer, std::uint32_t dSize)
 {
-    if (!bPort_ok()) return 0;
+    LINK_session &S = Link_session();
+    if (!bPort_ok(S)) return 0;
     std::uint8_t byCode = 0;
     if (iRS232_read(&byCode, 1, 0) != 1) return 0;
     return iHandle_incoming(byCode, pBuffer, dSize);
@@ -599,7 +607,8 @@ std::uint32_t iRS232_receive(void *pBuffer, std::uint32_t dSize)
 
 void vRS232_display(std::uint32_t dCode, const std::uint32_t qdWords[4], const char *szText, std::uint32_t dFont)
 {
-    if (!bPort_ok()) return;
+    LINK_session &S = Link_session();
+    if (!bPort_ok(S)) return;
     std::uint8_t qbyBlock[RS232_DISPLAY_ROOM];
     const std::size_t n = dRS232_display_block(qbyBlock, dCode, qdWords, szText, dFont);
     bRS232_send_data(static_cast<std::uint8_t>(dCode), qbyBlock, static_cast<std::uint32_t>(n));
@@ -648,13 +657,14 @@ void vText_field(char (&szTo)[26], const char (&snFrom)[26])
 
 std::uint32_t bLink_RS232_identify(KRV_COMM *lpLink)
 {
+    LINK_session &S = Link_session();
     if (!lpLink) return 0;
     if (lpLink->dSize != sizeof(KRV_COMM)) {
         lpLink->tLink = LINK_ERR_SIZE;
         return 8;
     }
-    lpComm = lpLink;
-    dAbort_state = ABORT_RUNNING;
+    S.lpComm = lpLink;
+    S.dAbort_state = ABORT_RUNNING;
     static constexpr struct {
         const char *szName;
         std::uint32_t tBits;
@@ -681,7 +691,7 @@ std::uint32_t bLink_RS232_identify(KRV_COMM *lpLink)
     std::memset(&gCOMM_version, 0, sizeof gCOMM_version);
     vLink_identify(0, nullptr);
     std::memset(&gTW_setup, 0, sizeof gTW_setup);
-    bSetup_loaded = 0;
+    S.bSetup_loaded = 0;
     vPump_wait(300);
     if (!bRS232_command(RS232_SEND_VERSION)) return bNo_answer(lpLink);
     if (!bVersion_sizes(Link_identity().snVersion)) {
@@ -690,7 +700,7 @@ std::uint32_t bLink_RS232_identify(KRV_COMM *lpLink)
         bStr_cpy(lpLink->szStatus, "Version is not compatable.", sizeof lpLink->szStatus);
         return 0;
     }
-    bSoftware_loaded = 1;
+    S.bSoftware_loaded = 1;
     vPump_wait(300);
     if (!bRS232_command(RS232_SEND_SETUP)) return bNo_answer(lpLink);
     vPump_wait(300);

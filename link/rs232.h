@@ -48,20 +48,3 @@ bool bRS232_nack(std::uint8_t byNack);
 void vRS232_display(std::uint32_t dCode, const std::uint32_t qdWords[4], const char *szText, std::uint32_t dFont);
 // Reports an RS232 error into szStatus (flag 0x40000). Returns 0.
 std::uint32_t vRS232_error(std::uint32_t dError);
-
-// Process-wide protocol state.
-struct RS232_STATE {
-    bool bBusy;               // a command is running
-    bool bLive_echo;          // command 4 is in force
-    DWORD dLast_write;        // tick of the last byte written
-    DWORD dLast_read;         // tick of the last bytes read
-    std::uint8_t byLast_code; // code of the last packet received
-    std::uint8_t byLast_nack; // the last NACK sent or received (0 none since the command began)
-    std::uint32_t dPaced_ms;  // the pauses the protocol prescribed, summed (for the benchmark)
-    DCB Dcb;                  // the state the port was set to
-    COMMTIMEOUTS Timeouts;    // the time-outs the port was set to
-};
-extern RS232_STATE gRS232;
-
-// The RS232 test dialog's trace: called with every run of bytes read.
-extern void (*pfnRS232_trace)(const std::uint8_t *pbyBytes, std::uint32_t dCount);

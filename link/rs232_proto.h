@@ -216,3 +216,31 @@ struct RS232_reply_record {
 const RS232_reply_record *pRS232_reply_record(std::uint32_t reply);
 // The reply code a record request (30 .. 41) is answered with, 0 for none.
 std::uint8_t byRS232_reply_of(std::uint32_t command);
+
+// ---- the serial link's state in the link session ----------------------------------
+
+// The port settings the link chose when it opened the port, as it wrote them into the
+// port's state record (the system's names of those fields).
+struct RS232_PORT_SET {
+    std::uint32_t BaudRate;
+    std::uint8_t ByteSize;
+    std::uint8_t Parity;
+    std::uint8_t StopBits;
+    std::uint32_t fParity;
+    std::uint32_t fTXContinueOnXoff;
+    std::uint32_t fDtrControl;
+    std::uint32_t fRtsControl;
+    std::uint32_t fAbortOnError;
+};
+
+// What the serial transport keeps while a port is open.
+struct RS232_STATE {
+    bool bBusy;                // a command is running
+    bool bLive_echo;           // command 4 is in force
+    std::uint32_t dLast_write; // tick of the last byte written
+    std::uint32_t dLast_read;  // tick of the last bytes read
+    std::uint8_t byLast_code;  // code of the last packet received
+    std::uint8_t byLast_nack;  // the last NACK sent or received (0 none since the command began)
+    std::uint32_t dPaced_ms;   // the pauses the protocol prescribed, summed (for the benchmark)
+    RS232_PORT_SET Dcb;        // the settings the port was set to
+};

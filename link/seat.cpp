@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "base/progress_state.h"
+#include "link/link_session.h"
 
 namespace {
 std::uint32_t dDefault_ticks()
@@ -22,11 +22,11 @@ void vDefault_wait(std::uint32_t dMilliseconds)
 void vDefault_debug(const char *) {}
 void vDefault_progress_start(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t)
 {
-    dAbort_state = ABORT_RUNNING;
+    Link_session().dAbort_state = ABORT_RUNNING;
 }
 std::uint32_t dDefault_progress_step(std::uint32_t)
 {
-    return dAbort_state;
+    return Link_session().dAbort_state;
 }
 int iDefault_ask(const char *, const char *, std::uint32_t)
 {
@@ -34,16 +34,53 @@ int iDefault_ask(const char *, const char *, std::uint32_t)
 }
 void vDefault_status_text(void *, std::uint32_t, const char *) {}
 
-constexpr LINK_SEAT Default_seat = {dDefault_ticks, vDefault_wait,           vDefault_wait,
-                                    vDefault_debug, vDefault_progress_start, dDefault_progress_step,
-                                    iDefault_ask,   vDefault_status_text,    nullptr};
+constexpr LINK_SEAT Default_seat = {dDefault_ticks,
+                                    vDefault_wait,
+                                    vDefault_wait,
+                                    vDefault_debug,
+                                    vDefault_progress_start,
+                                    dDefault_progress_step,
+                                    iDefault_ask,
+                                    vDefault_status_text,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr};
 } // namespace
 
-LINK_SEAT gLink_seat = Default_seat;
+LINK_SEAT Link_seat_defaults()
+{
+    return Default_seat;
+}
 
 void vLink_seat_default()
 {
-    gLink_seat = Default_seat;
+    pLink_session_use(nullptr);
+    Link_session().Seat = Default_seat;
+}
+
+std::uint32_t dLink_now()
+{
+    return Link_session().Seat.dTicks();
+}
+
+void vLink_wait(std::uint32_t dMilliseconds)
+{
+    Link_session().Seat.vWait_busy(dMilliseconds);
+}
+
+void vLink_pump_wait(std::uint32_t dMilliseconds)
+{
+    Link_session().Seat.vWait_pumped(dMilliseconds);
+}
+
+std::uint32_t dLink_progress(std::uint32_t dIncrement)
+{
+    return Link_session().Seat.dProgress_step(dIncrement);
+}
+
+int iLink_ask(const char *szText, const char *szCaption, std::uint32_t dType)
+{
+    return Link_session().Seat.iAsk(szText, szCaption, dType);
 }
 
 void vLink_debugf(const char *szFormat, ...)
@@ -53,5 +90,5 @@ void vLink_debugf(const char *szFormat, ...)
     va_start(args, szFormat);
     std::vsnprintf(szLine, sizeof szLine, szFormat, args);
     va_end(args);
-    gLink_seat.vDebug(szLine);
+    Link_session().Seat.vDebug(szLine);
 }

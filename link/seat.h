@@ -2,13 +2,13 @@
 // What the link needs from the program above it, as one record: the clock, the
 // pacing wait of the handpiece, the wait that keeps the windows alive, the debugger
 // output, the progress display with its halt check, questions to the user, the
-// status texts the link reports for a window its caller names, and the link
-// session the program created for it.
-// The application fills it in at start; tests fill it with their own. Nothing of
-// the link calls a window, a dialog or a message box except through this record.
+// status texts the link reports for a window its caller names, and the few
+// observers the program hangs on the link (the USB and serial traces, the second
+// output of the parameters command).
+// It is a field of the link session (LINK_session::Seat). The application fills in
+// its session's at start; tests fill in their own. Nothing of the link calls a
+// window, a dialog or a message box except through this record.
 #include <cstdint>
-
-struct LINK_session;
 
 // Where a status text of the link goes on the window its caller named.
 inline constexpr std::uint32_t LINK_TEXT_STATE = 1;   // the window's own text: the link's state
@@ -34,40 +34,31 @@ struct LINK_SEAT {
     // Shows szText at dWhere (LINK_TEXT_...) of the window pWindow (a window handle
     // the caller passed down, never null).
     void (*vStatus_text)(void *pWindow, std::uint32_t dWhere, const char *szText);
-    // The link session the program created (link/link_session.h); null: the link
-    // uses a session of its own.
-    LINK_session *pSession;
+    // The USB tester's log list: every USB report (event or error) while it is open;
+    // null: none.
+    void (*vUSB_log)(const char *szText);
+    // The serial tester's trace: every run of bytes read from the port; null: none.
+    void (*vRS232_trace)(const std::uint8_t *pbyBytes, std::uint32_t dCount);
+    // The second output of the parameters command for a target kind (the live data
+    // view's sampling index); null: 0.
+    std::uint32_t (*dParms_value)(std::uint32_t dDevice);
 };
 
-// The current seat. It starts with window-free defaults (a monotonic clock,
-// precise waits, no output, no display, every question answered 0, no status
-// text shown) until the
-// program or a test fills it in.
-extern LINK_SEAT gLink_seat;
+// The window-free defaults: a monotonic clock, precise waits, no output, no display,
+// every question answered 0, no status text shown, no observers.
+LINK_SEAT Link_seat_defaults();
 
-// Puts the window-free defaults back.
+// Puts the link's own session back as the one the link works with, with the
+// window-free defaults in its seat.
 void vLink_seat_default();
 
-inline std::uint32_t dLink_now()
-{
-    return gLink_seat.dTicks();
-}
-inline void vLink_wait(std::uint32_t dMilliseconds)
-{
-    gLink_seat.vWait_busy(dMilliseconds);
-}
-inline void vLink_pump_wait(std::uint32_t dMilliseconds)
-{
-    gLink_seat.vWait_pumped(dMilliseconds);
-}
-inline std::uint32_t dLink_progress(std::uint32_t dIncrement)
-{
-    return gLink_seat.dProgress_step(dIncrement);
-}
-inline int iLink_ask(const char *szText, const char *szCaption, std::uint32_t dType)
-{
-    return gLink_seat.iAsk(szText, szCaption, dType);
-}
+// The seat of the session the link works with: its clock, waits, progress step and
+// questions.
+std::uint32_t dLink_now();
+void vLink_wait(std::uint32_t dMilliseconds);
+void vLink_pump_wait(std::uint32_t dMilliseconds);
+std::uint32_t dLink_progress(std::uint32_t dIncrement);
+int iLink_ask(const char *szText, const char *szCaption, std::uint32_t dType);
 
 // One debugger line, printf-style.
 void vLink_debugf(const char *szFormat, ...) __attribute__((format(printf, 1, 2)));

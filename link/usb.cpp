@@ -13,18 +13,11 @@
 #include "base/progress_state.h"
 #include "base/text.h"
 
-EZ_GATHER EZ_gather{};
-
 namespace {
 
-bool bUSB_usable()
+bool bUSB_usable(LINK_session &S)
 {
-    return bLink_valid() && bLink_handle_open(lpComm->hUSB);
-}
-
-bool bAborted()
-{
-    return dAbort_state == ABORT_HALTED || dAbort_state == ABORT_FAILED;
+    return bLink_valid() && bLink_handle_open(S.lpComm->hUSB);
 }
 
 bool bReportf(std::uint32_t tError, const char *szFormat, std::uint32_t dAddress, int iLength)
@@ -54,8 +47,9 @@ std::uint32_t dGather_write(void *, const std::uint8_t *pbyData, std::uint32_t d
 
 bool bUSB_open()
 {
+    LINK_session &S = Link_session();
     if (!bLink_valid()) return false;
-    if (bLink_handle_open(lpComm->hUSB)) vUSB_close();
+    if (bLink_handle_open(S.lpComm->hUSB)) vUSB_close();
     // A handpiece that another program holds refuses the open: that is said, since
     // the technician must close the other program, not check the cable.
     bool bHeld = false;
@@ -71,23 +65,24 @@ bool bUSB_open()
     if (!bLink_handle_open(h)) h = open(szUSB_DEVICE_TINTWAND);
     if (!bLink_handle_open(h)) h = open(szUSB_DEVICE_EZUSB);
     if (!bLink_handle_open(h)) {
-        bStr_cpy(lpComm->szStatus,
+        bStr_cpy(S.lpComm->szStatus,
                  bHeld ? "USB port busy: another program holds the handpiece. Close that program first."
                        : "USB not connected or power off",
-                 sizeof lpComm->szStatus);
+                 sizeof S.lpComm->szStatus);
         return false;
     }
-    lpComm->hUSB = h;
+    S.lpComm->hUSB = h;
     return true;
 }
 
 void vUSB_close()
 {
-    if (!bUSB_usable()) return;
-    vUSB_dev_close(lpComm->hUSB);
+    LINK_session &S = Link_session();
+    if (!bUSB_usable(S)) return;
+    vUSB_dev_close(S.lpComm->hUSB);
     bUSB_report("Closed USB handle", 0);
-    lpComm->hUSB = INVALID_HANDLE_VALUE;
-    lpComm->szStatus[0] = 0;
+    S.lpComm->hUSB = INVALID_HANDLE_VALUE;
+    S.lpComm->szStatus[0] = 0;
     vLink_clear_identification();
 }
 
@@ -95,12 +90,13 @@ void vUSB_close()
 
 std::uint32_t bUSB_descriptor(std::uint8_t *qbyDescriptor, std::uint32_t *pdVendor, std::uint32_t *pdProduct)
 {
-    if (!bUSB_usable()) return 0;
+    LINK_session &S = Link_session();
+    if (!bUSB_usable(S)) return 0;
     std::uint8_t qby[18] = {};
     DWORD dReturned = 0;
-    if (!bUSB_dev_request(lpComm->hUSB, REN_IOCTL_DESCRIPTOR, nullptr, 0, qby, sizeof qby, &dReturned)) {
+    if (!bUSB_dev_request(S.lpComm->hUSB, REN_IOCTL_DESCRIPTOR, nullptr, 0, qby, sizeof qby, &dReturned)) {
         dReturned = 0;
-        if (!bUSB_dev_request(lpComm->hUSB, EZ_IOCTL_DESCRIPTOR, nullptr, 0, qby, sizeof qby, &dReturned)) return 0;
+        if (!bUSB_dev_request(S.lpComm->hUSB, EZ_IOCTL_DESCRIPTOR, nullptr, 0, qby, sizeof qby, &dReturned)) return 0;
     }
     if (dReturned > sizeof qby) dReturned = sizeof qby;
     if (dReturned == sizeof qby) {
@@ -147,8 +143,9 @@ bool bUSB_descriptor_text(char *szText)
 
 bool bUSB_alive()
 {
+    LINK_session &S = Link_session();
     if (!bLink_valid()) return bUSB_report("USB Test - no ptr ", USB_ERR_TEST);
-    if (bLink_handle_open(lpComm->hUSB) && DWORD(dLink_now() - dLast_transfer) < 2000 && dLast_transfer != 0)
+    if (bLink_handle_open(S.lpComm->hUSB) && DWORD(dLink_now() - S.dLast_transfer) < 2000 && S.dLast_transfer != 0)
         return true;
     if (bUSB_descriptor(nullptr, nullptr, nullptr) != 0) return true;
     return bUSB_report("USB Test - FAILED - can't read descriptor", USB_ERR_TEST);
@@ -163,6 +160,7 @@ namespace {
 // block fails (reported) or the user halted between blocks.
 template <class Block> bool bRen_blocks(std::uint32_t dDone, std::uint32_t dLength, Block bBlock)
 {
+    LINK_session &S = Link_session();
     while (dDone < dLength) {
         const std::uint32_t dChunk = dLength - dDone < REN_BLOCK_MAX ? dLength - dDone : REN_BLOCK_MAX;
         if (!bBlock(dDone, dChunk)) {
@@ -171,10 +169,10 @@ template <class Block> bool bRen_blocks(std::uint32_t dDone, std::uint32_t dLeng
         }
         dDone += dChunk;
         dLink_progress(dChunk);
-        if (bAborted()) return false;
+        if (bAbort_stopped(S)) return false;
     }
     dLink_progress(0);
-    dLast_transfer = dLink_now();
+    S.dLast_transfer = dLink_now();
     return true;
 }
 
@@ -182,8 +180,9 @@ template <class Block> bool bRen_blocks(std::uint32_t dDone, std::uint32_t dLeng
 
 bool bUSB_read(void *pDest, std::uint32_t dAddress, std::uint32_t dLength)
 {
-    if (!bUSB_usable() || (!pDest && dLength)) return false;
-    switch (lpComm->iDevice) {
+    LINK_session &S = Link_session();
+    if (!bUSB_usable(S) || (!pDest && dLength)) return false;
+    switch (S.lpComm->iDevice) {
     case LINK_TW_USB: return bEZ_read(pDest, dAddress, dLength);
     case LINK_RENESAS_BOOT:
         // Memory cannot be read in boot mode.
@@ -201,13 +200,14 @@ bool bUSB_read(void *pDest, std::uint32_t dAddress, std::uint32_t dLength)
 
 bool bUSB_write(const void *pSource, std::uint32_t dAddress, std::uint32_t dLength)
 {
-    if (!bUSB_usable() || (!pSource && dLength)) return false;
-    switch (lpComm->iDevice) {
+    LINK_session &S = Link_session();
+    if (!bUSB_usable(S) || (!pSource && dLength)) return false;
+    switch (S.lpComm->iDevice) {
     case LINK_RENESAS_BOOT: dLink_progress(0); return false;
     case LINK_TWII_USB: {
         auto *pby = static_cast<const std::uint8_t *>(pSource);
         const std::uint32_t dFirst = dLength < REN_BLOCK_MAX ? dLength : REN_BLOCK_MAX;
-        if (!bRen_write(pby, dAddress, dFirst, dUSB_delay)) {
+        if (!bRen_write(pby, dAddress, dFirst, S.Host.dUSB_delay)) {
             vRenesas_report(nullptr, 20);
             return false;
         }
@@ -227,18 +227,20 @@ bool bUSB_write(const void *pSource, std::uint32_t dAddress, std::uint32_t dLeng
 
 std::uint32_t dEZ_pipe_write(std::uint32_t dPipe, const void *pData, std::uint32_t dLength, bool *pbOk)
 {
+    LINK_session &S = Link_session();
     DWORD dReturned = 0;
-    const bool bOk = bUSB_usable() && bUSB_dev_request(lpComm->hUSB, EZ_IOCTL_BULK_WRITE, &dPipe, sizeof dPipe,
-                                                       const_cast<void *>(pData), dLength, &dReturned);
+    const bool bOk = bUSB_usable(S) && bUSB_dev_request(S.lpComm->hUSB, EZ_IOCTL_BULK_WRITE, &dPipe, sizeof dPipe,
+                                                        const_cast<void *>(pData), dLength, &dReturned);
     if (pbOk) *pbOk = bOk;
     return bOk ? dReturned : 0;
 }
 
 std::uint32_t dEZ_pipe_read(std::uint32_t dPipe, void *pData, std::uint32_t dLength, bool *pbOk)
 {
+    LINK_session &S = Link_session();
     DWORD dReturned = 0;
-    const bool bOk = bUSB_usable() && bUSB_dev_request(lpComm->hUSB, EZ_IOCTL_BULK_READ, &dPipe, sizeof dPipe, pData,
-                                                       dLength, &dReturned);
+    const bool bOk = bUSB_usable(S) && bUSB_dev_request(S.lpComm->hUSB, EZ_IOCTL_BULK_READ, &dPipe, sizeof dPipe, pData,
+                                                        dLength, &dReturned);
     if (pbOk) *pbOk = bOk;
     return bOk ? dReturned : 0;
 }
@@ -294,7 +296,8 @@ bool bBlock_status(std::uint8_t byCommand, const char *szVerb, std::uint32_t tEr
 
 int iEZ_read_block(void *pDest, std::uint32_t dAddress, int iLength)
 {
-    if (!bUSB_usable()) return 0;
+    LINK_session &S = Link_session();
+    if (!bUSB_usable(S)) return 0;
     if (!bBlock_command(EZ_CMD_READ, "Read", USB_ERR_READ, dAddress, iLength)) return 0;
     if (!bBlock_status(EZ_CMD_READ, "Read", USB_ERR_READ, dAddress, iLength)) return 0;
     bool bOk = false;
@@ -303,13 +306,14 @@ int iEZ_read_block(void *pDest, std::uint32_t dAddress, int iLength)
         bBlock_failed(USB_ERR_READ, "Read", ", download error", dAddress, iLength);
         return 0;
     }
-    if (bUSB_monitor) vMonitor("Upload 0x%8.8x, %d of %d bytes", dAddress, int(dGot), iLength);
+    if (S.bUSB_monitor) vMonitor("Upload 0x%8.8x, %d of %d bytes", dAddress, int(dGot), iLength);
     return int(dGot);
 }
 
 int iEZ_write_block(const void *pSource, std::uint32_t dAddress, int iLength)
 {
-    if (!bUSB_usable()) return 0;
+    LINK_session &S = Link_session();
+    if (!bUSB_usable(S)) return 0;
     if (!bBlock_command(EZ_CMD_WRITE, "Write", USB_ERR_WRITE, dAddress, iLength)) return 0;
     bool bOk = false;
     const std::uint32_t dSent = dEZ_pipe_write(EZ_PIPE_DATA_OUT, pSource, std::uint32_t(iLength), &bOk);
@@ -318,19 +322,20 @@ int iEZ_write_block(const void *pSource, std::uint32_t dAddress, int iLength)
         return 0;
     }
     if (!bBlock_status(EZ_CMD_WRITE, "Write", USB_ERR_WRITE, dAddress, iLength)) return 0;
-    if (bUSB_monitor) vMonitor("Download 0x%8.8x, %d of %d bytes", dAddress, int(dSent), iLength);
+    if (S.bUSB_monitor) vMonitor("Download 0x%8.8x, %d of %d bytes", dAddress, int(dSent), iLength);
     return int(dSent);
 }
 
 std::uint32_t iEZ_gather(const void *pSource, std::uint32_t dAddress, std::uint32_t dLength)
 {
-    return dEZ_gather_step(&EZ_gather, static_cast<const std::uint8_t *>(pSource), dAddress, dLength, dGather_write,
-                           nullptr);
+    return dEZ_gather_step(&Link_session().EZ_gather, static_cast<const std::uint8_t *>(pSource), dAddress, dLength,
+                           dGather_write, nullptr);
 }
 
 bool bEZ_read(void *pDest, std::uint32_t dAddress, std::uint32_t dLength)
 {
-    if (!bUSB_usable()) return false;
+    LINK_session &S = Link_session();
+    if (!bUSB_usable(S)) return false;
     if (!bEZ_in_window(dAddress))
         return bReportf(USB_ERR_READ, "Read memory FAILED, Address = 0x%8.8x, Length = %d, Out of Range", dAddress,
                         int(dLength));
@@ -342,11 +347,11 @@ bool bEZ_read(void *pDest, std::uint32_t dAddress, std::uint32_t dLength)
         if (iGot <= 0) break;
         dDone += std::uint32_t(iGot);
         dLink_progress(std::uint32_t(iGot));
-        if (bAborted()) return false;
+        if (bAbort_stopped(S)) return false;
     }
     dLink_progress(0);
     if (dDone == dLength) {
-        dLast_transfer = dLink_now();
+        S.dLast_transfer = dLink_now();
         return true;
     }
     char szText[100];
@@ -357,7 +362,8 @@ bool bEZ_read(void *pDest, std::uint32_t dAddress, std::uint32_t dLength)
 
 bool bEZ_write(const void *pSource, std::uint32_t dAddress, std::uint32_t dLength)
 {
-    if (!bUSB_usable()) return false;
+    LINK_session &S = Link_session();
+    if (!bUSB_usable(S)) return false;
     if (!bEZ_in_window(dAddress))
         return bReportf(USB_ERR_READ, "Read memory FAILED, Address = 0x%8.8x, Length = %d, Out of Range", dAddress,
                         int(dLength));
@@ -369,7 +375,7 @@ bool bEZ_write(const void *pSource, std::uint32_t dAddress, std::uint32_t dLengt
         dWritten += iEZ_gather(pby + dDone, dAddress + dDone, dPiece);
         dDone += dPiece;
         dLink_progress(dPiece);
-        if (bAborted()) {
+        if (bAbort_stopped(S)) {
             iEZ_gather(nullptr, 0, 0);
             return false;
         }
@@ -384,6 +390,6 @@ bool bEZ_write(const void *pSource, std::uint32_t dAddress, std::uint32_t dLengt
         bUSB_report(szText, 0);
         return false;
     }
-    dLast_transfer = dLink_now();
+    S.dLast_transfer = dLink_now();
     return true;
 }

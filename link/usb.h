@@ -22,28 +22,9 @@ inline constexpr char szUSB_DEVICE_EZUSB[] = "\\\\.\\ezusb-0";
 inline constexpr GUID USB_RENESAS_CLASS = {
     0x00873FDF, 0x61A8, 0x11D1, {0xAA, 0x5E, 0x00, 0xC0, 0x4F, 0xB1, 0x72, 0x8B}};
 
-// ---- Process-wide link state --------------------------------------------------------
-// Identification flags, cleared together whenever a USB or COM handle is closed.
-extern std::uint32_t bTable_loaded;    // the catalogue was read and found plausible
-extern std::uint32_t bSoftware_loaded; // the firmware was identified
-extern std::uint32_t bSetup_loaded;    // the setup record was read (transfers set and clear it)
-extern std::uint32_t bTest_loaded;     // owned by the instrument test dialogs
+// ---- Link state ---------------------------------------------------------------------
+// Clears the session's identification flags (whenever a USB or COM handle is closed).
 void vLink_clear_identification();
-// Tick count of the last successful USB transfer.
-extern DWORD dLast_transfer;
-// Pacing of TWII command traffic, ms (50 at start; the status poll recomputes it).
-extern std::uint32_t dUSB_delay;
-// The search's current port index (1 USB, 2..5 COM1..COM4) and the start of its attempt.
-extern std::uint32_t dLink_search_index;
-extern DWORD dLink_search_start;
-// The USB status dialog's log list: called with every report while that dialog is open.
-extern void (*pfnUSB_log)(const char *szText);
-// The transport's monitor flag ("Monitor Uploads" of the USB tester): every EZ-USB
-// block read ("Upload ...") and written ("Download ...") is reported.
-extern bool bUSB_monitor;
-// The store command of the command set (makes the handpiece keep what was written);
-// bUSB_write_target calls it after a committed TWII write. Null: a commit fails.
-extern bool (*pfnUSB_store)();
 
 // ---- Link context and identification ---------------------------------------------
 // The current link exists and its dSize is right.
@@ -79,7 +60,6 @@ bool bUSB_write(const void *pSource, std::uint32_t dAddress, std::uint32_t dLeng
 bool bUSB_write_target(bool bCommit, const void *pSource, std::uint32_t dAddress, std::uint32_t dLength);
 
 // ---- First-generation memory protocol ----------------------------------------------
-extern EZ_GATHER EZ_gather; // the process-wide write combiner
 int iEZ_read_block(void *pDest, std::uint32_t dAddress, int iLength);
 int iEZ_write_block(const void *pSource, std::uint32_t dAddress, int iLength);
 std::uint32_t iEZ_gather(const void *pSource, std::uint32_t dAddress, std::uint32_t dLength);

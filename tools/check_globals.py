@@ -15,7 +15,7 @@ SECTION = "### Every global of a product header"
 EXTERN = re.compile(r"^extern\s+(?!\"C\")([^;]*);", re.M)
 # The declared name: a function pointer's (*name)(...), else the last identifier
 # before an array bound or the end.
-POINTER_NAME = re.compile(r"\(\s*\*\s*([A-Za-z_]\w*)\s*\)")
+POINTER_NAME = re.compile(r"\(\s*\*\s*(?:const\s+)?([A-Za-z_]\w*)\s*\)")
 PLAIN_NAME = re.compile(r"([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)*$")
 LISTED = re.compile(r"^- `([A-Za-z_]\w*)` \(`([^`]+)`\): \S", re.M)
 
@@ -25,9 +25,15 @@ def declared(text):
     out = []
     for m in EXTERN.finditer(text):
         decl = " ".join(m.group(1).split())
-        if re.search(r"\bconst\b|\bconstexpr\b", decl):
-            continue
         p = POINTER_NAME.search(decl)
+        if p:
+            # A function pointer is constant only when the pointer itself is, (* const
+            # name): a const in its return type or parameter list makes it no less
+            # replaceable.
+            if re.search(r"\*\s*const\s+" + re.escape(p.group(1)) + r"\b", decl):
+                continue
+        elif re.search(r"\bconst\b|\bconstexpr\b", decl):
+            continue
         n = p or PLAIN_NAME.search(decl)
         if n:
             out.append((n.group(1), decl))

@@ -53,15 +53,15 @@ bool bRun(const char *szName, std::uint32_t iKind, const std::string &sFile)
     }
     _putenv_s("TINTWAND_SIM", sFile.c_str());
     vDev_sim_reload();
-    if (lpComm) vLink_close();
-    std::memset(&Main_comm, 0, sizeof Main_comm);
-    Main_comm.dSize = sizeof Main_comm;
-    Main_comm.hUSB = INVALID_HANDLE_VALUE;
-    Main_comm.hRS232 = INVALID_HANDLE_VALUE;
-    Main_comm.iPort = LINK_PORT_USB;
-    dLink_search_index = 0;
-    if (iLink_search(&Main_comm) != 1) {
-        std::printf("%s: the link did not open: %s\n", szName, Main_comm.szStatus);
+    if (Link_session().lpComm) vLink_close();
+    std::memset(&Link_session().Main_comm, 0, sizeof Link_session().Main_comm);
+    Link_session().Main_comm.dSize = sizeof Link_session().Main_comm;
+    Link_session().Main_comm.hUSB = INVALID_HANDLE_VALUE;
+    Link_session().Main_comm.hRS232 = INVALID_HANDLE_VALUE;
+    Link_session().Main_comm.iPort = LINK_PORT_USB;
+    Link_session().dLink_search_index = 0;
+    if (iLink_search(&Link_session().Main_comm) != 1) {
+        std::printf("%s: the link did not open: %s\n", szName, Link_session().Main_comm.szStatus);
         return false;
     }
     HWND h = reinterpret_cast<HWND>(Dlg_open(DLG_RENESAS_FLASH, 0));
@@ -70,7 +70,7 @@ bool bRun(const char *szName, std::uint32_t iKind, const std::string &sFile)
     bSrec_generate_text();
     gFlash_image.dFirst_block = 0;
     Ren_flash_state().dWaits_ms = 0;
-    dAbort_state = ABORT_RUNNING;
+    Link_session().dAbort_state = ABORT_RUNNING;
     // The technician sees the dialog before choosing Write: its first drawing (half a
     // second under Wine) is not part of programming.
     Dlg_wait_ms(300);

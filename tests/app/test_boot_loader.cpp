@@ -50,13 +50,13 @@ protected:
     void SetUp() override
     {
         link_fixture::vInstall_seat(IDYES);
-        gLink_seat.dProgress_step = [](std::uint32_t) { return dAbort_state; };
-        gLink_seat.vStatus_text = [](void *p, std::uint32_t d, const char *s) {
+        Link_session().Seat.dProgress_step = [](std::uint32_t) { return Link_session().dAbort_state; };
+        Link_session().Seat.vStatus_text = [](void *p, std::uint32_t d, const char *s) {
             vApp_link_status_text(static_cast<HWND>(p), d, s);
         };
         link_fixture::vReset_link_record();
-        dRenesas_error = 0;
-        dLink_search_index = 0;
+        Link_session().dRenesas_error = 0;
+        Link_session().dLink_search_index = 0;
         wt_test_support::vGive_flash_room(qBuffers);
         // Modeless here, so that the test drives it message by message.
         Dlg_register(DLG_TWII_BOOT_LOADER, 0, 0, 0, "", 0, "KRV_COMM_TWII_BOOT_LOADER_DLG", Boot_loader_dlg_proc);
@@ -69,7 +69,7 @@ protected:
     void TearDown() override
     {
         if (Dlg_window(DLG_TWII_BOOT_LOADER)) SendMessageA(Dlg_window(DLG_TWII_BOOT_LOADER), WM_COMMAND, IDCANCEL, 0);
-        if (lpComm) vLink_close();
+        if (Link_session().lpComm) vLink_close();
         vLink_seat_default();
         _putenv_s("TINTWAND_SIM", "");
         vDev_sim_reload();
@@ -182,11 +182,11 @@ TEST_F(Boot_loader_dialog, Bare_chip_receives_the_builtin_firmware_block_by_bloc
     ASSERT_TRUE(bSim_save(sHp, st, &sWhy)) << sWhy;
     vDev_sim_reload();
     EXPECT_EQ(iSim_run_mode(pDev_sim_device()), SIM_RUN_APP);
-    Main_comm.iPort = LINK_PORT_USB;
-    dLink_search_index = 0;
+    Link_session().Main_comm.iPort = LINK_PORT_USB;
+    Link_session().dLink_search_index = 0;
     std::memset(&gCOMM_version, 0, sizeof gCOMM_version); // the loader set it to the defaults
-    ASSERT_EQ(iLink_search(&Main_comm), 1u) << Main_comm.szStatus;
-    EXPECT_EQ(Main_comm.iDevice, LINK_TWII_USB);
+    ASSERT_EQ(iLink_search(&Link_session().Main_comm), 1u) << Link_session().Main_comm.szStatus;
+    EXPECT_EQ(Link_session().Main_comm.iDevice, LINK_TWII_USB);
     // Its identity is the firmware's default, with its own version text.
     EXPECT_STREQ(gCOMM_version.snVersion, Default_images().TWII_version.snVersion);
 }
@@ -291,7 +291,7 @@ TEST_F(Boot_loader_dialog,
     EXPECT_TRUE(Enabled(IDC_BLD_NEXT));
     EXPECT_FALSE(Enabled(IDC_BLD_OK));
     EXPECT_FALSE(Enabled(IDC_BLD_ABORT));
-    EXPECT_FALSE(lpComm && bLink_handle_open(lpComm->hUSB));
+    EXPECT_FALSE(Link_session().lpComm && bLink_handle_open(Link_session().lpComm->hUSB));
     // Battery out, switch to boot mode, battery in (handsim mode and power): the
     // whole image goes in.
     vSim_flush(pDev_sim_device());

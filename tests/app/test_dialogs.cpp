@@ -443,7 +443,7 @@ TEST_F(Manager, clicking_a_tab_closes_the_dialog_and_opens_the_other)
     const auto *lpRecord = reinterpret_cast<const KRV_COMM_DLG *>(qParams[15]);
     ASSERT_NE(lpRecord, nullptr);
     EXPECT_EQ(lpRecord->dSize, sizeof(KRV_COMM_DLG));
-    EXPECT_EQ(lpRecord->lpComm, &Main_comm);
+    EXPECT_EQ(lpRecord->lpComm, &Link_session().Main_comm);
 }
 
 TEST_F(Manager, clicking_the_current_tab_reopens_it_at_its_place)
@@ -973,14 +973,14 @@ TEST_F(Manager, progress_counts_and_shows_at_most_every_125_ms)
 {
     Dlg_register(40, 0x2, 0, 0, "", 0, "TEST_PLAIN_DLG", Test_proc<40>);
     HWND hWnd = hOpen(40);
-    dAbort_state = ABORT_HALTED;
-    dRenesas_error = 7;
-    std::strcpy(szUSB_last_error, "old");
+    Link_session().dAbort_state = ABORT_HALTED;
+    Link_session().dRenesas_error = 7;
+    std::strcpy(Link_session().szUSB_last_error, "old");
     char sz[100];
     Progress_start(40, PROGRESS_COUNT, 0x110, 10);
-    EXPECT_EQ(dAbort_state, ABORT_RUNNING);
-    EXPECT_EQ(dRenesas_error, 0u);
-    EXPECT_STREQ(szUSB_last_error, "");
+    EXPECT_EQ(Link_session().dAbort_state, ABORT_RUNNING);
+    EXPECT_EQ(Link_session().dRenesas_error, 0u);
+    EXPECT_STREQ(Link_session().szUSB_last_error, "");
     GetDlgItemTextA(hWnd, PROGRESS_STATUS, sz, sizeof sz);
     EXPECT_STREQ(sz, "Status: 0 of 10");
     EXPECT_EQ(Progress_step(5), 5u);

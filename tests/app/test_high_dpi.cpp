@@ -263,9 +263,9 @@ TEST_F(High_dpi, UsbTesterHelpIsWrappedInABoxOfItsOwn)
 {
     KRV_COMM_DLG Dlg{};
     Dlg.dSize = sizeof Dlg;
-    Dlg.lpComm = &Main_comm;
-    Main_comm.hUSB = INVALID_HANDLE_VALUE;
-    Main_comm.hRS232 = INVALID_HANDLE_VALUE;
+    Dlg.lpComm = &Link_session().Main_comm;
+    Link_session().Main_comm.hUSB = INVALID_HANDLE_VALUE;
+    Link_session().Main_comm.hRS232 = INVALID_HANDLE_VALUE;
     Dlg_register(DLG_TW_USB_TEST, 0, 0, 0, "", 0, "KRV_COMM_TW_USB_TEST_DLG", TW_usb_test_dlg_proc);
     HWND hTester = reinterpret_cast<HWND>(Dlg_open(DLG_TW_USB_TEST, reinterpret_cast<LPARAM>(&Dlg)));
     ASSERT_NE(hTester, nullptr);

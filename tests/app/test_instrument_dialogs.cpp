@@ -142,11 +142,11 @@ protected:
     void SetUp() override
     {
         link_fixture::vInstall_seat(IDNO);
-        gLink_seat.dProgress_step = [](std::uint32_t d) {
+        Link_session().Seat.dProgress_step = [](std::uint32_t d) {
             Progress_step(d);
-            return dAbort_state;
+            return Link_session().dAbort_state;
         };
-        gLink_seat.vStatus_text = [](void *p, std::uint32_t d, const char *s) {
+        Link_session().Seat.vStatus_text = [](void *p, std::uint32_t d, const char *s) {
             vApp_link_status_text(static_cast<HWND>(p), d, s);
         };
         pfnTW_ask_address_replace(Fake_ask);
@@ -161,12 +161,12 @@ protected:
         gAnswer = TW_ADDRESS_REQUEST{};
         gAnswer.iInternal_sector = gAnswer.iExternal_sector = -1;
         link_fixture::vReset_link();
-        szUSB_last_error[0] = 0;
-        dLink_search_index = 0;
+        Link_session().szUSB_last_error[0] = 0;
+        Link_session().dLink_search_index = 0;
         vEZ_flash_forget();
         Dlg = KRV_COMM_DLG{};
         Dlg.dSize = sizeof Dlg;
-        Dlg.lpComm = &Main_comm;
+        Dlg.lpComm = &Link_session().Main_comm;
         // Modeless here, so that the test drives them message by message.
         Dlg_register(DLG_TW_USB_STATUS, 0, 0, 0, "", 0, "KRV_COMM_TW_USB_STATUS_DLG", TW_usb_status_dlg_proc);
         Dlg_register(DLG_TW_USB_TEST, 0, 0, 0, "", 0, "KRV_COMM_TW_USB_TEST_DLG", TW_usb_test_dlg_proc);
@@ -180,7 +180,7 @@ protected:
         for (std::uint32_t d : {DLG_TW_USB_STATUS, DLG_TW_USB_TEST, DLG_TW_ADDRESS, DLG_COMMAND_TESTER})
             if (Dlg_window(d)) SendMessageA(Dlg_window(d), WM_COMMAND, IDCANCEL, 0);
         Pump();
-        if (lpComm) vLink_close();
+        if (Link_session().lpComm) vLink_close();
         vLink_seat_default();
         pfnTW_ask_address_replace(nullptr);
         pfnTW_choose_file_replace(nullptr);
@@ -195,7 +195,7 @@ protected:
 
     void Connect(std::uint32_t iKind, std::vector<const char *> qRules = {})
     {
-        if (lpComm) vLink_close();
+        if (Link_session().lpComm) vLink_close();
         vDev_sim_reload();
         Sim_new_options opt;
         opt.iKind = iKind;
@@ -203,10 +203,10 @@ protected:
         wt_test_support::New_sim_handpiece(sHp, opt, qRules, [](Sim_state &st) { st.dReset_ms = 50; });
         _putenv_s("TINTWAND_SIM", sHp.c_str());
         vDev_sim_reload();
-        Main_comm.iPort = LINK_PORT_USB;
-        ASSERT_EQ(iLink_search(&Main_comm), 1u) << Main_comm.szStatus;
-        ASSERT_EQ(Main_comm.iDevice, iKind == SIM_KIND_TW_USB ? LINK_TW_USB : LINK_TWII_USB);
-        dAbort_state = ABORT_RUNNING;
+        Link_session().Main_comm.iPort = LINK_PORT_USB;
+        ASSERT_EQ(iLink_search(&Link_session().Main_comm), 1u) << Link_session().Main_comm.szStatus;
+        ASSERT_EQ(Link_session().Main_comm.iDevice, iKind == SIM_KIND_TW_USB ? LINK_TW_USB : LINK_TWII_USB);
+        Link_session().dAbort_state = ABORT_RUNNING;
     }
 
     std::vector<std::uint8_t> Memory(std::uint32_t dAddress, std::uint32_t n)
@@ -270,7 +270,7 @@ TEST_F(Instrument_dialogs, DownloadReadsTheRangeAndNextReadsTheOneBehindIt)
     HWND h = Open(DLG_TW_USB_TEST, reinterpret_cast<LPARAM>(&Dlg));
     ASSERT_NE(h, nullptr);
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, IDC_TWU_CREATE))) << "the handle is open";
-    EXPECT_EQ(Text(h, IDC_TWU_CREATE), std::to_string(int(reinterpret_cast<INT_PTR>(Main_comm.hUSB))));
+    EXPECT_EQ(Text(h, IDC_TWU_CREATE), std::to_string(int(reinterpret_cast<INT_PTR>(Link_session().Main_comm.hUSB))));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, IDC_TWU_NEXT))) << "no download yet";
 
     gAnswer.dAddress = 0x80800000;
@@ -408,13 +408,12 @@ TEST_F(Instrument_dialogs, UploadAndRunLoaderWithoutALoaderImageSaysSoAndWritesN
     ASSERT_NE(h, nullptr);
     // A program built without the loader image.
     struct Restore {
-        std::uint32_t (*pfn)(char *) = pfnLoader_text;
-        ~Restore() { pfnLoader_text = pfn; }
+        Loader_text_fn pfn = pfnLoader_text_replace([](char *szOut) {
+            szOut[0] = 0;
+            return std::uint32_t(0);
+        });
+        ~Restore() { pfnLoader_text_replace(pfn); }
     } restore;
-    pfnLoader_text = [](char *szOut) {
-        szOut[0] = 0;
-        return std::uint32_t(0);
-    };
     vDev_record_clear();
     SendMessageA(h, WM_COMMAND, IDM_TWU_LOADER, 0);
     const std::vector<std::string> qs = List(h, IDC_TWU_STATUS_LIST);
@@ -610,19 +609,19 @@ TEST_F(Instrument_dialogs, ConnectionTestClosesOnceTheHandpieceAnswers)
     for (const auto &c : qCases) {
         SCOPED_TRACE(c.szName);
         Connect(c.iKind);
-        bReport_errors = 1;
+        Link_session().bReport_errors = 1;
         qsBoxes.clear();
         HWND h = Open(DLG_TW_USB_STATUS, 7);
         ASSERT_NE(h, nullptr);
-        EXPECT_EQ(Main_comm.hUSB, INVALID_HANDLE_VALUE) << "the link was closed first";
+        EXPECT_EQ(Link_session().Main_comm.hUSB, INVALID_HANDLE_VALUE) << "the link was closed first";
         EXPECT_EQ(Text(h, IDC_TWS_PANEL), "Testing USB Interface");
         SendMessageA(h, WM_COMMAND, DLG_UPDATE, 0);
         EXPECT_FALSE(Dlg_is_open(DLG_TW_USB_STATUS));
-        EXPECT_EQ(Main_comm.iDevice, c.iDevice);
+        EXPECT_EQ(Link_session().Main_comm.iDevice, c.iDevice);
         ASSERT_EQ(qsBoxes.size(), 1u) << "one verdict, nothing else";
         EXPECT_EQ(qsBoxes[0].rfind("USB|USB connection test passed.", 0), 0u) << qsBoxes[0];
         EXPECT_NE(qsBoxes[0].find(c.szName), std::string::npos) << qsBoxes[0];
-        EXPECT_EQ(bReport_errors, 1u);
+        EXPECT_EQ(Link_session().bReport_errors, 1u);
     }
 }
 
@@ -683,7 +682,7 @@ TEST_F(Instrument_dialogs, CommandTesterSendsEveryTwiiCommandToAPocket)
         qsPrompts.clear();
         SetDlgItemTextA(h, IDC_CMT_REPLY, "");
         Choose(h, IDC_CMT_COMMANDS, int(i));
-        EXPECT_EQ(Text(h, IDC_CMT_REPLY).substr(0, 4), "Sent") << e.szName << ": " << Main_comm.szStatus;
+        EXPECT_EQ(Text(h, IDC_CMT_REPLY).substr(0, 4), "Sent") << e.szName << ": " << Link_session().Main_comm.szStatus;
         const CMD_TEST_ask a = Cmd_test_ask(e.tControl);
         if (a.dRoad == CMD_ROAD_PLAIN) {
             EXPECT_TRUE(qsPrompts.empty()) << e.szName;
@@ -716,7 +715,8 @@ TEST_F(Instrument_dialogs, CommandTesterSendsEveryTwiiCommandToAPocket)
     for (int i : {1, 2, 3, 4, 0}) {
         SetDlgItemTextA(h, IDC_CMT_REPLY, "");
         Choose(h, IDC_CMT_FUNCTIONS, i);
-        EXPECT_EQ(Text(h, IDC_CMT_REPLY).substr(0, 4), "Sent") << qszCMD_FUNCTIONS[i] << ": " << Main_comm.szStatus;
+        EXPECT_EQ(Text(h, IDC_CMT_REPLY).substr(0, 4), "Sent")
+            << qszCMD_FUNCTIONS[i] << ": " << Link_session().Main_comm.szStatus;
     }
 }
 
@@ -734,7 +734,7 @@ TEST_F(Instrument_dialogs, CommandTesterFirstGenerationListOnATintwand)
     for (int i : {0, 2, 7}) { // LEDs, state and clear display: what the first generation knows
         SetDlgItemTextA(h, IDC_CMT_REPLY, "");
         Choose(h, IDC_CMT_COMMANDS, i);
-        EXPECT_EQ(Text(h, IDC_CMT_REPLY).substr(0, 4), "Sent") << i << ": " << Main_comm.szStatus;
+        EXPECT_EQ(Text(h, IDC_CMT_REPLY).substr(0, 4), "Sent") << i << ": " << Link_session().Main_comm.szStatus;
     }
     Shot(h, "diag_command_tester_tw");
 }

@@ -176,10 +176,10 @@ TEST(Main_window, face_texts)
         std::uint32_t tLink;
         const char *szExpected;
     };
-    std::strcpy(Main_comm.szStatus, "USB Open");
-    std::strcpy(Main_comm.szName, "Tintwand Pocket");
-    Main_comm.dVendor_id = 0x1A2B;
-    Main_comm.dProduct_id = 0x5062;
+    std::strcpy(Link_session().Main_comm.szStatus, "USB Open");
+    std::strcpy(Link_session().Main_comm.szName, "Tintwand Pocket");
+    Link_session().Main_comm.dVendor_id = 0x1A2B;
+    Link_session().Main_comm.dProduct_id = 0x5062;
     const Status_case qCases[] = {
         {0, "Comm ports closed"},
         {0x11, "USB Open\r\nTintwand Pocket\r\nVID=0x1a2b, PID=0x5062"},
@@ -193,17 +193,17 @@ TEST(Main_window, face_texts)
         {0x12, "USB Open"},
     };
     for (const Status_case &c : qCases) {
-        Main_comm.tLink = c.tLink;
+        Link_session().Main_comm.tLink = c.tLink;
         Main_status_text(sz, sizeof sz);
         EXPECT_STREQ(sz, c.szExpected) << std::hex << c.tLink;
     }
-    Main_comm.tLink = 0;
-    dRenesas_error = 7;
+    Link_session().Main_comm.tLink = 0;
+    Link_session().dRenesas_error = 7;
     Main_status_text(sz, sizeof sz);
     EXPECT_STREQ(sz, "Comm ports closed\r\nCommand failed execute");
-    dRenesas_error = 0;
-    Main_comm.szStatus[0] = 0;
-    Main_comm.szName[0] = 0;
+    Link_session().dRenesas_error = 0;
+    Link_session().Main_comm.szStatus[0] = 0;
+    Link_session().Main_comm.szName[0] = 0;
 
     EXPECT_STREQ(Main_memory_map_text(0), "Not Interfaced");
     EXPECT_STREQ(Main_memory_map_text(5), "Not Interfaced");
@@ -443,12 +443,12 @@ TEST(Main_window, open_usb_searches_the_main_link_and_menu_state_follows_the_han
         uOpen_closed = GetMenuState(hMenu, IDM_OPEN_USB, MF_BYCOMMAND);
         uClose_closed = GetMenuState(hMenu, IDM_CLOSE_PORT, MF_BYCOMMAND);
         SendMessageA(Main.hMain_window, WM_COMMAND, IDM_OPEN_USB, 0);
-        bReport = bReport_errors;
-        tFailed = Main_comm.tLink;
-        iPort = Main_comm.iPort;
-        lpSearched = lpComm;
+        bReport = Link_session().bReport_errors;
+        tFailed = Link_session().Main_comm.tLink;
+        iPort = Link_session().Main_comm.iPort;
+        lpSearched = Link_session().lpComm;
         // A link with an open handle greys the open items on the next paint.
-        Main_comm.hRS232 = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        Link_session().Main_comm.hRS232 = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         InvalidateRect(Main.hMain_window, nullptr, TRUE);
         UpdateWindow(Main.hMain_window);
         hMenu = GetMenu(Main.hMain_window);
@@ -467,11 +467,11 @@ TEST(Main_window, open_usb_searches_the_main_link_and_menu_state_follows_the_han
     EXPECT_NE(qAsked[0].sText.find("Failed to open USB port"), std::string::npos) << qAsked[0].sText;
     EXPECT_NE(qAsked[0].sText.find("USB not connected or power off"), std::string::npos) << qAsked[0].sText;
     EXPECT_EQ(iPort, LINK_PORT_USB);
-    EXPECT_EQ(lpSearched, &Main_comm);
+    EXPECT_EQ(lpSearched, &Link_session().Main_comm);
     EXPECT_TRUE(uOpen_open & MF_GRAYED);
     EXPECT_FALSE(uClose_open & MF_GRAYED);
-    EXPECT_STREQ(Main_comm.szStatus, "Ports closed, not interfaced");
-    EXPECT_EQ(Main_comm.hRS232, INVALID_HANDLE_VALUE);
+    EXPECT_STREQ(Link_session().Main_comm.szStatus, "Ports closed, not interfaced");
+    EXPECT_EQ(Link_session().Main_comm.hRS232, INVALID_HANDLE_VALUE);
 }
 
 TEST(Main_window, compatibility_question_caption_and_answer)
@@ -489,16 +489,16 @@ TEST(Main_window, compatibility_question_caption_and_answer)
     };
     for (const Case &c : qCases) {
         Scripted_answers answers(c.iAnswer);
-        lpComm = &Main_comm;
-        Main_comm.tLink = LINK_UP | LINK_ERR_TARGET;
-        std::strcpy(Main_comm.szVersion, "");
-        std::strncat(Main_comm.szVersion, c.szVersion, sizeof Main_comm.szVersion - 1);
+        Link_session().lpComm = &Link_session().Main_comm;
+        Link_session().Main_comm.tLink = LINK_UP | LINK_ERR_TARGET;
+        std::strcpy(Link_session().Main_comm.szVersion, "");
+        std::strncat(Link_session().Main_comm.szVersion, c.szVersion, sizeof Link_session().Main_comm.szVersion - 1);
         Main_compatibility_question();
         ASSERT_EQ(qAsked.size(), 1u);
         EXPECT_EQ(qAsked[0].sText, "Interface version is not compatable.\r\nClose communications (recommended)?");
         EXPECT_EQ(qAsked[0].sCaption, c.szCaption);
         EXPECT_EQ(qAsked[0].uType, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION | MB_TOPMOST));
-        EXPECT_EQ(Main_comm.tLink == 0, c.bClosed) << c.szVersion;
+        EXPECT_EQ(Link_session().Main_comm.tLink == 0, c.bClosed) << c.szVersion;
     }
     vLink_close();
 }

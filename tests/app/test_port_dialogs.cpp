@@ -99,8 +99,12 @@ protected:
     {
         vApp_fill_seats();
         bFake_ticks = false;
-        gLink_seat.dTicks = [] { return bFake_ticks ? std::uint32_t(dFake_now) : std::uint32_t(GetTickCount()); };
-        gLink_seat.iAsk = [](const char *t, const char *c, std::uint32_t u) { return Record_box(nullptr, t, c, u); };
+        Link_session().Seat.dTicks = [] {
+            return bFake_ticks ? std::uint32_t(dFake_now) : std::uint32_t(GetTickCount());
+        };
+        Link_session().Seat.iAsk = [](const char *t, const char *c, std::uint32_t u) {
+            return Record_box(nullptr, t, c, u);
+        };
         pfnOld_box = pfnShell_message_box_replace(Record_box);
         qsBoxes.clear();
         // Modeless here, so that the test drives them message by message.
@@ -117,16 +121,16 @@ protected:
             {DLG_TRANSFER, "KRV_COMM_TRANSFER_DLG", Transfer_dlg_proc},
         };
         for (const auto &d : qDialogs) Dlg_register(d.dNumber, 0, 9, 0, "", 0, d.szTemplate, d.proc);
-        std::memset(&Main_comm, 0, sizeof Main_comm);
-        Main_comm.dSize = sizeof Main_comm;
-        Main_comm.hUSB = INVALID_HANDLE_VALUE;
-        Main_comm.hRS232 = INVALID_HANDLE_VALUE;
-        lpComm = nullptr;
-        dLink_search_index = 0;
-        dAbort_state = ABORT_RUNNING;
+        std::memset(&Link_session().Main_comm, 0, sizeof Link_session().Main_comm);
+        Link_session().Main_comm.dSize = sizeof Link_session().Main_comm;
+        Link_session().Main_comm.hUSB = INVALID_HANDLE_VALUE;
+        Link_session().Main_comm.hRS232 = INVALID_HANDLE_VALUE;
+        Link_session().lpComm = nullptr;
+        Link_session().dLink_search_index = 0;
+        Link_session().dAbort_state = ABORT_RUNNING;
         dlg = KRV_COMM_DLG{};
         dlg.dSize = sizeof dlg;
-        dlg.lpComm = &Main_comm;
+        dlg.lpComm = &Link_session().Main_comm;
         dlg.dLanguage = 1;
 
         char szTemp[MAX_PATH];
@@ -143,9 +147,9 @@ protected:
         for (std::uint32_t n :
              {DLG_SETUP_PORTS, DLG_USB_PLUG_PLAY, DLG_SETUP_RS232, DLG_SETUP_PARALLEL, DLG_SETUP_USB, DLG_TRANSFER})
             Dlg_close(n, IDCANCEL);
-        lpComm = &Main_comm;
+        Link_session().lpComm = &Link_session().Main_comm;
         vLink_close();
-        lpComm = nullptr;
+        Link_session().lpComm = nullptr;
         vLink_seat_default();
         pfnShell_message_box_replace(pfnOld_box);
         _putenv_s("TINTWAND_SIM", "");
@@ -161,10 +165,10 @@ protected:
     // The simulated handpiece on the USB link, as "Open USB" leaves it.
     void Link_up()
     {
-        Main_comm.iPort = LINK_PORT_USB;
-        for (int i = 0; i < 200 && iLink_search(&Main_comm) == 2; ++i) Dlg_wait_ms(20);
-        ASSERT_TRUE(Main_comm.tLink & LINK_UP) << Main_comm.szStatus;
-        ASSERT_EQ(Main_comm.iDevice, LINK_TW_USB);
+        Link_session().Main_comm.iPort = LINK_PORT_USB;
+        for (int i = 0; i < 200 && iLink_search(&Link_session().Main_comm) == 2; ++i) Dlg_wait_ms(20);
+        ASSERT_TRUE(Link_session().Main_comm.tLink & LINK_UP) << Link_session().Main_comm.szStatus;
+        ASSERT_EQ(Link_session().Main_comm.iDevice, LINK_TW_USB);
     }
 
     // Runs one transfer through the dialog: opened, its periodic command sent.
@@ -181,7 +185,7 @@ protected:
 
 TEST_F(Port_dialogs, OpenSerialPortWithAutoOpenSearchesAtOnceAndClosesItselfWhenIdentified)
 {
-    Main_comm.iPort = LINK_PORT_USB;
+    Link_session().Main_comm.iPort = LINK_PORT_USB;
     dlg.tOptions = 0x1 | 0x8;
     HWND h = Open(DLG_SETUP_PORTS);
     ASSERT_NE(h, nullptr);
@@ -191,9 +195,10 @@ TEST_F(Port_dialogs, OpenSerialPortWithAutoOpenSearchesAtOnceAndClosesItselfWhen
         Update(DLG_SETUP_PORTS);
     }
     EXPECT_FALSE(Dlg_is_open(DLG_SETUP_PORTS)) << "closed by itself once identified";
-    EXPECT_TRUE(Main_comm.tLink & LINK_UP);
-    EXPECT_EQ(Main_comm.iDevice, LINK_TW_USB);
-    EXPECT_EQ(std::string(Main_comm.szStatus), std::string("Interfaced ") + Main_comm.szName + ", serial number P26");
+    EXPECT_TRUE(Link_session().Main_comm.tLink & LINK_UP);
+    EXPECT_EQ(Link_session().Main_comm.iDevice, LINK_TW_USB);
+    EXPECT_EQ(std::string(Link_session().Main_comm.szStatus),
+              std::string("Interfaced ") + Link_session().Main_comm.szName + ", serial number P26");
     EXPECT_EQ(dlg.tOptions & 0x1, 0x1u);
     EXPECT_TRUE(qsBoxes.empty()) << qsBoxes.front();
 }
@@ -202,7 +207,7 @@ TEST_F(Port_dialogs, OpenSerialPortSearchStoppedThenFailedSpeaksFrench)
 {
     dlg.dLanguage = 3;
     dlg.tOptions = 0x2;
-    Main_comm.iPort = 5; // COM4: no port behind it in this run
+    Link_session().Main_comm.iPort = 5; // COM4: no port behind it in this run
     HWND h = Open(DLG_SETUP_PORTS);
     ASSERT_NE(h, nullptr);
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, IDC_PRT_AUTO_OPEN))) << "option 0x2: not offered";
@@ -212,7 +217,7 @@ TEST_F(Port_dialogs, OpenSerialPortSearchStoppedThenFailedSpeaksFrench)
     dFake_now = 1000;
     Click(DLG_SETUP_PORTS, IDC_PRT_OPEN);
     // Searching: the choices and Open are locked, Stop is offered.
-    EXPECT_TRUE(Main_comm.tLink & LINK_SEARCHING);
+    EXPECT_TRUE(Link_session().Main_comm.tLink & LINK_SEARCHING);
     EXPECT_EQ(Item_text(h, IDC_PRT_MESSAGE).rfind("Pas de connection", 0), 0u) << Item_text(h, IDC_PRT_MESSAGE);
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, IDC_PRT_OPEN)));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, IDC_PRT_COM1)));
@@ -221,19 +226,19 @@ TEST_F(Port_dialogs, OpenSerialPortSearchStoppedThenFailedSpeaksFrench)
     EXPECT_TRUE(Shot(h, "ports_open_serial_port_searching"));
     // Stop: the link closes, the port choice stays.
     Click(DLG_SETUP_PORTS, IDC_PRT_STOP);
-    EXPECT_FALSE(Main_comm.tLink & LINK_SEARCHING);
-    EXPECT_EQ(Main_comm.iPort, 5u);
+    EXPECT_FALSE(Link_session().Main_comm.tLink & LINK_SEARCHING);
+    EXPECT_EQ(Link_session().Main_comm.iPort, 5u);
     EXPECT_EQ(Item_text(h, IDC_PRT_MESSAGE), "Ports, PAS de connection");
     EXPECT_EQ(Item_text(h, IDC_PRT_OPEN), "Ouvrir") << "the trailing tab is not drawn";
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(h, IDC_PRT_COM1)));
     // Again, and the port's time runs out: the no-answer text with the reason.
     Click(DLG_SETUP_PORTS, IDC_PRT_OPEN);
-    for (int i = 0; i < 10 && (Main_comm.tLink & LINK_SEARCHING); ++i) {
+    for (int i = 0; i < 10 && (Link_session().Main_comm.tLink & LINK_SEARCHING); ++i) {
         dFake_now += 3000;
         Dlg_wait_ms(550);
         Update(DLG_SETUP_PORTS);
     }
-    EXPECT_TRUE(Main_comm.tLink & LINK_NOT_FOUND);
+    EXPECT_TRUE(Link_session().Main_comm.tLink & LINK_NOT_FOUND);
     const std::string sMessage = Item_text(h, IDC_PRT_MESSAGE);
     EXPECT_EQ(sMessage.rfind("Erreur de connection \xE0 Tintwand\r\nTintwand on, connect\xE9?\r\n", 0), 0u) << sMessage;
     EXPECT_NE(sMessage.find("RS232 port not available"), std::string::npos) << sMessage;
@@ -247,12 +252,12 @@ TEST_F(Port_dialogs, OpenSerialPortSearchStoppedThenFailedSpeaksFrench)
 // went away keeps the step waiting for seconds; the dialog must answer meanwhile.)
 TEST_F(Port_dialogs, OpenPortsFirstStepHandlesTheDialogsMessagesWhileItWaits)
 {
-    Main_comm.iPort = LINK_PORT_USB;
+    Link_session().Main_comm.iPort = LINK_PORT_USB;
     HWND h = Open(DLG_SETUP_PORTS);
     ASSERT_NE(h, nullptr);
     static int nWaits, nUnpumped;
     nWaits = nUnpumped = 0;
-    gLink_seat.dProgress_step = [](std::uint32_t dIncrement) {
+    Link_session().Seat.dProgress_step = [](std::uint32_t dIncrement) {
         ++nWaits;
         if (Progress.dDialog != DLG_SETUP_PORTS) ++nUnpumped;
         return Progress_step(dIncrement);
@@ -260,15 +265,15 @@ TEST_F(Port_dialogs, OpenPortsFirstStepHandlesTheDialogsMessagesWhileItWaits)
     Click(DLG_SETUP_PORTS, IDC_PRT_OPEN);
     EXPECT_GT(nWaits, 0) << "the first step talked to the handpiece";
     EXPECT_EQ(nUnpumped, 0) << "waits of the first step that left the dialog's messages waiting";
-    for (int i = 0; i < 100 && (Main_comm.tLink & LINK_SEARCHING); ++i) {
+    for (int i = 0; i < 100 && (Link_session().Main_comm.tLink & LINK_SEARCHING); ++i) {
         Dlg_wait_ms(100);
         Update(DLG_SETUP_PORTS);
     }
-    EXPECT_TRUE(Main_comm.tLink & LINK_UP) << Main_comm.szStatus;
+    EXPECT_TRUE(Link_session().Main_comm.tLink & LINK_UP) << Link_session().Main_comm.szStatus;
     EXPECT_TRUE(qsBoxes.empty()) << qsBoxes.front();
     Click(DLG_SETUP_PORTS, IDC_PRT_CLOSE);
     EXPECT_FALSE(Dlg_is_open(DLG_SETUP_PORTS));
-    EXPECT_FALSE(Main_comm.tLink & LINK_UP) << "Close Port closed the link";
+    EXPECT_FALSE(Link_session().Main_comm.tLink & LINK_UP) << "Close Port closed the link";
 }
 
 TEST_F(Port_dialogs, EveryDialogRefusesAWrongParameterRecord)
@@ -283,11 +288,11 @@ TEST_F(Port_dialogs, EveryDialogRefusesAWrongParameterRecord)
         EXPECT_EQ(qsBoxes[0], "Error|KRV_COMM_DLG\r\nstructure not defined.");
         qsBoxes.clear();
         dlg.dSize = sizeof dlg;
-        Main_comm.dSize = 12; // a link record of the wrong size
+        Link_session().Main_comm.dSize = 12; // a link record of the wrong size
         Open(dNumber);
         EXPECT_FALSE(Dlg_is_open(dNumber)) << dNumber;
         EXPECT_EQ(qsBoxes.size(), 1u) << dNumber;
-        Main_comm.dSize = sizeof Main_comm;
+        Link_session().Main_comm.dSize = sizeof Link_session().Main_comm;
     }
 }
 
@@ -301,12 +306,12 @@ TEST_F(Port_dialogs, UsbPortDialogOpensTheHandpieceAndShowsItsDescriptor)
         return Item_text(h, IDC_USB_OPEN).rfind("Handle: 0x", 0) == 0;
     })) << Item_text(h, IDC_USB_OPEN);
     const std::string sText = Item_text(h, IDC_USB_TEXT);
-    EXPECT_NE(sText.find(std::string("\r\n\r\n") + Main_comm.szName), std::string::npos) << sText;
-    EXPECT_GT(sText.size(), std::strlen(Main_comm.szName) + 20) << "the descriptor comes first";
+    EXPECT_NE(sText.find(std::string("\r\n\r\n") + Link_session().Main_comm.szName), std::string::npos) << sText;
+    EXPECT_GT(sText.size(), std::strlen(Link_session().Main_comm.szName) + 20) << "the descriptor comes first";
     EXPECT_TRUE(Shot(h, "ports_setup_usb"));
     Click(DLG_SETUP_USB, IDC_USB_CLOSE);
     Update(DLG_SETUP_USB);
-    EXPECT_FALSE(bLink_handle_open(Main_comm.hUSB));
+    EXPECT_FALSE(bLink_handle_open(Link_session().Main_comm.hUSB));
     EXPECT_EQ(Item_text(h, IDC_USB_TEXT), "\r\r\rUSB port closed");
     EXPECT_EQ(Item_text(h, IDC_USB_OPEN), "Open");
     // Unplugged: the next open fails.
@@ -331,18 +336,18 @@ TEST_F(Port_dialogs, UsbPortDialogFollowsTheLink)
     bShown_after(DLG_SETUP_USB, 1200, [&] { return Item_text(h, IDC_USB_OPEN).rfind("Handle: 0x", 0) == 0; });
     const std::string sHandle = Item_text(h, IDC_USB_OPEN);
     ASSERT_EQ(sHandle.rfind("Handle: 0x", 0), 0u) << sHandle;
-    const HANDLE hOpen = Main_comm.hUSB;
+    const HANDLE hOpen = Link_session().Main_comm.hUSB;
 
     vDev_record_clear();
     Click(DLG_SETUP_USB, IDC_USB_OPEN);
     Dlg_wait_ms(200);
     Update(DLG_SETUP_USB);
-    EXPECT_EQ(Main_comm.hUSB, hOpen) << "the open port is kept";
+    EXPECT_EQ(Link_session().Main_comm.hUSB, hOpen) << "the open port is kept";
     for (const DEV_REQUEST &r : Dev_requests()) EXPECT_NE(r.dCode, 0u) << "nothing was opened again";
     EXPECT_EQ(Item_text(h, IDC_USB_OPEN), sHandle);
-    EXPECT_NE(Item_text(h, IDC_USB_TEXT).find(Main_comm.szName), std::string::npos);
+    EXPECT_NE(Item_text(h, IDC_USB_TEXT).find(Link_session().Main_comm.szName), std::string::npos);
 
-    lpComm = &Main_comm;
+    Link_session().lpComm = &Link_session().Main_comm;
     vLink_close();
     Update(DLG_SETUP_USB);
     EXPECT_EQ(Item_text(h, IDC_USB_TEXT), "\r\r\rUSB port closed");
@@ -458,9 +463,9 @@ TEST_F(Port_dialogs, TransferHaltedHalfwayLeavesTheHostCopyAsItWas)
     hCancel_target = h;
     dSteps = 0;
     dCancel_at = 20;
-    gLink_seat.dProgress_step = Step_then_cancel;
+    Link_session().Seat.dProgress_step = Step_then_cancel;
     Update(DLG_TRANSFER);
-    gLink_seat.dProgress_step = Progress_step;
+    Link_session().Seat.dProgress_step = Progress_step;
     hCancel_target = nullptr;
     EXPECT_FALSE(Dlg_is_open(DLG_TRANSFER));
     const std::uint32_t dBlocks = sizeof gTW_results / 64;
@@ -489,7 +494,7 @@ TEST_F(Port_dialogs, TransferRefusesAnUnknownRecordAndReportsAFailure)
     Click(DLG_TRANSFER, IDCANCEL);
 
     // No handpiece on the link: the transfer fails and says so; the dialog stays.
-    lpComm = &Main_comm;
+    Link_session().lpComm = &Link_session().Main_comm;
     h = Transfer(&gTW_norm, XFER_UPLOAD);
     ASSERT_TRUE(Dlg_is_open(DLG_TRANSFER));
     EXPECT_EQ(Item_text(h, IDC_XFR_MESSAGE), "Transfer Failed\r\nNo port is open.");

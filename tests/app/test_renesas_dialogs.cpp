@@ -116,17 +116,17 @@ protected:
     void SetUp() override
     {
         link_fixture::vInstall_seat(IDYES);
-        gLink_seat.dProgress_step = [](std::uint32_t) { return dAbort_state; };
-        gLink_seat.vStatus_text = [](void *p, std::uint32_t d, const char *s) {
+        Link_session().Seat.dProgress_step = [](std::uint32_t) { return Link_session().dAbort_state; };
+        Link_session().Seat.vStatus_text = [](void *p, std::uint32_t d, const char *s) {
             vApp_link_status_text(static_cast<HWND>(p), d, s);
         };
         pfnRen_choose_blocks_before = pfnRen_choose_blocks_replace(Fake_choose);
         pfnRen_sleep_before = pfnRen_sleep_replace(Fake_wait);
         qsChooser.clear();
         link_fixture::vReset_link();
-        bReport_errors = 1;
-        dRenesas_error = 0;
-        dLink_search_index = 0;
+        Link_session().bReport_errors = 1;
+        Link_session().dRenesas_error = 0;
+        Link_session().dLink_search_index = 0;
         gFlash_image.dFirst_block = dFLASH_FIRST_BLOCK_DEFAULT;
         wt_test_support::vGive_flash_room(qBuffers);
         vSrec_text_free();
@@ -143,7 +143,7 @@ protected:
         for (std::uint32_t d : {DLG_RENESAS_FLASH, DLG_SELECT_BLOCKS, DLG_RENESAS_TESTER})
             if (Dlg_window(d)) SendMessageA(Dlg_window(d), WM_COMMAND, IDCANCEL, 0);
         vSrec_text_free();
-        if (lpComm) vLink_close();
+        if (Link_session().lpComm) vLink_close();
         vLink_seat_default();
         pfnRen_choose_blocks_replace(pfnRen_choose_blocks_before);
         pfnRen_sleep_replace(pfnRen_sleep_before);
@@ -157,15 +157,15 @@ protected:
     // A handpiece of the kind with fault rules, connected over USB.
     void Connect(std::uint32_t iKind, std::vector<const char *> qRules = {})
     {
-        if (lpComm) vLink_close();
-        dLink_search_index = 0;
+        if (Link_session().lpComm) vLink_close();
+        Link_session().dLink_search_index = 0;
         Sim_new_options opt;
         opt.iKind = iKind;
         opt.szSerial = "H31";
         ASSERT_NO_FATAL_FAILURE(wt_test_support::Plug_sim_handpiece(sHp, opt, qRules));
-        Main_comm.iPort = LINK_PORT_USB;
-        ASSERT_EQ(iLink_search(&Main_comm), 1u) << Main_comm.szStatus;
-        ASSERT_EQ(Main_comm.iDevice, iKind == SIM_KIND_BOOT ? LINK_RENESAS_BOOT : LINK_TWII_USB);
+        Link_session().Main_comm.iPort = LINK_PORT_USB;
+        ASSERT_EQ(iLink_search(&Link_session().Main_comm), 1u) << Link_session().Main_comm.szStatus;
+        ASSERT_EQ(Link_session().Main_comm.iDevice, iKind == SIM_KIND_BOOT ? LINK_RENESAS_BOOT : LINK_TWII_USB);
     }
 
     std::string File(const char *szWhat, const std::string &sText)
@@ -416,7 +416,7 @@ TEST_F(Renesas_dialogs, Pocket_erase_failure_stops_naming_the_block_and_never_re
 
     // Answered No, a later failure is shown only in the status line, still not as success.
     qsBoxes.clear();
-    bReport_errors = 0;
+    Link_session().bReport_errors = 0;
     tChoose = Blocks({5});
     Run(h, IDM_RFP_ERASE);
     EXPECT_TRUE(qsBoxes.empty());
@@ -717,10 +717,10 @@ TEST_F(Renesas_tester, Lock_and_reset_say_whether_the_handpiece_took_them)
             hDlg = Open_programmer();
         }
         ASSERT_NE(hDlg, nullptr);
-        const HANDLE hBefore = Main_comm.hUSB;
+        const HANDLE hBefore = Link_session().Main_comm.hUSB;
         SendMessageA(hDlg, WM_COMMAND, c.dCommand, 0);
         EXPECT_EQ(Text(hDlg, IDC_REN_STATUS_LINE), c.szStatus);
-        EXPECT_EQ(Main_comm.hUSB, hBefore) << "the link is kept";
+        EXPECT_EQ(Link_session().Main_comm.hUSB, hBefore) << "the link is kept";
         SendMessageA(hDlg, WM_COMMAND, IDCANCEL, 0);
     }
 }
@@ -908,14 +908,14 @@ TEST_F(Renesas_tester, Reset_opens_the_link_again_and_an_upload_then_works)
     Open();
     // The reset keeps the handpiece away for a while in real time: the waits here
     // really wait.
-    gLink_seat.vWait_pumped = [](std::uint32_t d) {
+    Link_session().Seat.vWait_pumped = [](std::uint32_t d) {
         Sleep(d);
         Fake_wait(d);
     };
     SendMessageA(h, WM_COMMAND, IDM_REN_RESET, 0);
     EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "USB Reset Successfull");
-    ASSERT_NE(lpComm, nullptr);
-    EXPECT_EQ(lpComm->iDevice, std::uint32_t(LINK_TWII_USB));
+    ASSERT_NE(Link_session().lpComm, nullptr);
+    EXPECT_EQ(Link_session().lpComm->iDevice, std::uint32_t(LINK_TWII_USB));
     Set(IDC_RT_UP_ADDR, "ff3000");
     Set(IDC_RT_UP_LEN, "40");
     Transfer(IDC_RT_UPLOAD);
@@ -941,15 +941,15 @@ TEST_F(Renesas_dialogs, Programmer_reset_opens_the_link_again_and_a_read_then_wo
     HWND h = Open_programmer();
     // The reset keeps the handpiece away for a while in real time: the waits here
     // really wait.
-    gLink_seat.vWait_pumped = [](std::uint32_t d) {
+    Link_session().Seat.vWait_pumped = [](std::uint32_t d) {
         Sleep(d);
         Fake_wait(d);
     };
     vDev_record_clear();
     SendMessageA(h, WM_COMMAND, IDM_REN_RESET, 0);
     EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "USB Reset Successfull");
-    ASSERT_EQ(lpComm, &Main_comm);
-    EXPECT_EQ(lpComm->iDevice, std::uint32_t(LINK_TWII_USB));
+    ASSERT_EQ(Link_session().lpComm, &Link_session().Main_comm);
+    EXPECT_EQ(Link_session().lpComm->iDevice, std::uint32_t(LINK_TWII_USB));
     // The handle of the handpiece before its reset is closed and a new one opened (the
     // device layer may give the same value again, so the requests say it, not the value).
     int iClosed = -1, iOpened = -1, i = 0;
@@ -960,7 +960,7 @@ TEST_F(Renesas_dialogs, Programmer_reset_opens_the_link_again_and_a_read_then_wo
     }
     EXPECT_GE(iClosed, 0) << "the handle of the handpiece before its reset is kept";
     EXPECT_GT(iOpened, iClosed) << "no new handle after the reset";
-    EXPECT_TRUE(bLink_handle_open(lpComm->hUSB));
+    EXPECT_TRUE(bLink_handle_open(Link_session().lpComm->hUSB));
     tChoose = Blocks({2});
     Run(h, IDM_RFP_READ);
     EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "FLASH Read Completed OK");
@@ -979,18 +979,18 @@ TEST_F(Renesas_dialogs, Programmer_reset_after_which_the_handpiece_stays_away_sa
     EXPECT_EQ(s.rfind("USB Reset Successfull - USB not open again (", 0), 0u) << s;
     EXPECT_NE(s.find("); open the USB port."), std::string::npos) << s;
     // The handle of the handpiece before its reset was closed, none is left open.
-    ASSERT_EQ(lpComm, &Main_comm);
-    EXPECT_FALSE(bLink_handle_open(Main_comm.hUSB));
+    ASSERT_EQ(Link_session().lpComm, &Link_session().Main_comm);
+    EXPECT_FALSE(bLink_handle_open(Link_session().Main_comm.hUSB));
 }
 
 TEST_F(Renesas_dialogs, Programmer_reset_refused_by_the_handpiece_says_so_and_keeps_the_link)
 {
     Connect(SIM_KIND_POCKET, {"unplug:after=0,kind=control"});
     HWND h = Open_programmer();
-    const HANDLE hBefore = Main_comm.hUSB;
+    const HANDLE hBefore = Link_session().Main_comm.hUSB;
     SendMessageA(h, WM_COMMAND, IDM_REN_RESET, 0);
     EXPECT_EQ(Text(h, IDC_REN_STATUS_LINE), "USB Reset FAILED!");
-    EXPECT_EQ(Main_comm.hUSB, hBefore);
+    EXPECT_EQ(Link_session().Main_comm.hUSB, hBefore);
 }
 
 } // namespace

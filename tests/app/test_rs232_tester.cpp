@@ -84,14 +84,14 @@ protected:
         qsPrompts.clear();
         _putenv_s("TINTWAND_SIM", "");
         vDev_sim_reload();
-        lpComm = nullptr;
-        std::memset(&Main_comm, 0, sizeof Main_comm);
-        Main_comm.dSize = sizeof Main_comm;
-        Main_comm.hUSB = INVALID_HANDLE_VALUE;
-        Main_comm.hRS232 = INVALID_HANDLE_VALUE;
-        dAbort_state = ABORT_RUNNING;
+        Link_session().lpComm = nullptr;
+        std::memset(&Link_session().Main_comm, 0, sizeof Link_session().Main_comm);
+        Link_session().Main_comm.dSize = sizeof Link_session().Main_comm;
+        Link_session().Main_comm.hUSB = INVALID_HANDLE_VALUE;
+        Link_session().Main_comm.hRS232 = INVALID_HANDLE_VALUE;
+        Link_session().dAbort_state = ABORT_RUNNING;
         Dlg.dSize = sizeof Dlg;
-        Dlg.lpComm = &Main_comm;
+        Dlg.lpComm = &Link_session().Main_comm;
         Dlg_register(DLG_TW_RS232_TEST, 0, 0, 0, "", 0, "KRV_COMM_TW_RS232_TEST_DLG", TW_rs232_test_dlg_proc);
         Dlg_register(DLG_COMMAND_TESTER, 0, 0, 0, "", 0, "KRV_COMM_COMMAND_TESTER_DLG", Command_tester_dlg_proc);
     }
@@ -100,7 +100,7 @@ protected:
         for (std::uint32_t d : {DLG_TW_RS232_TEST, DLG_COMMAND_TESTER})
             if (Dlg_window(d)) SendMessageA(Dlg_window(d), WM_COMMAND, IDCANCEL, 0);
         vLink_close();
-        lpComm = nullptr;
+        Link_session().lpComm = nullptr;
         pfnDiag_text_replace(nullptr);
     }
 };
@@ -129,22 +129,22 @@ TEST_F(Rs232_tester, SendsCommandsAndShowsRepliesAndEchoes)
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, IDC_TWR_SEND))) << "closed: nothing to send to";
 
     Click(h, IDC_TWR_COM1 + 1);
-    EXPECT_STREQ(Main_comm.szPort, "COM2");
+    EXPECT_STREQ(Link_session().Main_comm.szPort, "COM2");
     Click(h, IDC_TWR_ENABLE);
-    ASSERT_EQ(Text(h, IDC_TWR_ENABLE), "Close (COM2)") << Main_comm.szStatus;
-    EXPECT_EQ(Main_comm.iDevice, LINK_TW_RS232);
+    ASSERT_EQ(Text(h, IDC_TWR_ENABLE), "Close (COM2)") << Link_session().Main_comm.szStatus;
+    EXPECT_EQ(Link_session().Main_comm.iDevice, LINK_TW_RS232);
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(h, IDC_TWR_SEND)));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, IDC_TWR_COM1 + 2))) << "the port is fixed while open";
 
     // A command from the list: its name in the reply line, its echo in the queue.
     SetDlgItemTextA(h, IDC_TWR_QUEUE, "");
     Choose(h, 1);
-    EXPECT_EQ(Text(h, IDC_TWR_REPLY), "NOP") << Main_comm.szStatus;
+    EXPECT_EQ(Text(h, IDC_TWR_REPLY), "NOP") << Link_session().Main_comm.szStatus;
     EXPECT_NE(Text(h, IDC_TWR_LOG).find("001   NOP - sent"), std::string::npos) << Text(h, IDC_TWR_LOG);
     EXPECT_NE(Text(h, IDC_TWR_QUEUE).find("01 [01] NOP"), std::string::npos) << Text(h, IDC_TWR_QUEUE);
     // A record request: the reply packets pass through the queue too.
     Choose(h, 30);
-    EXPECT_EQ(Text(h, IDC_TWR_REPLY), szRS232_command_name(30)) << Main_comm.szStatus;
+    EXPECT_EQ(Text(h, IDC_TWR_REPLY), szRS232_command_name(30)) << Link_session().Main_comm.szStatus;
 
     // The display commands: the text one asks for its text.
     Choose(h, 129);
@@ -174,7 +174,7 @@ TEST_F(Rs232_tester, SendsCommandsAndShowsRepliesAndEchoes)
     EXPECT_EQ(Text(h, IDC_TWR_LOG), "");
     Click(h, IDC_TWR_ENABLE);
     EXPECT_EQ(Text(h, IDC_TWR_ENABLE), "Open RS232");
-    EXPECT_EQ(Main_comm.hRS232, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Link_session().Main_comm.hRS232, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(qsBoxes.empty());
 }
 
@@ -206,7 +206,7 @@ TEST_F(Rs232_tester, APortAnotherProgramHoldsIsNamedAsBusy)
     EXPECT_EQ(qsBoxes[0],
               "COM3|Failed to open RS232 Port\r\n\r\nCOM3 is busy: another program or window holds it. Close the "
               "port there first.");
-    EXPECT_FALSE(bLink_handle_open(Main_comm.hRS232));
+    EXPECT_FALSE(bLink_handle_open(Link_session().Main_comm.hRS232));
     EXPECT_EQ(Text(h, IDC_TWR_ENABLE), "Open RS232");
 }
 
@@ -216,8 +216,8 @@ TEST_F(Rs232_tester, CommandTesterOnTheSerialLink)
 {
     Served served(Make_handpiece("cmdtest", {}), "COM9");
     ASSERT_TRUE(served.ready()) << served.output();
-    std::snprintf(Main_comm.szPort, sizeof Main_comm.szPort, "COM2");
-    ASSERT_EQ(bLink_RS232_identify(&Main_comm), 1u) << Main_comm.szStatus;
+    std::snprintf(Link_session().Main_comm.szPort, sizeof Link_session().Main_comm.szPort, "COM2");
+    ASSERT_EQ(bLink_RS232_identify(&Link_session().Main_comm), 1u) << Link_session().Main_comm.szStatus;
     HWND h = reinterpret_cast<HWND>(Dlg_open(DLG_COMMAND_TESTER, reinterpret_cast<LPARAM>(&Dlg)));
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(Dlg.dView, 1u);
@@ -227,7 +227,7 @@ TEST_F(Rs232_tester, CommandTesterOnTheSerialLink)
         SendDlgItemMessageA(h, IDC_CMT_FUNCTIONS, LB_SETCURSEL, WPARAM(i), 0);
         SendMessageA(h, WM_COMMAND, MAKEWPARAM(IDC_CMT_FUNCTIONS, LBN_SELCHANGE),
                      reinterpret_cast<LPARAM>(GetDlgItem(h, IDC_CMT_FUNCTIONS)));
-        EXPECT_EQ(Text(h, IDC_CMT_REPLY), "Sent") << qszCMD_FUNCTIONS[i] << ": " << Main_comm.szStatus;
+        EXPECT_EQ(Text(h, IDC_CMT_REPLY), "Sent") << qszCMD_FUNCTIONS[i] << ": " << Link_session().Main_comm.szStatus;
     }
 }
 

@@ -802,7 +802,7 @@ TEST_F(Structures_dlg, Reset_opens_the_link_again)
         SendMessageA(hDlg, WM_COMMAND, IDM_STR_RESET, 0);
         bYes_to_all = false;
         sReset = Text(hDlg, IDC_STR_STATUS);
-        tLink = Main_comm.tLink;
+        tLink = Link_session().Main_comm.tLink;
         SendMessageA(hDlg, WM_COMMAND, IDM_STR_SETTINGS, 0);
         SendMessageA(hDlg, WM_COMMAND, IDC_STR_UPLOAD, 0);
         sUpload = Text(hDlg, IDC_STR_STATUS);

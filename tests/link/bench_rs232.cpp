@@ -61,14 +61,14 @@ int main()
     const int rounds = 3;
     double best_ratio = 0;
     for (int round = 1; round <= rounds; ++round) {
-        const std::uint32_t paced_before = gRS232.dPaced_ms;
+        const std::uint32_t paced_before = Link_session().RS232.dPaced_ms;
         LARGE_INTEGER f, t0, t1;
         QueryPerformanceFrequency(&f);
         QueryPerformanceCounter(&t0);
         for (const auto &r : records) {
             LARGE_INTEGER r0, r1;
             QueryPerformanceCounter(&r0);
-            const std::uint32_t paced = gRS232.dPaced_ms;
+            const std::uint32_t paced = Link_session().RS232.dPaced_ms;
             char text[64] = "";
             if (!bStruct_transfer(nullptr, &comm, r.record, r.table, XFER_UPLOAD, text)) {
                 std::fprintf(stderr, "bench_rs232: %s: %s (%s)\n", r.name, text, comm.szStatus);
@@ -78,7 +78,7 @@ int main()
             if (std::getenv("WT_BENCH_DETAIL"))
                 std::printf("  %s: %.1f ms, pauses %u ms\n", r.name,
                             1000.0 * double(r1.QuadPart - r0.QuadPart) / double(f.QuadPart),
-                            static_cast<unsigned>(gRS232.dPaced_ms - paced));
+                            static_cast<unsigned>(Link_session().RS232.dPaced_ms - paced));
         }
         if (!bRS232_command(RS232_SEND_PS)) {
             std::fprintf(stderr, "bench_rs232: PS block: %s\n", comm.szStatus);
@@ -86,7 +86,7 @@ int main()
         }
         QueryPerformanceCounter(&t1);
         const double wall = 1000.0 * double(t1.QuadPart - t0.QuadPart) / double(f.QuadPart);
-        const double floor = gRS232.dPaced_ms - paced_before;
+        const double floor = Link_session().RS232.dPaced_ms - paced_before;
         const double ratio = wall / floor;
         if (round == 1 || ratio < best_ratio) best_ratio = ratio;
         std::printf("serial upload of all first-generation records, round %d: wall %.0f ms, prescribed pauses %.0f ms, "

@@ -48,6 +48,7 @@ struct Fake_host {
 
     HOST_io io{};
     LINK_session session{};
+    LINK_session *previous = nullptr; // the session in use before this fake
 
     Fake_host()
     {
@@ -141,13 +142,15 @@ struct Fake_host {
         };
         io.vLink_close = [](void *c) { ++self(c).closes; };
         io.vUSB_delay = [](void *c, std::uint32_t ms) { self(c).usb_delay_seen = ms; };
-        gLink_seat.pSession = &session; // a fresh command set memory for every fake
-        gpHost_io = &io;
+        // A fresh command set memory for every fake, with the seat in force.
+        session.Seat = Link_session().Seat;
+        previous = pLink_session_use(&session);
+        pHost_io_replace(&io);
     }
     ~Fake_host()
     {
-        gpHost_io = nullptr;
-        gLink_seat.pSession = nullptr;
+        pHost_io_replace(nullptr);
+        pLink_session_use(previous);
     }
     Fake_host(const Fake_host &) = delete;
     Fake_host &operator=(const Fake_host &) = delete;

@@ -44,14 +44,15 @@ protected:
     void SetUp() override
     {
         vInstall_seat(IDCANCEL);
+        session.Seat = Link_session().Seat;
+        pLink_session_use(&session);
         vReset_link();
-        gLink_seat.pSession = &session;
         sPath = sTemp_handpiece("host_sim");
     }
 
     void TearDown() override
     {
-        if (lpComm) vLink_close();
+        if (Link_session().lpComm) vLink_close();
         vLink_seat_default();
         _putenv_s("TINTWAND_SIM", "");
         vDev_sim_reload();
@@ -62,7 +63,7 @@ protected:
     void Connect(std::uint32_t iKind, const char *szVersion, std::int64_t dDevice_type = -1,
                  std::uint32_t dReset_ms = 0)
     {
-        if (lpComm) vLink_close();
+        if (Link_session().lpComm) vLink_close();
         Sim_new_options opt;
         opt.iKind = iKind;
         opt.szVersion = szVersion;
@@ -75,9 +76,9 @@ protected:
         ASSERT_TRUE(bSim_save(sPath, st, &sWhy)) << sWhy;
         _putenv_s("TINTWAND_SIM", sPath.c_str());
         vDev_sim_reload();
-        Main_comm.iPort = LINK_PORT_USB;
-        Main_comm.tLink = 0;
-        ASSERT_EQ(iLink_search(&Main_comm), 1u) << Main_comm.szStatus;
+        Link_session().Main_comm.iPort = LINK_PORT_USB;
+        Link_session().Main_comm.tLink = 0;
+        ASSERT_EQ(iLink_search(&Link_session().Main_comm), 1u) << Link_session().Main_comm.szStatus;
         session.Host = HOST_state{}; // the command set starts afresh with the new handpiece
     }
 
@@ -147,8 +148,9 @@ TEST_F(Host_sim, EveryRecordMovesBothWays)
         bool persisted; // written so that it persists
     };
     const Rec qRecords[] = {
-        {"version", 0, [] { return bXfer_version(2, lpComm->iDevice); },
-         [] { return bXfer_version(1, lpComm->iDevice); }, [] { return Bytes_of(gCOMM_version); }, true, true},
+        {"version", 0, [] { return bXfer_version(2, Link_session().lpComm->iDevice); },
+         [] { return bXfer_version(1, Link_session().lpComm->iDevice); }, [] { return Bytes_of(gCOMM_version); }, true,
+         true},
         {"settings", 15, [] { return bXfer_settings(2, false); }, [] { return bXfer_settings(1, false); },
          [] { return Bytes_of(gTWII_settings); }, true, true},
         {"TWII norm", 3, [] { return bXfer_norm_twii(2); }, [] { return bXfer_norm_twii(1); },
@@ -183,7 +185,7 @@ TEST_F(Host_sim, EveryRecordMovesBothWays)
     int moved = 0; // records that went up, down and up again
     for (const Release &r : releases) {
         Connect(r.iKind, r.szVersion);
-        bool twii = lpComm->iDevice == LINK_TWII_USB;
+        bool twii = Link_session().lpComm->iDevice == LINK_TWII_USB;
         for (const Rec &rec : qRecords) {
             if (rec.twii != twii && rec.slot != 0) continue;
             if (qdWindows_size[rec.slot] == 0) continue; // the release has no such record
@@ -259,7 +261,7 @@ TEST_F(Host_sim, TransfersFollowTheIdentifiedReleaseNotTheEditedHostCopy)
 
     Connect(SIM_KIND_POCKET, "TW0A.00.24.00");
     EXPECT_STREQ(Link_identity().snVersion, "TW0A.00.24.00");
-    EXPECT_STREQ(Main_comm.szVersion, "TW0A.00.24.00");
+    EXPECT_STREQ(Link_session().Main_comm.szVersion, "TW0A.00.24.00");
 }
 
 // A download starts from the bytes last read from the identified handpiece: bytes the
@@ -376,9 +378,9 @@ TEST_F(Host_sim, EngineMovesTheCommandBlockAndRefusesOtherRecords)
 {
     Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
     char text[64] = "";
-    ASSERT_TRUE(bStruct_transfer(nullptr, &Main_comm, XFER_USB_HOST, 0, 2, text));
-    EXPECT_TRUE(bStruct_transfer(nullptr, &Main_comm, XFER_CATALOGUE, 0, 1, text));
-    EXPECT_FALSE(bStruct_transfer(nullptr, &Main_comm, XFER_PS_PARM, 0, 2, text));
+    ASSERT_TRUE(bStruct_transfer(nullptr, &Link_session().Main_comm, XFER_USB_HOST, 0, 2, text));
+    EXPECT_TRUE(bStruct_transfer(nullptr, &Link_session().Main_comm, XFER_CATALOGUE, 0, 1, text));
+    EXPECT_FALSE(bStruct_transfer(nullptr, &Link_session().Main_comm, XFER_PS_PARM, 0, 2, text));
     EXPECT_STREQ(text, "Not available");
     EXPECT_FALSE(bStruct_transfer(nullptr, nullptr, XFER_SETTINGS, 0, 2, text));
     EXPECT_STREQ(text, "lpComm not defined");
@@ -421,7 +423,7 @@ TEST_F(Host_sim, PocketGoneWhilePolledAsksOnceThenAsAnswered)
     for (int iAnswer : {IDYES, IDNO}) {
         SCOPED_TRACE(iAnswer);
         Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
-        bReport_errors = 1;
+        Link_session().bReport_errors = 1;
         qsBoxes.clear();
         iBox_answer = iAnswer;
         _putenv_s("TINTWAND_SIM", (sPath + ".absent").c_str());
@@ -434,16 +436,16 @@ TEST_F(Host_sim, PocketGoneWhilePolledAsksOnceThenAsAnswered)
         EXPECT_EQ(qsBoxes[0], "USB Error|USB is not operational.\r\n\r\nYES to Close USB communications. "
                               "(Recommended)\r\nNO  to ignore (continue) and stop reporting errors.");
         if (iAnswer == IDYES) {
-            EXPECT_FALSE(Main_comm.tLink & LINK_UP);
-            EXPECT_EQ(Main_comm.hUSB, INVALID_HANDLE_VALUE);
+            EXPECT_FALSE(Link_session().Main_comm.tLink & LINK_UP);
+            EXPECT_EQ(Link_session().Main_comm.hUSB, INVALID_HANDLE_VALUE);
             vDev_record_clear();
             dNow += 100;
             EXPECT_EQ(iHost_poll(0x2 | 0x10), 0u);
             EXPECT_TRUE(Dev_requests().empty()) << "no polling while the link is closed";
-            EXPECT_EQ(bReport_errors, 1u);
+            EXPECT_EQ(Link_session().bReport_errors, 1u);
         } else {
-            EXPECT_TRUE(Main_comm.tLink & LINK_UP) << "the link is kept";
-            EXPECT_EQ(bReport_errors, 0u) << "errors are no longer reported";
+            EXPECT_TRUE(Link_session().Main_comm.tLink & LINK_UP) << "the link is kept";
+            EXPECT_EQ(Link_session().bReport_errors, 0u) << "errors are no longer reported";
         }
         _putenv_s("TINTWAND_SIM", sPath.c_str());
         vDev_sim_reload();
@@ -453,7 +455,7 @@ TEST_F(Host_sim, PocketGoneWhilePolledAsksOnceThenAsAnswered)
 TEST_F(Host_sim, ResetOfATWIIHandpiece)
 {
     Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
-    EXPECT_TRUE(bLink_reset(nullptr, &Main_comm, 0, 0, 0, 0));
+    EXPECT_TRUE(bLink_reset(nullptr, &Link_session().Main_comm, 0, 0, 0, 0));
     EXPECT_FALSE(bLink_reset(nullptr, nullptr, 0, 0, 0, 0));
 }
 
@@ -464,7 +466,7 @@ TEST_F(Host_sim, FirstGenerationCommandsThroughTheMemoryProtocol)
     for (const char *szVersion : {"TW0A.00.20.00", "TW0A.00.17.00", "TW0A.00.14.00"}) {
         SCOPED_TRACE(szVersion);
         Connect(SIM_KIND_TW_USB, szVersion);
-        ASSERT_EQ(lpComm->iDevice, LINK_TW_USB);
+        ASSERT_EQ(Link_session().lpComm->iDevice, LINK_TW_USB);
         ASSERT_TRUE(bHost_set_state(7));
         EXPECT_EQ(session.Host.qdHost[HOST_W_COMM_STATE], 7u);
         EXPECT_EQ(session.Host.qdHost[HOST_W_CONTROL], 0u) << "the handpiece acknowledged the command";
@@ -509,14 +511,14 @@ TEST_F(Host_sim, FirstGenerationCommandsThroughTheMemoryProtocol)
 TEST_F(Host_sim, ResetOfAFirstGenerationHandpieceThatStaysAwayEndsTheWait)
 {
     Connect(SIM_KIND_TW_USB, "TW0A.00.20.00", -1, 600000);
-    bReport_errors = 1;
+    Link_session().bReport_errors = 1;
     const DWORD dStart = dNow;
-    EXPECT_FALSE(bLink_reset(nullptr, &Main_comm, 0, 0, 0, 20));
+    EXPECT_FALSE(bLink_reset(nullptr, &Link_session().Main_comm, 0, 0, 0, 20));
     EXPECT_GE(dNow - dStart, 5000u + 30000u);
     EXPECT_LT(dNow - dStart, 5000u + 30000u + 2000u) << "bounded by the reload time";
     ASSERT_EQ(qsBoxes.size(), 1u);
     EXPECT_EQ(qsBoxes[0], "Tintwand Error|USB open, failed to load software version.\r\nSoftware not loaded or failed");
-    EXPECT_EQ(bReport_errors, 1u) << "error reporting is as it was";
+    EXPECT_EQ(Link_session().bReport_errors, 1u) << "error reporting is as it was";
 }
 
 TEST_F(Host_sim, ResetOfAFirstGenerationHandpieceWaitsUntilItIsBack)
@@ -528,7 +530,7 @@ TEST_F(Host_sim, ResetOfAFirstGenerationHandpieceWaitsUntilItIsBack)
     // each step lets a little real time pass, so that the handpiece is back well within
     // the waits the reset allows.
     fnOn_progress = [] { Sleep(1); };
-    EXPECT_TRUE(bLink_reset(nullptr, &Main_comm, 0, 0, 0, 20));
+    EXPECT_TRUE(bLink_reset(nullptr, &Link_session().Main_comm, 0, 0, 0, 20));
     EXPECT_EQ(session.Host.qdHost[HOST_W_COMM_STATE], 20u) << "restarted in its first state";
     std::vector<std::uint8_t> reset = {0xAA, 0, 0};
     int resets = 0;
@@ -553,8 +555,8 @@ TEST_F(Host_sim, AHandpieceThatWentAwayAsksOnceAfterTwentyRepeats)
     ASSERT_EQ(qsBoxes.size(), 1u);
     EXPECT_EQ(qsBoxes[0].rfind("USB Error|USB is not operational.", 0), 0u) << qsBoxes[0];
     // Yes closed the link: no more polls reach the handpiece, no more questions.
-    EXPECT_FALSE(bLink_handle_open(Main_comm.hUSB));
-    EXPECT_EQ(Main_comm.tLink & LINK_UP, 0u);
+    EXPECT_FALSE(bLink_handle_open(Link_session().Main_comm.hUSB));
+    EXPECT_EQ(Link_session().Main_comm.tLink & LINK_UP, 0u);
     dNow += 100;
     EXPECT_EQ(iHost_poll(0x10), 0u);
     EXPECT_EQ(qsBoxes.size(), 1u);
@@ -575,8 +577,8 @@ TEST_F(Host_sim, UploadThenDownloadLeavesTheHandpieceBytesUnchanged)
         bool twii;
     };
     const Rec qRecords[] = {
-        {"version", 0, 1, [] { return bXfer_version(2, lpComm->iDevice); },
-         [] { return bXfer_version(1, lpComm->iDevice); }, true},
+        {"version", 0, 1, [] { return bXfer_version(2, Link_session().lpComm->iDevice); },
+         [] { return bXfer_version(1, Link_session().lpComm->iDevice); }, true},
         {"settings", 15, 1, [] { return bXfer_settings(2, false); }, [] { return bXfer_settings(1, false); }, true},
         {"TWII norm", 3, 1, [] { return bXfer_norm_twii(2); }, [] { return bXfer_norm_twii(1); }, true},
         {"details", 4, 1, [] { return bXfer_details(2); }, [] { return bXfer_details(1); }, true},
@@ -597,7 +599,7 @@ TEST_F(Host_sim, UploadThenDownloadLeavesTheHandpieceBytesUnchanged)
     releases.insert(releases.end(), std::begin(qTW), std::end(qTW));
     for (const Release &r : releases) {
         Connect(r.iKind, r.szVersion);
-        const bool twii = lpComm->iDevice == LINK_TWII_USB;
+        const bool twii = Link_session().lpComm->iDevice == LINK_TWII_USB;
         for (const Rec &rec : qRecords) {
             if (rec.twii != twii && rec.slot != 0) continue;
             const std::uint32_t n = qdWindows_size[rec.slot] * rec.count;

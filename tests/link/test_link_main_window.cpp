@@ -76,7 +76,7 @@ TEST(Link_main_window, Open_usb_shows_each_kind_and_close_port_closes)
             char sz[1000] = {};
             Main_status_text(sz, sizeof sz);
             sFace = sz;
-            tLink = Main_comm.tLink;
+            tLink = Link_session().Main_comm.tLink;
             iCode = iLink_state_text(nullptr);
             uClose_state = GetMenuState(GetMenu(Main.hMain_window), IDM_CLOSE_PORT, MF_BYCOMMAND);
             SendMessageA(Main.hMain_window, WM_COMMAND, IDM_CLOSE_PORT, 0);
@@ -105,7 +105,7 @@ TEST(Link_main_window, Unknown_release_asks_the_compatibility_question)
     std::uint32_t tLink = 0;
     Run_program([&] {
         SendMessageA(Main.hMain_window, WM_COMMAND, IDM_OPEN_USB, 0);
-        tLink = Main_comm.tLink;
+        tLink = Link_session().Main_comm.tLink;
     });
     EXPECT_EQ(tLink, LINK_UP | LINK_TRY_USB | LINK_ERR_TARGET);
     bool bAsked = false;

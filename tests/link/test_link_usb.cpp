@@ -69,16 +69,16 @@ protected:
         vInstall_seat(IDNO);
         pUSB_dev_ops = nullptr;
         vReset_link();
-        szUSB_last_error[0] = 0;
-        dRenesas_error = 0;
-        dLast_transfer = 0;
-        dLink_search_index = 0;
+        Link_session().szUSB_last_error[0] = 0;
+        Link_session().dRenesas_error = 0;
+        Link_session().dLast_transfer = 0;
+        Link_session().dLink_search_index = 0;
         sPath = sTemp_handpiece("link_usb");
     }
 
     void TearDown() override
     {
-        if (lpComm) vLink_close();
+        if (Link_session().lpComm) vLink_close();
         pUSB_dev_ops = nullptr;
         vLink_seat_default();
         _putenv_s("TINTWAND_SIM", "");
@@ -114,8 +114,8 @@ protected:
 
     std::uint32_t Open_usb()
     {
-        Main_comm.iPort = LINK_PORT_USB;
-        return iLink_search(&Main_comm);
+        Link_session().Main_comm.iPort = LINK_PORT_USB;
+        return iLink_search(&Link_session().Main_comm);
     }
 };
 
@@ -163,10 +163,10 @@ TEST_F(Link_usb, Identity_figures_are_the_handpiece_own_for_every_kind)
             return std::string(sz);
         };
         std::memset(&gCOMM_version, 0x5A, sizeof gCOMM_version);
-        ASSERT_EQ(Open_usb(), 1u) << Main_comm.szStatus;
-        EXPECT_EQ(std::string(Main_comm.szSerial), Field(1));
-        EXPECT_EQ(std::string(Main_comm.szRelease), Field(2));
-        EXPECT_EQ(std::string(Main_comm.szVersion), Field(3));
+        ASSERT_EQ(Open_usb(), 1u) << Link_session().Main_comm.szStatus;
+        EXPECT_EQ(std::string(Link_session().Main_comm.szSerial), Field(1));
+        EXPECT_EQ(std::string(Link_session().Main_comm.szRelease), Field(2));
+        EXPECT_EQ(std::string(Link_session().Main_comm.szVersion), Field(3));
         EXPECT_EQ(Field(1), "H77") << "the file holds the serial number it was made with";
         const char *qszFields[10] = {gCOMM_version.snName,         gCOMM_version.snSerial_number,
                                      gCOMM_version.snRelease,      gCOMM_version.snVersion,
@@ -199,16 +199,17 @@ TEST_F(Link_usb, Identifies_every_kind_and_release)
         Handpiece(c.iKind, c.szVersion);
         std::memset(&gCOMM_version, 0x5A, sizeof gCOMM_version);
         std::memset(&gTWII_mode, 0x5A, sizeof gTWII_mode);
-        ASSERT_EQ(Open_usb(), 1u) << Main_comm.szStatus;
-        EXPECT_EQ(Main_comm.tLink, LINK_UP | LINK_TRY_USB);
-        EXPECT_EQ(Main_comm.iDevice, c.iDevice);
-        EXPECT_EQ(Main_comm.dVendor_id, LINK_INSTRUMENT_VENDOR);
-        EXPECT_EQ(Main_comm.dProduct_id, c.dProduct);
-        EXPECT_STREQ(Main_comm.szName, c.szName);
-        EXPECT_STREQ(Main_comm.szVersion, c.szVersion);
-        EXPECT_STREQ(Main_comm.szSerial, "H77") << "the serial number is the handpiece's own, of every kind";
-        EXPECT_NE(Main_comm.szRelease[0], 0);
-        EXPECT_TRUE(bSoftware_loaded && bTable_loaded && bSetup_loaded);
+        ASSERT_EQ(Open_usb(), 1u) << Link_session().Main_comm.szStatus;
+        EXPECT_EQ(Link_session().Main_comm.tLink, LINK_UP | LINK_TRY_USB);
+        EXPECT_EQ(Link_session().Main_comm.iDevice, c.iDevice);
+        EXPECT_EQ(Link_session().Main_comm.dVendor_id, LINK_INSTRUMENT_VENDOR);
+        EXPECT_EQ(Link_session().Main_comm.dProduct_id, c.dProduct);
+        EXPECT_STREQ(Link_session().Main_comm.szName, c.szName);
+        EXPECT_STREQ(Link_session().Main_comm.szVersion, c.szVersion);
+        EXPECT_STREQ(Link_session().Main_comm.szSerial, "H77")
+            << "the serial number is the handpiece's own, of every kind";
+        EXPECT_NE(Link_session().Main_comm.szRelease[0], 0);
+        EXPECT_TRUE(Link_session().bSoftware_loaded && Link_session().bTable_loaded && Link_session().bSetup_loaded);
         EXPECT_EQ(qdWindows_size[SLOT_SETUP_ROM], c.dSetup_size);
         EXPECT_EQ(iLink_state_text(nullptr), c.iDevice == LINK_TW_USB ? 12u : 15u);
         const TWII_mode zero{};
@@ -227,11 +228,11 @@ TEST_F(Link_usb, Identifies_every_kind_and_release)
             EXPECT_EQ(q[1].qbyOut, Bytes({0x23, 0x80, 0x80, 0x00, 0x40, 4}));
         }
         vLink_close();
-        EXPECT_STREQ(Main_comm.szStatus, "Ports closed, not interfaced");
-        EXPECT_EQ(Main_comm.hUSB, INVALID_HANDLE_VALUE);
-        EXPECT_EQ(Main_comm.tLink, 0u);
-        EXPECT_EQ(Main_comm.iDevice, 0u);
-        EXPECT_FALSE(bSoftware_loaded || bTable_loaded || bSetup_loaded);
+        EXPECT_STREQ(Link_session().Main_comm.szStatus, "Ports closed, not interfaced");
+        EXPECT_EQ(Link_session().Main_comm.hUSB, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(Link_session().Main_comm.tLink, 0u);
+        EXPECT_EQ(Link_session().Main_comm.iDevice, 0u);
+        EXPECT_FALSE(Link_session().bSoftware_loaded || Link_session().bTable_loaded || Link_session().bSetup_loaded);
         EXPECT_EQ(Requests(1).size(), 1u) << "the device handle was closed once";
     }
 }
@@ -244,11 +245,11 @@ TEST_F(Link_usb, First_generation_with_unknown_release_is_up_but_marked)
         std::copy(st.qbyIdentity.begin(), st.qbyIdentity.end(), st.qbyFlash.begin() + dSIM_TW_IDENTITY_FLASH);
     });
     EXPECT_EQ(Open_usb(), 1u);
-    EXPECT_EQ(Main_comm.tLink, LINK_UP | LINK_TRY_USB | LINK_ERR_TARGET);
-    EXPECT_EQ(Main_comm.iDevice, LINK_TW_USB);
-    EXPECT_STREQ(Main_comm.szName, "Tintwand\xAE");
-    EXPECT_STREQ(Main_comm.szVersion, "TW0A.00.21.00");
-    EXPECT_STREQ(Main_comm.szStatus, "Software not loaded");
+    EXPECT_EQ(Link_session().Main_comm.tLink, LINK_UP | LINK_TRY_USB | LINK_ERR_TARGET);
+    EXPECT_EQ(Link_session().Main_comm.iDevice, LINK_TW_USB);
+    EXPECT_STREQ(Link_session().Main_comm.szName, "Tintwand\xAE");
+    EXPECT_STREQ(Link_session().Main_comm.szVersion, "TW0A.00.21.00");
+    EXPECT_STREQ(Link_session().Main_comm.szStatus, "Software not loaded");
     EXPECT_TRUE(qsBoxes.empty()) << "errors are not reported while bReport_errors is clear";
 }
 
@@ -259,11 +260,11 @@ TEST_F(Link_usb, Pocket_without_a_catalogue_fails_identification)
         std::fill(st.qbyFlash.begin() + dSim_block_start(3), st.qbyFlash.end(), 0xFF);
         Fault(st, "boot-nocat");
     });
-    bReport_errors = 1;
+    Link_session().bReport_errors = 1;
     EXPECT_EQ(Open_usb(), 3u);
-    EXPECT_EQ(Main_comm.iDevice, LINK_TWII_USB);
-    EXPECT_TRUE(Main_comm.tLink & LINK_ERR_TARGET);
-    EXPECT_STREQ(Main_comm.szName, "Tintwand\xAE Pocket");
+    EXPECT_EQ(Link_session().Main_comm.iDevice, LINK_TWII_USB);
+    EXPECT_TRUE(Link_session().Main_comm.tLink & LINK_ERR_TARGET);
+    EXPECT_STREQ(Link_session().Main_comm.szName, "Tintwand\xAE Pocket");
     ASSERT_FALSE(qsBoxes.empty());
     EXPECT_EQ(qsBoxes[0], "USB interface not ready|Software Version not loaded or defective.");
 }
@@ -271,17 +272,17 @@ TEST_F(Link_usb, Pocket_without_a_catalogue_fails_identification)
 TEST_F(Link_usb, Boot_mode_device_is_connected_step_by_step)
 {
     Handpiece(SIM_KIND_BOOT);
-    ASSERT_EQ(Open_usb(), 1u) << Main_comm.szStatus;
-    EXPECT_EQ(Main_comm.tLink, LINK_UP | LINK_TRY_USB);
-    EXPECT_EQ(Main_comm.iDevice, LINK_RENESAS_BOOT);
-    EXPECT_EQ(Main_comm.dVendor_id, 0x045Bu);
-    EXPECT_EQ(Main_comm.dProduct_id, 0x0025u);
-    EXPECT_STREQ(Main_comm.szName, "Renesas H8SX\\1653 'boot' ");
-    EXPECT_EQ(dRenesas_error, 0u);
-    EXPECT_EQ(0, std::memcmp(Ren_boot_info.qbyDevice_code, "1653", 4));
-    EXPECT_EQ(Ren_boot_info.dProgram_unit, 128u);
-    EXPECT_EQ(Ren_boot_info.qUser_boot[0].dEnd, 0x3FFFu);
-    EXPECT_EQ(Ren_boot_info.qUser[0].dEnd, 0x5FFFFu);
+    ASSERT_EQ(Open_usb(), 1u) << Link_session().Main_comm.szStatus;
+    EXPECT_EQ(Link_session().Main_comm.tLink, LINK_UP | LINK_TRY_USB);
+    EXPECT_EQ(Link_session().Main_comm.iDevice, LINK_RENESAS_BOOT);
+    EXPECT_EQ(Link_session().Main_comm.dVendor_id, 0x045Bu);
+    EXPECT_EQ(Link_session().Main_comm.dProduct_id, 0x0025u);
+    EXPECT_STREQ(Link_session().Main_comm.szName, "Renesas H8SX\\1653 'boot' ");
+    EXPECT_EQ(Link_session().dRenesas_error, 0u);
+    EXPECT_EQ(0, std::memcmp(Link_session().Ren_boot_info.qbyDevice_code, "1653", 4));
+    EXPECT_EQ(Link_session().Ren_boot_info.dProgram_unit, 128u);
+    EXPECT_EQ(Link_session().Ren_boot_info.qUser_boot[0].dEnd, 0x3FFFu);
+    EXPECT_EQ(Link_session().Ren_boot_info.qUser[0].dEnd, 0x5FFFFu);
     std::vector<int> qCommands;
     for (const DEV_REQUEST &r : Requests(REN_IOCTL_BULK_OUT)) qCommands.push_back(r.qbyIn.at(0));
     EXPECT_EQ(qCommands,
@@ -305,9 +306,9 @@ TEST_F(Link_usb, Boot_inquiry_failing_is_up_with_its_flag)
 {
     Handpiece(SIM_KIND_BOOT, "", [this](Sim_state &st) { Fault(st, "inquiry"); });
     EXPECT_EQ(Open_usb(), 1u);
-    EXPECT_EQ(Main_comm.tLink, LINK_UP | LINK_TRY_USB | LINK_ERR_BOOT);
-    EXPECT_EQ(Main_comm.iDevice, LINK_RENESAS_BOOT);
-    EXPECT_EQ(dRenesas_error, 15u);
+    EXPECT_EQ(Link_session().Main_comm.tLink, LINK_UP | LINK_TRY_USB | LINK_ERR_BOOT);
+    EXPECT_EQ(Link_session().Main_comm.iDevice, LINK_RENESAS_BOOT);
+    EXPECT_EQ(Link_session().dRenesas_error, 15u);
     char sz[200];
     szRenesas_error(sz, sizeof sz);
     EXPECT_STREQ(sz, "Flash Initialization failed\r\nSwitch the handpiece off and on, then try again.");
@@ -365,29 +366,29 @@ TEST_F(Link_usb, Unknown_devices_end_the_usb_attempt_and_the_search_moves_on)
     for (const auto &c : qCases) {
         SCOPED_TRACE(c.wProduct);
         Foreign(c.wVendor, c.wProduct);
-        std::memset(&Main_comm, 0, sizeof Main_comm);
-        Main_comm.dSize = sizeof Main_comm;
-        EXPECT_EQ(iLink_search(&Main_comm), 3u);
-        EXPECT_EQ(Main_comm.tLink, LINK_UP | LINK_TRY_USB | LINK_ERR_TARGET);
-        EXPECT_STREQ(Main_comm.szName, "KRV Unknown Device");
-        EXPECT_EQ(Main_comm.dVendor_id, c.wVendor);
-        EXPECT_EQ(Main_comm.iDevice, 0u);
+        std::memset(&Link_session().Main_comm, 0, sizeof Link_session().Main_comm);
+        Link_session().Main_comm.dSize = sizeof Link_session().Main_comm;
+        EXPECT_EQ(iLink_search(&Link_session().Main_comm), 3u);
+        EXPECT_EQ(Link_session().Main_comm.tLink, LINK_UP | LINK_TRY_USB | LINK_ERR_TARGET);
+        EXPECT_STREQ(Link_session().Main_comm.szName, "KRV Unknown Device");
+        EXPECT_EQ(Link_session().Main_comm.dVendor_id, c.wVendor);
+        EXPECT_EQ(Link_session().Main_comm.iDevice, 0u);
         // The automatic search goes on with COM1 at the next step.
-        EXPECT_EQ(iLink_search(&Main_comm), 2u);
-        EXPECT_EQ(dLink_search_index, 2u);
-        EXPECT_EQ(Main_comm.tLink, LINK_SEARCHING | LINK_TRY_COM1);
+        EXPECT_EQ(iLink_search(&Link_session().Main_comm), 2u);
+        EXPECT_EQ(Link_session().dLink_search_index, 2u);
+        EXPECT_EQ(Link_session().Main_comm.tLink, LINK_SEARCHING | LINK_TRY_COM1);
         // The port could not be opened: its name is cleared, the status names it.
-        EXPECT_STREQ(Main_comm.szPort, "");
-        EXPECT_STREQ(Main_comm.szStatus, "Testing RS232 COM1");
-        EXPECT_EQ(Main_comm.hUSB, INVALID_HANDLE_VALUE) << "the USB handle was closed on moving on";
+        EXPECT_STREQ(Link_session().Main_comm.szPort, "");
+        EXPECT_STREQ(Link_session().Main_comm.szStatus, "Testing RS232 COM1");
+        EXPECT_EQ(Link_session().Main_comm.hUSB, INVALID_HANDLE_VALUE) << "the USB handle was closed on moving on";
     }
     // Another Renesas product is taken as a device without a kind, which is
     // neither read nor written.
     Foreign(0x045B, 0x0026);
     vLink_close();
     EXPECT_EQ(Open_usb(), 1u);
-    EXPECT_STREQ(Main_comm.szName, "Renesas unknown device");
-    EXPECT_EQ(Main_comm.iDevice, 0u);
+    EXPECT_STREQ(Link_session().Main_comm.szName, "Renesas unknown device");
+    EXPECT_EQ(Link_session().Main_comm.iDevice, 0u);
     qdForeign_codes.clear();
     std::uint8_t qby[8] = {};
     EXPECT_FALSE(bUSB_write(qby, 0x80800000, 8));
@@ -399,15 +400,15 @@ TEST_F(Link_usb, Short_descriptor_leaves_the_ids_and_fails)
 {
     Foreign(0x1ADC, 0x5062, 10);
     std::uint32_t dVendor = 77, dProduct = 88;
-    Main_comm.hUSB = Foreign_open();
-    lpComm = &Main_comm;
+    Link_session().Main_comm.hUSB = Foreign_open();
+    Link_session().lpComm = &Link_session().Main_comm;
     EXPECT_EQ(bUSB_descriptor(nullptr, &dVendor, &dProduct), 10u);
     EXPECT_EQ(dVendor, 77u);
     EXPECT_EQ(dProduct, 88u);
-    Main_comm.hUSB = INVALID_HANDLE_VALUE;
+    Link_session().Main_comm.hUSB = INVALID_HANDLE_VALUE;
     EXPECT_EQ(Open_usb(), 3u);
-    EXPECT_EQ(Main_comm.tLink & LINK_ERR_DESCRIPTOR, LINK_ERR_DESCRIPTOR);
-    EXPECT_EQ(Main_comm.dVendor_id, 0u);
+    EXPECT_EQ(Link_session().Main_comm.tLink & LINK_ERR_DESCRIPTOR, LINK_ERR_DESCRIPTOR);
+    EXPECT_EQ(Link_session().Main_comm.dVendor_id, 0u);
 }
 
 // A first-generation handpiece's driver scripted for one block transfer: the request
@@ -467,8 +468,8 @@ TEST_F(Link_usb, Block_transfer_failures_say_where_they_failed)
         {true, -1, EZ_CMD_READ, 3, "Write MEM - FAILED, Unknown error, Address = 0x80800000, Length = 16 - "},
     };
     pUSB_dev_ops = &Ez_ops;
-    lpComm = &Main_comm;
-    Main_comm.hUSB = Foreign_open();
+    Link_session().lpComm = &Link_session().Main_comm;
+    Link_session().Main_comm.hUSB = Foreign_open();
     std::uint8_t qby[16] = {};
     for (const Case &c : q) {
         SCOPED_TRACE(std::string(c.bWrite ? "write, " : "read, ") + (c.szStatus ? c.szStatus : "moved"));
@@ -476,22 +477,22 @@ TEST_F(Link_usb, Block_transfer_failures_say_where_they_failed)
         iEz_request = 0;
         byEz_status = c.byStatus;
         dEz_status_bytes = c.dStatus_bytes;
-        std::strcpy(Main_comm.szStatus, "before");
-        szUSB_last_error[0] = 0;
-        dAbort_state = ABORT_RUNNING;
+        std::strcpy(Link_session().Main_comm.szStatus, "before");
+        Link_session().szUSB_last_error[0] = 0;
+        Link_session().dAbort_state = ABORT_RUNNING;
         const int iMoved = c.bWrite ? iEZ_write_block(qby, 0x80800000, 16) : iEZ_read_block(qby, 0x80800000, 16);
         // A failure ends the transfer where it happens (a read asks its status before the data).
         const bool bStatus_bad = c.dStatus_bytes == 0 || c.byStatus != (c.bWrite ? EZ_CMD_WRITE : EZ_CMD_READ);
         EXPECT_EQ(iEz_request, c.iFail >= 0 ? c.iFail + 1 : bStatus_bad && !c.bWrite ? 2 : 3);
         if (!c.szStatus) {
             EXPECT_EQ(iMoved, 16);
-            EXPECT_STREQ(Main_comm.szStatus, "before");
-            EXPECT_EQ(dAbort_state, ABORT_RUNNING);
+            EXPECT_STREQ(Link_session().Main_comm.szStatus, "before");
+            EXPECT_EQ(Link_session().dAbort_state, ABORT_RUNNING);
             continue;
         }
         EXPECT_EQ(iMoved, 0);
-        EXPECT_STREQ(Main_comm.szStatus, c.szStatus);
-        EXPECT_EQ(dAbort_state, ABORT_FAILED);
+        EXPECT_STREQ(Link_session().Main_comm.szStatus, c.szStatus);
+        EXPECT_EQ(Link_session().dAbort_state, ABORT_FAILED);
     }
 }
 
@@ -512,24 +513,24 @@ const USB_DEV_OPS Order_ops = {Order_open_class, Order_open_name, Foreign_reques
 TEST_F(Link_usb, Open_takes_the_interface_class_first_then_the_two_names)
 {
     pUSB_dev_ops = &Order_ops;
-    lpComm = &Main_comm;
+    Link_session().lpComm = &Link_session().Main_comm;
     qsOpened.clear();
     bClass_present = true;
     ASSERT_TRUE(bUSB_open());
     EXPECT_EQ(qsOpened, (std::vector<std::string>{"class"}));
-    EXPECT_EQ(Main_comm.hUSB, reinterpret_cast<HANDLE>(0x4711));
+    EXPECT_EQ(Link_session().Main_comm.hUSB, reinterpret_cast<HANDLE>(0x4711));
     qsOpened.clear();
     bClass_present = false;
     ASSERT_TRUE(bUSB_open());
     EXPECT_EQ(qsOpened, (std::vector<std::string>{"class", "\\\\.\\Tntwnd0-0", "\\\\.\\ezusb-0"}));
-    EXPECT_EQ(Main_comm.hUSB, reinterpret_cast<HANDLE>(0x4712));
+    EXPECT_EQ(Link_session().Main_comm.hUSB, reinterpret_cast<HANDLE>(0x4712));
     // A recent transfer answers the alive check without asking the device.
     Foreign(0x1ADC, 0x5062);
     pUSB_dev_ops = &Order_ops;
-    dLast_transfer = dNow - 1999;
+    Link_session().dLast_transfer = dNow - 1999;
     EXPECT_TRUE(bUSB_alive());
     EXPECT_TRUE(qdForeign_codes.empty());
-    dLast_transfer = dNow - 2000;
+    Link_session().dLast_transfer = dNow - 2000;
     EXPECT_TRUE(bUSB_alive());
     EXPECT_EQ(qdForeign_codes, (std::vector<DWORD>{REN_IOCTL_DESCRIPTOR}));
     vLink_close();
@@ -541,21 +542,21 @@ TEST_F(Link_usb, Search_tries_every_port_for_its_time_then_gives_up)
 {
     _putenv_s("TINTWAND_SIM", (sPath + ".missing").c_str());
     vDev_sim_reload();
-    EXPECT_EQ(iLink_search(&Main_comm), 2u);
-    EXPECT_STREQ(Main_comm.szStatus, "Testing USB");
-    EXPECT_EQ(iLink_search(&Main_comm), 2u);
+    EXPECT_EQ(iLink_search(&Link_session().Main_comm), 2u);
+    EXPECT_STREQ(Link_session().Main_comm.szStatus, "Testing USB");
+    EXPECT_EQ(iLink_search(&Link_session().Main_comm), 2u);
     const char *qszPorts[] = {"COM1", "COM2", "COM3", "COM4"};
     for (const char *szPort : qszPorts) {
         dNow += 5001;
-        EXPECT_EQ(iLink_search(&Main_comm), 2u);
-        EXPECT_EQ(Main_comm.tLink & 0x0F00, LINK_TRY_COM1 << (szPort[3] - '1'));
-        EXPECT_STREQ(Main_comm.szPort, "") << "a port that cannot be opened has its name cleared";
-        EXPECT_EQ(Main_comm.szStatus, std::string("Testing RS232 ") + szPort);
+        EXPECT_EQ(iLink_search(&Link_session().Main_comm), 2u);
+        EXPECT_EQ(Link_session().Main_comm.tLink & 0x0F00, LINK_TRY_COM1 << (szPort[3] - '1'));
+        EXPECT_STREQ(Link_session().Main_comm.szPort, "") << "a port that cannot be opened has its name cleared";
+        EXPECT_EQ(Link_session().Main_comm.szStatus, std::string("Testing RS232 ") + szPort);
     }
     dNow += 5001;
-    EXPECT_EQ(iLink_search(&Main_comm), 3u);
-    EXPECT_EQ(Main_comm.tLink, 0x2008u);
-    EXPECT_STREQ(Main_comm.szStatus, "Can't find a comm port");
+    EXPECT_EQ(iLink_search(&Link_session().Main_comm), 3u);
+    EXPECT_EQ(Link_session().Main_comm.tLink, 0x2008u);
+    EXPECT_STREQ(Link_session().Main_comm.szStatus, "Can't find a comm port");
 }
 
 TEST_F(Link_usb, Explicit_usb_port_times_out_after_its_time)
@@ -564,14 +565,14 @@ TEST_F(Link_usb, Explicit_usb_port_times_out_after_its_time)
     vDev_sim_reload();
     EXPECT_EQ(Open_usb(), 2u);
     dNow += 5000;
-    EXPECT_EQ(iLink_search(&Main_comm), 2u);
+    EXPECT_EQ(iLink_search(&Link_session().Main_comm), 2u);
     dNow += 1;
-    EXPECT_EQ(iLink_search(&Main_comm), 3u);
+    EXPECT_EQ(iLink_search(&Link_session().Main_comm), 3u);
     // The search has ended and failed, and says why: the face reads "Failed to open
     // USB port" under the reason.
-    EXPECT_EQ(Main_comm.tLink, LINK_NOT_FOUND | LINK_TRY_USB | LINK_ERR_TIMEOUT);
-    EXPECT_STREQ(Main_comm.szStatus, "USB not connected or power off");
-    EXPECT_EQ(Main_comm.hUSB, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Link_session().Main_comm.tLink, LINK_NOT_FOUND | LINK_TRY_USB | LINK_ERR_TIMEOUT);
+    EXPECT_STREQ(Link_session().Main_comm.szStatus, "USB not connected or power off");
+    EXPECT_EQ(Link_session().Main_comm.hUSB, INVALID_HANDLE_VALUE);
 }
 
 // The reset the boot loader and the updater make before their search: nothing of the
@@ -581,27 +582,27 @@ TEST_F(Link_usb, Reset_for_usb_forgets_the_earlier_link_and_searches_usb_alone)
 {
     _putenv_s("TINTWAND_SIM", (sPath + ".missing").c_str());
     vDev_sim_reload();
-    Main_comm.tLink = LINK_SUSPENDED | LINK_ERR_TIMEOUT;
-    Main_comm.iPort = 3;
-    Main_comm.iDevice = LINK_TW_RS232;
-    Main_comm.dSize = 0;
-    std::strcpy(Main_comm.szStatus, "Ports closed, not interfaced");
-    std::strcpy(Main_comm.szPort, "COM2");
-    vLink_reset_for_usb(&Main_comm);
-    EXPECT_EQ(Main_comm.dSize, sizeof(KRV_COMM));
-    EXPECT_EQ(Main_comm.hUSB, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(Main_comm.hRS232, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(Main_comm.iPort, LINK_PORT_USB);
-    EXPECT_EQ(Main_comm.tLink, 0u);
-    EXPECT_EQ(Main_comm.iDevice, 0u);
-    EXPECT_STREQ(Main_comm.szStatus, "");
-    EXPECT_STREQ(Main_comm.szPort, "");
+    Link_session().Main_comm.tLink = LINK_SUSPENDED | LINK_ERR_TIMEOUT;
+    Link_session().Main_comm.iPort = 3;
+    Link_session().Main_comm.iDevice = LINK_TW_RS232;
+    Link_session().Main_comm.dSize = 0;
+    std::strcpy(Link_session().Main_comm.szStatus, "Ports closed, not interfaced");
+    std::strcpy(Link_session().Main_comm.szPort, "COM2");
+    vLink_reset_for_usb(&Link_session().Main_comm);
+    EXPECT_EQ(Link_session().Main_comm.dSize, sizeof(KRV_COMM));
+    EXPECT_EQ(Link_session().Main_comm.hUSB, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Link_session().Main_comm.hRS232, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Link_session().Main_comm.iPort, LINK_PORT_USB);
+    EXPECT_EQ(Link_session().Main_comm.tLink, 0u);
+    EXPECT_EQ(Link_session().Main_comm.iDevice, 0u);
+    EXPECT_STREQ(Link_session().Main_comm.szStatus, "");
+    EXPECT_STREQ(Link_session().Main_comm.szPort, "");
 
-    EXPECT_EQ(iLink_search(&Main_comm), 2u);
-    EXPECT_STREQ(Main_comm.szStatus, "Testing USB");
+    EXPECT_EQ(iLink_search(&Link_session().Main_comm), 2u);
+    EXPECT_STREQ(Link_session().Main_comm.szStatus, "Testing USB");
     dNow += 5001;
-    EXPECT_EQ(iLink_search(&Main_comm), 3u);
-    EXPECT_EQ(Main_comm.tLink, LINK_NOT_FOUND | LINK_TRY_USB | LINK_ERR_TIMEOUT);
+    EXPECT_EQ(iLink_search(&Link_session().Main_comm), 3u);
+    EXPECT_EQ(Link_session().Main_comm.tLink, LINK_NOT_FOUND | LINK_TRY_USB | LINK_ERR_TIMEOUT);
 }
 
 // Every way "Open USB" fails ends the search as failed with a reason, and leaves no
@@ -626,7 +627,7 @@ TEST_F(Link_usb, Failed_usb_opens_end_with_a_reason_and_leave_no_handle)
     for (const auto &c : qCases) {
         SCOPED_TRACE(c.szName);
         vReset_link();
-        dLink_search_index = 0;
+        Link_session().dLink_search_index = 0;
         _putenv_s("TINTWAND_HELD", c.szHeld);
         if (c.bHandpiece) {
             Handpiece(SIM_KIND_POCKET, "TW0A.00.26.00", [this, &c](Sim_state &st) {
@@ -642,12 +643,12 @@ TEST_F(Link_usb, Failed_usb_opens_end_with_a_reason_and_leave_no_handle)
         std::uint32_t iResult = Open_usb();
         for (int i = 0; i < 10 && iResult == 2; ++i) {
             dNow += 1000;
-            iResult = iLink_search(&Main_comm);
+            iResult = iLink_search(&Link_session().Main_comm);
         }
         EXPECT_EQ(iResult, 3u);
-        EXPECT_EQ(Main_comm.tLink & (LINK_UP | LINK_SEARCHING | LINK_NOT_FOUND), LINK_NOT_FOUND);
-        EXPECT_STREQ(Main_comm.szStatus, c.szStatus);
-        EXPECT_EQ(bLink_handle_open(Main_comm.hUSB), c.bHandle_kept);
+        EXPECT_EQ(Link_session().Main_comm.tLink & (LINK_UP | LINK_SEARCHING | LINK_NOT_FOUND), LINK_NOT_FOUND);
+        EXPECT_STREQ(Link_session().Main_comm.szStatus, c.szStatus);
+        EXPECT_EQ(bLink_handle_open(Link_session().Main_comm.hUSB), c.bHandle_kept);
         vLink_close();
         std::size_t nOpened = 0, nClosed = 0;
         for (const DEV_REQUEST &r : Dev_requests()) {
@@ -665,20 +666,20 @@ TEST_F(Link_usb, Records_that_are_not_right_are_refused)
     EXPECT_EQ(iLink_search(nullptr), 3u);
     ASSERT_EQ(qsBoxes.size(), 1u);
     EXPECT_EQ(qsBoxes[0], "ERROR|lpComm not defined");
-    Main_comm.dSize = 12;
-    EXPECT_EQ(iLink_search(&Main_comm), 3u);
-    EXPECT_EQ(Main_comm.tLink, 0x1008u);
-    EXPECT_STREQ(Main_comm.szStatus, "Internal errror\r\nsizeof(KRV_COMM) != dSize");
-    EXPECT_EQ(bLink_RS232_identify(&Main_comm), 8u);
-    EXPECT_EQ(Main_comm.tLink, 0x1000u);
-    Main_comm.dSize = sizeof Main_comm;
-    Main_comm.tLink = LINK_SUSPENDED;
-    EXPECT_EQ(iLink_search(&Main_comm), 4u);
-    Main_comm.tLink = 0;
-    Main_comm.iPort = 9;
-    EXPECT_EQ(iLink_search(&Main_comm), 3u);
-    EXPECT_EQ(Main_comm.tLink, 0x4008u);
-    EXPECT_STREQ(Main_comm.szStatus, "Unknown Interface Port");
+    Link_session().Main_comm.dSize = 12;
+    EXPECT_EQ(iLink_search(&Link_session().Main_comm), 3u);
+    EXPECT_EQ(Link_session().Main_comm.tLink, 0x1008u);
+    EXPECT_STREQ(Link_session().Main_comm.szStatus, "Internal errror\r\nsizeof(KRV_COMM) != dSize");
+    EXPECT_EQ(bLink_RS232_identify(&Link_session().Main_comm), 8u);
+    EXPECT_EQ(Link_session().Main_comm.tLink, 0x1000u);
+    Link_session().Main_comm.dSize = sizeof Link_session().Main_comm;
+    Link_session().Main_comm.tLink = LINK_SUSPENDED;
+    EXPECT_EQ(iLink_search(&Link_session().Main_comm), 4u);
+    Link_session().Main_comm.tLink = 0;
+    Link_session().Main_comm.iPort = 9;
+    EXPECT_EQ(iLink_search(&Link_session().Main_comm), 3u);
+    EXPECT_EQ(Link_session().Main_comm.tLink, 0x4008u);
+    EXPECT_STREQ(Link_session().Main_comm.szStatus, "Unknown Interface Port");
 }
 
 // ---- TWII transfers ---------------------------------------------------------------------
@@ -725,12 +726,12 @@ TEST_F(Link_twii, Reads_go_in_128_byte_blocks)
     EXPECT_EQ(qOut[2].qbyIn, Header(1, dAddress + 128, 64, 1));
     EXPECT_EQ(qOut[4].qbyIn, Header(1, dAddress + 256, 44, 1));
     EXPECT_EQ(qby, Peek(dAddress, 300));
-    EXPECT_EQ(dLast_transfer, dNow);
+    EXPECT_EQ(Link_session().dLast_transfer, dNow);
 }
 
 TEST_F(Link_twii, Write_of_300_bytes_goes_as_128_128_44_with_its_delays)
 {
-    dUSB_delay = 50;
+    Link_session().Host.dUSB_delay = 50;
     std::vector<std::uint8_t> qby(300);
     for (std::size_t i = 0; i < qby.size(); ++i) qby[i] = std::uint8_t(i * 13 + 1);
     const std::uint32_t dAddress = gCOMM_structure_table.dRESULTS;
@@ -785,16 +786,16 @@ TEST_F(Link_twii, Refused_ranges_send_nothing)
 {
     std::uint8_t qby[200] = {};
     EXPECT_FALSE(bRen_read(qby, 0x00FFBFF0, 32));
-    EXPECT_EQ(dRenesas_error, 1u);
+    EXPECT_EQ(Link_session().dRenesas_error, 1u);
     EXPECT_FALSE(bRen_write(qby, 0x00FFBFF0, 32, 0));
-    EXPECT_EQ(dRenesas_error, 4u);
+    EXPECT_EQ(Link_session().dRenesas_error, 4u);
     EXPECT_FALSE(bRen_write(qby, 0x00FF2400, 129, 0));
-    EXPECT_EQ(dRenesas_error, 6u);
+    EXPECT_EQ(Link_session().dRenesas_error, 6u);
     EXPECT_FALSE(bRen_read(nullptr, 0x00FF2400, 10));
-    EXPECT_EQ(dRenesas_error, 3u);
+    EXPECT_EQ(Link_session().dRenesas_error, 3u);
     EXPECT_FALSE(bUSB_read(qby, 0x00100000, 16));
     EXPECT_TRUE(Dev_requests().empty());
-    EXPECT_EQ(dAbort_state, ABORT_RUNNING) << "Renesas failures are reported by the Renesas report";
+    EXPECT_EQ(Link_session().dAbort_state, ABORT_RUNNING) << "Renesas failures are reported by the Renesas report";
 }
 
 TEST_F(Link_twii, Control_command_is_sent_twice_and_executed)
@@ -818,7 +819,7 @@ TEST_F(Link_usb, Failing_control_command_tries_three_times_with_growing_waits)
     qsDebug.clear();
     const DWORD dStart = dNow;
     EXPECT_FALSE(bRen_command(REN_CMD_LOCK, 0));
-    EXPECT_EQ(dRenesas_error, 7u);
+    EXPECT_EQ(Link_session().dRenesas_error, 7u);
     EXPECT_EQ(Requests(REN_IOCTL_BULK_OUT).size(), 3u);
     EXPECT_EQ(qdWaits, (std::vector<DWORD>{200, 400, 600}));
     EXPECT_GE(dNow - dStart, 1200u);
@@ -832,10 +833,10 @@ TEST_F(Link_usb, Control_command_needs_a_twii_link)
     ASSERT_EQ(Open_usb(), 1u);
     vDev_record_clear();
     EXPECT_FALSE(bRen_command(REN_CMD_RESET, 0));
-    EXPECT_EQ(dRenesas_error, 9u);
+    EXPECT_EQ(Link_session().dRenesas_error, 9u);
     const std::uint8_t qby[4] = {};
     EXPECT_FALSE(bRen_write(qby, 0x00FF2400, 4, 0));
-    EXPECT_EQ(dRenesas_error, 9u);
+    EXPECT_EQ(Link_session().dRenesas_error, 9u);
     EXPECT_TRUE(Dev_requests().empty());
 }
 
@@ -843,7 +844,7 @@ TEST_F(Link_twii, Halt_stops_a_read_after_its_block)
 {
     int iBlocks = 0;
     fnOn_progress = [&] {
-        if (++iBlocks == 2) dAbort_state = ABORT_HALTED;
+        if (++iBlocks == 2) Link_session().dAbort_state = ABORT_HALTED;
     };
     std::vector<std::uint8_t> qby(1000);
     EXPECT_FALSE(bUSB_read(qby.data(), gCOMM_structure_table.dSETUP_ROM, 1000));
@@ -863,7 +864,7 @@ TEST_F(Link_twii, Write_ends_at_a_halt_or_a_block_not_taken)
     };
     int iBlocks = 0;
     fnOn_progress = [&] {
-        if (++iBlocks == 1) dAbort_state = ABORT_HALTED;
+        if (++iBlocks == 1) Link_session().dAbort_state = ABORT_HALTED;
     };
     EXPECT_FALSE(bUSB_write(qby.data(), dAddress, 300));
     EXPECT_EQ(Requests(REN_IOCTL_BULK_OUT).size(), 8u) << "two 128-byte blocks, then the halt";
@@ -875,8 +876,8 @@ TEST_F(Link_twii, Write_ends_at_a_halt_or_a_block_not_taken)
     ASSERT_EQ(Open_usb(), 1u);
     vDev_record_clear();
     fnOn_progress = nullptr;
-    dAbort_state = ABORT_RUNNING;
-    bReport_errors = 1;
+    Link_session().dAbort_state = ABORT_RUNNING;
+    Link_session().bReport_errors = 1;
     qsBoxes.clear();
     EXPECT_FALSE(bUSB_write(qby.data(), dAddress, 300));
     EXPECT_FALSE(bThird_block_sent());
@@ -926,12 +927,12 @@ TEST_F(Link_tw, Out_of_window_and_empty_reads_send_nothing)
     EXPECT_TRUE(bUSB_read(qby, 0x80800000, 0));
     EXPECT_FALSE(bUSB_read(qby, 0x00802000, 16));
     EXPECT_TRUE(Dev_requests().empty());
-    EXPECT_STREQ(Main_comm.szStatus,
+    EXPECT_STREQ(Link_session().Main_comm.szStatus,
                  "Read memory FAILED, Address = 0x00802000, Length = 16, Out of Range - \r\nUSB read");
-    EXPECT_EQ(dAbort_state, ABORT_FAILED);
-    EXPECT_TRUE(Main_comm.tLink & LINK_ERR_USB);
+    EXPECT_EQ(Link_session().dAbort_state, ABORT_FAILED);
+    EXPECT_TRUE(Link_session().Main_comm.tLink & LINK_ERR_USB);
     // Starting inside a window and running past its end is sent.
-    dAbort_state = ABORT_RUNNING;
+    Link_session().dAbort_state = ABORT_RUNNING;
     std::uint8_t qbyTail[32];
     bUSB_read(qbyTail, 0x00801FF0, 32);
     EXPECT_FALSE(Commands().empty());
@@ -968,7 +969,7 @@ TEST_F(Link_tw, Combiner_joins_two_short_writes_into_one_command)
 
 TEST_F(Link_tw, Halt_stops_a_read_after_its_current_block)
 {
-    fnOn_progress = [] { dAbort_state = ABORT_HALTED; };
+    fnOn_progress = [] { Link_session().dAbort_state = ABORT_HALTED; };
     std::vector<std::uint8_t> qby(1000);
     EXPECT_FALSE(bUSB_read(qby.data(), 0x80800000, 1000));
     EXPECT_EQ(Commands().size(), 1u);
@@ -980,7 +981,8 @@ TEST_F(Link_tw, Block_length_above_64_is_refused)
     EXPECT_EQ(iEZ_read_block(qby, 0x80800000, 65), 0);
     EXPECT_EQ(iEZ_write_block(qby, 0x80800000, -1), 0);
     EXPECT_TRUE(Dev_requests().empty());
-    EXPECT_STREQ(Main_comm.szStatus, "Write memory FAILED, Address = 0x80800000, Length = -1, Length too long - ");
+    EXPECT_STREQ(Link_session().Main_comm.szStatus,
+                 "Write memory FAILED, Address = 0x80800000, Length = -1, Length too long - ");
 }
 
 TEST_F(Link_tw, Descriptor_text_lists_the_fields)
@@ -1009,7 +1011,7 @@ protected:
 TEST_F(Link_boot, Erase_and_program_the_user_boot_area)
 {
     bool bFirst = true;
-    ASSERT_TRUE(bBoot_erase(&bFirst, 0)) << dRenesas_error;
+    ASSERT_TRUE(bBoot_erase(&bFirst, 0)) << Link_session().dRenesas_error;
     EXPECT_FALSE(bFirst);
     auto qOut = Requests(REN_IOCTL_BULK_OUT);
     ASSERT_EQ(qOut.size(), 3u);
@@ -1018,10 +1020,10 @@ TEST_F(Link_boot, Erase_and_program_the_user_boot_area)
     EXPECT_EQ(qOut[2].qbyIn, Bytes({0x58, 1, 0, 0xA7}));
     // A block the chip does not have is refused by the boot program.
     EXPECT_FALSE(bBoot_erase(&bFirst, 14));
-    EXPECT_EQ(dRenesas_error, 20u);
+    EXPECT_EQ(Link_session().dRenesas_error, 20u);
     // A second selection while erasing is selected: the selection processing error.
     EXPECT_FALSE(bBoot_program_select());
-    EXPECT_EQ(dRenesas_error, 22u);
+    EXPECT_EQ(Link_session().dRenesas_error, 22u);
     ASSERT_TRUE(bBoot_erase(&bFirst, 0xFF));
     EXPECT_EQ(Requests(REN_IOCTL_BULK_OUT).back().qbyIn, Bytes({0x58, 1, 0xFF, 0xA8}));
 
@@ -1031,14 +1033,14 @@ TEST_F(Link_boot, Erase_and_program_the_user_boot_area)
     vDev_record_clear();
     bFirst = true;
     EXPECT_FALSE(bBoot_program(&bFirst, qby.data(), 0x100, 100));
-    EXPECT_EQ(dRenesas_error, 13u);
+    EXPECT_EQ(Link_session().dRenesas_error, 13u);
     // Outside the user area the chip reported (0 .. 0x5FFFF), or running past its end.
     EXPECT_FALSE(bBoot_program(&bFirst, qby.data(), 0x60000, 128));
-    EXPECT_EQ(dRenesas_error, 25u);
+    EXPECT_EQ(Link_session().dRenesas_error, 25u);
     EXPECT_FALSE(bBoot_program(&bFirst, qby.data(), 0x5FF80, 256));
-    EXPECT_EQ(dRenesas_error, 25u);
+    EXPECT_EQ(Link_session().dRenesas_error, 25u);
     EXPECT_TRUE(Dev_requests().empty());
-    ASSERT_TRUE(bBoot_program(&bFirst, qby.data(), 0x100, 256)) << dRenesas_error;
+    ASSERT_TRUE(bBoot_program(&bFirst, qby.data(), 0x100, 256)) << Link_session().dRenesas_error;
     ASSERT_TRUE(bBoot_program(&bFirst, nullptr, 0xFFFFFFFF, 0));
     qOut = Requests(REN_IOCTL_BULK_OUT);
     ASSERT_EQ(qOut.size(), 5u); // status, selection, two units, end
@@ -1061,10 +1063,10 @@ TEST_F(Link_boot, Every_block_of_a_bare_chip_is_programmed)
     std::uint32_t dAddress = 0;
     for (std::uint32_t dSize : qdSizes) {
         ASSERT_TRUE(bBoot_program(&bFirst, qbyImage.data() + dAddress, dAddress, dSize))
-            << std::hex << dAddress << " error " << std::dec << dRenesas_error;
+            << std::hex << dAddress << " error " << std::dec << Link_session().dRenesas_error;
         dAddress += dSize;
     }
-    ASSERT_TRUE(bBoot_program(&bFirst, nullptr, 0xFFFFFFFF, 0)) << dRenesas_error;
+    ASSERT_TRUE(bBoot_program(&bFirst, nullptr, 0xFFFFFFFF, 0)) << Link_session().dRenesas_error;
     EXPECT_EQ(Peek(0, 0x60000), qbyImage);
     EXPECT_EQ(Requests(REN_IOCTL_BULK_OUT).size(), 2u + 0x60000 / 128 + 1);
 }
@@ -1073,33 +1075,34 @@ TEST_F(Link_boot, Every_block_of_a_bare_chip_is_programmed)
 
 TEST_F(Link_usb, Report_texts_question_and_abort_state)
 {
-    lpComm = &Main_comm;
-    Main_comm.iDevice = 4;
-    Main_comm.dVendor_id = 0x1ADC;
+    Link_session().lpComm = &Link_session().Main_comm;
+    Link_session().Main_comm.iDevice = 4;
+    Link_session().Main_comm.dVendor_id = 0x1ADC;
     EXPECT_TRUE(bUSB_report("Closed USB handle", 0));
-    EXPECT_STREQ(Main_comm.szStatus, "Closed USB handle - ");
-    EXPECT_EQ(Main_comm.tLink, 0u);
-    EXPECT_EQ(dAbort_state, ABORT_RUNNING);
+    EXPECT_STREQ(Link_session().Main_comm.szStatus, "Closed USB handle - ");
+    EXPECT_EQ(Link_session().Main_comm.tLink, 0u);
+    EXPECT_EQ(Link_session().dAbort_state, ABORT_RUNNING);
 
     EXPECT_FALSE(bUSB_report("Oops", USB_ERR_DEVICE | USB_ERR_VENDOR | USB_ERR_WRITE | USB_ERR_STATUS));
-    EXPECT_STREQ(Main_comm.szStatus, "Oops - \r\nUSB device = 0x0004\r\nUSB Vendor ID = 0x1adc\r\nUSB write");
-    EXPECT_EQ(Main_comm.tLink, LINK_ERR_USB);
-    EXPECT_EQ(dAbort_state, ABORT_FAILED);
+    EXPECT_STREQ(Link_session().Main_comm.szStatus,
+                 "Oops - \r\nUSB device = 0x0004\r\nUSB Vendor ID = 0x1adc\r\nUSB write");
+    EXPECT_EQ(Link_session().Main_comm.tLink, LINK_ERR_USB);
+    EXPECT_EQ(Link_session().dAbort_state, ABORT_FAILED);
     EXPECT_TRUE(qsBoxes.empty()) << "no question while errors are not reported";
 
     // Reported, with an operation already failed: the question; Yes stops reporting.
-    bReport_errors = 1;
+    Link_session().bReport_errors = 1;
     iBox_answer = IDYES;
     EXPECT_FALSE(bUSB_report("Second", USB_ERR_READ));
     ASSERT_EQ(qsBoxes.size(), 1u);
     EXPECT_EQ(qsBoxes[0], "USB Error|Second - \r\nUSB read\r\n\r\n(Stop reporting USB errors?)");
-    EXPECT_EQ(bReport_errors, 0u);
+    EXPECT_EQ(Link_session().bReport_errors, 0u);
     // The same error again asks nothing and leaves the abort state alone.
-    bReport_errors = 1;
-    dAbort_state = ABORT_HALTED;
+    Link_session().bReport_errors = 1;
+    Link_session().dAbort_state = ABORT_HALTED;
     EXPECT_FALSE(bUSB_report("Second", USB_ERR_READ));
     EXPECT_EQ(qsBoxes.size(), 1u);
-    EXPECT_EQ(dAbort_state, ABORT_HALTED);
+    EXPECT_EQ(Link_session().dAbort_state, ABORT_HALTED);
 }
 
 // Status texts the link handed to its seat: window, place, text.
@@ -1117,15 +1120,15 @@ HWND const hNamed_window = reinterpret_cast<HWND>(std::uintptr_t(0x4711));
 
 TEST_F(Link_usb, Renesas_report_appends_the_block_and_may_stop_reporting)
 {
-    gLink_seat.vStatus_text = Record_status;
+    Link_session().Seat.vStatus_text = Record_status;
     qStatus.clear();
-    bReport_errors = 1;
+    Link_session().bReport_errors = 1;
     iBox_answer = IDNO;
-    dRenesas_error = 18;
+    Link_session().dRenesas_error = 18;
     vRenesas_report(hNamed_window, 7);
     ASSERT_EQ(qsBoxes.size(), 1u);
     EXPECT_EQ(qsBoxes[0], "Renesas USB error|Flash Erase failed - Block = 7\r\n\r\nContinue to report errors?");
-    EXPECT_EQ(bReport_errors, 0u);
+    EXPECT_EQ(Link_session().bReport_errors, 0u);
     // The status line of the window the caller named gets the same text, through the seat.
     ASSERT_EQ(qStatus.size(), 1u);
     EXPECT_EQ(qStatus[0].pWindow, hNamed_window);
@@ -1142,8 +1145,8 @@ TEST_F(Link_usb, Renesas_report_appends_the_block_and_may_stop_reporting)
 
 TEST_F(Link_usb, Link_state_text_goes_to_the_named_window_through_the_seat)
 {
-    gLink_seat.vStatus_text = Record_status;
-    const KRV_COMM saved = Main_comm;
+    Link_session().Seat.vStatus_text = Record_status;
+    const KRV_COMM saved = Link_session().Main_comm;
     struct State_case {
         std::uint32_t dSize, iDevice, iCode;
         const char *szText;
@@ -1158,8 +1161,8 @@ TEST_F(Link_usb, Link_state_text_goes_to_the_named_window_through_the_seat)
     };
     for (const State_case &c : qCases) {
         SCOPED_TRACE(c.szText);
-        Main_comm.dSize = c.dSize;
-        Main_comm.iDevice = c.iDevice;
+        Link_session().Main_comm.dSize = c.dSize;
+        Link_session().Main_comm.iDevice = c.iDevice;
         qStatus.clear();
         EXPECT_EQ(iLink_state_text(nullptr), c.iCode);
         EXPECT_TRUE(qStatus.empty());
@@ -1169,7 +1172,7 @@ TEST_F(Link_usb, Link_state_text_goes_to_the_named_window_through_the_seat)
         EXPECT_EQ(qStatus[0].dWhere, LINK_TEXT_STATE);
         EXPECT_EQ(qStatus[0].sText, c.szText);
     }
-    Main_comm = saved;
+    Link_session().Main_comm = saved;
 }
 
 } // namespace

@@ -65,8 +65,8 @@ protected:
     {
         link_fixture::vInstall_seat(IDNO);
         link_fixture::vReset_link();
-        szUSB_last_error[0] = 0;
-        dLast_transfer = 0;
+        Link_session().szUSB_last_error[0] = 0;
+        Link_session().dLast_transfer = 0;
         vEZ_flash_forget();
         RemoveDirectoryA(szKEPT_FILE);
         DeleteFileA(szKEPT_FILE); // a copy an earlier test left on the disk
@@ -78,7 +78,7 @@ protected:
 
     void TearDown() override
     {
-        if (lpComm) vLink_close();
+        if (Link_session().lpComm) vLink_close();
         vLink_seat_default();
         _putenv_s("TINTWAND_SIM", "");
         vDev_sim_reload();
@@ -93,7 +93,7 @@ protected:
     void Connect(std::initializer_list<const char *> qszFaults = {})
     {
         // The running handpiece saves itself when it is let go: before the new file.
-        if (lpComm) vLink_close();
+        if (Link_session().lpComm) vLink_close();
         vDev_sim_reload();
         Sim_new_options opt;
         opt.iKind = SIM_KIND_TW_USB;
@@ -112,13 +112,13 @@ protected:
     // Opens the link again; the handpiece is read again from its file.
     void Reconnect()
     {
-        if (lpComm) vLink_close();
+        if (Link_session().lpComm) vLink_close();
         vDev_sim_reload();
-        Main_comm.iPort = LINK_PORT_USB;
-        Main_comm.tLink = 0;
-        ASSERT_EQ(iLink_search(&Main_comm), 1u) << Main_comm.szStatus;
-        ASSERT_EQ(Main_comm.iDevice, LINK_TW_USB);
-        dAbort_state = ABORT_RUNNING;
+        Link_session().Main_comm.iPort = LINK_PORT_USB;
+        Link_session().Main_comm.tLink = 0;
+        ASSERT_EQ(iLink_search(&Link_session().Main_comm), 1u) << Link_session().Main_comm.szStatus;
+        ASSERT_EQ(Link_session().Main_comm.iDevice, LINK_TW_USB);
+        Link_session().dAbort_state = ABORT_RUNNING;
         vDev_record_clear();
     }
 
@@ -128,10 +128,10 @@ protected:
     {
         vLink_close();
         vDev_sim_reload();
-        Main_comm.iPort = LINK_PORT_USB;
-        for (int i = 0; i < 3 && iLink_search(&Main_comm) != 1; ++i) Main_comm.tLink = 0;
-        ASSERT_TRUE(Main_comm.tLink & LINK_UP) << Main_comm.szStatus;
-        dAbort_state = ABORT_RUNNING;
+        Link_session().Main_comm.iPort = LINK_PORT_USB;
+        for (int i = 0; i < 3 && iLink_search(&Link_session().Main_comm) != 1; ++i) Link_session().Main_comm.tLink = 0;
+        ASSERT_TRUE(Link_session().Main_comm.tLink & LINK_UP) << Link_session().Main_comm.szStatus;
+        Link_session().dAbort_state = ABORT_RUNNING;
     }
 
     // What the handpiece file holds at a target address of flash.
@@ -173,7 +173,7 @@ protected:
         for (const Bytes &c : Commands()) n += !c.empty() && c[0] == byCommand;
         return n;
     }
-    static std::string Status() { return Main_comm.szStatus; }
+    static std::string Status() { return Link_session().Main_comm.szStatus; }
 
     // The setup host copy with a change, in the layout of the handpiece's release.
     Bytes Setup_image(std::uint32_t dMode)
@@ -194,7 +194,7 @@ TEST_F(Loader, Jump_without_a_loader_is_not_answered)
     EXPECT_FALSE(bEZ_jump());
     EXPECT_EQ(Loader_commands(), std::vector<Bytes>{Of({0xAB, 0, 0})});
     EXPECT_EQ(Status(), "Jump 4200 FAILED, Error reading status message - ");
-    EXPECT_EQ(dAbort_state, ABORT_FAILED);
+    EXPECT_EQ(Link_session().dAbort_state, ABORT_FAILED);
 }
 
 TEST_F(Loader, Loader_download_fills_internal_ram_in_full_commands_and_starts_it)
@@ -247,7 +247,7 @@ TEST_F(Loader, Erase_sends_the_index_and_reports_each_sector)
 
     for (std::uint32_t dIndex : {9u, 42u, 49u, 51u, 255u}) {
         vDev_record_clear();
-        dAbort_state = ABORT_RUNNING;
+        Link_session().dAbort_state = ABORT_RUNNING;
         EXPECT_FALSE(bEZ_erase(dIndex));
         EXPECT_TRUE(Dev_requests().empty()) << dIndex;
         EXPECT_EQ(Status(), "Erase FLASH index [" + std::to_string(dIndex) + "] out of range - ");
@@ -283,8 +283,8 @@ TEST_F(Loader, Every_erase_error_code_gives_its_text)
             ASSERT_TRUE(bUSB_TW_write_loader());
         }
         vDev_record_clear();
-        dAbort_state = ABORT_RUNNING;
-        szUSB_last_error[0] = 0;
+        Link_session().dAbort_state = ABORT_RUNNING;
+        Link_session().szUSB_last_error[0] = 0;
         EXPECT_EQ(bEZ_erase(c.dIndex), std::strstr(c.szStatus, "OK") != nullptr);
         EXPECT_EQ(Status(), c.szStatus);
         EXPECT_EQ(Count(0x21), c.dCommands);
@@ -312,7 +312,7 @@ TEST_F(Loader, Reset_and_jump_failures_carry_their_texts)
     Connect({"jump:times=1"});
     ASSERT_FALSE(bUSB_TW_write_loader()) << "the jump was not answered";
     EXPECT_EQ(Status(), "Jump 4200 FAILED, Error reading status message - ");
-    dAbort_state = ABORT_RUNNING;
+    Link_session().dAbort_state = ABORT_RUNNING;
     ASSERT_TRUE(bUSB_TW_write_loader());
     // A handpiece that went away: the command cannot be sent.
     Connect({"unplug:after=0,kind=control"});
@@ -374,10 +374,10 @@ TEST_F(Loader, S_record_download_stops_at_a_format_error_and_on_time_out)
     fnOn_progress = [] { dNow += 1000; };
     vDev_record_clear();
     EXPECT_EQ(iS3_download(sLong.c_str(), std::uint32_t(sLong.size())), 0);
-    EXPECT_EQ(dAbort_state, ABORT_FAILED);
+    EXPECT_EQ(Link_session().dAbort_state, ABORT_FAILED);
     EXPECT_NE(Status().find("Write MEM hex data - FAILED, time out, "), std::string::npos) << Status();
     // A halt stops it after the record in hand.
-    fnOn_progress = [] { dAbort_state = ABORT_HALTED; };
+    fnOn_progress = [] { Link_session().dAbort_state = ABORT_HALTED; };
     vDev_record_clear();
     EXPECT_EQ(iS3_download(sLong.c_str(), std::uint32_t(sLong.size())), 0);
     EXPECT_LE(Commands().size(), 1u);
@@ -482,16 +482,16 @@ TEST_F(Loader, Interrupted_rewrite_is_restored_by_writing_the_record_again)
     // Plugged in again: the first open fails, the search finds it on the next.
     vLink_close();
     vDev_sim_reload();
-    Main_comm.iPort = LINK_PORT_USB;
-    Main_comm.tLink = 0;
+    Link_session().Main_comm.iPort = LINK_PORT_USB;
+    Link_session().Main_comm.tLink = 0;
     std::uint32_t dResult = 0;
-    for (int i = 0; i < 20 && (dResult = iLink_search(&Main_comm)) == 2; ++i) dNow += 100;
+    for (int i = 0; i < 20 && (dResult = iLink_search(&Link_session().Main_comm)) == 2; ++i) dNow += 100;
     if (dResult != 1) {
-        Main_comm.tLink = 0;
-        dResult = iLink_search(&Main_comm);
+        Link_session().Main_comm.tLink = 0;
+        dResult = iLink_search(&Link_session().Main_comm);
     }
-    ASSERT_EQ(dResult, 1u) << Main_comm.szStatus;
-    dAbort_state = ABORT_RUNNING;
+    ASSERT_EQ(dResult, 1u) << Link_session().Main_comm.szStatus;
+    Link_session().dAbort_state = ABORT_RUNNING;
     vDev_record_clear();
 
     // Writing the record again puts back the whole sector.

@@ -40,15 +40,15 @@ void Fresh_link(std::uint32_t port_index)
 {
     vApp_fill_seats();
     // WT_RS232_TRACE=1 shows the link's debugger lines.
-    if (std::getenv("WT_RS232_TRACE")) gLink_seat.vDebug = [](const char *line) { std::fputs(line, stderr); };
+    if (std::getenv("WT_RS232_TRACE")) Link_session().Seat.vDebug = [](const char *line) { std::fputs(line, stderr); };
     std::memset(&gComm, 0, sizeof gComm);
     gComm.dSize = sizeof gComm;
     gComm.hUSB = INVALID_HANDLE_VALUE;
     gComm.hRS232 = INVALID_HANDLE_VALUE;
     gComm.iPort = port_index;
     std::snprintf(gComm.szPort, sizeof gComm.szPort, "COM%u", static_cast<unsigned>(port_index - 1));
-    lpComm = &gComm;
-    dAbort_state = ABORT_RUNNING;
+    Link_session().lpComm = &gComm;
+    Link_session().dAbort_state = ABORT_RUNNING;
 }
 
 class Rs232 : public ::testing::Test {
@@ -62,7 +62,7 @@ protected:
     void TearDown() override
     {
         vLink_close();
-        lpComm = nullptr;
+        Link_session().lpComm = nullptr;
     }
 };
 
@@ -87,10 +87,10 @@ TEST_F(Rs232, IdentifiesTheServedHandpieceWithThePortSettings)
     EXPECT_STREQ(gComm.szSerial, "S4711");
     EXPECT_STRNE(gComm.szVersion, "");
     EXPECT_EQ(iVersion_row(gComm.szVersion), iVersion_row(gCOMM_version.snVersion));
-    EXPECT_EQ(bSetup_loaded, 1u);
+    EXPECT_EQ(Link_session().bSetup_loaded, 1u);
 
     // 56000 8N1 as set, and the flags and time-outs as the opened handle has them.
-    EXPECT_EQ(gRS232.Dcb.BaudRate, 56000u);
+    EXPECT_EQ(Link_session().RS232.Dcb.BaudRate, 56000u);
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     ASSERT_TRUE(GetCommState(gComm.hRS232, &dcb));
@@ -102,12 +102,12 @@ TEST_F(Rs232, IdentifiesTheServedHandpieceWithThePortSettings)
     EXPECT_FALSE(dcb.fOutxCtsFlow);
     EXPECT_FALSE(dcb.fOutxDsrFlow);
     // DTR and RTS as set (a pseudo-terminal has no modem lines to read them back from).
-    EXPECT_EQ(gRS232.Dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE));
-    EXPECT_EQ(gRS232.Dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_DISABLE));
+    EXPECT_EQ(Link_session().RS232.Dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE));
+    EXPECT_EQ(Link_session().RS232.Dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_DISABLE));
     EXPECT_FALSE(dcb.fOutX);
     EXPECT_FALSE(dcb.fInX);
-    EXPECT_TRUE(gRS232.Dcb.fTXContinueOnXoff);
-    EXPECT_FALSE(gRS232.Dcb.fAbortOnError);
+    EXPECT_TRUE(Link_session().RS232.Dcb.fTXContinueOnXoff);
+    EXPECT_FALSE(Link_session().RS232.Dcb.fAbortOnError);
     COMMTIMEOUTS t{};
     ASSERT_TRUE(GetCommTimeouts(gComm.hRS232, &t));
     EXPECT_EQ(t.ReadIntervalTimeout, MAXDWORD);
@@ -189,12 +189,12 @@ TEST_F(Rs232, EmptySilentAndGarbagePortsFailInTimeWithAReason)
 TEST(App_seat, FillingTheSeatsKeepsTheLinkSession)
 {
     LINK_session session;
-    gLink_seat.pSession = &session;
+    pLink_session_use(&session);
     vApp_fill_seats();
-    EXPECT_EQ(gLink_seat.pSession, &session);
     EXPECT_EQ(&Link_session(), &session);
+    EXPECT_NE(session.Seat.iAsk, Link_seat_defaults().iAsk) << "the program's seat is the session's";
     vLink_seat_default();
-    EXPECT_EQ(gLink_seat.pSession, nullptr);
+    EXPECT_EQ(pLink_session_use(nullptr), nullptr);
     EXPECT_NE(&Link_session(), &session) << "the defaults go back to the link's own session";
 }
 
@@ -205,23 +205,23 @@ TEST_F(Rs232, MainWindowFaceNamesTheComPort)
     Served served(Make_handpiece("face", {}), "COM10");
     ASSERT_TRUE(served.ready()) << served.output();
     vApp_fill_seats();
-    std::memset(&Main_comm, 0, sizeof Main_comm);
-    Main_comm.dSize = sizeof Main_comm;
-    Main_comm.hUSB = INVALID_HANDLE_VALUE;
-    Main_comm.hRS232 = INVALID_HANDLE_VALUE;
-    Main_comm.iPort = 4; // COM3
+    std::memset(&Link_session().Main_comm, 0, sizeof Link_session().Main_comm);
+    Link_session().Main_comm.dSize = sizeof Link_session().Main_comm;
+    Link_session().Main_comm.hUSB = INVALID_HANDLE_VALUE;
+    Link_session().Main_comm.hRS232 = INVALID_HANDLE_VALUE;
+    Link_session().Main_comm.iPort = 4; // COM3
     std::uint32_t result = 2;
     const DWORD start = GetTickCount();
-    while (result == 2 && GetTickCount() - start < 8000) result = iLink_search(&Main_comm);
-    ASSERT_EQ(result, 1u) << Main_comm.szStatus;
+    while (result == 2 && GetTickCount() - start < 8000) result = iLink_search(&Link_session().Main_comm);
+    ASSERT_EQ(result, 1u) << Link_session().Main_comm.szStatus;
     char face[800];
     Main_status_text(face, sizeof face);
     EXPECT_NE(std::string(face).find("RS232 Comm 3 open"), std::string::npos) << face;
     EXPECT_EQ(iLink_state_text(nullptr), 13u);
     vLink_close();
-    EXPECT_FALSE(bLink_handle_open(Main_comm.hRS232));
-    EXPECT_EQ(Main_comm.tLink, 0u);
-    lpComm = &gComm;
+    EXPECT_FALSE(bLink_handle_open(Link_session().Main_comm.hRS232));
+    EXPECT_EQ(Link_session().Main_comm.tLink, 0u);
+    Link_session().lpComm = &gComm;
 }
 
 struct Record {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "link/link_session.h"
 #include "link/seat.h"
 #include "link/xfer_core.h"
 #include "link/xfer_records.h"
@@ -514,8 +516,8 @@ TEST(XferEngine, SerialUploadOfAShadeTableThatDoesNotExist)
 // A session of the test's own in the seat, taken out again at the end.
 struct Own_session {
     LINK_session session{};
-    Own_session() { gLink_seat.pSession = &session; }
-    ~Own_session() { gLink_seat.pSession = nullptr; }
+    Own_session() { pLink_session_use(&session); }
+    ~Own_session() { pLink_session_use(nullptr); }
 };
 
 TEST(XferSession, TheTransferBufferIsTheSessionsOwn)
@@ -530,9 +532,52 @@ TEST(XferSession, TheTransferBufferIsTheSessionsOwn)
     EXPECT_EQ(own.session.qbyXfer_buffer[0], 0x11);
     EXPECT_EQ(own.session.qbyXfer_buffer[n - 1], 0x00);
     EXPECT_EQ(own.session.qbyXfer_buffer[n], 0xEE) << "nothing past the record was touched";
-    gLink_seat.pSession = nullptr;
+    pLink_session_use(nullptr);
     EXPECT_NE(&Link_session(), &own.session) << "without a session in the seat the link uses its own";
-    gLink_seat.pSession = &own.session;
+    pLink_session_use(&own.session);
+}
+
+// A new session is a closed link with nothing identified, nothing halted, the
+// window-free seat and the default pacing; making it the link's answers the one it
+// replaces, so a caller can put that one back.
+TEST(LinkSession, StartsClosedAndIsPutBackByWhoMadeItTheLinks)
+{
+    LINK_session S;
+    EXPECT_EQ(S.lpComm, nullptr);
+    EXPECT_EQ(S.Main_comm.dSize, sizeof(KRV_COMM));
+    EXPECT_EQ(S.Main_comm.hUSB, reinterpret_cast<void *>(std::intptr_t{-1}));
+    EXPECT_EQ(S.Main_comm.hRS232, reinterpret_cast<void *>(std::intptr_t{-1}));
+    EXPECT_STREQ(S.Main_comm.szStatus, "Ports closed, not interfaced");
+    EXPECT_EQ(S.Main_comm.tLink, 0u);
+    EXPECT_EQ(S.Identity.iDevice, 0u);
+    EXPECT_EQ(S.dAbort_state, ABORT_RUNNING);
+    EXPECT_EQ(S.bReport_errors, 0u);
+    EXPECT_EQ(S.Host.dUSB_delay, dHOST_USB_DELAY_DEFAULT);
+    EXPECT_EQ(S.Seat.iAsk, Link_seat_defaults().iAsk);
+    EXPECT_EQ(S.Seat.vUSB_log, nullptr);
+
+    LINK_session *pBefore = pLink_session_use(&S);
+    EXPECT_EQ(&Link_session(), &S);
+    LINK_session other;
+    EXPECT_EQ(pLink_session_use(&other), &S) << "the session replaced is answered";
+    EXPECT_EQ(&Link_session(), &other);
+    pLink_session_use(pBefore);
+    EXPECT_NE(&Link_session(), &S);
+    EXPECT_NE(&Link_session(), &other);
+}
+
+TEST(LinkSession, StoppedOnlyWhenHaltedOrFailed)
+{
+    struct Case {
+        std::uint32_t dState;
+        bool bStopped;
+    };
+    for (const Case &c : {Case{ABORT_RUNNING, false}, Case{ABORT_HALTED, true}, Case{ABORT_FAILED, true},
+                          Case{1, false}, Case{21, false}}) {
+        LINK_session S;
+        S.dAbort_state = c.dState;
+        EXPECT_EQ(bAbort_stopped(S), c.bStopped) << c.dState;
+    }
 }
 
 TEST(XferRecordTable, EveryNameHasItsOwnHostCopy)

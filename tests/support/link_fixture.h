@@ -62,12 +62,12 @@ inline int Fake_box(HWND, const char *szText, const char *szCaption, UINT)
 // in qiAnswers. A progress step runs fnOn_progress and never halts.
 inline void vInstall_seat(int iAnswer)
 {
-    gLink_seat.dTicks = [] { return std::uint32_t(Fake_ticks()); };
-    gLink_seat.vWait_busy = [](std::uint32_t d) { Fake_wait(d); };
-    gLink_seat.vWait_pumped = [](std::uint32_t d) { Fake_wait(d); };
-    gLink_seat.vDebug = Fake_debug;
-    gLink_seat.dProgress_step = Fake_progress;
-    gLink_seat.iAsk = [](const char *t, const char *c, std::uint32_t u) { return Fake_box(nullptr, t, c, u); };
+    Link_session().Seat.dTicks = [] { return std::uint32_t(Fake_ticks()); };
+    Link_session().Seat.vWait_busy = [](std::uint32_t d) { Fake_wait(d); };
+    Link_session().Seat.vWait_pumped = [](std::uint32_t d) { Fake_wait(d); };
+    Link_session().Seat.vDebug = Fake_debug;
+    Link_session().Seat.dProgress_step = Fake_progress;
+    Link_session().Seat.iAsk = [](const char *t, const char *c, std::uint32_t u) { return Fake_box(nullptr, t, c, u); };
     pfnShell_message_box_replace(Fake_box);
     fnOn_progress = nullptr;
     qdWaits.clear();
@@ -80,13 +80,13 @@ inline void vInstall_seat(int iAnswer)
 // A closed link record made the main window's, reporting no errors, nothing halted.
 inline void vReset_link_record()
 {
-    lpComm = nullptr;
-    std::memset(&Main_comm, 0, sizeof Main_comm);
-    Main_comm.dSize = sizeof Main_comm;
-    Main_comm.hUSB = INVALID_HANDLE_VALUE;
-    Main_comm.hRS232 = INVALID_HANDLE_VALUE;
-    bReport_errors = 0;
-    dAbort_state = ABORT_RUNNING;
+    Link_session().lpComm = nullptr;
+    std::memset(&Link_session().Main_comm, 0, sizeof Link_session().Main_comm);
+    Link_session().Main_comm.dSize = sizeof Link_session().Main_comm;
+    Link_session().Main_comm.hUSB = INVALID_HANDLE_VALUE;
+    Link_session().Main_comm.hRS232 = INVALID_HANDLE_VALUE;
+    Link_session().bReport_errors = 0;
+    Link_session().dAbort_state = ABORT_RUNNING;
 }
 
 // The same, and the starting sizes.
