@@ -6,10 +6,14 @@
 // wants a clean start builds its own session and puts it into the seat.
 //
 // Today it holds the command set's memory (the host copy of the command block and
-// what the status poll remembers) and the transfer buffer. Window-free.
+// what the status poll remembers), the host copies of the handpiece records and
+// the transfer buffer. Window-free.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "link/xfer_copies.h"
+#include "model/host_copies.h"
 
 // The command block as sixteen 32-bit words in the PC layout (the same bytes as
 // COMM_USB_host).
@@ -42,6 +46,10 @@ inline constexpr std::size_t XFER_BUFFER_SIZE = 4 * 9412;
 struct LINK_session {
     // The command set's memory; its qdHost is the host copy of COMM_USB_host.
     HOST_state Host{};
+    // The host copies the identification fills, with the connected release's sizes.
+    HOST_copies Copies{};
+    // The host copies of the records the transfers move.
+    XFER_copies Xfer{};
     // The handpiece bytes of the record on the move: one transfer at a time.
     std::uint8_t qbyXfer_buffer[XFER_BUFFER_SIZE]{};
 };
