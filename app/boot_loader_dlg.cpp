@@ -13,6 +13,7 @@
 #include "base/message_box.h"
 #include "link/device.h"
 #include "link/link.h"
+#include "link/link_session.h"
 #include "link/ren_usb.h"
 #include "link/renesas.h"
 #include "link/seat.h"
@@ -80,8 +81,8 @@ BOOT_loader_ops Make_ops()
         return Shell_message_box(nullptr, szText, szCaption, MB_YESNOCANCEL | MB_ICONQUESTION | MB_TOPMOST);
     };
     o.vDefault_records = [] {
-        gCOMM_version = Default_images().TWII_version;
-        gTWII_setup = Default_images().TWII_setup_image;
+        Link_session().Copies.gCOMM_version = Default_images().TWII_version;
+        Link_session().Copies.gTWII_setup = Default_images().TWII_setup_image;
     };
     o.vLoad_builtin = vBuiltin_image_load;
     o.bLoad_patched = bBuiltin_image_load_patched;

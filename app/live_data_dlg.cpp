@@ -337,7 +337,8 @@ void vSpectrum(HDC dc, const RECT &rc, bool F)
         std::memset(gLive.prev, 0, sizeof gLive.prev);
     }
     if (gLive.fSpec_scale < 1.0f) gLive.fSpec_scale = 1.0f;
-    vLive_curves(dView(), pShown(), gTW_setup, gTWII_setup, gTUVO_shade, gLive.curves);
+    vLive_curves(dView(), pShown(), Link_session().Copies.gTW_setup, Link_session().Copies.gTWII_setup,
+                 Link_session().Xfer.gTUVO_shade, gLive.curves);
     char sz[40];
     std::snprintf(sz, sizeof sz, "Range: %d", static_cast<int>(gLive.fSpec_max));
     vText(IDC_LIVE_RANGE, sz);
@@ -390,12 +391,13 @@ void vChannels(HDC dc, const RECT &rc, bool F)
     vLive_statistics(gLive.history, view, q, gLive.wSamples, gLive.dStab_samples, gLive.stats);
     if (bChecked(IDC_LIVE_DATA)) {
         static char table[8000];
-        dLive_channel_table(table, sizeof table, view, gTW_setup, gTWII_setup, v, gLive.stats, dPrecision());
+        dLive_channel_table(table, sizeof table, view, Link_session().Copies.gTW_setup,
+                            Link_session().Copies.gTWII_setup, v, gLive.stats, dPrecision());
         vText(IDC_LIVE_TABLE, table);
     }
     if (bChecked(IDC_LIVE_CHART) && p.right - p.left >= 10 && p.bottom - p.top >= 10) {
         LIVE_group g[4];
-        const int ng = iLive_groups(view, gTW_setup, gTWII_setup, g);
+        const int ng = iLive_groups(view, Link_session().Copies.gTW_setup, Link_session().Copies.gTWII_setup, g);
         int T = 0;
         for (int k = 0; k < ng; ++k) T += static_cast<int>(g[k].n);
         const int cw = (p.right - p.left) / (T + 3);
@@ -594,7 +596,7 @@ void vLED_box()
     for (int i = 0; i < 6; ++i)
         if (bChecked(IDC_LIVE_LED1 + i)) boxes |= 1u << i;
     gLive.tLED = tLive_led_word(boxes);
-    gTWII_data.tLED = gLive.tLED;
+    Link_session().Xfer.gTWII_data.tLED = gLive.tLED;
     vSend_lamp(gLive.tLED, "Failed to set LEDs", "Set LEDs");
     vUpdate_now();
     vLED_buttons();
@@ -606,8 +608,8 @@ void vLED_group(bool bInner)
     GetDlgItemTextA(hLive, bInner ? IDC_LIVE_INNER_ON : IDC_LIVE_OUTER_ON, sz, sizeof sz);
     const bool off = std::strcmp(sz, bInner ? "Inner Off" : "Outer Off") == 0;
     const std::uint32_t bits = bInner ? LIVE_LED_INNER : LIVE_LED_OUTER;
-    const std::uint32_t word = off ? 0u : (gTWII_data.tLED | bits);
-    gTWII_data.tLED = word;
+    const std::uint32_t word = off ? 0u : (Link_session().Xfer.gTWII_data.tLED | bits);
+    Link_session().Xfer.gTWII_data.tLED = word;
     gLive.tLED = word;
     vSend_lamp(word, "Failed to set LEDs", "Set LEDs");
     const int inner_boxes[] = {IDC_LIVE_LED1 + 1, IDC_LIVE_LED1 + 3};
@@ -676,8 +678,8 @@ void vCommand(int id, int code)
     case IDC_LIVE_SHUTTER: {
         const bool lamp = bChecked(IDC_LIVE_LAMP), shutter = bChecked(IDC_LIVE_SHUTTER);
         gLive.tLamp = (lamp ? 0x1u : 0u) | (shutter ? 0x2u : 0u);
-        gTW_data.byLamp =
-            static_cast<std::uint8_t>((gTW_data.byLamp & ~0x6u) | (lamp ? 0x2u : 0u) | (shutter ? 0x4u : 0u));
+        Link_session().Xfer.gTW_data.byLamp = static_cast<std::uint8_t>((Link_session().Xfer.gTW_data.byLamp & ~0x6u) |
+                                                                        (lamp ? 0x2u : 0u) | (shutter ? 0x4u : 0u));
         vSend_lamp(gLive.tLamp, "Failed to set lamp", "Lamp");
         vUpdate_now();
         return;
@@ -713,18 +715,20 @@ void vUpdate(LPARAM L)
     const std::uint32_t R = Dlg_results(DLG_LIVE_DATA);
     const DWORD now = GetTickCount();
     const std::uint32_t view = dView();
+    HOST_copies &hc = Link_session().Copies;
+    XFER_copies &xc = Link_session().Xfer;
     if (R & 0x2) {
         if (bChecked(IDC_LIVE_LIVE) && view != LIVE_VIEW_NONE) {
             vLive_record(gLive.history, view,
-                         view == LIVE_VIEW_TW ? static_cast<const void *>(&gTW_data) : &gTWII_data);
+                         view == LIVE_VIEW_TW ? static_cast<const void *>(&xc.gTW_data) : &xc.gTWII_data);
             if (view == LIVE_VIEW_TWII) {
-                if (gTWII_data.tLED != gLive.tLED) {
-                    gLive.tLED = gTWII_data.tLED;
-                    vBoxes_from_record(&gTWII_data);
+                if (xc.gTWII_data.tLED != gLive.tLED) {
+                    gLive.tLED = xc.gTWII_data.tLED;
+                    vBoxes_from_record(&xc.gTWII_data);
                     vLED_buttons();
                 }
-                if ((gTWII_data.dBlack_level & 0xFFFF) != gLive.wBias) {
-                    gLive.wBias = static_cast<std::uint16_t>(gTWII_data.dBlack_level & 0xFFFF);
+                if ((xc.gTWII_data.dBlack_level & 0xFFFF) != gLive.wBias) {
+                    gLive.wBias = static_cast<std::uint16_t>(xc.gTWII_data.dBlack_level & 0xFFFF);
                     vShow_bias();
                 }
                 if ((Link_session().Host.qdHost[HOST_W_COMM_SAMPLES] & 0xFFFF) != gLive.wSamples) {
@@ -747,16 +751,16 @@ void vUpdate(LPARAM L)
             const std::uint32_t illum = Link_session().Host.qdHost[HOST_W_COMM_ILLUM];
             if (illum != gLive.tLamp) {
                 gLive.tLamp = illum;
-                gTW_data.byLamp = static_cast<std::uint8_t>(illum & 0xFF);
+                xc.gTW_data.byLamp = static_cast<std::uint8_t>(illum & 0xFF);
                 vCheck(IDC_LIVE_LAMP, (illum & 0x1) != 0);
                 vCheck(IDC_LIVE_SHUTTER, (illum & 0x2) != 0);
             }
-            if (bXfer_ps_parm(XFER_UPLOAD) && gTW_setup.PS.wBlack_level != gLive.wBias) {
-                gLive.wBias = gTW_setup.PS.wBlack_level;
+            if (bXfer_ps_parm(XFER_UPLOAD) && hc.gTW_setup.PS.wBlack_level != gLive.wBias) {
+                gLive.wBias = hc.gTW_setup.PS.wBlack_level;
                 vShow_bias();
             }
             const std::uint32_t r = dLive_sampling_index(dKind(), Link_session().Host.qdHost[HOST_W_COMM_SAMPLES],
-                                                         gTW_setup.PS.wSample_time, gTW_setup.PS.wPre_count);
+                                                         hc.gTW_setup.PS.wSample_time, hc.gTW_setup.PS.wPre_count);
             if (r != gLive.dRate) {
                 gLive.dRate = r;
                 SendDlgItemMessageA(hLive, IDC_LIVE_RATE, CB_SETCURSEL, r, 0);
@@ -789,8 +793,9 @@ void vInit(HWND hDlg, LPARAM lParam)
         gLive.bStarted = true;
     }
     Link_session().Seat.dParms_value = [](std::uint32_t kind) {
-        return dLive_sampling_index(kind, Link_session().Host.qdHost[HOST_W_COMM_SAMPLES], gTW_setup.PS.wSample_time,
-                                    gTW_setup.PS.wPre_count);
+        return dLive_sampling_index(kind, Link_session().Host.qdHost[HOST_W_COMM_SAMPLES],
+                                    Link_session().Copies.gTW_setup.PS.wSample_time,
+                                    Link_session().Copies.gTW_setup.PS.wPre_count);
     };
     Dlg_init(hDlg, DLG_LIVE_DATA, 1);
     PostMessageA(hDlg, WM_VSCROLL, SB_BOTTOM, reinterpret_cast<LPARAM>(GetDlgItem(hDlg, IDC_LIVE_ZOOM)));

@@ -64,15 +64,16 @@ void vRefresh()
     SendDlgItemMessageA(hMeas, IDC_MEAS_REPORT, EM_SETTABSTOPS, 50, reinterpret_cast<LPARAM>(stops));
     // The report.
     char caption[200], title[260];
+    const XFER_copies &xc = Link_session().Xfer;
     const char *prefix = dModel() == 1 ? "Tintwand " : dModel() == 2 ? "TWII " : "Generic ";
     if (iMeas_view == 1) {
-        dShade_parms_report(szMeas_body, sizeof szMeas_body, caption, sizeof caption, gTUVO_shade_details, gTUVO_shade,
-                            dModel());
+        dShade_parms_report(szMeas_body, sizeof szMeas_body, caption, sizeof caption, xc.gTUVO_shade_details,
+                            xc.gTUVO_shade, dModel());
         // The report's caption names the model itself.
         std::snprintf(title, sizeof title, "%s", caption);
     } else {
-        dShade_match_report(szMeas_body, sizeof szMeas_body, caption, sizeof caption, gTUVO_shade_details, gTUVO_shade,
-                            iMeas_system);
+        dShade_match_report(szMeas_body, sizeof szMeas_body, caption, sizeof caption, xc.gTUVO_shade_details,
+                            xc.gTUVO_shade, iMeas_system);
         std::snprintf(title, sizeof title, "%s%s", prefix, caption);
     }
     SetWindowTextA(hMeas, title);
@@ -109,7 +110,7 @@ void vCommand(int id)
     case IDM_MEAS_PARMS: iMeas_view = 1; break;
     case IDM_MEAS_HERITAGE: iMeas_system = SHADE_SYSTEM_HERITAGE; break;
     case IDM_MEAS_TRIAD: iMeas_system = SHADE_SYSTEM_TRIAD; break;
-    case IDM_MEAS_CLEAR: std::memset(&gTUVO_shade_details, 0, SHADE_DETAILS_CLEARED); break;
+    case IDM_MEAS_CLEAR: std::memset(&Link_session().Xfer.gTUVO_shade_details, 0, SHADE_DETAILS_CLEARED); break;
     case IDC_MEAS_UPLOAD: vUpload(); break;
     case IDC_MEAS_MEASURE:
         if (!bHost_measure()) {

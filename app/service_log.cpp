@@ -106,53 +106,55 @@ void vService_begin(SERVICE_job &J, unsigned iJob)
 bool bService_read_twii(SERVICE_job &J, bool bAfter)
 {
     SERVICE_record &R = J.R;
+    HOST_copies &hc = Link_session().Copies;
+    XFER_copies &xc = Link_session().Xfer;
     // The program's copies stay as they were: the job goes on with them.
-    const COMM_version v = gCOMM_version;
-    const TWII_settings s = gTWII_settings;
-    const TWII_setup u = gTWII_setup;
-    const TWII_norm m = gTWII_norm;
+    const COMM_version v = hc.gCOMM_version;
+    const TWII_settings s = hc.gTWII_settings;
+    const TWII_setup u = hc.gTWII_setup;
+    const TWII_norm m = xc.gTWII_norm;
     bool bOk = bXfer_version(2, Link_session().Main_comm.iDevice);
     if (bOk) {
-        if (!bAfter || !R.szModel[0]) field(R.szModel, sizeof R.szModel, gCOMM_version.snName);
+        if (!bAfter || !R.szModel[0]) field(R.szModel, sizeof R.szModel, hc.gCOMM_version.snName);
         // A handpiece that lost its calibration reports the firmware's serial number:
         // the one it has after the job names it.
-        if (!bAfter || !bBackup_default_serial(gCOMM_version.snSerial_number) || !R.szSerial[0])
-            field(R.szSerial, sizeof R.szSerial, gCOMM_version.snSerial_number);
-        field(bAfter ? R.szRelease_after : R.szRelease_before, dSVC_FIELD, gCOMM_version.snRelease);
-        field(bAfter ? R.szVersion_after : R.szVersion_before, dSVC_FIELD, gCOMM_version.snVersion);
+        if (!bAfter || !bBackup_default_serial(hc.gCOMM_version.snSerial_number) || !R.szSerial[0])
+            field(R.szSerial, sizeof R.szSerial, hc.gCOMM_version.snSerial_number);
+        field(bAfter ? R.szRelease_after : R.szRelease_before, dSVC_FIELD, hc.gCOMM_version.snRelease);
+        field(bAfter ? R.szVersion_after : R.szVersion_before, dSVC_FIELD, hc.gCOMM_version.snVersion);
         bOk = bXfer_settings(2, false) && bXfer_setup_twii(2) && bXfer_norm_twii(2);
     }
     if (bOk && !bAfter) {
-        J.Settings_before = gTWII_settings;
-        J.Setup_before = gTWII_setup;
-        J.Norm_before = gTWII_norm;
-        digest(gTWII_settings, gTWII_setup, gTWII_norm, R.szDigest_before);
+        J.Settings_before = hc.gTWII_settings;
+        J.Setup_before = hc.gTWII_setup;
+        J.Norm_before = xc.gTWII_norm;
+        digest(hc.gTWII_settings, hc.gTWII_setup, xc.gTWII_norm, R.szDigest_before);
     } else if (bOk) {
-        digest(gTWII_settings, gTWII_setup, gTWII_norm, R.szDigest_after);
+        digest(hc.gTWII_settings, hc.gTWII_setup, xc.gTWII_norm, R.szDigest_after);
         // After an update from an older release both sides are compared in what the
         // older layout holds (the settings cross field for field).
         if (J.bBefore_read && R.szDigest_before[0] &&
-            std::strncmp(R.szVersion_before, gCOMM_version.snVersion, 25) != 0) {
-            TWII_setup Setup_before = J.Setup_before, Setup_after = gTWII_setup;
-            TWII_norm Norm_before = J.Norm_before, Norm_after = gTWII_norm;
+            std::strncmp(R.szVersion_before, hc.gCOMM_version.snVersion, 25) != 0) {
+            TWII_setup Setup_before = J.Setup_before, Setup_after = hc.gTWII_setup;
+            TWII_norm Norm_before = J.Norm_before, Norm_after = xc.gTWII_norm;
             if (mask_to(Setup_before, bTWII_setup_convert, R.szVersion_before) &&
                 mask_to(Setup_after, bTWII_setup_convert, R.szVersion_before) &&
                 mask_to(Norm_before, bTWII_norm_convert, R.szVersion_before) &&
                 mask_to(Norm_after, bTWII_norm_convert, R.szVersion_before)) {
                 digest(J.Settings_before, Setup_before, Norm_before, R.szDigest_before);
-                digest(gTWII_settings, Setup_after, Norm_after, R.szDigest_after);
+                digest(hc.gTWII_settings, Setup_after, Norm_after, R.szDigest_after);
             }
         }
     }
     if (bOk) {
-        const bool bNo_cal = !bBackup_is_calibration(reinterpret_cast<const std::uint8_t *>(&gCOMM_version),
-                                                     reinterpret_cast<const std::uint8_t *>(&gTWII_settings));
+        const bool bNo_cal = !bBackup_is_calibration(reinterpret_cast<const std::uint8_t *>(&hc.gCOMM_version),
+                                                     reinterpret_cast<const std::uint8_t *>(&hc.gTWII_settings));
         (bAfter ? J.bNo_cal_after : J.bNo_cal_before) = bNo_cal;
     }
-    gCOMM_version = v;
-    gTWII_settings = s;
-    gTWII_setup = u;
-    gTWII_norm = m;
+    hc.gCOMM_version = v;
+    hc.gTWII_settings = s;
+    hc.gTWII_setup = u;
+    xc.gTWII_norm = m;
     (bAfter ? J.bAfter_read : J.bBefore_read) = true;
     return bOk;
 }
@@ -275,17 +277,19 @@ void vSw_service_bind(SW_loader_ops &O)
         if (!pfnXfer_version(dDirection)) return false;
         SERVICE_record &R = Sw_job.R;
         if (Sw_job.bActive && dDirection == SWL_UP && !R.szSerial[0] && !R.szModel[0]) {
-            field(R.szModel, sizeof R.szModel, gCOMM_version.snName);
-            field(R.szSerial, sizeof R.szSerial, gCOMM_version.snSerial_number);
-            field(R.szRelease_before, sizeof R.szRelease_before, gCOMM_version.snRelease);
-            field(R.szVersion_before, sizeof R.szVersion_before, gCOMM_version.snVersion);
+            const COMM_version &v = Link_session().Copies.gCOMM_version;
+            field(R.szModel, sizeof R.szModel, v.snName);
+            field(R.szSerial, sizeof R.szSerial, v.snSerial_number);
+            field(R.szRelease_before, sizeof R.szRelease_before, v.snRelease);
+            field(R.szVersion_before, sizeof R.szVersion_before, v.snVersion);
         }
         return true;
     };
     O.bBackup_write = [] {
         if (!pfnBackup_write()) return false;
         if (Sw_job.bActive) {
-            const SW_backup B = {reinterpret_cast<std::uint8_t *>(&gCOMM_version), nullptr, nullptr, "", nullptr};
+            const SW_backup B = {reinterpret_cast<std::uint8_t *>(&Link_session().Copies.gCOMM_version), nullptr,
+                                 nullptr, "", nullptr};
             char szName[dBACKUP_NAME];
             vService_add_file(Sw_job, szBACKUP_FIXED_NAME);
             if (bBackup_serial_name(B, szName, sizeof szName)) vService_add_file(Sw_job, szName);
@@ -427,7 +431,8 @@ void vBld_service_check(HWND hDlg, const BOOT_loader &L, bool bClosing)
     if (L.dBlock > 0 || L.bSuccess) blocks_written(R, szWhat, 0, L.bSuccess ? N_FLASH_BLOCKS : L.dBlock);
     if (L.bSuccess) {
         vService_from_ansi(R.szRelease_after, sizeof R.szRelease_after, snTWII_firmware_release, 25);
-        vService_from_ansi(R.szVersion_after, sizeof R.szVersion_after, gCOMM_version.snVersion, 25);
+        vService_from_ansi(R.szVersion_after, sizeof R.szVersion_after, Link_session().Copies.gCOMM_version.snVersion,
+                           25);
     }
     char szOutcome[dSVC_OUTCOME], szLast[dSVC_OUTCOME];
     vService_outcome(L.szMessage, false, L.bFailed != 0, szLast, sizeof szLast);

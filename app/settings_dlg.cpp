@@ -10,6 +10,7 @@
 #include "app/structures_common.h"
 #include "app/structures_dlg.h"
 #include "link/host_core.h"
+#include "link/link_session.h"
 #include "link/usb.h"
 #include "link/xfer.h"
 #include "model/catalogue.h"
@@ -49,11 +50,13 @@ const FIELD_DESC *qFields(int *pn)
 }
 void *pImage()
 {
-    return gSet.iEdit == EDIT_SETTINGS ? static_cast<void *>(&gTWII_settings) : static_cast<void *>(&gCOMM_version);
+    return gSet.iEdit == EDIT_SETTINGS ? static_cast<void *>(&Link_session().Copies.gTWII_settings)
+                                       : static_cast<void *>(&Link_session().Copies.gCOMM_version);
 }
 std::size_t dImage_size()
 {
-    return gSet.iEdit == EDIT_SETTINGS ? sizeof gTWII_settings : sizeof gCOMM_version;
+    return gSet.iEdit == EDIT_SETTINGS ? sizeof Link_session().Copies.gTWII_settings
+                                       : sizeof Link_session().Copies.gCOMM_version;
 }
 const char *szRecord()
 {
@@ -95,7 +98,7 @@ void vFill(HWND hDlg)
         it.pszText = const_cast<char *>(q[i].szName);
         SendMessageA(hList, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&it));
         char szCell[1200];
-        vField_cell_text(q[i], pImage(), gTWII_setup, szCell, sizeof szCell);
+        vField_cell_text(q[i], pImage(), Link_session().Copies.gTWII_setup, szCell, sizeof szCell);
         it.iSubItem = 1;
         it.pszText = szCell;
         SendMessageA(hList, LVM_SETITEMTEXTA, i, reinterpret_cast<LPARAM>(&it));
@@ -133,7 +136,7 @@ void vEdit_row(HWND hDlg, int iRow)
     const FIELD_DESC &d = q[iRow];
     for (uint32_t i = 0; i < d.dCount; ++i) {
         char szPrompt[80];
-        vField_prompt(d, i, gTWII_setup, szPrompt, sizeof szPrompt);
+        vField_prompt(d, i, Link_session().Copies.gTWII_setup, szPrompt, sizeof szPrompt);
         char szText[64];
         vField_element_text(d, pImage(), i, szText, sizeof szText);
         for (;;) {
@@ -213,8 +216,8 @@ void vCommand(HWND hDlg, int id)
     case IDM_SET_TODAY: {
         char szDate[32] = "";
         Today_text(nullptr, szDate);
-        vSn_set(gCOMM_version.snInstall_date, szDate);
-        vHost_origin_edited(&gCOMM_version);
+        vSn_set(Link_session().Copies.gCOMM_version.snInstall_date, szDate);
+        vHost_origin_edited(&Link_session().Copies.gCOMM_version);
         break;
     }
     case IDM_SET_VIEW:

@@ -8,6 +8,7 @@
 #include "app/progress.h"
 #include "base/message_box.h"
 #include "base/progress_state.h"
+#include "link/link_session.h"
 #include "link/loader.h"
 #include "link/xfer.h"
 #include "model/host_origin.h"
@@ -34,7 +35,8 @@ std::uint32_t dMoved_bytes(XFER_record r, std::size_t dSize)
     if (r == XFER_CATALOGUE) return 68;
     if (r >= XFER_RECORDS) return static_cast<std::uint32_t>(dSize);
     const XFER_rule &rule = qXFER_RULES[r];
-    const std::uint32_t d = rule.dSlot < CATALOGUE_SLOTS ? qdWindows_size[rule.dSlot] * rule.dCount : 0;
+    const std::uint32_t d =
+        rule.dSlot < CATALOGUE_SLOTS ? Link_session().Copies.qdWindows_size[rule.dSlot] * rule.dCount : 0;
     return d ? d : static_cast<std::uint32_t>(dSize);
 }
 } // namespace

@@ -205,6 +205,8 @@ void vMenu(HWND hDlg)
 void vRender(HWND hDlg)
 {
     vView_clear(gView);
+    const HOST_copies &hc = Link_session().Copies;
+    XFER_copies &xc = Link_session().Xfer;
     int qiStops[50];
     int iFirst = 10, iStep = 8;
     const char *szText = gView.sz;
@@ -214,9 +216,9 @@ void vRender(HWND hDlg)
         // Columns wide enough for the longest slot name and "Target Address".
         iFirst = 26;
         iStep = 17;
-        vView_catalogue(gView, gCOMM_structure_table, gCOMM_structure_size, qdWindows_size);
+        vView_catalogue(gView, hc.gCOMM_structure_table, hc.gCOMM_structure_size, hc.qdWindows_size);
         break;
-    case STRUCT_VERSION: vView_version(gView, gCOMM_version); break;
+    case STRUCT_VERSION: vView_version(gView, hc.gCOMM_version); break;
     case STRUCT_USB_HOST: {
         COMM_USB_host h;
         std::memcpy(&h, Link_session().Host.qdHost.data(), sizeof h);
@@ -225,22 +227,22 @@ void vRender(HWND hDlg)
     }
     case STRUCT_SETUP:
         if (iView() == 1)
-            vView_tw_setup(gView, gTW_setup);
+            vView_tw_setup(gView, hc.gTW_setup);
         else
-            vView_twii_setup(gView, gTWII_setup);
+            vView_twii_setup(gView, hc.gTWII_setup);
         iStep = 6;
         break;
     case STRUCT_SETTINGS:
-        vView_twii_settings(gView, gTWII_settings, gTWII_setup, Default_images().TWII_setup_image);
+        vView_twii_settings(gView, hc.gTWII_settings, hc.gTWII_setup, Default_images().TWII_setup_image);
         break;
-    case STRUCT_MODE: vView_twii_mode(gView, gTWII_mode); break;
+    case STRUCT_MODE: vView_twii_mode(gView, xc.gTWII_mode); break;
     case STRUCT_SHADE_TOOTH:
     case STRUCT_SHADE_TAB:
     case STRUCT_SHADE_CERAMIC_VERIFY:
     case STRUCT_SHADE_CERAMIC_MEAS: {
         const int m = gStr.iStruct - STRUCT_SHADE_TOOTH;
         gShade_text.assign(SHADE_TEXT_MAX + 1, 0);
-        dShade_table_text(gShade_text.data(), gShade_text.size(), gTUVO_shade[m], m);
+        dShade_table_text(gShade_text.data(), gShade_text.size(), xc.gTUVO_shade[m], m);
         szText = gShade_text.data();
         std::snprintf(gView.szTitle, sizeof gView.szTitle, "TUVO_SHADE[%s] Structure", szShade_material(m));
         iFirst = 8;
@@ -249,32 +251,32 @@ void vRender(HWND hDlg)
     }
     case STRUCT_NORM:
         if (iView() == 1)
-            vView_tw_norm(gView, gTW_norm, gTW_setup);
+            vView_tw_norm(gView, xc.gTW_norm, hc.gTW_setup);
         else
-            vView_twii_norm(gView, gTWII_norm, gTWII_setup);
+            vView_twii_norm(gView, xc.gTWII_norm, hc.gTWII_setup);
         break;
     case STRUCT_DETAILS:
-        vView_details(gView, gTUVO_shade_details);
+        vView_details(gView, xc.gTUVO_shade_details);
         iStep = 6;
         break;
     case STRUCT_RESULTS:
         if (iView() == 1)
-            vView_tw_results(gView, gTW_results);
+            vView_tw_results(gView, xc.gTW_results);
         else
-            vView_twii_results(gView, gTWII_results);
+            vView_twii_results(gView, xc.gTWII_results);
         break;
     case STRUCT_DATA:
         if (iView() == 1)
-            vView_tw_data(gView, gTW_data);
+            vView_tw_data(gView, xc.gTW_data);
         else
-            vView_twii_data(gView, gTWII_data);
+            vView_twii_data(gView, xc.gTWII_data);
         iStep = 6;
         break;
     case STRUCT_MEAS:
         if (iView() == 1)
             vView_tw_meas(gView);
         else
-            vView_twii_meas(gView, gTWII_meas);
+            vView_twii_meas(gView, xc.gTWII_meas);
         iStep = 6;
         break;
     default: vView_select(gView); break;
@@ -378,6 +380,7 @@ bool bReopen_after_reset(HWND hDlg)
 
 void vFile(HWND hDlg, bool bLoad)
 {
+    HOST_copies &hc = Link_session().Copies;
     vSelect(STRUCT_SETUP);
     char szPath[300] = "";
     const std::uint32_t bChosen =
@@ -403,10 +406,11 @@ void vFile(HWND hDlg, bool bLoad)
                 dRead = static_cast<DWORD>(liSize.QuadPart > 0x7FFFFFFF ? 0x7FFFFFFF : liSize.QuadPart);
             b = b && bSettings_file_check(qbyFile, dRead, szWhy, sizeof szWhy);
         }
-        if (b) b = bBackup_unpack(qbyFile, dRead, false);
+        if (b) b = bBackup_unpack(hc, qbyFile, dRead, false);
         if (b) {
-            for (const void *p : {static_cast<const void *>(&gCOMM_version), static_cast<const void *>(&gTWII_settings),
-                                  static_cast<const void *>(&gTWII_setup)})
+            for (const void *p :
+                 {static_cast<const void *>(&hc.gCOMM_version), static_cast<const void *>(&hc.gTWII_settings),
+                  static_cast<const void *>(&hc.gTWII_setup)})
                 vHost_origin_set(p, ORIGIN_FILE);
         } else {
             char szText[600];
@@ -419,7 +423,8 @@ void vFile(HWND hDlg, bool bLoad)
         vSelect(STRUCT_NORM);
     } else {
         std::snprintf(gStr.szStatus, sizeof gStr.szStatus, "%s",
-                      bBackup_save_file(hDlg, szPath) ? "Status: Saved to file" : "Status: FAILED! file not written");
+                      bBackup_save_file(hDlg, hc, szPath) ? "Status: Saved to file"
+                                                          : "Status: FAILED! file not written");
     }
 }
 

@@ -74,12 +74,12 @@ int iBackup_ask(const char *szText, const char *szCaption, bool bDefault_no)
     }
 }
 
-const SW_backup &Backup()
+// The backup files' view of the session's three calibration records.
+SW_backup Backup()
 {
-    static const SW_backup B = {reinterpret_cast<std::uint8_t *>(&gCOMM_version),
-                                reinterpret_cast<std::uint8_t *>(&gTWII_settings),
-                                reinterpret_cast<std::uint8_t *>(&gTWII_setup), "", iBackup_ask};
-    return B;
+    HOST_copies &hc = Link_session().Copies;
+    return {reinterpret_cast<std::uint8_t *>(&hc.gCOMM_version), reinterpret_cast<std::uint8_t *>(&hc.gTWII_settings),
+            reinterpret_cast<std::uint8_t *>(&hc.gTWII_setup), "", iBackup_ask};
 }
 
 bool bLoad_builtin_image()
@@ -140,7 +140,9 @@ SW_loader_ops Make_ops()
     o.bRen_write = [](const std::uint8_t *q, std::uint32_t a, std::uint32_t n, std::uint32_t delay) {
         return bRen_write(q, a, n, delay);
     };
-    o.bVersion_sizes = [](const char *pszRelease) { return bVersion_sizes(pszRelease); };
+    o.bVersion_sizes = [](const char *pszRelease) {
+        return bVersion_sizes(pszRelease, Link_session().Copies.qdWindows_size);
+    };
     // Both files are replaced only once the new ones are complete on disk.
     o.bBackup_write = [] { return bBackup_write_whole(Backup()); };
     o.bBackup_write_serial = [] { return bBackup_write_serial(Backup()); };
@@ -187,10 +189,10 @@ SW_loader_ops Make_ops()
     o.vPanel_redraw = vRedraw_panel;
     o.vDialog_close = [] { Dlg_close(DLG_SW_LOADER, IDCANCEL); };
     o.vMain_close = [] { PostMessageA(Main.hMain_window, WM_CLOSE, 0, 0); };
-    o.qsnVersion = reinterpret_cast<char(*)[dSWL_TEXT_FIELD]>(&gCOMM_version);
-    o.qbySettings = reinterpret_cast<std::uint8_t *>(&gTWII_settings);
-    o.qbyResults = reinterpret_cast<std::uint8_t *>(&gTWII_results);
-    o.dResults_size = sizeof gTWII_results;
+    o.qsnVersion = reinterpret_cast<char(*)[dSWL_TEXT_FIELD]>(&Link_session().Copies.gCOMM_version);
+    o.qbySettings = reinterpret_cast<std::uint8_t *>(&Link_session().Copies.gTWII_settings);
+    o.qbyResults = reinterpret_cast<std::uint8_t *>(&Link_session().Xfer.gTWII_results);
+    o.dResults_size = sizeof Link_session().Xfer.gTWII_results;
     o.qBlocks = gFlash_image.qBlocks;
     o.dBlocks = N_FLASH_BLOCKS;
     o.dFirst_block = gFlash_image.dFirst_block;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/link_session.h"
 #include "model/host_origin.h"
 #include "app/dialogs.h"
 #include "base/message_box.h"
@@ -68,7 +69,7 @@ bool bDlg_view(HWND hDlg, KRV_COMM_DLG *lpDlg, std::uint32_t bFrom_link, std::ui
     if (!bAsk) return true;
     const std::uint32_t dChoice = dAsk_view(iDevice);
     lpDlg->dView = dChoice >= 1 && dChoice <= 3 ? dChoice - 1 : 0;
-    iView_fill_defaults(lpDlg->dView);
+    iView_fill_defaults(Link_session().Copies, lpDlg->dView);
     return true;
 }
 
@@ -86,6 +87,6 @@ bool bDlg_view_again(HWND hDlg, KRV_COMM_DLG *lpDlg)
         return true;
     }
     lpDlg->dView = dChoice - 1;
-    iView_fill_defaults(lpDlg->dView);
+    iView_fill_defaults(Link_session().Copies, lpDlg->dView);
     return true;
 }

@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         vBackup_question(a, b, text, sizeof text, &no);
     }
     std::memset(qbySettings, 0x55, sizeof qbySettings);
-    if (bBackup_unpack(data, size, true) != (size >= dBACKUP_FILE_SIZE)) std::abort();
+    static HOST_copies copies;
+    if (bBackup_unpack(copies, data, size, true) != (size >= dBACKUP_FILE_SIZE)) std::abort();
     return 0;
 }

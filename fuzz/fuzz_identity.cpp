@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     iVersion_row(version);
     char serial[27];
     vSn_text(v.snSerial_number, serial);
-    if (bVersion_sizes(version)) {
+    Windows_sizes sizes = {};
+    if (bVersion_sizes(version, sizes)) {
         // The handpiece's settings record as the connected release lays it out.
         std::vector<std::uint8_t> hand(1024, 0);
         std::memcpy(hand.data(), data, size < hand.size() ? size : hand.size());

@@ -59,18 +59,20 @@ static_assert(sizeof(COMM_USB_host) == sizeof(Host_words));
 
 bool bUSB_block_write(void *ctx, const Host_words &words)
 {
-    std::uint32_t ws = qdWindows_size[SLOT_COMM_USB_HOST];
+    const HOST_copies &copies = Link_session().Copies;
+    std::uint32_t ws = copies.qdWindows_size[SLOT_COMM_USB_HOST];
     std::uint8_t buffer[dBLOCK_ROOM] = {};
     if (ws == 0 || ws > sizeof buffer || !bUSB_host_convert(buffer, words.data(), XFER_DOWNLOAD, hpConnected(ctx)))
         return false;
-    return bUSB_write(buffer, gCOMM_structure_table.dCOMM_USB_HOST, ws);
+    return bUSB_write(buffer, copies.gCOMM_structure_table.dCOMM_USB_HOST, ws);
 }
 
 int iUSB_block_read(void *ctx, Host_words &words)
 {
-    std::uint32_t ws = qdWindows_size[SLOT_COMM_USB_HOST];
+    const HOST_copies &copies = Link_session().Copies;
+    std::uint32_t ws = copies.qdWindows_size[SLOT_COMM_USB_HOST];
     std::uint8_t buffer[dBLOCK_ROOM] = {};
-    if (ws == 0 || ws > sizeof buffer || !bUSB_read(buffer, gCOMM_structure_table.dCOMM_USB_HOST, ws))
+    if (ws == 0 || ws > sizeof buffer || !bUSB_read(buffer, copies.gCOMM_structure_table.dCOMM_USB_HOST, ws))
         return iHOST_READ_FAILED;
     words = Host_words{};
     return bUSB_host_convert(words.data(), buffer, XFER_UPLOAD, hpConnected(ctx)) ? iHOST_READ_OK
@@ -87,34 +89,36 @@ bool bUpload_live_time(void *, std::uint32_t *time)
 {
     if (dKind() == LINK_TW_USB) {
         if (!bXfer_data(XFER_UPLOAD)) return false;
-        *time = gTW_data.dTime;
+        *time = Link_session().Xfer.gTW_data.dTime;
         return true;
     }
     if (!bXfer_data_twii(XFER_UPLOAD)) return false;
-    *time = gTWII_data.dTime;
+    *time = Link_session().Xfer.gTWII_data.dTime;
     return true;
 }
 
 // Fills the display text record and writes it.
 bool bWrite_display_text(void *, std::uint32_t x, std::uint32_t y, std::uint32_t font, const char *text)
 {
-    gCOMM_display_text.qdWord[0] = x;
-    gCOMM_display_text.qdWord[1] = y;
-    gCOMM_display_text.qdWord[2] = font;
-    std::memset(gCOMM_display_text.snText, 0, sizeof gCOMM_display_text.snText);
+    COMM_display_text &record = Link_session().Xfer.gCOMM_display_text;
+    record.qdWord[0] = x;
+    record.qdWord[1] = y;
+    record.qdWord[2] = font;
+    std::memset(record.snText, 0, sizeof record.snText);
     std::size_t n = std::strlen(text);
-    if (n > sizeof gCOMM_display_text.snText - 1) n = sizeof gCOMM_display_text.snText - 1;
-    std::memcpy(gCOMM_display_text.snText, text, n);
+    if (n > sizeof record.snText - 1) n = sizeof record.snText - 1;
+    std::memcpy(record.snText, text, n);
     return bXfer_display_text(XFER_DOWNLOAD);
 }
 
 bool bWrite_verify_shade(void *, std::uint32_t guide, const char *name)
 {
-    gTWII_verify.iVerify_system = guide;
-    std::memset(gTWII_verify.snVerify_shade, 0, sizeof gTWII_verify.snVerify_shade);
+    TWII_verify &record = Link_session().Xfer.gTWII_verify;
+    record.iVerify_system = guide;
+    std::memset(record.snVerify_shade, 0, sizeof record.snVerify_shade);
     std::size_t n = std::strlen(name);
-    if (n > sizeof gTWII_verify.snVerify_shade - 1) n = sizeof gTWII_verify.snVerify_shade - 1;
-    std::memcpy(gTWII_verify.snVerify_shade, name, n);
+    if (n > sizeof record.snVerify_shade - 1) n = sizeof record.snVerify_shade - 1;
+    std::memcpy(record.snVerify_shade, name, n);
     return bXfer_verify(XFER_DOWNLOAD);
 }
 
@@ -164,16 +168,16 @@ const HOST_io qHost_io = {
     [](void *) { return bUSB_handle(); },
     [](void *) { return bRS232_handle(); },
     [](void *) { return bLink_valid() && (Link_session().lpComm->tLink & LINK_UP) != 0; },
-    [](void *) { return gCOMM_structure_table.dCOMM_USB_HOST; },
+    [](void *) { return Link_session().Copies.gCOMM_structure_table.dCOMM_USB_HOST; },
     bUSB_block_write,
     iUSB_block_read,
     [](void *, std::uint32_t ms) { vLink_wait(ms); },
     [](void *) { return static_cast<std::uint32_t>(dLink_now()); },
-    [](void *) { return gTWII_settings.dSamples; },
+    [](void *) { return Link_session().Copies.gTWII_settings.dSamples; },
     bUpload_live_time,
     bUpload_results,
     // The five PS fields, in their order in the record.
-    [](void *) { return reinterpret_cast<std::uint16_t *>(&gTW_setup.PS); },
+    [](void *) { return reinterpret_cast<std::uint16_t *>(&Link_session().Copies.gTW_setup.PS); },
     [](void *) { return bXfer_ps_parm(XFER_DOWNLOAD); },
     [](void *) { return bXfer_ps_parm(XFER_UPLOAD); },
     bWrite_display_text,
@@ -233,9 +237,11 @@ const XFER_io qXfer_io = {
     [](void *) { return bRS232_handle(); },
     [](void *) { return dKind(); },
     [](void *, std::uint32_t slot) {
-        return slot < CATALOGUE_SLOTS ? dCatalogue_slot(gCOMM_structure_table, static_cast<int>(slot)) : 0;
+        return slot < CATALOGUE_SLOTS
+                   ? dCatalogue_slot(Link_session().Copies.gCOMM_structure_table, static_cast<int>(slot))
+                   : 0;
     },
-    [](void *, std::uint32_t slot) { return slot < CATALOGUE_SLOTS ? qdWindows_size[slot] : 0; },
+    [](void *, std::uint32_t slot) { return slot < CATALOGUE_SLOTS ? Link_session().Copies.qdWindows_size[slot] : 0; },
     [](void *, std::uint8_t *buf, std::uint32_t address, std::uint32_t length) {
         return bUSB_read(buf, address, length);
     },

@@ -284,52 +284,54 @@ bool bUSB_load_software()
     // A handpiece that fails while it is read gets one message saying what could not
     // be loaded (bUSB_not_ready), not a box for every failed request before it.
     Quiet_requests quiet;
-    std::memset(&gCOMM_structure_table, 0, sizeof gCOMM_structure_table);
-    std::memset(&gCOMM_version, 0, sizeof gCOMM_version);
+    HOST_copies &hc = Link_session().Copies;
+    TWII_mode &mode = Link_session().Xfer.gTWII_mode;
+    std::memset(&hc.gCOMM_structure_table, 0, sizeof hc.gCOMM_structure_table);
+    std::memset(&hc.gCOMM_version, 0, sizeof hc.gCOMM_version);
     vLink_identify(0, nullptr);
-    std::memset(&gTW_setup, 0, sizeof gTW_setup);
-    std::memset(&gTWII_setup, 0, sizeof gTWII_setup);
-    std::memset(&gTWII_settings, 0, sizeof gTWII_settings);
-    std::memset(&gTWII_mode, 0, sizeof gTWII_mode);
-    for (const void *p : {static_cast<const void *>(&gCOMM_version), static_cast<const void *>(&gTW_setup),
-                          static_cast<const void *>(&gTWII_setup), static_cast<const void *>(&gTWII_settings),
-                          static_cast<const void *>(&gTWII_mode)})
+    std::memset(&hc.gTW_setup, 0, sizeof hc.gTW_setup);
+    std::memset(&hc.gTWII_setup, 0, sizeof hc.gTWII_setup);
+    std::memset(&hc.gTWII_settings, 0, sizeof hc.gTWII_settings);
+    std::memset(&mode, 0, sizeof mode);
+    for (const void *p : {static_cast<const void *>(&hc.gCOMM_version), static_cast<const void *>(&hc.gTW_setup),
+                          static_cast<const void *>(&hc.gTWII_setup), static_cast<const void *>(&hc.gTWII_settings),
+                          static_cast<const void *>(&mode)})
         vHost_origin_set(p, ORIGIN_NONE);
     if (!bUSB_load_table()) return false;
-    vHost_origin_set(&gCOMM_version, ORIGIN_HANDPIECE);
+    vHost_origin_set(&hc.gCOMM_version, ORIGIN_HANDPIECE);
     S.bSoftware_loaded = 1;
     const LINK_identity &id = Link_identity();
 
     if (S.lpComm->iDevice == LINK_TW_USB) {
-        if (!bUpload(gCOMM_structure_table.dSETUP_ROM, qdWindows_size[SLOT_SETUP_ROM], &gTW_setup, sizeof gTW_setup,
-                     bTW_setup_convert, Hp_identity(id))) {
-            std::memset(&gTW_setup, 0, sizeof gTW_setup);
+        if (!bUpload(hc.gCOMM_structure_table.dSETUP_ROM, hc.qdWindows_size[SLOT_SETUP_ROM], &hc.gTW_setup,
+                     sizeof hc.gTW_setup, bTW_setup_convert, Hp_identity(id))) {
+            std::memset(&hc.gTW_setup, 0, sizeof hc.gTW_setup);
             S.bSetup_loaded = 0;
             return bUSB_not_ready("Failed to load setup");
         }
         S.bSetup_loaded = 1;
-        vHost_origin_set(&gTW_setup, ORIGIN_HANDPIECE);
+        vHost_origin_set(&hc.gTW_setup, ORIGIN_HANDPIECE);
     } else if (S.lpComm->iDevice == LINK_TWII_USB) {
-        std::memset(&gCOMM_structure_size, 0, sizeof gCOMM_structure_size);
-        if (gCOMM_structure_table.dCOMM_structure_size != 0) {
+        std::memset(&hc.gCOMM_structure_size, 0, sizeof hc.gCOMM_structure_size);
+        if (hc.gCOMM_structure_table.dCOMM_structure_size != 0) {
             std::uint8_t qbySizes[68];
-            if (bUSB_read(qbySizes, gCOMM_structure_table.dCOMM_structure_size, sizeof qbySizes))
-                bCatalogue_convert(&gCOMM_structure_size, qbySizes);
+            if (bUSB_read(qbySizes, hc.gCOMM_structure_table.dCOMM_structure_size, sizeof qbySizes))
+                bCatalogue_convert(&hc.gCOMM_structure_size, qbySizes);
         }
-        if (!bUpload(gCOMM_structure_table.dSETUP_ROM, qdWindows_size[SLOT_SETUP_ROM], &gTWII_setup, sizeof gTWII_setup,
-                     bTWII_setup_convert, Hp_identity(id))) {
-            std::memset(&gTWII_setup, 0, sizeof gTWII_setup);
+        if (!bUpload(hc.gCOMM_structure_table.dSETUP_ROM, hc.qdWindows_size[SLOT_SETUP_ROM], &hc.gTWII_setup,
+                     sizeof hc.gTWII_setup, bTWII_setup_convert, Hp_identity(id))) {
+            std::memset(&hc.gTWII_setup, 0, sizeof hc.gTWII_setup);
             S.bSetup_loaded = 0;
             return bUSB_not_ready("Failed to load setup");
         }
         S.bSetup_loaded = 1;
-        vHost_origin_set(&gTWII_setup, ORIGIN_HANDPIECE);
-        if (!bUpload(gCOMM_structure_table.dSETTINGS, qdWindows_size[SLOT_SETTINGS], &gTWII_settings,
-                     sizeof gTWII_settings, bTWII_settings_convert, Hp_identity(id))) {
-            std::memset(&gTWII_settings, 0, sizeof gTWII_settings);
+        vHost_origin_set(&hc.gTWII_setup, ORIGIN_HANDPIECE);
+        if (!bUpload(hc.gCOMM_structure_table.dSETTINGS, hc.qdWindows_size[SLOT_SETTINGS], &hc.gTWII_settings,
+                     sizeof hc.gTWII_settings, bTWII_settings_convert, Hp_identity(id))) {
+            std::memset(&hc.gTWII_settings, 0, sizeof hc.gTWII_settings);
             return bUSB_not_ready("Failed to load settings");
         }
-        vHost_origin_set(&gTWII_settings, ORIGIN_HANDPIECE);
+        vHost_origin_set(&hc.gTWII_settings, ORIGIN_HANDPIECE);
     }
     return true;
 }
@@ -338,21 +340,23 @@ bool bUSB_load_table()
 {
     LINK_session &S = Link_session();
     S.bTable_loaded = 0;
+    HOST_copies &hc = S.Copies;
     if (!bLink_valid() || !bLink_handle_open(S.lpComm->hUSB)) return false;
     std::uint32_t dCatalogue = 0;
     if (!bCatalogue_address(static_cast<int>(S.lpComm->iDevice), &dCatalogue)) return false;
     std::uint8_t qbyCatalogue[68];
     if (!bUSB_read(qbyCatalogue, dCatalogue, sizeof qbyCatalogue))
         return bUSB_not_ready("Can't download structure table\r\nSoftware not loaded or damaged.");
-    if (!bCatalogue_convert(&gCOMM_structure_table, qbyCatalogue) ||
-        !bCatalogue_version_address_ok(static_cast<int>(S.lpComm->iDevice), gCOMM_structure_table.dCOMM_VERSION))
+    if (!bCatalogue_convert(&hc.gCOMM_structure_table, qbyCatalogue) ||
+        !bCatalogue_version_address_ok(static_cast<int>(S.lpComm->iDevice), hc.gCOMM_structure_table.dCOMM_VERSION))
         return bUSB_not_ready("Software Version not loaded or defective.");
-    if (!bUpload(gCOMM_structure_table.dCOMM_VERSION, qdWindows_size[SLOT_COMM_VERSION], &gCOMM_version,
-                 sizeof gCOMM_version, nullptr, HP_identity{}))
+    if (!bUpload(hc.gCOMM_structure_table.dCOMM_VERSION, hc.qdWindows_size[SLOT_COMM_VERSION], &hc.gCOMM_version,
+                 sizeof hc.gCOMM_version, nullptr, HP_identity{}))
         return bUSB_not_ready("Software Version not loaded or defective.");
     // The identification: who is connected, once, for everything that follows.
-    vLink_identify(S.lpComm->iDevice, &gCOMM_version);
-    if (!bVersion_sizes(Link_identity().snVersion)) return bUSB_not_ready("Software Version not loaded or defective.");
+    vLink_identify(S.lpComm->iDevice, &hc.gCOMM_version);
+    if (!bVersion_sizes(Link_identity().snVersion, hc.qdWindows_size))
+        return bUSB_not_ready("Software Version not loaded or defective.");
     S.bSoftware_loaded = 1;
     S.bTable_loaded = 1;
     return true;

@@ -7,7 +7,8 @@
 //
 // It holds the seat, the link record and the current link, the connected identity,
 // the error-report flag and the last error, the abort state, the search's place, the
-// transports' state, the command set's memory and the transfer buffer. Window-free.
+// transports' state, the command set's memory, the host copies of the handpiece
+// records and the transfer buffer. Window-free.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,8 @@
 #include "link/ren_proto.h"
 #include "link/rs232_proto.h"
 #include "link/seat.h"
+#include "link/xfer_copies.h"
+#include "model/host_copies.h"
 
 // The command block as sixteen 32-bit words in the PC layout (the same bytes as
 // COMM_USB_host).
@@ -90,6 +93,10 @@ struct LINK_session {
     // The command set's memory; its qdHost is the host copy of COMM_USB_host, its
     // dUSB_delay the pacing of TWII traffic.
     HOST_state Host{};
+    // The host copies the identification fills, with the connected release's sizes.
+    HOST_copies Copies{};
+    // The host copies of the records the transfers move.
+    XFER_copies Xfer{};
     // The handpiece bytes of the record on the move: one transfer at a time.
     std::uint8_t qbyXfer_buffer[XFER_BUFFER_SIZE]{};
 };

@@ -85,38 +85,40 @@ bool bConvert_into(T &host, const std::uint8_t *pbySource, bool (*pfnConvert)(vo
 // hp, the connected handpiece. The version reply identifies the handpiece.
 bool bStore_reply(std::uint8_t byReply, const std::uint8_t *pbyData, std::uint32_t dLength, HP_identity hp)
 {
+    HOST_copies &hc = Link_session().Copies;
+    XFER_copies &xc = Link_session().Xfer;
     switch (byReply) {
     case RS232_REPLY_SETUP:
-        if (!bConvert_into(gTW_setup, pbyData, bTW_setup_convert, hp)) return false;
+        if (!bConvert_into(hc.gTW_setup, pbyData, bTW_setup_convert, hp)) return false;
         Link_session().bSetup_loaded = 1;
         return true;
     case RS232_REPLY_VERSION:
-        std::memcpy(&gCOMM_version, pbyData, dLength < sizeof gCOMM_version ? dLength : sizeof gCOMM_version);
-        vLink_identify(LINK_TW_RS232, &gCOMM_version);
+        std::memcpy(&hc.gCOMM_version, pbyData, dLength < sizeof hc.gCOMM_version ? dLength : sizeof hc.gCOMM_version);
+        vLink_identify(LINK_TW_RS232, &hc.gCOMM_version);
         return true;
-    case RS232_REPLY_PS: return bConvert_into(gTW_setup.PS, pbyData, bTW_PS_convert, hp);
-    case RS232_REPLY_NORM: return bConvert_into(gTW_norm, pbyData, bTW_norm_convert, hp);
-    case RS232_REPLY_DETAILS: return bConvert_into(gTUVO_shade_details, pbyData, bDetails_convert, hp);
-    case RS232_REPLY_DATA: return bConvert_into(gTW_data, pbyData, bTW_data_convert, hp);
+    case RS232_REPLY_PS: return bConvert_into(hc.gTW_setup.PS, pbyData, bTW_PS_convert, hp);
+    case RS232_REPLY_NORM: return bConvert_into(xc.gTW_norm, pbyData, bTW_norm_convert, hp);
+    case RS232_REPLY_DETAILS: return bConvert_into(xc.gTUVO_shade_details, pbyData, bDetails_convert, hp);
+    case RS232_REPLY_DATA: return bConvert_into(xc.gTW_data, pbyData, bTW_data_convert, hp);
     case RS232_REPLY_CATALOGUE: {
-        COMM_structure_table table = gCOMM_structure_table;
+        COMM_structure_table table = hc.gCOMM_structure_table;
         if (!bCatalogue_convert(&table, pbyData)) return false;
-        gCOMM_structure_table = table;
+        hc.gCOMM_structure_table = table;
         return true;
     }
     case RS232_REPLY_RESULTS: {
-        const std::uint32_t ws = qdWindows_size[SLOT_RESULTS];
+        const std::uint32_t ws = hc.qdWindows_size[SLOT_RESULTS];
         auto scratch = std::make_unique<TW_results[]>(3);
         for (int i = 0; i < 3; ++i) {
-            scratch[i] = gTW_results[i];
+            scratch[i] = xc.gTW_results[i];
             if (!bTW_results_convert(&scratch[i], pbyData + i * ws, 2, hp)) return false;
         }
-        for (int i = 0; i < 3; ++i) gTW_results[i] = scratch[i];
+        for (int i = 0; i < 3; ++i) xc.gTW_results[i] = scratch[i];
         return true;
     }
     default:
         if (byReply >= RS232_REPLY_TOOTH && byReply < RS232_REPLY_TOOTH + SHADE_TABLES)
-            return bConvert_into(gTUVO_shade[byReply - RS232_REPLY_TOOTH], pbyData, bShade_table_convert, hp);
+            return bConvert_into(xc.gTUVO_shade[byReply - RS232_REPLY_TOOTH], pbyData, bShade_table_convert, hp);
         return false;
     }
 }
@@ -125,7 +127,7 @@ bool bStore_reply(std::uint8_t byReply, const std::uint8_t *pbyData, std::uint32
 std::uint32_t dReply_length(const RS232_reply_record &record)
 {
     if (record.iSlot < 0) return 68;
-    return qdWindows_size[record.iSlot] * record.byCount;
+    return Link_session().Copies.qdWindows_size[record.iSlot] * record.byCount;
 }
 
 } // namespace
@@ -378,8 +380,9 @@ bool bRS232_command(std::uint32_t dCode)
         break;
     case RS232_PS_FROM_PC: {
         std::uint8_t qbyBlock[64] = {};
-        const std::uint32_t ws = qdWindows_size[SLOT_TW_PS_PARM];
-        if (ws && ws <= sizeof qbyBlock && bTW_PS_convert(qbyBlock, &gTW_setup.PS, 1, Hp_identity(Link_identity())))
+        const std::uint32_t ws = Link_session().Copies.qdWindows_size[SLOT_TW_PS_PARM];
+        if (ws && ws <= sizeof qbyBlock &&
+            bTW_PS_convert(qbyBlock, &Link_session().Copies.gTW_setup.PS, 1, Hp_identity(Link_identity())))
             bResult = bRS232_send_data(byCode, qbyBlock, ws);
         break;
     }
@@ -565,11 +568,11 @@ std::uint32_t iHandle_incoming(std::uint8_t byCode, void *pBuffer, std::uint32_t
         return byCode;
     }
     case RS232_REPLY_LIVE: {
-        const std::uint32_t ws = qdWindows_size[SLOT_DATA];
+        const std::uint32_t ws = Link_session().Copies.qdWindows_size[SLOT_DATA];
         std::uint8_t qbyLive[RS232_PACKET_DATA];
         std::uint32_t dGot = 0;
         if (ws == 0 || ws > sizeof qbyLive || !bRS232_recv_packet(0, nullptr, qbyLive, &dGot, ws) || dGot != ws) break;
-        if (!bConvert_into(gTW_data, qbyLive, bTW_data_convert, hp)) break;
+        if (!bConvert_into(Link_session().Xfer.gTW_data, qbyLive, bTW_data_convert, hp)) break;
         return byCode;
     }
     case RS232_REPLY_START_NORM:
@@ -688,13 +691,14 @@ std::uint32_t bLink_RS232_identify(KRV_COMM *lpLink)
         }
     }
     if (!bRS232_command(RS232_NOP)) return bNo_answer(lpLink);
-    std::memset(&gCOMM_version, 0, sizeof gCOMM_version);
+    HOST_copies &hc = Link_session().Copies;
+    std::memset(&hc.gCOMM_version, 0, sizeof hc.gCOMM_version);
     vLink_identify(0, nullptr);
-    std::memset(&gTW_setup, 0, sizeof gTW_setup);
+    std::memset(&hc.gTW_setup, 0, sizeof hc.gTW_setup);
     S.bSetup_loaded = 0;
     vPump_wait(300);
     if (!bRS232_command(RS232_SEND_VERSION)) return bNo_answer(lpLink);
-    if (!bVersion_sizes(Link_identity().snVersion)) {
+    if (!bVersion_sizes(Link_identity().snVersion, hc.qdWindows_size)) {
         lpLink->tLink |= LINK_ERR_TIMEOUT | LINK_ERR_TARGET;
         vRS232_close();
         bStr_cpy(lpLink->szStatus, "Version is not compatable.", sizeof lpLink->szStatus);

@@ -63,6 +63,15 @@ void vHost_origin_reset()
     for (ORIGIN_entry &e : qOrigin) e = ORIGIN_entry{};
 }
 
+void vHost_origin_forget(const void *begin, std::size_t size)
+{
+    const auto first = reinterpret_cast<std::uintptr_t>(begin);
+    for (ORIGIN_entry &e : qOrigin) {
+        const auto at = reinterpret_cast<std::uintptr_t>(e.host);
+        if (e.host && at >= first && at - first < size) e = ORIGIN_entry{};
+    }
+}
+
 const char *szHost_origin(HOST_ORIGIN origin)
 {
     switch (origin) {
@@ -74,14 +83,14 @@ const char *szHost_origin(HOST_ORIGIN origin)
     }
 }
 
-int iView_fill_defaults(std::uint32_t dView)
+int iView_fill_defaults(HOST_copies &copies, std::uint32_t dView)
 {
     const DEFAULT_IMAGES &im = Default_images();
     int n = 0;
-    if (dView == 1) n += bFill(&gTW_setup, &im.TW_setup_image, sizeof gTW_setup);
+    if (dView == 1) n += bFill(&copies.gTW_setup, &im.TW_setup_image, sizeof copies.gTW_setup);
     if (dView == 2) {
-        n += bFill(&gTWII_setup, &im.TWII_setup_image, sizeof gTWII_setup);
-        n += bFill(&gTWII_settings, &im.TWII_settings_image, sizeof gTWII_settings);
+        n += bFill(&copies.gTWII_setup, &im.TWII_setup_image, sizeof copies.gTWII_setup);
+        n += bFill(&copies.gTWII_settings, &im.TWII_settings_image, sizeof copies.gTWII_settings);
     }
     return n;
 }

@@ -32,9 +32,7 @@ const std::array<FIRMWARE_VERSION, VERSION_ROWS> qVersion_table = {{
     row(szTW11, "February 23, 2003", {1312, 6500, 8912, 576, 204, 0, 260, 308, 0, 0, 0, 8, 0, 0, 0, 468, 68}),
 }};
 
-uint32_t qdWindows_size[CATALOGUE_SLOTS] = {260, 0, 0, 0, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0, 68};
-
-void vVersion_sizes_start()
+void vVersion_sizes_start(Windows_sizes &qdWindows_size)
 {
     for (auto &d : qdWindows_size) d = 0;
     qdWindows_size[SLOT_COMM_VERSION] = 260;
@@ -92,7 +90,7 @@ uint32_t dRelease_size(const char *pszRelease, int iSlot)
     return 0;
 }
 
-bool bVersion_sizes(const char *pszRelease)
+bool bVersion_sizes(const char *pszRelease, Windows_sizes &qdWindows_size)
 {
     const int r = iVersion_row(pszRelease); // bounded to the 26-byte field
     if (r < 0) return false;

@@ -68,11 +68,12 @@ inline constexpr std::array<int, CATALOGUE_SLOTS> qiVersion_column_slot = {
     SLOT_SETTINGS,      SLOT_COMM_STRUCTURE_SIZE};
 
 // Windows size of each catalogue slot: the number of bytes a transfer moves.
-// Starting values: slot 16 68, slot 7 64, slot 0 260, all others 0. Only
-// bVersion_sizes changes them (and vVersion_sizes_start, which puts the
-// starting values back, for program start and tests).
-extern uint32_t qdWindows_size[CATALOGUE_SLOTS];
-void vVersion_sizes_start();
+// The connected release's live in the host copies (HOST_copies::qdWindows_size);
+// these functions take the table they change. Starting values: slot 16 68,
+// slot 7 64, slot 0 260, all others 0. Only bVersion_sizes changes a table after
+// that (and vVersion_sizes_start, which puts the starting values back).
+using Windows_sizes = uint32_t[CATALOGUE_SLOTS];
+void vVersion_sizes_start(Windows_sizes &qdWindows_size);
 
 // Row of a release text (exact, case-sensitive, bounded to the 26-byte
 // field; a field without a terminator matches nothing), or -1.
@@ -93,4 +94,4 @@ uint32_t dRelease_size(const char *pszRelease, int iSlot);
 // Copies the sizes of release pszRelease (the connected handpiece's, as the
 // identification found it) into qdWindows_size. False, and nothing changed,
 // when the release is not in the table.
-bool bVersion_sizes(const char *pszRelease);
+bool bVersion_sizes(const char *pszRelease, Windows_sizes &qdWindows_size);

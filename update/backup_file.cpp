@@ -29,7 +29,7 @@ bool bBackup_replace_file(const char *szFile, const std::uint8_t *qbyData, std::
     return bOk;
 }
 
-int iBackup_load_file(HWND, const char *szFile, bool bRepair)
+int iBackup_load_file(HWND, HOST_copies &copies, const char *szFile, bool bRepair)
 {
     if (!szFile || !*szFile) return BACKUP_NO;
     HANDLE h =
@@ -41,14 +41,14 @@ int iBackup_load_file(HWND, const char *szFile, bool bRepair)
     CloseHandle(h);
     // A file with a value no handpiece uses (a NaN gain, a count of 0xFFFFFFFF) is never
     // taken into the records, from which it could reach a handpiece.
-    return bOk && bBackup_check(qbyFile, nullptr, 0) && bBackup_unpack(qbyFile, dRead, bRepair) ? BACKUP_YES
-                                                                                                : BACKUP_NO;
+    return bOk && bBackup_check(qbyFile, nullptr, 0) && bBackup_unpack(copies, qbyFile, dRead, bRepair) ? BACKUP_YES
+                                                                                                        : BACKUP_NO;
 }
 
-bool bBackup_save_file(HWND, const char *szFile)
+bool bBackup_save_file(HWND, const HOST_copies &copies, const char *szFile)
 {
     std::uint8_t qbyFile[dBACKUP_FILE_SIZE];
-    vBackup_pack(qbyFile);
+    vBackup_pack(copies, qbyFile);
     return bBackup_replace_file(szFile, qbyFile, sizeof qbyFile);
 }
 

@@ -1,21 +1,22 @@
 #pragma once
 // Settings backup files beyond the updater's own pair: the three calibration records
 // (COMM_version, TWII_settings, TWII_setup, 2036 bytes back to back) packed from and
-// unpacked into the shared host copies, a file writer that replaces a file only once
+// unpacked into the host copies it is handed (the link session's HOST_copies), a file writer that replaces a file only once
 // the new one is complete on disk, and the load and save of any named file that the
 // Structures dialog offers. Layout constants: update/updater_backup.h.
 #include <cstddef>
 #include <cstdint>
 
+#include "model/host_copies.h"
 #include "update/updater_backup.h"
 
-// The shared records as one backup image.
-void vBackup_pack(std::uint8_t *qbyFile /* dBACKUP_FILE_SIZE bytes */);
+// The three records of `copies` as one backup image.
+void vBackup_pack(const HOST_copies &copies, std::uint8_t *qbyFile /* dBACKUP_FILE_SIZE bytes */);
 
-// Loads a backup image into the shared records. False, and no record changed, when
+// Loads a backup image into the records of `copies`. False, and no record changed, when
 // fewer than dBACKUP_FILE_SIZE bytes are given; bytes after the third record are
 // ignored. With bRepair the battery thresholds take the default settings' values.
-bool bBackup_unpack(const std::uint8_t *qbyData, std::size_t dSize, bool bRepair);
+bool bBackup_unpack(HOST_copies &copies, const std::uint8_t *qbyData, std::size_t dSize, bool bRepair);
 
 #ifdef _WIN32
 #include <windows.h>
@@ -40,10 +41,11 @@ bool bBackup_write_whole(const SW_backup &B);
 // bBackup_write_whole writes it. True when written in full.
 bool bBackup_write_serial(const SW_backup &B);
 
-// A named settings file into the shared records: 6 read, 7 missing, short or holding
+// A named settings file into the records of `copies`: 6 read, 7 missing, short or holding
 // a value out of range (bBackup_check; records unchanged).
-int iBackup_load_file(HWND hOwner, const char *szFile, bool bRepair);
+int iBackup_load_file(HWND hOwner, HOST_copies &copies, const char *szFile, bool bRepair);
 
-// "Setup Settings save as": nonzero when the file was written in full.
-bool bBackup_save_file(HWND hOwner, const char *szFile);
+// "Setup Settings save as", the records of `copies`: nonzero when the file was
+// written in full.
+bool bBackup_save_file(HWND hOwner, const HOST_copies &copies, const char *szFile);
 #endif

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "link/link_session.h"
 #include "app/boot_loader_dlg.h"
 #include "app/dialogs.h"
 #include "app/seat_app.h"
@@ -36,7 +37,7 @@ double dSeconds()
 int main()
 {
     wt_test_support::vGive_flash_room();
-    vVersion_sizes_start();
+    vVersion_sizes_start(Link_session().Copies.qdWindows_size);
     vApp_fill_seats(); // the program's own waits, clock and progress display
     Dlg_register(DLG_TWII_BOOT_LOADER, 0, 0, 0, "", 0, "KRV_COMM_TWII_BOOT_LOADER_DLG", Boot_loader_dlg_proc);
     char szTemp[MAX_PATH];

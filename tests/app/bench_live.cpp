@@ -83,7 +83,8 @@ void Bench()
     for (int i = 0; i < 1000; ++i) {
         if (bTW ? bXfer_data(XFER_UPLOAD) : bXfer_data_twii(XFER_UPLOAD))
             vLive_record(h, bTW ? LIVE_VIEW_TW : LIVE_VIEW_TWII,
-                         bTW ? static_cast<const void *>(&gTW_data) : &gTWII_data);
+                         bTW ? static_cast<const void *>(&Link_session().Xfer.gTW_data)
+                             : &Link_session().Xfer.gTWII_data);
     }
     Live_data_stability(100); // statistics over the last 100 records
     HWND hPlot = GetDlgItem(hDlg, IDC_LIVE_PLOT);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "link/link_session.h"
 #include "app/renesas_flash_dlg.h"
 #include "app/seat_app.h"
 #include "link/device.h"
@@ -93,7 +94,7 @@ bool bRun(const char *szName, std::uint32_t iKind, const std::string &sFile)
 int main()
 {
     wt_test_support::vGive_flash_room();
-    vVersion_sizes_start();
+    vVersion_sizes_start(Link_session().Copies.qdWindows_size);
     vApp_fill_seats(); // the program's own waits, clock and progress display
     Dlg_register(DLG_RENESAS_FLASH, 0, 0, 0, "", 0, "KRV_COMM_RENESAS_FLASH_DLG", Renesas_flash_dlg_proc);
     pfnRen_choose_blocks_replace(bChoose_all);

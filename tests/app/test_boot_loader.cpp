@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "link/link_session.h"
 #include "app/boot_loader_dlg.h"
 #include "app/dialogs.h"
 #include "app/progress.h"
@@ -184,11 +185,12 @@ TEST_F(Boot_loader_dialog, Bare_chip_receives_the_builtin_firmware_block_by_bloc
     EXPECT_EQ(iSim_run_mode(pDev_sim_device()), SIM_RUN_APP);
     Link_session().Main_comm.iPort = LINK_PORT_USB;
     Link_session().dLink_search_index = 0;
-    std::memset(&gCOMM_version, 0, sizeof gCOMM_version); // the loader set it to the defaults
+    std::memset(&Link_session().Copies.gCOMM_version, 0,
+                sizeof Link_session().Copies.gCOMM_version); // the loader set it to the defaults
     ASSERT_EQ(iLink_search(&Link_session().Main_comm), 1u) << Link_session().Main_comm.szStatus;
     EXPECT_EQ(Link_session().Main_comm.iDevice, LINK_TWII_USB);
     // Its identity is the firmware's default, with its own version text.
-    EXPECT_STREQ(gCOMM_version.snVersion, Default_images().TWII_version.snVersion);
+    EXPECT_STREQ(Link_session().Copies.gCOMM_version.snVersion, Default_images().TWII_version.snVersion);
 }
 
 TEST_F(Boot_loader_dialog, First_production_filters_patch_the_setup_record_in_flash)

@@ -154,7 +154,8 @@ TEST_F(Live_data_dlg, Pocket_records_live_data_in_order_and_reports_the_LEDs_it_
         for (std::uint32_t i = 2; i <= h.dSample_count; ++i)
             ordered = ordered && h.qTWII[i].dTime > h.qTWII[i - 1].dTime;
         float curves[LIVE_CURVES][LIVE_BANDS];
-        vLive_curves(LIVE_VIEW_TWII, &h.qTWII[h.dSample_index], gTW_setup, gTWII_setup, gTUVO_shade, curves);
+        vLive_curves(LIVE_VIEW_TWII, &h.qTWII[h.dSample_index], Link_session().Copies.gTW_setup,
+                     Link_session().Copies.gTWII_setup, Link_session().Xfer.gTUVO_shade, curves);
         princ_550 = curves[LIVE_PRINC][15];
         char sz[120];
         GetWindowTextA(hDlg, sz, sizeof sz);
@@ -235,10 +236,11 @@ TEST_F(Live_data_dlg, First_generation_history_stays_in_order_across_its_end_and
         count = h.dSample_count;
         index = h.dSample_index;
         for (std::uint32_t i = 2; i < LIVE_HISTORY; ++i) ordered = ordered && h.qTW[i].dTime > h.qTW[i - 1].dTime;
-        last_newest = h.qTW[999].dTime == gTW_data.dTime;
+        last_newest = h.qTW[999].dTime == Link_session().Xfer.gTW_data.dTime;
         by_lamp = h.qTW[999].byLamp;
         float curves[LIVE_CURVES][LIVE_BANDS];
-        vLive_curves(LIVE_VIEW_TW, &h.qTW[999], gTW_setup, gTWII_setup, gTUVO_shade, curves);
+        vLive_curves(LIVE_VIEW_TW, &h.qTW[999], Link_session().Copies.gTW_setup, Link_session().Copies.gTWII_setup,
+                     Link_session().Xfer.gTUVO_shade, curves);
         princ_550 = curves[LIVE_PRINC][15];
         inner_550 = curves[LIVE_INNER][15];
         ring_550 = curves[LIVE_RING][15];
@@ -293,12 +295,12 @@ Meas_result Measure_and_read(const char *szShots)
     GetWindowTextA(hDlg, sz, sizeof sz);
     r.title = sz;
     r.report = Text(hDlg, IDC_MEAS_REPORT);
-    const TUVO_shade_details &d = gTUVO_shade_details;
+    const TUVO_shade_details &d = Link_session().Xfer.gTUVO_shade_details;
     r.method = d.tHeritage_method;
     for (std::uint32_t k = 0; k < HERITAGE_SHADES; ++k) {
         r.shades_in_order = r.shades_in_order && d.qHeritage[k].iShade == k;
         if (std::strncmp(qsnHeritage[k], d.qsnHeritage[0], 26) == 0)
-            r.best_close = d.qHeritage[k].qfDelta[11] < gTUVO_shade[d.iMaterial & 3].fDeltaE_max;
+            r.best_close = d.qHeritage[k].qfDelta[11] < Link_session().Xfer.gTUVO_shade[d.iMaterial & 3].fDeltaE_max;
     }
     win_shot::save_named(hDlg, (std::string(szShots) + "_shade").c_str());
     SendMessageA(hDlg, WM_COMMAND, IDM_MEAS_TRIAD, 0);

@@ -397,28 +397,30 @@ TEST_F(Port_dialogs, TransferUploadsAndDownloadsAndTheHandpieceKeepsWhatWasWritt
 {
     Link_up();
     // The setup record (the handpiece's calibration) comes up into a cleared host copy.
-    const TW_setup identified = gTW_setup;
-    std::memset(&gTW_setup, 0, sizeof gTW_setup);
-    HWND h = Transfer(&gTW_setup, XFER_UPLOAD);
-    EXPECT_EQ(dlg.dRecord_size, sizeof gTW_setup);
+    const TW_setup identified = Link_session().Copies.gTW_setup;
+    std::memset(&Link_session().Copies.gTW_setup, 0, sizeof Link_session().Copies.gTW_setup);
+    HWND h = Transfer(&Link_session().Copies.gTW_setup, XFER_UPLOAD);
+    EXPECT_EQ(dlg.dRecord_size, sizeof Link_session().Copies.gTW_setup);
     EXPECT_FALSE(Dlg_is_open(DLG_TRANSFER)) << Item_text(h, IDC_XFR_MESSAGE);
     const TW_setup zero{};
-    EXPECT_NE(std::memcmp(&gTW_setup, &zero, sizeof zero), 0) << "the record came from the handpiece";
-    EXPECT_EQ(std::memcmp(&gTW_setup, &identified, sizeof identified), 0) << "as the identification read it";
+    EXPECT_NE(std::memcmp(&Link_session().Copies.gTW_setup, &zero, sizeof zero), 0)
+        << "the record came from the handpiece";
+    EXPECT_EQ(std::memcmp(&Link_session().Copies.gTW_setup, &identified, sizeof identified), 0)
+        << "as the identification read it";
 
     // Two fields changed in the host copy of the normalisation go down and come back up.
-    Transfer(&gTW_norm, XFER_UPLOAD);
+    Transfer(&Link_session().Xfer.gTW_norm, XFER_UPLOAD);
     EXPECT_FALSE(Dlg_is_open(DLG_TRANSFER));
-    TW_norm changed = gTW_norm;
+    TW_norm changed = Link_session().Xfer.gTW_norm;
     auto *pby = reinterpret_cast<std::uint8_t *>(&changed);
     for (int i = 0; i < 8; ++i) pby[i] ^= 0x5A;
-    gTW_norm = changed;
-    Transfer(&gTW_norm, XFER_DOWNLOAD);
+    Link_session().Xfer.gTW_norm = changed;
+    Transfer(&Link_session().Xfer.gTW_norm, XFER_DOWNLOAD);
     EXPECT_FALSE(Dlg_is_open(DLG_TRANSFER));
-    std::memset(&gTW_norm, 0, sizeof gTW_norm);
-    Transfer(&gTW_norm, XFER_UPLOAD);
+    std::memset(&Link_session().Xfer.gTW_norm, 0, sizeof Link_session().Xfer.gTW_norm);
+    Transfer(&Link_session().Xfer.gTW_norm, XFER_UPLOAD);
     EXPECT_FALSE(Dlg_is_open(DLG_TRANSFER));
-    EXPECT_EQ(std::memcmp(&gTW_norm, &changed, sizeof changed), 0);
+    EXPECT_EQ(std::memcmp(&Link_session().Xfer.gTW_norm, &changed, sizeof changed), 0);
     EXPECT_TRUE(qsBoxes.empty()) << qsBoxes.front();
 }
 
@@ -453,13 +455,13 @@ std::uint32_t Step_then_cancel(std::uint32_t dIncrement)
 TEST_F(Port_dialogs, TransferHaltedHalfwayLeavesTheHostCopyAsItWas)
 {
     Link_up();
-    std::memset(gTW_results, 0x5A, sizeof gTW_results);
-    dlg.lpRecord = gTW_results;
+    std::memset(Link_session().Xfer.gTW_results, 0x5A, sizeof Link_session().Xfer.gTW_results);
+    dlg.lpRecord = Link_session().Xfer.gTW_results;
     dlg.dDirection = XFER_UPLOAD;
     HWND h = Open(DLG_TRANSFER);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(Caption(h), "Upload (read) - Tintwand Results queue");
-    EXPECT_EQ(dlg.dRecord_size, sizeof gTW_results);
+    EXPECT_EQ(dlg.dRecord_size, sizeof Link_session().Xfer.gTW_results);
     hCancel_target = h;
     dSteps = 0;
     dCancel_at = 20;
@@ -468,12 +470,12 @@ TEST_F(Port_dialogs, TransferHaltedHalfwayLeavesTheHostCopyAsItWas)
     Link_session().Seat.dProgress_step = Progress_step;
     hCancel_target = nullptr;
     EXPECT_FALSE(Dlg_is_open(DLG_TRANSFER));
-    const std::uint32_t dBlocks = sizeof gTW_results / 64;
+    const std::uint32_t dBlocks = sizeof Link_session().Xfer.gTW_results / 64;
     EXPECT_GE(dSteps, 20);
     EXPECT_LT(dSteps, int(dBlocks)) << "the read stopped before its end";
-    const auto *pby = reinterpret_cast<const std::uint8_t *>(gTW_results);
+    const auto *pby = reinterpret_cast<const std::uint8_t *>(Link_session().Xfer.gTW_results);
     std::size_t nChanged = 0;
-    for (std::size_t i = 0; i < sizeof gTW_results; ++i) nChanged += pby[i] != 0x5A;
+    for (std::size_t i = 0; i < sizeof Link_session().Xfer.gTW_results; ++i) nChanged += pby[i] != 0x5A;
     EXPECT_EQ(nChanged, 0u) << "neither half overwritten nor zero-filled";
 }
 
@@ -488,14 +490,14 @@ TEST_F(Port_dialogs, TransferRefusesAnUnknownRecordAndReportsAFailure)
     Click(DLG_TRANSFER, IDCANCEL);
     EXPECT_FALSE(Dlg_is_open(DLG_TRANSFER));
 
-    h = Transfer(&gTW_norm, 3);
+    h = Transfer(&Link_session().Xfer.gTW_norm, 3);
     EXPECT_EQ(Caption(h), "Unknown direction (HALTED) - Tintwand Normalization");
     EXPECT_TRUE(Dlg_is_open(DLG_TRANSFER)) << "never started";
     Click(DLG_TRANSFER, IDCANCEL);
 
     // No handpiece on the link: the transfer fails and says so; the dialog stays.
     Link_session().lpComm = &Link_session().Main_comm;
-    h = Transfer(&gTW_norm, XFER_UPLOAD);
+    h = Transfer(&Link_session().Xfer.gTW_norm, XFER_UPLOAD);
     ASSERT_TRUE(Dlg_is_open(DLG_TRANSFER));
     EXPECT_EQ(Item_text(h, IDC_XFR_MESSAGE), "Transfer Failed\r\nNo port is open.");
     EXPECT_TRUE(Shot(h, "ports_transfer_failed"));

@@ -185,13 +185,13 @@ TEST_F(Structures_dlg, Edited_settings_field_reaches_the_handpiece_and_nothing_e
         HWND hDlg = Open(DLG_SETTINGS, IDM_SETTINGS);
         ASSERT_NE(hDlg, nullptr);
         SendMessageA(hDlg, WM_COMMAND, IDM_SET_SETTINGS, 0);
-        std::memset(&gTWII_settings, 0, sizeof gTWII_settings);
+        std::memset(&Link_session().Copies.gTWII_settings, 0, sizeof Link_session().Copies.gTWII_settings);
         SendMessageA(hDlg, WM_COMMAND, IDC_SET_UPLOAD, 0);
         sUpload = Text(hDlg, IDC_SET_STATUS);
-        uploaded = gTWII_settings;
+        uploaded = Link_session().Copies.gTWII_settings;
         Activate_row(hDlg, ROW_DSAMPLES, {"4321"});
         qsPrompt = qsPrompts;
-        edited = gTWII_settings;
+        edited = Link_session().Copies.gTWII_settings;
         sCell = Cell(hDlg, ROW_DSAMPLES);
         char sz[100];
         GetWindowTextA(hDlg, sz, sizeof sz);
@@ -248,23 +248,23 @@ TEST_F(Structures_dlg, Bad_entries_are_refused_with_a_message_and_change_nothing
         ASSERT_NE(hDlg, nullptr);
         SendMessageA(hDlg, WM_COMMAND, IDM_SET_SETTINGS, 0);
         SendMessageA(hDlg, WM_COMMAND, IDC_SET_UPLOAD, 0);
-        before = gTWII_settings;
+        before = Link_session().Copies.gTWII_settings;
         Activate_row(hDlg, ROW_DSAMPLES, {"12a", "4294967296", "-1", "\x1b"});
         qsPrompt = qsPrompts;
         Activate_row(hDlg, 1, {"1e39", "zero", "\x1b"}); // fGain_lin
-        after = gTWII_settings;
+        after = Link_session().Copies.gTWII_settings;
         SendMessageA(hDlg, WM_COMMAND, IDM_SET_VERSION, 0);
-        vbefore = gCOMM_version;
+        vbefore = Link_session().Copies.gCOMM_version;
         Activate_row(hDlg, 1, {"12345678901234567890123456", "\x1b"}); // snSerial_number
         qsVersion_prompt = qsPrompts;
-        vafter = gCOMM_version;
+        vafter = Link_session().Copies.gCOMM_version;
         SendMessageA(hDlg, WM_COMMAND, IDM_SET_TODAY, 0);
         sInstalled = Cell(hDlg, 5);
     });
     char szToday[32] = {};
     Today_text(nullptr, szToday);
     EXPECT_EQ(sInstalled, szToday) << "Todays Date writes the installation date";
-    EXPECT_EQ(std::string(gCOMM_version.snInstall_date), szToday);
+    EXPECT_EQ(std::string(Link_session().Copies.gCOMM_version.snInstall_date), szToday);
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "the settings are unchanged";
     EXPECT_EQ(std::memcmp(&vbefore, &vafter, sizeof vbefore), 0) << "the identity is unchanged";
     EXPECT_EQ(qsPrompt.size(), 4u) << "each refused entry is asked for again";
@@ -311,14 +311,14 @@ TEST_F(Structures_dlg, Structure_views_show_the_uploaded_records)
         sShade_title = sz;
         Pause_for_shot();
         SendMessageA(hDlg, WM_COMMAND, IDM_STR_CATALOGUE, 0);
-        table_before = gCOMM_structure_table;
+        table_before = Link_session().Copies.gCOMM_structure_table;
         SendMessageA(hDlg, WM_COMMAND, IDM_STR_CLEAR, 0); // answered No
-        table_after = gCOMM_structure_table;
+        table_after = Link_session().Copies.gCOMM_structure_table;
     });
     EXPECT_EQ(sNone, "\r\nSelect a structure.");
     EXPECT_EQ(sSettings_title, "TWII_settings Structure");
     char szLine[64];
-    std::snprintf(szLine, sizeof szLine, "\r\ndSamples\t%u\r\n", gTWII_settings.dSamples);
+    std::snprintf(szLine, sizeof szLine, "\r\ndSamples\t%u\r\n", Link_session().Copies.gTWII_settings.dSamples);
     EXPECT_NE(sSettings.find(szLine), std::string::npos) << sSettings;
     EXPECT_NE(sSettings.find("\r\ndBattery_ADC_low\t"), std::string::npos);
     EXPECT_FALSE(uDefaults_setup & MF_GRAYED);
@@ -368,7 +368,7 @@ TEST_F(Structures_dlg, First_generation_setup_view)
         SendMessageA(hDlg, WM_COMMAND, IDM_STR_VIEW, 0);
         KillTimer(nullptr, idTimer);
         SendMessageA(hDlg, WM_COMMAND, IDM_STR_SETUP, 0);
-        std::memset(&gTW_setup, 0, sizeof gTW_setup);
+        std::memset(&Link_session().Copies.gTW_setup, 0, sizeof Link_session().Copies.gTW_setup);
         SendMessageA(hDlg, WM_COMMAND, IDC_STR_UPLOAD, 0);
         sStatus = Text(hDlg, IDC_STR_STATUS);
         sSetup = Text(hDlg, IDC_STR_TEXT);
@@ -391,11 +391,13 @@ TEST_F(Structures_dlg, First_generation_setup_view)
     EXPECT_EQ(sMenu_setup, "TW_setup");
     EXPECT_EQ(sMenu_view, "&View (Tintwand)");
     char szLine[64];
-    std::snprintf(szLine, sizeof szLine, "\r\ntDisplay\t0x%8.8x\r\n", gTW_setup.tDisplay);
+    std::snprintf(szLine, sizeof szLine, "\r\ntDisplay\t0x%8.8x\r\n", Link_session().Copies.gTW_setup.tDisplay);
     EXPECT_NE(sSetup.find(szLine), std::string::npos) << sSetup.substr(0, 300);
     EXPECT_NE(sSetup.find("-CALIBRATION-\t"), std::string::npos);
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(&gTW_setup);
-    EXPECT_NE(std::count(p, p + sizeof gTW_setup, 0), static_cast<long long>(sizeof gTW_setup)) << "the setup was read";
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(&Link_session().Copies.gTW_setup);
+    EXPECT_NE(std::count(p, p + sizeof Link_session().Copies.gTW_setup, 0),
+              static_cast<long long>(sizeof Link_session().Copies.gTW_setup))
+        << "the setup was read";
 }
 
 // The first generation: the identity edited in the Settings grid, downloaded (the
@@ -417,10 +419,10 @@ TEST_F(Structures_dlg, First_generation_identity_edit_persists_in_the_handpiece)
         SendMessageA(hDlg, WM_COMMAND, IDM_SET_VIEW, 0);
         KillTimer(nullptr, idTimer);
         SendMessageA(hDlg, WM_COMMAND, IDM_SET_VERSION, 0);
-        std::memset(&gCOMM_version, 0, sizeof gCOMM_version);
+        std::memset(&Link_session().Copies.gCOMM_version, 0, sizeof Link_session().Copies.gCOMM_version);
         SendMessageA(hDlg, WM_COMMAND, IDC_SET_UPLOAD, 0);
         sUpload = Text(hDlg, IDC_SET_STATUS);
-        sSerial_before = gCOMM_version.snSerial_number;
+        sSerial_before = Link_session().Copies.gCOMM_version.snSerial_number;
         Activate_row(hDlg, 1, {"TW4711"}); // snSerial_number
         sCell = Cell(hDlg, 1);
         char sz[100];
@@ -512,16 +514,16 @@ TEST_F(Structures_dlg, Settings_file_save_and_load_through_the_file_menu)
         ASSERT_TRUE(bXfer_version(XFER_UPLOAD, LINK_TWII_USB));
         ASSERT_TRUE(bXfer_settings(XFER_UPLOAD, false));
         ASSERT_TRUE(bXfer_setup_twii(XFER_UPLOAD));
-        v = gCOMM_version;
-        set = gTWII_settings;
-        setup = gTWII_setup;
+        v = Link_session().Copies.gCOMM_version;
+        set = Link_session().Copies.gTWII_settings;
+        setup = Link_session().Copies.gTWII_setup;
         UINT_PTR id = SetTimer(nullptr, 0, 50, File_box_tick);
         sFile_answer = sBackup;
         SendMessageA(hDlg, WM_COMMAND, IDM_STR_FILE_SAVE, 0);
         sSaved = Text(hDlg, IDC_STR_STATUS);
-        std::memset(&gCOMM_version, 0, sizeof gCOMM_version);
-        std::memset(&gTWII_settings, 0, sizeof gTWII_settings);
-        std::memset(&gTWII_setup, 0, sizeof gTWII_setup);
+        std::memset(&Link_session().Copies.gCOMM_version, 0, sizeof Link_session().Copies.gCOMM_version);
+        std::memset(&Link_session().Copies.gTWII_settings, 0, sizeof Link_session().Copies.gTWII_settings);
+        std::memset(&Link_session().Copies.gTWII_setup, 0, sizeof Link_session().Copies.gTWII_setup);
         bCleared = true;
         sFile_answer = sBackup;
         SendMessageA(hDlg, WM_COMMAND, IDM_STR_FILE_LOAD, 0);
@@ -533,10 +535,10 @@ TEST_F(Structures_dlg, Settings_file_save_and_load_through_the_file_menu)
     EXPECT_EQ(sLoaded, "Status: Loaded from file");
     EXPECT_EQ(qsFile_captions,
               (std::vector<std::string>{"Setup Settings write to File", "Setup Settings load from File"}));
-    EXPECT_EQ(std::memcmp(&gCOMM_version, &v, sizeof v), 0);
-    EXPECT_EQ(std::memcmp(&gTWII_settings, &set, sizeof set), 0);
-    EXPECT_EQ(std::memcmp(&gTWII_setup, &setup, sizeof setup), 0);
-    EXPECT_NE(std::string(gCOMM_version.snSerial_number), "");
+    EXPECT_EQ(std::memcmp(&Link_session().Copies.gCOMM_version, &v, sizeof v), 0);
+    EXPECT_EQ(std::memcmp(&Link_session().Copies.gTWII_settings, &set, sizeof set), 0);
+    EXPECT_EQ(std::memcmp(&Link_session().Copies.gTWII_setup, &setup, sizeof setup), 0);
+    EXPECT_NE(std::string(Link_session().Copies.gCOMM_version.snSerial_number), "");
     DeleteFileA(sBackup.c_str());
 }
 
@@ -573,9 +575,9 @@ void Post_inside(HWND hDlg, std::function<void()> fn)
 TUVO_SHADE gMarked_table;
 void vMark_tooth_table()
 {
-    std::memset(&gTUVO_shade[0], 0x5A, sizeof gTUVO_shade[0]);
-    gTUVO_shade[0].tStyle = 0x2000;
-    gMarked_table = gTUVO_shade[0];
+    std::memset(&Link_session().Xfer.gTUVO_shade[0], 0x5A, sizeof Link_session().Xfer.gTUVO_shade[0]);
+    Link_session().Xfer.gTUVO_shade[0].tStyle = 0x2000;
+    gMarked_table = Link_session().Xfer.gTUVO_shade[0];
 }
 
 bool bAsked_prefix(const std::string &sPrefix)
@@ -599,22 +601,22 @@ TEST_F(Structures_dlg, A_file_that_is_not_a_settings_file_is_refused)
     Run_program([&] {
         HWND hDlg = Open(DLG_STRUCTURES, IDM_STRUCTURES);
         ASSERT_NE(hDlg, nullptr);
-        v = gCOMM_version;
-        set = gTWII_settings;
-        setup = gTWII_setup;
+        v = Link_session().Copies.gCOMM_version;
+        set = Link_session().Copies.gTWII_settings;
+        setup = Link_session().Copies.gTWII_setup;
         UINT_PTR id = SetTimer(nullptr, 0, 50, File_box_tick);
         sFile_answer = sFile;
         SendMessageA(hDlg, WM_COMMAND, IDM_STR_FILE_LOAD, 0);
         KillTimer(nullptr, id);
         sStatus = Text(hDlg, IDC_STR_STATUS);
-        v_after = gCOMM_version;
-        set_after = gTWII_settings;
-        setup_after = gTWII_setup;
+        v_after = Link_session().Copies.gCOMM_version;
+        set_after = Link_session().Copies.gTWII_settings;
+        setup_after = Link_session().Copies.gTWII_setup;
     });
     EXPECT_EQ(sStatus, "Status: FAILED! file not loaded");
     EXPECT_TRUE(bAsked_prefix("File Error|" + sFile + "\r\nis not a settings file: it has "))
         << (qsAsked.empty() ? "" : qsAsked.back());
-    EXPECT_NE(gTWII_settings.dSamples, 0u) << "the identification read the settings";
+    EXPECT_NE(Link_session().Copies.gTWII_settings.dSamples, 0u) << "the identification read the settings";
     EXPECT_EQ(std::memcmp(&v, &v_after, sizeof v), 0);
     EXPECT_EQ(std::memcmp(&set, &set_after, sizeof set), 0);
     EXPECT_EQ(std::memcmp(&setup, &setup_after, sizeof setup), 0);
@@ -634,7 +636,7 @@ TEST_F(Structures_dlg, Choosing_the_view_again_keeps_uploaded_data)
         ASSERT_NE(hDlg, nullptr);
         SendMessageA(hDlg, WM_COMMAND, IDM_SET_SETTINGS, 0);
         SendMessageA(hDlg, WM_COMMAND, IDC_SET_UPLOAD, 0);
-        uploaded = gTWII_settings;
+        uploaded = Link_session().Copies.gTWII_settings;
         qsAnswers = {"\x1b", "#2"};
         UINT_PTR idTimer = SetTimer(nullptr, 0, 30, Box_tick);
         SendMessageA(hDlg, WM_COMMAND, IDM_SET_VIEW, 0); // cancelled
@@ -646,7 +648,7 @@ TEST_F(Structures_dlg, Choosing_the_view_again_keeps_uploaded_data)
         KillTimer(nullptr, idTimer);
         GetWindowTextA(hDlg, sz, sizeof sz);
         sTitle_pocket = sz;
-        after_view = gTWII_settings;
+        after_view = Link_session().Copies.gTWII_settings;
         // The defaults on purpose, then a download refused at the defaults question.
         SendMessageA(hDlg, WM_COMMAND, IDM_SET_DEFAULT, 0);
         SendMessageA(hDlg, WM_COMMAND, IDC_SET_DOWNLOAD, 0);
@@ -741,7 +743,7 @@ TEST_F(Structures_dlg, A_halted_upload_leaves_the_table_as_it_was)
         bInside = bRan_inside;
         sHalted = Text(hDlg, IDC_STR_STATUS);
         sButton_after = Text(hDlg, IDC_STR_UPLOAD);
-        bMarked = std::memcmp(&gTUVO_shade[0], &gMarked_table, sizeof gMarked_table) == 0;
+        bMarked = std::memcmp(&Link_session().Xfer.gTUVO_shade[0], &gMarked_table, sizeof gMarked_table) == 0;
         UpdateWindow(hDlg);
         win_shot::save_named(hDlg, "structures_upload_halted");
         SendMessageA(hDlg, WM_COMMAND, IDC_STR_UPLOAD, 0);
@@ -778,7 +780,7 @@ TEST_F(Structures_dlg, A_failed_upload_leaves_the_view_as_it_was)
         sStatus = Text(hDlg, IDC_STR_STATUS);
         sView_after = Text(hDlg, IDC_STR_TEXT);
         bDownload = IsWindowEnabled(GetDlgItem(hDlg, IDC_STR_DOWNLOAD));
-        bMarked = std::memcmp(&gTUVO_shade[0], &gMarked_table, sizeof gMarked_table) == 0;
+        bMarked = std::memcmp(&Link_session().Xfer.gTUVO_shade[0], &gMarked_table, sizeof gMarked_table) == 0;
     });
     ASSERT_TRUE(bInside);
     EXPECT_EQ(sStatus.rfind("Status: ", 0), 0u) << sStatus;
@@ -824,13 +826,13 @@ TEST_F(Structures_dlg, Text_entries_outside_plain_ascii_are_refused)
         HWND hDlg = Open(DLG_SETTINGS, IDM_SETTINGS);
         ASSERT_NE(hDlg, nullptr);
         SendMessageA(hDlg, WM_COMMAND, IDM_SET_VERSION, 0);
-        before = gCOMM_version;
+        before = Link_session().Copies.gCOMM_version;
         Activate_row(hDlg, 1,
                      {"H\xe9"
                       "20",
                       "\x1b"}); // snSerial_number
         qsPrompt = qsPrompts;
-        after = gCOMM_version;
+        after = Link_session().Copies.gCOMM_version;
     });
     EXPECT_EQ(qsPrompt.size(), 2u) << "asked again after the refusal";
     EXPECT_TRUE(bAsked_prefix("Invalid Entry|The text holds characters that cannot be stored."));

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "link/link_session.h"
 #include "model/host_copies.h"
 #include "model/twii_settings.h"
 #include "model/version_table.h"
@@ -415,7 +416,7 @@ std::vector<std::uint8_t> backup_bytes(const Sim_state &st)
     std::memcpy(q.data(), st.qbyIdentity.data(), 260);
     TWII_settings s{};
     const std::string sRelease(reinterpret_cast<const char *>(st.qbyIdentity.data() + 78));
-    vSn_set(gCOMM_version.snVersion, sRelease.c_str()); // the sizes of the handpiece's release
+    vSn_set(Link_session().Copies.gCOMM_version.snVersion, sRelease.c_str()); // the sizes of the handpiece's release
     EXPECT_TRUE(bTWII_settings_convert(&s, st.qbySettings.data(), 2, HP_identity{sRelease.c_str(), nullptr}));
     std::memcpy(q.data() + 260, &s, sizeof s);
     return q;

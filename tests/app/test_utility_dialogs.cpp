@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "link/link_session.h"
 #include "resources/shell_ids.h"
 #include "resources/utility_ids.h"
 #include "app/dialogs.h"
@@ -519,8 +520,8 @@ TEST_F(Utility, ViewFromTheLinkNeedsNoQuestion)
 
 TEST_F(Utility, ChosenViewLoadsTheDefaultImages)
 {
-    std::memset(&gTWII_setup, 0, sizeof gTWII_setup);
-    std::memset(&gTWII_settings, 0, sizeof gTWII_settings);
+    std::memset(&Link_session().Copies.gTWII_setup, 0, sizeof Link_session().Copies.gTWII_setup);
+    std::memset(&Link_session().Copies.gTWII_settings, 0, sizeof Link_session().Copies.gTWII_settings);
     View_fixture f(LINK_TW_USB);
     std::string sMessage, sCaption;
     With_user(1, [&](HWND hDlg) {
@@ -535,8 +536,12 @@ TEST_F(Utility, ChosenViewLoadsTheDefaultImages)
     EXPECT_EQ(f.dlg.dView, 2u);
     EXPECT_EQ(sCaption, "Choose View");
     EXPECT_EQ(sMessage, "System interfaced to:\r\nTintwand\xAE USB\r\nChoose a view to change.");
-    EXPECT_EQ(std::memcmp(&gTWII_setup, &Default_images().TWII_setup_image, sizeof gTWII_setup), 0);
-    EXPECT_EQ(std::memcmp(&gTWII_settings, &Default_images().TWII_settings_image, sizeof gTWII_settings), 0);
+    EXPECT_EQ(std::memcmp(&Link_session().Copies.gTWII_setup, &Default_images().TWII_setup_image,
+                          sizeof Link_session().Copies.gTWII_setup),
+              0);
+    EXPECT_EQ(std::memcmp(&Link_session().Copies.gTWII_settings, &Default_images().TWII_settings_image,
+                          sizeof Link_session().Copies.gTWII_settings),
+              0);
 }
 
 TEST_F(Utility, ChoosingNoneLeavesTheViewAtZero)

@@ -86,7 +86,7 @@ protected:
     // handpiece's big-endian layout of releases 24 to 26).
     std::vector<std::vector<std::uint32_t>> Blocks_written()
     {
-        std::uint32_t a = gCOMM_structure_table.dCOMM_USB_HOST;
+        std::uint32_t a = Link_session().Copies.gCOMM_structure_table.dCOMM_USB_HOST;
         std::vector<std::uint8_t> header = {
             0,  0, 2, 0, std::uint8_t(a), std::uint8_t(a >> 8), std::uint8_t(a >> 16), std::uint8_t(a >> 24),
             64, 0, 0, 0};
@@ -106,7 +106,8 @@ protected:
     std::vector<std::uint8_t> Peek(std::uint32_t slot, std::uint32_t length)
     {
         std::vector<std::uint8_t> q(length);
-        EXPECT_TRUE(bSim_peek(pDev_sim_device(), dCatalogue_slot(gCOMM_structure_table, int(slot)), q));
+        EXPECT_TRUE(
+            bSim_peek(pDev_sim_device(), dCatalogue_slot(Link_session().Copies.gCOMM_structure_table, int(slot)), q));
         return q;
     }
 };
@@ -149,36 +150,36 @@ TEST_F(Host_sim, EveryRecordMovesBothWays)
     };
     const Rec qRecords[] = {
         {"version", 0, [] { return bXfer_version(2, Link_session().lpComm->iDevice); },
-         [] { return bXfer_version(1, Link_session().lpComm->iDevice); }, [] { return Bytes_of(gCOMM_version); }, true,
-         true},
+         [] { return bXfer_version(1, Link_session().lpComm->iDevice); }, [] { return Bytes_of(Link_session().Copies.gCOMM_version); },
+         true, true},
         {"settings", 15, [] { return bXfer_settings(2, false); }, [] { return bXfer_settings(1, false); },
-         [] { return Bytes_of(gTWII_settings); }, true, true},
+         [] { return Bytes_of(Link_session().Copies.gTWII_settings); }, true, true},
         {"TWII norm", 3, [] { return bXfer_norm_twii(2); }, [] { return bXfer_norm_twii(1); },
-         [] { return Bytes_of(gTWII_norm); }, true, false},
+         [] { return Bytes_of(Link_session().Xfer.gTWII_norm); }, true, false},
         {"details", 4, [] { return bXfer_details(2); }, [] { return bXfer_details(1); },
-         [] { return Bytes_of(gTUVO_shade_details); }, true, false},
+         [] { return Bytes_of(Link_session().Xfer.gTUVO_shade_details); }, true, false},
         {"TWII results", 5, [] { return bXfer_results_twii(2); }, [] { return bXfer_results_twii(1); },
-         [] { return Bytes_of(gTWII_results); }, true, false},
+         [] { return Bytes_of(Link_session().Xfer.gTWII_results); }, true, false},
         {"TWII data", 6, [] { return bXfer_data_twii(2); }, [] { return bXfer_data_twii(1); },
-         [] { return Bytes_of(gTWII_data); }, true, false},
+         [] { return Bytes_of(Link_session().Xfer.gTWII_data); }, true, false},
         {"display text", 12, [] { return bXfer_display_text(2); }, [] { return bXfer_display_text(1); },
-         [] { return Bytes_of(gCOMM_display_text); }, true, false},
-        {"meas", 14, [] { return bXfer_meas(2); }, [] { return bXfer_meas(1); }, [] { return Bytes_of(gTWII_meas); },
-         true, false},
+         [] { return Bytes_of(Link_session().Xfer.gCOMM_display_text); }, true, false},
+        {"meas", 14, [] { return bXfer_meas(2); }, [] { return bXfer_meas(1); },
+         [] { return Bytes_of(Link_session().Xfer.gTWII_meas); }, true, false},
         {"TWII mode", 9, [] { return bXfer_mode(2, false); }, [] { return bXfer_mode(1, false); },
-         [] { return Bytes_of(gTWII_mode); }, true, true},
+         [] { return Bytes_of(Link_session().Xfer.gTWII_mode); }, true, true},
         {"touch-screen", 11, [] { return bXfer_touchscreen(2); }, [] { return bXfer_touchscreen(1); },
-         [] { return Bytes_of(gTW_touchscreen); }, false, false},
+         [] { return Bytes_of(Link_session().Xfer.gTW_touchscreen); }, false, false},
         {"PS block", 10, [] { return bXfer_ps_parm(2); }, [] { return bXfer_ps_parm(1); },
-         [] { return Bytes_of(gTW_setup.PS); }, false, false},
+         [] { return Bytes_of(Link_session().Copies.gTW_setup.PS); }, false, false},
         {"TW setup", 1, [] { return bXfer_setup(2, true); }, [] { return bXfer_setup(1, false); },
-         [] { return Bytes_of(gTW_setup); }, false, true},
-        {"TW norm", 3, [] { return bXfer_norm(2); }, [] { return bXfer_norm(1); }, [] { return Bytes_of(gTW_norm); },
-         false, false},
+         [] { return Bytes_of(Link_session().Copies.gTW_setup); }, false, true},
+        {"TW norm", 3, [] { return bXfer_norm(2); }, [] { return bXfer_norm(1); },
+         [] { return Bytes_of(Link_session().Xfer.gTW_norm); }, false, false},
         {"TW results", 5, [] { return bXfer_results(2); }, [] { return bXfer_results(1); },
-         [] { return Bytes_of(gTW_results); }, false, false},
-        {"TW data", 6, [] { return bXfer_data(2); }, [] { return bXfer_data(1); }, [] { return Bytes_of(gTW_data); },
-         false, false},
+         [] { return Bytes_of(Link_session().Xfer.gTW_results); }, false, false},
+        {"TW data", 6, [] { return bXfer_data(2); }, [] { return bXfer_data(1); },
+         [] { return Bytes_of(Link_session().Xfer.gTW_data); }, false, false},
     };
     std::vector<Release> releases(std::begin(qTWII), std::end(qTWII));
     releases.insert(releases.end(), std::begin(qTW), std::end(qTW));
@@ -188,7 +189,7 @@ TEST_F(Host_sim, EveryRecordMovesBothWays)
         bool twii = Link_session().lpComm->iDevice == LINK_TWII_USB;
         for (const Rec &rec : qRecords) {
             if (rec.twii != twii && rec.slot != 0) continue;
-            if (qdWindows_size[rec.slot] == 0) continue; // the release has no such record
+            if (Link_session().Copies.qdWindows_size[rec.slot] == 0) continue; // the release has no such record
             SCOPED_TRACE(std::string(r.szVersion) + " " + rec.name);
             ASSERT_TRUE(rec.up());
             std::vector<std::uint8_t> first = rec.copy();
@@ -226,16 +227,16 @@ TEST_F(Host_sim, SettingsMatchTheHandpieceFieldForField)
         SCOPED_TRACE(v);
         Connect(SIM_KIND_POCKET, v);
         ASSERT_TRUE(bXfer_settings(2, false));
-        std::vector<std::uint8_t> hp = Peek(15, qdWindows_size[15]);
-        EXPECT_EQ(gTWII_settings.dSamples, Be32(hp, 272));
-        EXPECT_EQ(gTWII_settings.dBattery_ADC_full, Be32(hp, 308));
+        std::vector<std::uint8_t> hp = Peek(15, Link_session().Copies.qdWindows_size[15]);
+        EXPECT_EQ(Link_session().Copies.gTWII_settings.dSamples, Be32(hp, 272));
+        EXPECT_EQ(Link_session().Copies.gTWII_settings.dBattery_ADC_full, Be32(hp, 308));
         std::uint32_t gain;
-        std::memcpy(&gain, &gTWII_settings.fGain_lin, 4);
+        std::memcpy(&gain, &Link_session().Copies.gTWII_settings.fGain_lin, 4);
         EXPECT_EQ(gain, Be32(hp, 0));
         // and a changed field reaches the handpiece big-endian
-        gTWII_settings.dTimeout_power = 0x01020304;
+        Link_session().Copies.gTWII_settings.dTimeout_power = 0x01020304;
         ASSERT_TRUE(bXfer_settings(1, false));
-        EXPECT_EQ(Be32(Peek(15, qdWindows_size[15]), 304), 0x01020304u);
+        EXPECT_EQ(Be32(Peek(15, Link_session().Copies.qdWindows_size[15]), 304), 0x01020304u);
     }
 }
 
@@ -248,15 +249,15 @@ TEST_F(Host_sim, TransfersFollowTheIdentifiedReleaseNotTheEditedHostCopy)
     EXPECT_EQ(Link_identity().iDevice, LINK_TWII_USB);
     EXPECT_STREQ(Link_identity().snVersion, "TW0A.00.26.00");
     EXPECT_STREQ(Link_identity().snSerial_number, "H77");
-    vSn_set(gCOMM_version.snVersion, "TW0A.00.22.00");
-    vSn_set(gCOMM_version.snSerial_number, "OTHER");
+    vSn_set(Link_session().Copies.gCOMM_version.snVersion, "TW0A.00.22.00");
+    vSn_set(Link_session().Copies.gCOMM_version.snSerial_number, "OTHER");
     ASSERT_TRUE(bXfer_settings(2, false));
-    std::vector<std::uint8_t> hp = Peek(15, qdWindows_size[15]);
-    EXPECT_EQ(gTWII_settings.dSamples, Be32(hp, 272));
-    EXPECT_EQ(gTWII_settings.dBattery_ADC_full, Be32(hp, 308));
-    gTWII_settings.dTimeout_power = 0x01020304;
+    std::vector<std::uint8_t> hp = Peek(15, Link_session().Copies.qdWindows_size[15]);
+    EXPECT_EQ(Link_session().Copies.gTWII_settings.dSamples, Be32(hp, 272));
+    EXPECT_EQ(Link_session().Copies.gTWII_settings.dBattery_ADC_full, Be32(hp, 308));
+    Link_session().Copies.gTWII_settings.dTimeout_power = 0x01020304;
     ASSERT_TRUE(bXfer_settings(1, false));
-    EXPECT_EQ(Be32(Peek(15, qdWindows_size[15]), 304), 0x01020304u);
+    EXPECT_EQ(Be32(Peek(15, Link_session().Copies.qdWindows_size[15]), 304), 0x01020304u);
     EXPECT_STREQ(Link_identity().snVersion, "TW0A.00.26.00");
 
     Connect(SIM_KIND_POCKET, "TW0A.00.24.00");
@@ -270,32 +271,32 @@ TEST_F(Host_sim, TransfersFollowTheIdentifiedReleaseNotTheEditedHostCopy)
 TEST_F(Host_sim, DownloadKeepsTheIdentifiedHandpiecesBytesAfterTheHostCopyIsEdited)
 {
     Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
-    const std::uint32_t dSetup = dCatalogue_slot(gCOMM_structure_table, SLOT_SETUP_ROM);
+    const std::uint32_t dSetup = dCatalogue_slot(Link_session().Copies.gCOMM_structure_table, SLOT_SETUP_ROM);
     const std::uint8_t qbyOwn[3] = {0x77, 0x66, 0x55}; // bytes no field of the PC layout holds
     ASSERT_TRUE(bSim_poke(pDev_sim_device(), dSetup + 729, qbyOwn));
     ASSERT_TRUE(bXfer_setup_twii(2));
-    vSn_set(gCOMM_version.snSerial_number, "OTHER");
-    vSn_set(gCOMM_version.snVersion, "TW0A.00.24.00");
-    gTWII_setup.qdFilter_center[0] ^= 1;
+    vSn_set(Link_session().Copies.gCOMM_version.snSerial_number, "OTHER");
+    vSn_set(Link_session().Copies.gCOMM_version.snVersion, "TW0A.00.24.00");
+    Link_session().Copies.gTWII_setup.qdFilter_center[0] ^= 1;
     ASSERT_TRUE(bXfer_setup_twii(1));
-    std::vector<std::uint8_t> hp = Peek(SLOT_SETUP_ROM, qdWindows_size[SLOT_SETUP_ROM]);
+    std::vector<std::uint8_t> hp = Peek(SLOT_SETUP_ROM, Link_session().Copies.qdWindows_size[SLOT_SETUP_ROM]);
     EXPECT_EQ(hp[729], 0x77);
     EXPECT_EQ(hp[730], 0x66);
     EXPECT_EQ(hp[731], 0x55);
-    EXPECT_EQ(Be32(hp, offsetof(TWII_setup, qdFilter_center)), gTWII_setup.qdFilter_center[0]);
+    EXPECT_EQ(Be32(hp, offsetof(TWII_setup, qdFilter_center)), Link_session().Copies.gTWII_setup.qdFilter_center[0]);
 }
 
 TEST_F(Host_sim, StoreMakesTheHandpieceKeepItsSettings)
 {
     Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
     ASSERT_TRUE(bXfer_settings(2, false));
-    gTWII_settings.dTimeout_standby = 4321;
+    Link_session().Copies.gTWII_settings.dTimeout_standby = 4321;
     ASSERT_TRUE(bXfer_settings(1, false));
     EXPECT_NE(Be32(Sim_state_of(pDev_sim_device()).qbySettings, 300), 4321u); // not yet kept
     ASSERT_TRUE(bHost_store());
     EXPECT_EQ(Be32(Sim_state_of(pDev_sim_device()).qbySettings, 300), 4321u);
     // a committed download stores as well
-    gTWII_settings.dTimeout_standby = 1234;
+    Link_session().Copies.gTWII_settings.dTimeout_standby = 1234;
     ASSERT_TRUE(bXfer_settings(1, true));
     EXPECT_EQ(Be32(Sim_state_of(pDev_sim_device()).qbySettings, 300), 1234u);
 }
@@ -320,13 +321,14 @@ TEST_F(Host_sim, ExtendedCommandReportsTheDeviceType)
 TEST_F(Host_sim, MeasurementResultsAreFetchedAndAcknowledged)
 {
     Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
-    std::memset(&gTWII_results, 0, sizeof gTWII_results);
+    std::memset(&Link_session().Xfer.gTWII_results, 0, sizeof Link_session().Xfer.gTWII_results);
     ASSERT_TRUE(bHost_measure());
     dNow += 1000;
     vDev_record_clear();
     std::uint32_t events = iHost_poll(0x8 | 0x4);
     EXPECT_EQ(events & 0x8, 0x8u);
-    EXPECT_NE(Bytes_of(gTWII_results), std::vector<std::uint8_t>(sizeof gTWII_results, 0));
+    EXPECT_NE(Bytes_of(Link_session().Xfer.gTWII_results),
+              std::vector<std::uint8_t>(sizeof Link_session().Xfer.gTWII_results, 0));
     // The acknowledgement as the handpiece received it: its own block with the
     // new-results bits cleared.
     std::vector<std::vector<std::uint32_t>> sent = Blocks_written();
@@ -353,7 +355,7 @@ TEST_F(Host_sim, OlderCommandBlockLayouts)
 {
     // Release 22 keeps a 76-byte block: commands still reach it and come back.
     Connect(SIM_KIND_POCKET, "TW0A.00.22.00");
-    EXPECT_EQ(qdWindows_size[7], 76u);
+    EXPECT_EQ(Link_session().Copies.qdWindows_size[7], 76u);
     ASSERT_TRUE(bHost_set_lamp(0x300000));
     EXPECT_EQ(session.Host.qdHost[HOST_W_COMM_ILLUM], 0x300000u);
 }
@@ -391,14 +393,15 @@ TEST_F(Host_sim, TransferOfTheShadeTablesOfEveryTWIIRelease)
     for (const Release &r : qTWII) {
         SCOPED_TRACE(r.szVersion);
         Connect(r.iKind, r.szVersion);
-        std::uint32_t ws = qdWindows_size[2];
+        std::uint32_t ws = Link_session().Copies.qdWindows_size[2];
         ASSERT_LE(4 * ws, XFER_BUFFER_SIZE);
         ASSERT_TRUE(bXfer_shade_tables(2, true));
-        std::vector<std::uint8_t> tables(reinterpret_cast<const std::uint8_t *>(gTUVO_shade),
-                                         reinterpret_cast<const std::uint8_t *>(gTUVO_shade) + sizeof gTUVO_shade);
+        std::vector<std::uint8_t> tables(reinterpret_cast<const std::uint8_t *>(Link_session().Xfer.gTUVO_shade),
+                                         reinterpret_cast<const std::uint8_t *>(Link_session().Xfer.gTUVO_shade) +
+                                             sizeof Link_session().Xfer.gTUVO_shade);
         ASSERT_TRUE(bXfer_shade_tables(1, true));
         ASSERT_TRUE(bXfer_shade_tables(2, true));
-        EXPECT_EQ(std::memcmp(tables.data(), gTUVO_shade, tables.size()), 0);
+        EXPECT_EQ(std::memcmp(tables.data(), Link_session().Xfer.gTUVO_shade, tables.size()), 0);
     }
 }
 
@@ -406,12 +409,12 @@ TEST_F(Host_sim, VerifyShadeReachesTheHandpiece)
 {
     Connect(SIM_KIND_POCKET, "TW0A.00.26.00");
     ASSERT_TRUE(bHost_verify_shade(qsnHeritage[3]));
-    std::vector<std::uint8_t> record = Peek(8, qdWindows_size[8]);
+    std::vector<std::uint8_t> record = Peek(8, Link_session().Copies.qdWindows_size[8]);
     EXPECT_EQ(Be32(record, 0), 0u); // Heritage
     EXPECT_STREQ(reinterpret_cast<const char *>(record.data() + 4), qsnHeritage[3]);
-    EXPECT_EQ(Be32(Peek(5, qdWindows_size[5]), 520), 3u); // the handpiece found the shade
+    EXPECT_EQ(Be32(Peek(5, Link_session().Copies.qdWindows_size[5]), 520), 3u); // the handpiece found the shade
     ASSERT_TRUE(bHost_verify_shade(qsnTriad[2]));
-    EXPECT_EQ(Be32(Peek(8, qdWindows_size[8]), 0), 1u);
+    EXPECT_EQ(Be32(Peek(8, Link_session().Copies.qdWindows_size[8]), 0), 1u);
     EXPECT_FALSE(bHost_verify_shade("no such shade"));
 }
 
@@ -479,16 +482,17 @@ TEST_F(Host_sim, FirstGenerationCommandsThroughTheMemoryProtocol)
         EXPECT_EQ(bias, 1234u);
         ASSERT_TRUE(bHost_set_sampling(8));
         ASSERT_TRUE(bXfer_ps_parm(2));
-        EXPECT_EQ(gTW_setup.PS.wSample_time, 0x4000u);
+        EXPECT_EQ(Link_session().Copies.gTW_setup.PS.wSample_time, 0x4000u);
         EXPECT_FALSE(bHost_set_sampling(13));
         ASSERT_TRUE(bHost_slave_mode());
         EXPECT_EQ(szSim_display(pDev_sim_device()), "Slave Mode");
 
         // A measurement: finished in state 21 with new results, fetched and acknowledged.
-        std::memset(&gTW_results, 0, sizeof gTW_results);
+        std::memset(&Link_session().Xfer.gTW_results, 0, sizeof Link_session().Xfer.gTW_results);
         ASSERT_TRUE(bHost_measure());
         EXPECT_EQ(iHost_poll(0x8 | 0x4) & 0x8, 0x8u);
-        EXPECT_NE(Bytes_of(gTW_results[0]), std::vector<std::uint8_t>(sizeof gTW_results[0], 0));
+        EXPECT_NE(Bytes_of(Link_session().Xfer.gTW_results[0]),
+                  std::vector<std::uint8_t>(sizeof Link_session().Xfer.gTW_results[0], 0));
         ASSERT_TRUE(bHost_exchange_words(nullptr, 0));
         EXPECT_EQ(session.Host.qdHost[HOST_W_COMM_MODE] & 0x6, 0u)
             << "the acknowledgement cleared the new-results bits";
@@ -602,7 +606,7 @@ TEST_F(Host_sim, UploadThenDownloadLeavesTheHandpieceBytesUnchanged)
         const bool twii = Link_session().lpComm->iDevice == LINK_TWII_USB;
         for (const Rec &rec : qRecords) {
             if (rec.twii != twii && rec.slot != 0) continue;
-            const std::uint32_t n = qdWindows_size[rec.slot] * rec.count;
+            const std::uint32_t n = Link_session().Copies.qdWindows_size[rec.slot] * rec.count;
             if (n == 0) continue; // the release has no such record
             SCOPED_TRACE(std::string(r.szVersion) + " " + rec.name);
             const std::vector<std::uint8_t> before = Peek(rec.slot, n);

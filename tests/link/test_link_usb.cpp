@@ -162,17 +162,18 @@ TEST_F(Link_usb, Identity_figures_are_the_handpiece_own_for_every_kind)
             simbe::gettext(qbyOwn, 26 * i, 26, sz);
             return std::string(sz);
         };
-        std::memset(&gCOMM_version, 0x5A, sizeof gCOMM_version);
+        std::memset(&Link_session().Copies.gCOMM_version, 0x5A, sizeof Link_session().Copies.gCOMM_version);
         ASSERT_EQ(Open_usb(), 1u) << Link_session().Main_comm.szStatus;
         EXPECT_EQ(std::string(Link_session().Main_comm.szSerial), Field(1));
         EXPECT_EQ(std::string(Link_session().Main_comm.szRelease), Field(2));
         EXPECT_EQ(std::string(Link_session().Main_comm.szVersion), Field(3));
         EXPECT_EQ(Field(1), "H77") << "the file holds the serial number it was made with";
-        const char *qszFields[10] = {gCOMM_version.snName,         gCOMM_version.snSerial_number,
-                                     gCOMM_version.snRelease,      gCOMM_version.snVersion,
-                                     gCOMM_version.snRelease_date, gCOMM_version.snInstall_date,
-                                     gCOMM_version.snPart,         gCOMM_version.snMFG1,
-                                     gCOMM_version.snMFG2,         gCOMM_version.snMFG3};
+        const char *qszFields[10] = {
+            Link_session().Copies.gCOMM_version.snName,         Link_session().Copies.gCOMM_version.snSerial_number,
+            Link_session().Copies.gCOMM_version.snRelease,      Link_session().Copies.gCOMM_version.snVersion,
+            Link_session().Copies.gCOMM_version.snRelease_date, Link_session().Copies.gCOMM_version.snInstall_date,
+            Link_session().Copies.gCOMM_version.snPart,         Link_session().Copies.gCOMM_version.snMFG1,
+            Link_session().Copies.gCOMM_version.snMFG2,         Link_session().Copies.gCOMM_version.snMFG3};
         for (std::size_t i = 0; i < 10; ++i) {
             char sz[27] = {};
             std::memcpy(sz, qszFields[i], 26);
@@ -197,8 +198,8 @@ TEST_F(Link_usb, Identifies_every_kind_and_release)
     for (const Kind_case &c : qCases) {
         SCOPED_TRACE(c.szVersion);
         Handpiece(c.iKind, c.szVersion);
-        std::memset(&gCOMM_version, 0x5A, sizeof gCOMM_version);
-        std::memset(&gTWII_mode, 0x5A, sizeof gTWII_mode);
+        std::memset(&Link_session().Copies.gCOMM_version, 0x5A, sizeof Link_session().Copies.gCOMM_version);
+        std::memset(&Link_session().Xfer.gTWII_mode, 0x5A, sizeof Link_session().Xfer.gTWII_mode);
         ASSERT_EQ(Open_usb(), 1u) << Link_session().Main_comm.szStatus;
         EXPECT_EQ(Link_session().Main_comm.tLink, LINK_UP | LINK_TRY_USB);
         EXPECT_EQ(Link_session().Main_comm.iDevice, c.iDevice);
@@ -206,21 +207,21 @@ TEST_F(Link_usb, Identifies_every_kind_and_release)
         EXPECT_EQ(Link_session().Main_comm.dProduct_id, c.dProduct);
         EXPECT_STREQ(Link_session().Main_comm.szName, c.szName);
         EXPECT_STREQ(Link_session().Main_comm.szVersion, c.szVersion);
-        EXPECT_STREQ(Link_session().Main_comm.szSerial, "H77")
-            << "the serial number is the handpiece's own, of every kind";
+        EXPECT_STREQ(Link_session().Main_comm.szSerial, "H77") << "the serial number is the handpiece's own, of every kind";
         EXPECT_NE(Link_session().Main_comm.szRelease[0], 0);
         EXPECT_TRUE(Link_session().bSoftware_loaded && Link_session().bTable_loaded && Link_session().bSetup_loaded);
-        EXPECT_EQ(qdWindows_size[SLOT_SETUP_ROM], c.dSetup_size);
+        EXPECT_EQ(Link_session().Copies.qdWindows_size[SLOT_SETUP_ROM], c.dSetup_size);
         EXPECT_EQ(iLink_state_text(nullptr), c.iDevice == LINK_TW_USB ? 12u : 15u);
         const TWII_mode zero{};
-        EXPECT_EQ(0, std::memcmp(&gTWII_mode, &zero, sizeof zero)) << "identification clears TWII_mode";
+        EXPECT_EQ(0, std::memcmp(&Link_session().Xfer.gTWII_mode, &zero, sizeof zero))
+            << "identification clears TWII_mode";
         // The catalogue was the first memory read, at the generation's fixed address.
         if (c.iDevice == LINK_TWII_USB) {
             auto q = Requests(REN_IOCTL_BULK_OUT);
             ASSERT_GE(q.size(), 2u);
             EXPECT_EQ(q[0].qbyIn, Header(1, 0x00FF2400, 64, 1));
             EXPECT_EQ(q[1].qbyIn, Header(1, 0x00FF2440, 4, 1));
-            EXPECT_EQ(gCOMM_structure_size.dCOMM_structure_size, 68u) << "size table read";
+            EXPECT_EQ(Link_session().Copies.gCOMM_structure_size.dCOMM_structure_size, 68u) << "size table read";
         } else {
             auto q = Requests(EZ_IOCTL_BULK_WRITE);
             ASSERT_GE(q.size(), 2u);
@@ -718,7 +719,7 @@ TEST_F(Link_twii, Block_read_of_100_bytes_sends_two_headers)
 TEST_F(Link_twii, Reads_go_in_128_byte_blocks)
 {
     std::vector<std::uint8_t> qby(300);
-    const std::uint32_t dAddress = gCOMM_structure_table.dSETUP_ROM;
+    const std::uint32_t dAddress = Link_session().Copies.gCOMM_structure_table.dSETUP_ROM;
     ASSERT_TRUE(bUSB_read(qby.data(), dAddress, 300));
     auto qOut = Requests(REN_IOCTL_BULK_OUT);
     ASSERT_EQ(qOut.size(), 5u);
@@ -734,7 +735,7 @@ TEST_F(Link_twii, Write_of_300_bytes_goes_as_128_128_44_with_its_delays)
     Link_session().Host.dUSB_delay = 50;
     std::vector<std::uint8_t> qby(300);
     for (std::size_t i = 0; i < qby.size(); ++i) qby[i] = std::uint8_t(i * 13 + 1);
-    const std::uint32_t dAddress = gCOMM_structure_table.dRESULTS;
+    const std::uint32_t dAddress = Link_session().Copies.gCOMM_structure_table.dRESULTS;
     ASSERT_TRUE(bUSB_write(qby.data(), dAddress, 300));
     auto qOut = Requests(REN_IOCTL_BULK_OUT);
     ASSERT_EQ(qOut.size(), 10u); // 128: header, 64, header, 64; again; 44: header, 44
@@ -847,7 +848,7 @@ TEST_F(Link_twii, Halt_stops_a_read_after_its_block)
         if (++iBlocks == 2) Link_session().dAbort_state = ABORT_HALTED;
     };
     std::vector<std::uint8_t> qby(1000);
-    EXPECT_FALSE(bUSB_read(qby.data(), gCOMM_structure_table.dSETUP_ROM, 1000));
+    EXPECT_FALSE(bUSB_read(qby.data(), Link_session().Copies.gCOMM_structure_table.dSETUP_ROM, 1000));
     EXPECT_EQ(Requests(REN_IOCTL_BULK_IN).size(), 4u) << "two 128-byte blocks, then the halt";
 }
 
@@ -855,7 +856,7 @@ TEST_F(Link_twii, Halt_stops_a_read_after_its_block)
 // does not take ends there, with the Renesas error reported. Nothing after is sent.
 TEST_F(Link_twii, Write_ends_at_a_halt_or_a_block_not_taken)
 {
-    const std::uint32_t dAddress = gCOMM_structure_table.dRESULTS;
+    const std::uint32_t dAddress = Link_session().Copies.gCOMM_structure_table.dRESULTS;
     const std::vector<std::uint8_t> qby(300, 0x5A);
     auto bThird_block_sent = [&] {
         for (const DEV_REQUEST &r : Requests(REN_IOCTL_BULK_OUT))

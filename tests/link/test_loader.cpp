@@ -178,10 +178,10 @@ protected:
     // The setup host copy with a change, in the layout of the handpiece's release.
     Bytes Setup_image(std::uint32_t dMode)
     {
-        gTW_setup.iMode = dMode;
-        gTW_setup.fStable_black = 0.25f + float(dMode);
-        Bytes q(qdWindows_size[SLOT_SETUP_ROM]);
-        EXPECT_TRUE(bTW_setup_convert(q.data(), &gTW_setup, 1, Hp_identity(Link_identity())));
+        Link_session().Copies.gTW_setup.iMode = dMode;
+        Link_session().Copies.gTW_setup.fStable_black = 0.25f + float(dMode);
+        Bytes q(Link_session().Copies.qdWindows_size[SLOT_SETUP_ROM]);
+        EXPECT_TRUE(bTW_setup_convert(q.data(), &Link_session().Copies.gTW_setup, 1, Hp_identity(Link_identity())));
         return q;
     }
 };
@@ -417,8 +417,8 @@ TEST_F(Loader, Record_written_persists_across_power_up_and_keeps_its_neighbours)
     EXPECT_EQ(File_flash(dNEIGHBOUR, 0x400), qNeighbour_before);
     EXPECT_EQ(File_flash(dSECTOR_18 + 0x1400, dSECTOR_SIZE - 0x1400), qTail_before);
     // The identification read the record back into the host copy.
-    EXPECT_EQ(gTW_setup.iMode, 3u);
-    EXPECT_FLOAT_EQ(gTW_setup.fStable_black, 3.25f);
+    EXPECT_EQ(Link_session().Copies.gTW_setup.iMode, 3u);
+    EXPECT_FLOAT_EQ(Link_session().Copies.gTW_setup.fStable_black, 3.25f);
 }
 
 TEST_F(Loader, Update_across_a_sector_boundary_rewrites_both)
@@ -500,7 +500,7 @@ TEST_F(Loader, Interrupted_rewrite_is_restored_by_writing_the_record_again)
     EXPECT_FALSE(bEZ_flash_kept(nullptr));
     Reconnect();
     EXPECT_EQ(File_flash(dSECTOR_18, dSECTOR_SIZE), qExpected);
-    EXPECT_EQ(gTW_setup.iMode, 5u);
+    EXPECT_EQ(Link_session().Copies.gTW_setup.iMode, 5u);
 }
 
 TEST_F(Loader, Kept_copy_goes_back_with_an_update_of_another_sector)
@@ -591,16 +591,17 @@ TEST_F(Loader, Shade_tables_persist_through_the_transfer_engine)
 {
     Connect();
     ASSERT_TRUE(bXfer_shade_tables(2, false)) << Status();
-    gTUVO_shade[0].tStyle ^= 0x5A5A;
-    gTUVO_shade[3].fSum_max = 123.5f;
-    const TUVO_SHADE qWritten[4] = {gTUVO_shade[0], gTUVO_shade[1], gTUVO_shade[2], gTUVO_shade[3]};
+    Link_session().Xfer.gTUVO_shade[0].tStyle ^= 0x5A5A;
+    Link_session().Xfer.gTUVO_shade[3].fSum_max = 123.5f;
+    const TUVO_SHADE qWritten[4] = {Link_session().Xfer.gTUVO_shade[0], Link_session().Xfer.gTUVO_shade[1],
+                                    Link_session().Xfer.gTUVO_shade[2], Link_session().Xfer.gTUVO_shade[3]};
     ASSERT_TRUE(bXfer_shade_tables(1, true)) << Status();
     EXPECT_EQ(Count(0x21), 5u) << "sectors 26 to 30";
     Reconnect();
-    std::memset(gTUVO_shade, 0, sizeof gTUVO_shade);
+    std::memset(Link_session().Xfer.gTUVO_shade, 0, sizeof Link_session().Xfer.gTUVO_shade);
     ASSERT_TRUE(bXfer_shade_tables(2, false));
-    EXPECT_EQ(std::memcmp(gTUVO_shade, qWritten, sizeof qWritten), 0);
-    EXPECT_FLOAT_EQ(gTUVO_shade[3].fSum_max, 123.5f);
+    EXPECT_EQ(std::memcmp(Link_session().Xfer.gTUVO_shade, qWritten, sizeof qWritten), 0);
+    EXPECT_FLOAT_EQ(Link_session().Xfer.gTUVO_shade[3].fSum_max, 123.5f);
 }
 
 } // namespace

@@ -86,7 +86,7 @@ TEST_F(Rs232, IdentifiesTheServedHandpieceWithThePortSettings)
     EXPECT_EQ(gComm.tLink, 0x200u | LINK_UP);
     EXPECT_STREQ(gComm.szSerial, "S4711");
     EXPECT_STRNE(gComm.szVersion, "");
-    EXPECT_EQ(iVersion_row(gComm.szVersion), iVersion_row(gCOMM_version.snVersion));
+    EXPECT_EQ(iVersion_row(gComm.szVersion), iVersion_row(Link_session().Copies.gCOMM_version.snVersion));
     EXPECT_EQ(Link_session().bSetup_loaded, 1u);
 
     // 56000 8N1 as set, and the flags and time-outs as the opened handle has them.
@@ -235,15 +235,19 @@ struct Record {
 std::vector<Record> Records()
 {
     std::vector<Record> q = {
-        {"catalogue", XFER_CATALOGUE, 0, &gCOMM_structure_table, sizeof gCOMM_structure_table},
-        {"version", XFER_VERSION, 0, &gCOMM_version, sizeof gCOMM_version},
-        {"setup", XFER_TW_SETUP, 0, &gTW_setup, sizeof gTW_setup},
-        {"norm", XFER_TW_NORM, 0, &gTW_norm, sizeof gTW_norm},
-        {"details", XFER_DETAILS, 0, &gTUVO_shade_details, sizeof gTUVO_shade_details},
-        {"results", XFER_TW_RESULTS, 0, &gTW_results[0], 3 * sizeof gTW_results[0]},
+        {"catalogue", XFER_CATALOGUE, 0, &Link_session().Copies.gCOMM_structure_table,
+         sizeof Link_session().Copies.gCOMM_structure_table},
+        {"version", XFER_VERSION, 0, &Link_session().Copies.gCOMM_version, sizeof Link_session().Copies.gCOMM_version},
+        {"setup", XFER_TW_SETUP, 0, &Link_session().Copies.gTW_setup, sizeof Link_session().Copies.gTW_setup},
+        {"norm", XFER_TW_NORM, 0, &Link_session().Xfer.gTW_norm, sizeof Link_session().Xfer.gTW_norm},
+        {"details", XFER_DETAILS, 0, &Link_session().Xfer.gTUVO_shade_details,
+         sizeof Link_session().Xfer.gTUVO_shade_details},
+        {"results", XFER_TW_RESULTS, 0, &Link_session().Xfer.gTW_results[0],
+         3 * sizeof Link_session().Xfer.gTW_results[0]},
     };
     for (std::uint32_t i = 0; i < SHADE_TABLES; ++i)
-        q.push_back({"shade table", XFER_SHADES, i, &gTUVO_shade[i], sizeof gTUVO_shade[i]});
+        q.push_back({"shade table", XFER_SHADES, i, &Link_session().Xfer.gTUVO_shade[i],
+                     sizeof Link_session().Xfer.gTUVO_shade[i]});
     return q;
 }
 
@@ -299,14 +303,14 @@ TEST_F(Rs232, PsBlockFromThePcChangesTheHandpieceAndSlaveModeRuns)
     ASSERT_TRUE(served.ready()) << served.output();
     ASSERT_EQ(bLink_RS232_identify(&gComm), 1u) << gComm.szStatus;
     ASSERT_TRUE(bRS232_command(RS232_SEND_PS)) << gComm.szStatus;
-    const TW_PS before = gTW_setup.PS;
+    const TW_PS before = Link_session().Copies.gTW_setup.PS;
     ASSERT_TRUE(bHost_set_bias(static_cast<std::uint16_t>(before.wBlack_level + 321))) << gComm.szStatus;
     ASSERT_TRUE(bHost_set_sampling(9)) << gComm.szStatus;
-    std::memset(&gTW_setup.PS, 0, sizeof gTW_setup.PS);
+    std::memset(&Link_session().Copies.gTW_setup.PS, 0, sizeof Link_session().Copies.gTW_setup.PS);
     ASSERT_TRUE(bRS232_command(RS232_SEND_PS)) << gComm.szStatus;
-    EXPECT_EQ(gTW_setup.PS.wBlack_level, static_cast<std::uint16_t>(before.wBlack_level + 321));
-    EXPECT_EQ(gTW_setup.PS.wPre_count, 0);
-    EXPECT_EQ(gTW_setup.PS.wSample_time, 0x2000);
+    EXPECT_EQ(Link_session().Copies.gTW_setup.PS.wBlack_level, static_cast<std::uint16_t>(before.wBlack_level + 321));
+    EXPECT_EQ(Link_session().Copies.gTW_setup.PS.wPre_count, 0);
+    EXPECT_EQ(Link_session().Copies.gTW_setup.PS.wSample_time, 0x2000);
     EXPECT_TRUE(bHost_slave_mode()) << gComm.szStatus;
     EXPECT_TRUE(bHost_set_lamp(0x3)) << gComm.szStatus;
     EXPECT_TRUE(bHost_reset()) << gComm.szStatus;
@@ -327,8 +331,8 @@ TEST_F(Rs232, StatusPollPicksUpEchoStreams)
     while (GetTickCount() - start < 7000 && seen != want) {
         const std::uint32_t events = iHost_poll(want);
         if (events & tPOLL_LIVE_DATA) {
-            if (!first_time) first_time = gTW_data.dTime;
-            last_time = gTW_data.dTime;
+            if (!first_time) first_time = Link_session().Xfer.gTW_data.dTime;
+            last_time = Link_session().Xfer.gTW_data.dTime;
         }
         seen |= events;
         Sleep(5);
@@ -354,8 +358,9 @@ TEST_P(Rs232_fault, EndsInItsErrorAndLosesNothing)
     Served served(Make_handpiece("fault", {c.rule}), "COM9");
     ASSERT_TRUE(served.ready()) << served.output();
     ASSERT_EQ(bLink_RS232_identify(&gComm), 1u) << c.rule << ": " << gComm.szStatus;
-    std::memset(&gTUVO_shade_details, 0x77, sizeof gTUVO_shade_details);
-    const std::vector<std::uint8_t> before = Bytes_of(&gTUVO_shade_details, sizeof gTUVO_shade_details);
+    std::memset(&Link_session().Xfer.gTUVO_shade_details, 0x77, sizeof Link_session().Xfer.gTUVO_shade_details);
+    const std::vector<std::uint8_t> before =
+        Bytes_of(&Link_session().Xfer.gTUVO_shade_details, sizeof Link_session().Xfer.gTUVO_shade_details);
     char text[64] = "";
     const DWORD start = GetTickCount();
     EXPECT_FALSE(bStruct_transfer(nullptr, &gComm, XFER_DETAILS, 0, XFER_UPLOAD, text)) << c.rule;
@@ -363,7 +368,9 @@ TEST_P(Rs232_fault, EndsInItsErrorAndLosesNothing)
     EXPECT_STREQ(text, "Upload FAILED") << c.rule;
     EXPECT_STREQ(gComm.szStatus, c.text) << c.rule;
     EXPECT_TRUE(gComm.tLink & LINK_ERR_RS232) << c.rule;
-    EXPECT_EQ(Bytes_of(&gTUVO_shade_details, sizeof gTUVO_shade_details), before) << c.rule;
+    EXPECT_EQ(Bytes_of(&Link_session().Xfer.gTUVO_shade_details, sizeof Link_session().Xfer.gTUVO_shade_details),
+              before)
+        << c.rule;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, Rs232_fault,

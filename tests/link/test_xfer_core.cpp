@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -608,6 +609,54 @@ TEST(XferRecordTable, EveryNameHasItsOwnHostCopy)
     EXPECT_EQ(iXfer_record_at(own.session, nullptr), XFER_NONE);
     EXPECT_EQ(pXfer_host(own.session, XFER_NONE, &element), nullptr);
     EXPECT_EQ(element, 0u);
+}
+
+// Each name leads to its own field of the session it is asked about, of that field's
+// size: a record never reaches another session's copy or a neighbouring field.
+TEST(XferRecordTable, EveryNameIsAFieldOfTheSessionAsked)
+{
+    LINK_session one, other;
+    struct Case {
+        XFER_record record;
+        const void *host;
+        std::size_t element;
+    };
+    const HOST_copies &c = one.Copies;
+    const XFER_copies &x = one.Xfer;
+    const Case qCases[] = {
+        {XFER_CATALOGUE, &c.gCOMM_structure_table, sizeof c.gCOMM_structure_table},
+        {XFER_VERSION, &c.gCOMM_version, sizeof c.gCOMM_version},
+        {XFER_TW_SETUP, &c.gTW_setup, sizeof c.gTW_setup},
+        {XFER_TWII_SETUP, &c.gTWII_setup, sizeof c.gTWII_setup},
+        {XFER_SETTINGS, &c.gTWII_settings, sizeof c.gTWII_settings},
+        {XFER_MODE, &x.gTWII_mode, sizeof x.gTWII_mode},
+        {XFER_TW_NORM, &x.gTW_norm, sizeof x.gTW_norm},
+        {XFER_TWII_NORM, &x.gTWII_norm, sizeof x.gTWII_norm},
+        {XFER_DETAILS, &x.gTUVO_shade_details, sizeof x.gTUVO_shade_details},
+        {XFER_TW_RESULTS, &x.gTW_results[0], sizeof x.gTW_results[0]},
+        {XFER_TWII_RESULTS, &x.gTWII_results, sizeof x.gTWII_results},
+        {XFER_TW_DATA, &x.gTW_data, sizeof x.gTW_data},
+        {XFER_TWII_DATA, &x.gTWII_data, sizeof x.gTWII_data},
+        {XFER_SHADES, &x.gTUVO_shade[0], sizeof x.gTUVO_shade[0]},
+        {XFER_DISPLAY_TEXT, &x.gCOMM_display_text, sizeof x.gCOMM_display_text},
+        {XFER_TOUCH, &x.gTW_touchscreen, sizeof x.gTW_touchscreen},
+        {XFER_MEAS, &x.gTWII_meas, sizeof x.gTWII_meas},
+        {XFER_USB_HOST, one.Host.qdHost.data(), sizeof one.Host.qdHost},
+        {XFER_PS_PARM, &c.gTW_setup.PS, sizeof c.gTW_setup.PS},
+        {XFER_VERIFY, &x.gTWII_verify, sizeof x.gTWII_verify},
+    };
+    static_assert(std::size(qCases) == XFER_RECORDS);
+    const auto *pOther = reinterpret_cast<const std::uint8_t *>(&other);
+    for (const Case &k : qCases) {
+        SCOPED_TRACE(qXFER_RULES[k.record].szName);
+        std::size_t element = 0;
+        EXPECT_EQ(pXfer_host(one, k.record, &element), k.host);
+        EXPECT_EQ(element, k.element);
+        // The same field of the other session, at the same place within it.
+        const auto *q = static_cast<const std::uint8_t *>(pXfer_host(other, k.record, &element));
+        EXPECT_EQ(q - pOther, static_cast<const std::uint8_t *>(k.host) - reinterpret_cast<const std::uint8_t *>(&one));
+        EXPECT_EQ(iXfer_record_at(other, k.host), XFER_NONE) << "one session's copy is not the other's";
+    }
 }
 
 TEST(XferRecordTable, TheCommandBlocksHostCopyIsTheSessions)

@@ -36,26 +36,25 @@ inline HP_identity hpRelease(const char *pszRelease)
     return HP_identity{pszRelease, qsnTest_serial};
 }
 
-// Each test starts with a cleared identity, the starting Windows sizes and
-// no remembered handpiece images.
+// Each test starts with host copies of its own (a cleared identity, the starting
+// Windows sizes) and no remembered handpiece images.
 class Model : public ::testing::Test {
 protected:
     void SetUp() override { vReset(); }
     void TearDown() override { vReset(); }
-    static void vReset()
+    void vReset()
     {
-        std::memset(&gCOMM_version, 0, sizeof gCOMM_version);
         std::memset(qsnTest_release, 0, sizeof qsnTest_release);
         std::memset(qsnTest_serial, 0, sizeof qsnTest_serial);
-        vVersion_sizes_start();
         vHp_image_forget_all();
     }
+    HOST_copies Copies{};
     // The handpiece of release szRelease is connected: the host copy of the
     // identity record holds it and the conversions of the test are given it
     // (hpConnected()).
-    static void vConnect(const char *szRelease)
+    void vConnect(const char *szRelease)
     {
-        vSn_set(gCOMM_version.snVersion, szRelease);
+        vSn_set(Copies.gCOMM_version.snVersion, szRelease);
         vSn_set(qsnTest_release, szRelease);
     }
     // The connected handpiece's serial number, as the conversions are given it.

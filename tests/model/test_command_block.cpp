@@ -319,7 +319,7 @@ TEST_F(Command_block, ReleaseArgumentNotTheConnectedReleaseChoosesTheLayout)
     EXPECT_EQ(c20.tCOMM_mode, 0x106u);
     EXPECT_EQ(c20.iButton, 0u); // absent in release 20
     EXPECT_EQ(c26.iButton, 0x104u);
-    EXPECT_STREQ(gCOMM_version.snVersion, "TW0A.00.20.00");
+    EXPECT_STREQ(Copies.gCOMM_version.snVersion, "TW0A.00.20.00");
 
     // Writing: release 22 puts tLamp into both lamp words, release 26 into one.
     COMM_USB_host p{};

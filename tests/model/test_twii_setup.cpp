@@ -204,20 +204,20 @@ TEST_F(Twii_setup, RememberedBytesAreTheReleaseArgumentsNotTheConnectedOnes)
 TEST_F(Twii_setup, RememberedBytesFollowTheSerialArgumentNotTheHostCopy)
 {
     vConnect("TW0A.00.26.00");
-    vSn_set(gCOMM_version.snSerial_number, "HOST-COPY");
+    vSn_set(Copies.gCOMM_version.snSerial_number, "HOST-COPY");
     const HP_identity hpA{szTW26, "H20-0001"};
     const HP_identity hpB{szTW26, "H20-0002"};
     Hp h = hRelease24();
     TWII_setup s{};
     ASSERT_TRUE(bTWII_setup_convert(&s, h.data(), 2, hpA));
     // The host copy now names another handpiece: the one read is still given.
-    vSn_set(gCOMM_version.snSerial_number, "H20-0002");
+    vSn_set(Copies.gCOMM_version.snSerial_number, "H20-0002");
     std::vector<uint8_t> qA(1392, 0xEE);
     ASSERT_TRUE(bTWII_setup_convert(qA.data(), &s, 1, hpA));
     EXPECT_EQ(qA[729], 0x77);
     EXPECT_EQ(std::memcmp(qA.data(), h.data(), 1392), 0);
     // The host copy names the handpiece read, another one is given: zero.
-    vSn_set(gCOMM_version.snSerial_number, "H20-0001");
+    vSn_set(Copies.gCOMM_version.snSerial_number, "H20-0001");
     std::vector<uint8_t> qB(1392, 0xEE);
     ASSERT_TRUE(bTWII_setup_convert(qB.data(), &s, 1, hpB));
     EXPECT_EQ(qB[729], 0);

@@ -26,41 +26,41 @@ TEST_F(Version_table, StartingSizesAllowIdentificationOnly)
 {
     for (int s = 0; s < CATALOGUE_SLOTS; ++s) {
         const uint32_t dWant = s == 0 ? 260 : s == 7 ? 64 : s == 16 ? 68 : 0;
-        EXPECT_EQ(qdWindows_size[s], dWant) << "slot " << s;
+        EXPECT_EQ(Copies.qdWindows_size[s], dWant) << "slot " << s;
     }
 }
 
 TEST_F(Version_table, SizesGoToTheSlotOfTheirColumn)
 {
     vConnect("TW0A.00.26.00");
-    ASSERT_TRUE(bVersion_sizes(szConnected()));
+    ASSERT_TRUE(bVersion_sizes(szConnected(), Copies.qdWindows_size));
     //                     slot: 0    1     2     3    4     5    6    7   8   9   10 11 12   13 14   15   16
     const uint32_t qdWant[17] = {260, 1392, 8788, 128, 7312, 836, 168, 64, 32, 68, 0, 0, 216, 0, 460, 384, 68};
-    for (int s = 0; s < 17; ++s) EXPECT_EQ(qdWindows_size[s], qdWant[s]) << "slot " << s;
+    for (int s = 0; s < 17; ++s) EXPECT_EQ(Copies.qdWindows_size[s], qdWant[s]) << "slot " << s;
 
     vConnect("TW0A.00.14.00");
-    ASSERT_TRUE(bVersion_sizes(szConnected()));
+    ASSERT_TRUE(bVersion_sizes(szConnected(), Copies.qdWindows_size));
     const uint32_t qdWant14[17] = {260, 1324, 8912, 308, 6500, 676, 208, 36, 0, 0, 10, 16, 216, 0, 0, 468, 68};
-    for (int s = 0; s < 17; ++s) EXPECT_EQ(qdWindows_size[s], qdWant14[s]) << "slot " << s;
+    for (int s = 0; s < 17; ++s) EXPECT_EQ(Copies.qdWindows_size[s], qdWant14[s]) << "slot " << s;
 }
 
 TEST_F(Version_table, UnknownReleaseLeavesTheSizesAlone)
 {
     vConnect("TW0A.00.26.00");
-    ASSERT_TRUE(bVersion_sizes(szConnected()));
+    ASSERT_TRUE(bVersion_sizes(szConnected(), Copies.qdWindows_size));
     uint32_t qdBefore[17];
-    std::memcpy(qdBefore, qdWindows_size, sizeof qdBefore);
+    std::memcpy(qdBefore, Copies.qdWindows_size, sizeof qdBefore);
     for (const char *sz : {"TW0A.00.21.00", "tw0a.00.26.00", "TW0A.00.26.00 ", "", "TW0A.00.26"}) {
         vConnect(sz);
-        EXPECT_FALSE(bVersion_sizes(szConnected())) << sz;
-        EXPECT_EQ(std::memcmp(qdBefore, qdWindows_size, sizeof qdBefore), 0) << sz;
+        EXPECT_FALSE(bVersion_sizes(szConnected(), Copies.qdWindows_size)) << sz;
+        EXPECT_EQ(std::memcmp(qdBefore, Copies.qdWindows_size, sizeof qdBefore), 0) << sz;
     }
     // Before any identification the unknown release keeps the starting sizes.
-    vVersion_sizes_start();
+    vVersion_sizes_start(Copies.qdWindows_size);
     vConnect("TW0A.00.99.00");
-    EXPECT_FALSE(bVersion_sizes(szConnected()));
-    EXPECT_EQ(qdWindows_size[0], 260u);
-    EXPECT_EQ(qdWindows_size[1], 0u);
+    EXPECT_FALSE(bVersion_sizes(szConnected(), Copies.qdWindows_size));
+    EXPECT_EQ(Copies.qdWindows_size[0], 260u);
+    EXPECT_EQ(Copies.qdWindows_size[1], 0u);
 }
 
 TEST_F(Version_table, AtLeastComparesTablePositions)
@@ -143,7 +143,7 @@ TEST_F(Version_table, ExactReleaseAndUnterminatedField)
     // never read past its end.
     std::memset(qsnTest_release, 'T', 26);
     EXPECT_EQ(iVersion_row(szConnected()), -1);
-    EXPECT_FALSE(bVersion_sizes(szConnected()));
+    EXPECT_FALSE(bVersion_sizes(szConnected(), Copies.qdWindows_size));
     EXPECT_FALSE(bRelease_at_least(szConnected(), "TW0A.00.11.00"));
     EXPECT_FALSE(bRelease_is(szConnected(), "TTTTTTTTTTTTTTTTTTTTTTTTTT"));
     char snField[26];
@@ -155,8 +155,8 @@ TEST_F(Version_table, ExactReleaseAndUnterminatedField)
 TEST_F(Version_table, SetConnectedIsBounded)
 {
     vConnect("a text that is much longer than twenty-five characters");
-    EXPECT_EQ(gCOMM_version.snVersion[25], 0);
-    EXPECT_EQ(std::string(gCOMM_version.snVersion), std::string("a text that is much longe"));
-    EXPECT_EQ(gCOMM_version.snRelease_date[0], 0);
+    EXPECT_EQ(Copies.gCOMM_version.snVersion[25], 0);
+    EXPECT_EQ(std::string(Copies.gCOMM_version.snVersion), std::string("a text that is much longe"));
+    EXPECT_EQ(Copies.gCOMM_version.snRelease_date[0], 0);
 }
 } // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "link/link_session.h"
 #include "base/message_box.h"
 #include "base/progress_state.h"
 #include "link/link.h"
@@ -93,7 +94,7 @@ inline void vReset_link_record()
 inline void vReset_link()
 {
     vReset_link_record();
-    vVersion_sizes_start();
+    vVersion_sizes_start(Link_session().Copies.qdWindows_size);
 }
 
 // A temporary handpiece file name of the running test: "<temp><prefix>_<pid>_<test>.hp".

@@ -78,9 +78,10 @@ TEST(BackupCheck, ASettingsFileIsTakenAndOthersAreRefusedWithTheirReason)
     // A settings file the program wrote from handpiece records loads.
     const std::vector<std::uint8_t> q = Good();
     std::uint8_t file[dBACKUP_FILE_SIZE];
-    std::memcpy(&gCOMM_version, q.data(), 260);
-    std::memcpy(&gTWII_settings, q.data() + 260, 384);
-    std::memcpy(&gTWII_setup, q.data() + 644, 1392);
-    vBackup_pack(file);
+    HOST_copies Copies;
+    std::memcpy(&Copies.gCOMM_version, q.data(), 260);
+    std::memcpy(&Copies.gTWII_settings, q.data() + 260, 384);
+    std::memcpy(&Copies.gTWII_setup, q.data() + 644, 1392);
+    vBackup_pack(Copies, file);
     EXPECT_TRUE(bSettings_file_check(file, sizeof file, nullptr, 0));
 }

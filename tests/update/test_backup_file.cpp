@@ -22,10 +22,10 @@ protected:
         ASSERT_GT(GetTempPathA(sizeof temp, temp), 0u);
         dir_ = std::string(temp) + "wt_backup_" + std::to_string(GetCurrentProcessId()) + "\\";
         CreateDirectoryA(dir_.c_str(), nullptr);
-        std::memset(&gCOMM_version, 0, sizeof gCOMM_version);
-        vSn_set(gCOMM_version.snSerial_number, "H20");
-        gTWII_settings.dBattery_ADC_full = 811;
-        gTWII_setup.dHeader = 16;
+        std::memset(&Copies.gCOMM_version, 0, sizeof Copies.gCOMM_version);
+        vSn_set(Copies.gCOMM_version.snSerial_number, "H20");
+        Copies.gTWII_settings.dBattery_ADC_full = 811;
+        Copies.gTWII_setup.dHeader = 16;
     }
     void TearDown() override
     {
@@ -51,17 +51,18 @@ protected:
     }
     static bool Exists(const std::string &p) { return GetFileAttributesA(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
     std::string dir_;
+    HOST_copies Copies;
 };
 
 } // namespace
 
 TEST_F(BackupFile, SaveWritesExactly2036BytesOfTheRecords)
 {
-    ASSERT_TRUE(bBackup_save_file(nullptr, Path("a").c_str()));
+    ASSERT_TRUE(bBackup_save_file(nullptr, Copies, Path("a").c_str()));
     std::vector<std::uint8_t> bytes = Read(Path("a"));
     ASSERT_EQ(bytes.size(), 2036u);
     std::uint8_t image[dBACKUP_FILE_SIZE];
-    vBackup_pack(image);
+    vBackup_pack(Copies, image);
     EXPECT_EQ(std::memcmp(bytes.data(), image, sizeof image), 0);
     EXPECT_FALSE(Exists(Path("a.tmp")));
 }
@@ -69,7 +70,7 @@ TEST_F(BackupFile, SaveWritesExactly2036BytesOfTheRecords)
 TEST_F(BackupFile, SavingAgainReplacesTheFile)
 {
     Write(Path("a"), std::vector<std::uint8_t>(5000, 0xEE));
-    ASSERT_TRUE(bBackup_save_file(nullptr, Path("a").c_str()));
+    ASSERT_TRUE(bBackup_save_file(nullptr, Copies, Path("a").c_str()));
     EXPECT_EQ(Read(Path("a")).size(), 2036u);
 }
 
@@ -78,41 +79,41 @@ TEST_F(BackupFile, AFileThatCannotBeWrittenLeavesTheOldOne)
     std::vector<std::uint8_t> good(2036, 0x11);
     Write(Path("a"), good);
     ASSERT_TRUE(CreateDirectoryA(Path("a.tmp").c_str(), nullptr)); // the new file cannot be made
-    EXPECT_FALSE(bBackup_save_file(nullptr, Path("a").c_str()));
+    EXPECT_FALSE(bBackup_save_file(nullptr, Copies, Path("a").c_str()));
     EXPECT_EQ(Read(Path("a")), good);
 }
 
 TEST_F(BackupFile, AFailedReplacementLeavesNoTemporary)
 {
     ASSERT_TRUE(CreateDirectoryA(Path("d").c_str(), nullptr)); // cannot be replaced by a file
-    EXPECT_FALSE(bBackup_save_file(nullptr, Path("d").c_str()));
+    EXPECT_FALSE(bBackup_save_file(nullptr, Copies, Path("d").c_str()));
     EXPECT_FALSE(Exists(Path("d.tmp")));
     EXPECT_EQ(GetFileAttributesA(Path("d").c_str()) & FILE_ATTRIBUTE_DIRECTORY, DWORD{FILE_ATTRIBUTE_DIRECTORY});
 }
 
 TEST_F(BackupFile, LoadReadsAWholeFileOnly)
 {
-    ASSERT_TRUE(bBackup_save_file(nullptr, Path("a").c_str()));
-    gTWII_settings.dBattery_ADC_full = 1;
-    EXPECT_EQ(iBackup_load_file(nullptr, Path("a").c_str(), false), 6);
-    EXPECT_EQ(gTWII_settings.dBattery_ADC_full, 811u);
-    EXPECT_EQ(iBackup_load_file(nullptr, Path("a").c_str(), true), 6);
-    EXPECT_EQ(gTWII_settings.dBattery_ADC_full, 704u);
-    EXPECT_EQ(gTWII_settings.dBattery_ADC_low, 560u);
+    ASSERT_TRUE(bBackup_save_file(nullptr, Copies, Path("a").c_str()));
+    Copies.gTWII_settings.dBattery_ADC_full = 1;
+    EXPECT_EQ(iBackup_load_file(nullptr, Copies, Path("a").c_str(), false), 6);
+    EXPECT_EQ(Copies.gTWII_settings.dBattery_ADC_full, 811u);
+    EXPECT_EQ(iBackup_load_file(nullptr, Copies, Path("a").c_str(), true), 6);
+    EXPECT_EQ(Copies.gTWII_settings.dBattery_ADC_full, 704u);
+    EXPECT_EQ(Copies.gTWII_settings.dBattery_ADC_low, 560u);
     // one byte short: refused, records untouched
     std::vector<std::uint8_t> bytes = Read(Path("a"));
     bytes.pop_back();
     std::memset(bytes.data() + 26, 'X', 3);
     Write(Path("a"), bytes);
-    EXPECT_EQ(iBackup_load_file(nullptr, Path("a").c_str(), false), 7);
-    EXPECT_STREQ(gCOMM_version.snSerial_number, "H20");
-    EXPECT_EQ(iBackup_load_file(nullptr, Path("missing").c_str(), false), 7);
+    EXPECT_EQ(iBackup_load_file(nullptr, Copies, Path("a").c_str(), false), 7);
+    EXPECT_STREQ(Copies.gCOMM_version.snSerial_number, "H20");
+    EXPECT_EQ(iBackup_load_file(nullptr, Copies, Path("missing").c_str(), false), 7);
 }
 
 // A file with a value no handpiece uses is refused whole: no record changes.
 TEST_F(BackupFile, LoadRefusesValuesOutOfRange)
 {
-    ASSERT_TRUE(bBackup_save_file(nullptr, Path("a").c_str()));
+    ASSERT_TRUE(bBackup_save_file(nullptr, Copies, Path("a").c_str()));
     const std::vector<std::uint8_t> good = Read(Path("a"));
     ASSERT_EQ(good.size(), 2036u);
     struct Case {
@@ -130,16 +131,16 @@ TEST_F(BackupFile, LoadRefusesValuesOutOfRange)
         std::vector<std::uint8_t> bytes = good;
         std::memcpy(bytes.data() + c.dAt, &c.dWord, 4);
         Write(Path("a"), bytes);
-        gTWII_settings.dBattery_ADC_full = 1;
-        EXPECT_EQ(iBackup_load_file(nullptr, Path("a").c_str(), false), 7);
-        EXPECT_EQ(gTWII_settings.dBattery_ADC_full, 1u) << "no record changed";
+        Copies.gTWII_settings.dBattery_ADC_full = 1;
+        EXPECT_EQ(iBackup_load_file(nullptr, Copies, Path("a").c_str(), false), 7);
+        EXPECT_EQ(Copies.gTWII_settings.dBattery_ADC_full, 1u) << "no record changed";
         std::uint32_t dNow = 0;
-        std::memcpy(&dNow, reinterpret_cast<const std::uint8_t *>(&gTWII_settings) + (c.dAt - 260), 4);
+        std::memcpy(&dNow, reinterpret_cast<const std::uint8_t *>(&Copies.gTWII_settings) + (c.dAt - 260), 4);
         EXPECT_NE(dNow, c.dWord);
     }
     Write(Path("a"), good);
-    EXPECT_EQ(iBackup_load_file(nullptr, Path("a").c_str(), false), 6) << "the file as saved loads";
-    EXPECT_EQ(gTWII_settings.dBattery_ADC_full, 811u);
+    EXPECT_EQ(iBackup_load_file(nullptr, Copies, Path("a").c_str(), false), 6) << "the file as saved loads";
+    EXPECT_EQ(Copies.gTWII_settings.dBattery_ADC_full, 811u);
 }
 
 TEST_F(BackupFile, UpdaterPairWrittenWholeUnderSafeNames)

@@ -10,22 +10,22 @@
 
 namespace {
 
-void Fill_records()
+void Fill_records(HOST_copies &Copies)
 {
-    std::memset(&gCOMM_version, 0, sizeof gCOMM_version);
-    vSn_set(gCOMM_version.snName, "Tintwand Pocket");
-    vSn_set(gCOMM_version.snSerial_number, "H20");
-    vSn_set(gCOMM_version.snVersion, "TW0A.00.26.00");
-    vSn_set(gCOMM_version.snMFG3, "m3");
-    std::memset(&gTWII_settings, 0, sizeof gTWII_settings);
-    gTWII_settings.fGain_lin = 1.0f;
-    gTWII_settings.dSamples = 0x01020304;
-    gTWII_settings.dBattery_ADC_full = 811;
-    gTWII_settings.dBattery_ADC_low = 599;
-    gTWII_settings.qbyReserved[31] = 0x77;
-    std::memset(&gTWII_setup, 0, sizeof gTWII_setup);
-    gTWII_setup.dHeader = 16;
-    gTWII_setup.qRef[3].DeltaE = 0.7f;
+    std::memset(&Copies.gCOMM_version, 0, sizeof Copies.gCOMM_version);
+    vSn_set(Copies.gCOMM_version.snName, "Tintwand Pocket");
+    vSn_set(Copies.gCOMM_version.snSerial_number, "H20");
+    vSn_set(Copies.gCOMM_version.snVersion, "TW0A.00.26.00");
+    vSn_set(Copies.gCOMM_version.snMFG3, "m3");
+    std::memset(&Copies.gTWII_settings, 0, sizeof Copies.gTWII_settings);
+    Copies.gTWII_settings.fGain_lin = 1.0f;
+    Copies.gTWII_settings.dSamples = 0x01020304;
+    Copies.gTWII_settings.dBattery_ADC_full = 811;
+    Copies.gTWII_settings.dBattery_ADC_low = 599;
+    Copies.gTWII_settings.qbyReserved[31] = 0x77;
+    std::memset(&Copies.gTWII_setup, 0, sizeof Copies.gTWII_setup);
+    Copies.gTWII_setup.dHeader = 16;
+    Copies.gTWII_setup.qRef[3].DeltaE = 0.7f;
 }
 
 std::uint32_t U32(const std::uint8_t *p)
@@ -39,10 +39,11 @@ std::uint32_t U32(const std::uint8_t *p)
 
 TEST(BackupImage, ThreeRecordsBackToBackInPCOrder)
 {
-    Fill_records();
+    HOST_copies Copies;
+    Fill_records(Copies);
     std::uint8_t file[dBACKUP_FILE_SIZE];
     ASSERT_EQ(sizeof file, 2036u);
-    vBackup_pack(file);
+    vBackup_pack(Copies, file);
     EXPECT_STREQ(reinterpret_cast<const char *>(file + 0), "Tintwand Pocket");
     EXPECT_STREQ(reinterpret_cast<const char *>(file + 26), "H20");
     EXPECT_STREQ(reinterpret_cast<const char *>(file + 78), "TW0A.00.26.00");
@@ -62,28 +63,30 @@ TEST(BackupImage, ThreeRecordsBackToBackInPCOrder)
 
 TEST(BackupImage, UnpackRestoresEveryByte)
 {
-    Fill_records();
+    HOST_copies Copies;
+    Fill_records(Copies);
     std::uint8_t file[dBACKUP_FILE_SIZE];
-    vBackup_pack(file);
-    std::memset(&gCOMM_version, 0xAA, sizeof gCOMM_version);
-    std::memset(&gTWII_settings, 0xAA, sizeof gTWII_settings);
-    std::memset(&gTWII_setup, 0xAA, sizeof gTWII_setup);
-    ASSERT_TRUE(bBackup_unpack(file, sizeof file, false));
+    vBackup_pack(Copies, file);
+    std::memset(&Copies.gCOMM_version, 0xAA, sizeof Copies.gCOMM_version);
+    std::memset(&Copies.gTWII_settings, 0xAA, sizeof Copies.gTWII_settings);
+    std::memset(&Copies.gTWII_setup, 0xAA, sizeof Copies.gTWII_setup);
+    ASSERT_TRUE(bBackup_unpack(Copies, file, sizeof file, false));
     std::uint8_t again[dBACKUP_FILE_SIZE];
-    vBackup_pack(again);
+    vBackup_pack(Copies, again);
     EXPECT_EQ(std::memcmp(file, again, sizeof file), 0);
 }
 
 TEST(BackupImage, RepairChangesOnlyTheBatteryThresholds)
 {
-    Fill_records();
+    HOST_copies Copies;
+    Fill_records(Copies);
     std::uint8_t file[dBACKUP_FILE_SIZE];
-    vBackup_pack(file);
-    ASSERT_TRUE(bBackup_unpack(file, sizeof file, true));
-    EXPECT_EQ(gTWII_settings.dBattery_ADC_full, 704u);
-    EXPECT_EQ(gTWII_settings.dBattery_ADC_low, 560u);
+    vBackup_pack(Copies, file);
+    ASSERT_TRUE(bBackup_unpack(Copies, file, sizeof file, true));
+    EXPECT_EQ(Copies.gTWII_settings.dBattery_ADC_full, 704u);
+    EXPECT_EQ(Copies.gTWII_settings.dBattery_ADC_low, 560u);
     std::uint8_t after[dBACKUP_FILE_SIZE];
-    vBackup_pack(after);
+    vBackup_pack(Copies, after);
     for (std::size_t i = 0; i < sizeof file; ++i) {
         bool battery = i >= 260 + 308 && i < 260 + 316;
         if (!battery) {
@@ -94,12 +97,13 @@ TEST(BackupImage, RepairChangesOnlyTheBatteryThresholds)
 
 TEST(BackupImage, ShortImageRefusedLongerAccepted)
 {
-    Fill_records();
+    HOST_copies Copies;
+    Fill_records(Copies);
     std::vector<std::uint8_t> file(dBACKUP_FILE_SIZE + 10, 0x5A);
-    EXPECT_FALSE(bBackup_unpack(file.data(), dBACKUP_FILE_SIZE - 1, false));
-    EXPECT_STREQ(gCOMM_version.snSerial_number, "H20"); // nothing changed
-    EXPECT_EQ(gTWII_settings.dBattery_ADC_full, 811u);
-    EXPECT_FALSE(bBackup_unpack(nullptr, dBACKUP_FILE_SIZE, false));
-    EXPECT_TRUE(bBackup_unpack(file.data(), file.size(), false));
-    EXPECT_EQ(gTWII_setup.dHeader, 0x5A5A5A5Au);
+    EXPECT_FALSE(bBackup_unpack(Copies, file.data(), dBACKUP_FILE_SIZE - 1, false));
+    EXPECT_STREQ(Copies.gCOMM_version.snSerial_number, "H20"); // nothing changed
+    EXPECT_EQ(Copies.gTWII_settings.dBattery_ADC_full, 811u);
+    EXPECT_FALSE(bBackup_unpack(Copies, nullptr, dBACKUP_FILE_SIZE, false));
+    EXPECT_TRUE(bBackup_unpack(Copies, file.data(), file.size(), false));
+    EXPECT_EQ(Copies.gTWII_setup.dHeader, 0x5A5A5A5Au);
 }
