@@ -39,15 +39,12 @@ std::uint32_t dKind()
     return bLink_valid() ? Link_session().lpComm->iDevice : 0;
 }
 
-// The bindings' context is the identity of the connected handpiece: every layout
-// below is the one of the release it holds.
-void *pIdentity_ctx()
+// Every layout below is the one of the connected handpiece's release: the identity
+// of the session in use when the binding is called (the bindings are made before any
+// session is, so they take none as context).
+HP_identity hpConnected(void *)
 {
-    return const_cast<LINK_identity *>(&Link_identity());
-}
-HP_identity hpConnected(void *ctx)
-{
-    return Hp_identity(*static_cast<const LINK_identity *>(ctx));
+    return Hp_identity(Link_identity());
 }
 
 // Largest handpiece layout of the command block (releases 22 and 23: 76 bytes).
@@ -163,7 +160,7 @@ int iAsk_user(void *, const char *text, const char *caption)
 }
 
 const HOST_io qHost_io = {
-    pIdentity_ctx(),
+    nullptr,
     [](void *) { return dKind(); },
     [](void *) { return bUSB_handle(); },
     [](void *) { return bRS232_handle(); },
@@ -227,7 +224,7 @@ bool bConvert_for_release(void *ctx, XFER_record record, void *dst, const void *
 }
 
 const XFER_io qXfer_io = {
-    pIdentity_ctx(),
+    nullptr,
     [](void *) { return bLink_valid(); },
     [](void *, const void *link) {
         auto *record = static_cast<const KRV_COMM *>(link);
