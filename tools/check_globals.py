@@ -32,7 +32,14 @@ def declared(text):
             # replaceable.
             if re.search(r"\*\s*const\s+" + re.escape(p.group(1)) + r"\b", decl):
                 continue
-        elif re.search(r"\bconst\b|\bconstexpr\b", decl):
+        elif re.search(r"\bconstexpr\b", decl):
+            continue
+        elif re.search(r"\*", decl.split("[")[0]):
+            # A pointer is constant only when the pointer itself is (* const name); a
+            # pointer to const data can still be pointed elsewhere.
+            if re.search(r"\*\s*const\s+\w+\s*(\[|$)", decl):
+                continue
+        elif re.search(r"\bconst\b", decl):
             continue
         n = p or PLAIN_NAME.search(decl)
         if n:
