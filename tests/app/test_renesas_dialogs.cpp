@@ -244,7 +244,8 @@ TEST_F(Renesas_dialogs, Replacements_answer_and_give_back_the_one_replaced)
     tChoose = 0x5;
     EXPECT_TRUE(bRen_choose_blocks(nullptr, "Blocks"));
     EXPECT_EQ(qsChooser, std::vector<std::string>{"Blocks"});
-    EXPECT_TRUE(gFlash_image.qBlocks[0].bSelected && gFlash_image.qBlocks[2].bSelected && !gFlash_image.qBlocks[1].bSelected);
+    EXPECT_TRUE(gFlash_image.qBlocks[0].bSelected && gFlash_image.qBlocks[2].bSelected &&
+                !gFlash_image.qBlocks[1].bSelected);
 
     EXPECT_EQ(pfnRen_choose_blocks_replace(nullptr), Fake_choose);
     const Ren_choose_blocks_fn pfnOwn_chooser = pfnRen_choose_blocks_replace(Fake_choose);

@@ -150,8 +150,8 @@ TEST_F(Host_sim, EveryRecordMovesBothWays)
     };
     const Rec qRecords[] = {
         {"version", 0, [] { return bXfer_version(2, Link_session().lpComm->iDevice); },
-         [] { return bXfer_version(1, Link_session().lpComm->iDevice); }, [] { return Bytes_of(Link_session().Copies.gCOMM_version); },
-         true, true},
+         [] { return bXfer_version(1, Link_session().lpComm->iDevice); },
+         [] { return Bytes_of(Link_session().Copies.gCOMM_version); }, true, true},
         {"settings", 15, [] { return bXfer_settings(2, false); }, [] { return bXfer_settings(1, false); },
          [] { return Bytes_of(Link_session().Copies.gTWII_settings); }, true, true},
         {"TWII norm", 3, [] { return bXfer_norm_twii(2); }, [] { return bXfer_norm_twii(1); },

@@ -207,7 +207,8 @@ TEST_F(Link_usb, Identifies_every_kind_and_release)
         EXPECT_EQ(Link_session().Main_comm.dProduct_id, c.dProduct);
         EXPECT_STREQ(Link_session().Main_comm.szName, c.szName);
         EXPECT_STREQ(Link_session().Main_comm.szVersion, c.szVersion);
-        EXPECT_STREQ(Link_session().Main_comm.szSerial, "H77") << "the serial number is the handpiece's own, of every kind";
+        EXPECT_STREQ(Link_session().Main_comm.szSerial, "H77")
+            << "the serial number is the handpiece's own, of every kind";
         EXPECT_NE(Link_session().Main_comm.szRelease[0], 0);
         EXPECT_TRUE(Link_session().bSoftware_loaded && Link_session().bTable_loaded && Link_session().bSetup_loaded);
         EXPECT_EQ(Link_session().Copies.qdWindows_size[SLOT_SETUP_ROM], c.dSetup_size);
