@@ -11,7 +11,9 @@
 #  5. the installer package: built from the x64 programs (tools/release.sh) and
 #     installed, started, upgraded and removed in a fresh Wine prefix (tools/msi_test.sh).
 # Extra arguments go to CTest (for example -R test_usbprobe).
-# Each phase prints its wall time when it ends, and the run ends with all of them.
+# Phases 2-4 (tools/native_lane.sh) run beside the tests under Wine, in the idle
+# scheduling class. Each phase prints its wall time when it ends, and the run ends
+# with all of them.
 set -e
 . "$(dirname "$0")/env.sh"
 run_started=$(date +%s)
@@ -53,22 +55,45 @@ phase "Format (.clang-format)"
 
 phase "Windows x64 build"
 wt_build_x64
-phase "Windows x86 build (the programs, compile only)"
-wt_build windows-x86 "$BUILD/x86" -DWT_BUILD_TESTS=OFF
-phase "Native build with sanitizers"
-wt_build native "$BUILD/native"
 
-for exe in wandtool wandtool-utils wandtool-renesas wandtool-bootloader usbprobe adminprobe; do
-  for arch in x64 x86; do
-    [ -f "$BUILD/$arch/bin/$exe.exe" ] || { echo "missing $arch/$exe.exe" >&2; exit 1; }
-  done
-done
-
-phase "Native tests"
-(cd "$BUILD/native" && ctest --output-on-failure -j "$JOBS" --no-tests=ignore)
-
-phase "Fuzz targets (clang, 20 s each, $JOBS at once)"
-"$ROOT/tools/fuzz.sh" 20
+# The compile-only and window-free work (tools/native_lane.sh: the x86 programs, the
+# native build with sanitizers and its tests, the fuzz targets) goes beside the tests
+# under Wine, in the idle scheduling class: those tests mostly wait for windows and
+# for the handpiece's pauses, and the lane takes only the processor time they leave.
+# Its output and the times of its phases are printed when it has ended, at the end.
+lane_log=$BUILD/native_lane.log
+lane_times=$BUILD/native_lane.times
+if command -v chrt >/dev/null 2>&1 && chrt -i 0 true 2>/dev/null; then
+  lane_sched="chrt -i 0"
+else
+  lane_sched="nice -n 19"
+fi
+$lane_sched "$ROOT/tools/native_lane.sh" "$lane_times" >"$lane_log" 2>&1 &
+lane_pid=$!
+# lane_wait: waits for the lane, prints its output, adds the times of its phases to
+# the run's, and answers 1 when the lane failed.
+lane_wait() {
+  [ -n "$lane_pid" ] || return 0
+  lane_status=0
+  wait "$lane_pid" || lane_status=$?
+  lane_pid=""
+  echo "== Beside the tests under Wine (tools/native_lane.sh)"
+  cat "$lane_log"
+  prev=""
+  prev_name=""
+  while read -r t name; do
+    if [ -n "$prev" ]; then
+      phase_times="$phase_times$(printf '%6d s  %s (beside the tests under Wine)' $((t - prev)) "$prev_name")
+"
+    fi
+    prev=$t
+    prev_name=$name
+  done <"$lane_times"
+  if [ "$lane_status" -ne 0 ]; then
+    echo "tools/native_lane.sh failed (exit $lane_status)" >&2
+    return 1
+  fi
+}
 
 phase "Tests under Wine (wineboot, Xvfb, CTest)"
 wt_wine_prefix
@@ -102,6 +127,8 @@ slowest() {
 }
 if [ $# -ne 0 ]; then
   slowest
+  phase "Waiting for the lane beside the tests"
+  lane_wait || rc=1
   exit $rc
 fi
 # A whole run only (not one filtered by CTest arguments): the installer package and
@@ -136,4 +163,6 @@ if [ -n "$msi_pid" ]; then
   cat "$msi_log"
 fi
 slowest
+phase "Waiting for the lane beside the tests"
+lane_wait || rc=1
 exit $rc

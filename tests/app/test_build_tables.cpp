@@ -144,8 +144,11 @@ TEST(Build_table, a_product_build_carries_no_dialog_it_cannot_reach)
         EXPECT_TRUE(qReach.count(dNumber))
             << "mode " << iProduct_mode << " carries dialog " << dNumber << " that nothing in it opens";
     // A dialog left out is not registered: opening it by number opens nothing.
-    for (std::uint32_t dNumber = 0; dNumber < N_DLG_ENTRIES; ++dNumber)
-        if (!qReach.count(dNumber)) EXPECT_FALSE(Dlg_available(dNumber)) << dNumber;
+    for (std::uint32_t dNumber = 0; dNumber < N_DLG_ENTRIES; ++dNumber) {
+        if (!qReach.count(dNumber)) {
+            EXPECT_FALSE(Dlg_available(dNumber)) << dNumber;
+        }
+    }
 }
 
 TEST(Build_table, registration_keeps_the_table_order)

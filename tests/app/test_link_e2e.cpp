@@ -765,12 +765,20 @@ TEST_P(Link_matrix, FailsOnceClearlyAndLeavesNothingOpen)
     Program prog(c.szProgram, sFile, "", c.szHeld);
     ASSERT_TRUE(prog.bStarted);
     ASSERT_NE(prog.hMain, nullptr);
-    long qnAfter[2] = {-1, -1};
+    // A handle left open is counted between two attempts that go the same way: an
+    // attempt that goes another way (an unplugged handpiece is not found the second
+    // time) may rightly hold what the system keeps for that way, so then a third
+    // attempt is measured against the second.
+    long qnAfter[3] = {-1, -1, -1};
+    std::string qsText[3];
+    int iRuns = 2;
     HWND hStays = nullptr;
-    for (int iRun = 0; iRun < 2; ++iRun) {
-        SCOPED_TRACE(iRun == 0 ? "first attempt" : "second attempt");
+    for (int iRun = 0; iRun < iRuns; ++iRun) {
+        SCOPED_TRACE(iRun == 0 ? "first attempt" : iRun == 1 ? "second attempt" : "third attempt");
         const Entry_result r = c.pfnEntry(prog, c.dWait_ms);
         std::printf("[%s %d] caption \"%s\" text \"%s\"\n", c.szName, iRun, r.sCaption.c_str(), r.sText.c_str());
+        qsText[iRun] = r.sCaption + "\n" + r.sText;
+        if (iRun == 1 && qsText[1] != qsText[0]) iRuns = 3;
         // The case's failure is the first attempt's (an unplugged handpiece may be back for the second).
         if (iRun == 0) {
             EXPECT_EQ(r.sCaption, c.szCaption);
@@ -802,15 +810,19 @@ TEST_P(Link_matrix, FailsOnceClearlyAndLeavesNothingOpen)
         // open. After the second attempt the count is read again for a few seconds
         // while it is above the first: a handle left open stays.
         qnAfter[iRun] = prog.Handles();
-        for (int iRead = 0; iRead < (iRun == 0 ? 1 : 10); ++iRead) {
+        const bool bLast = iRun + 1 == iRuns;
+        for (int iRead = 0; iRead < (bLast ? 10 : 1); ++iRead) {
             Sleep_ms(500);
             qnAfter[iRun] = std::min(qnAfter[iRun], prog.Handles());
-            if (iRun == 1 && qnAfter[1] <= qnAfter[0]) break;
+            if (bLast && qnAfter[iRun] <= qnAfter[iRun - 1]) break;
         }
     }
-    std::printf("[%s] handles %ld after the first attempt, %ld after the second\n", c.szName, qnAfter[0], qnAfter[1]);
+    const int iLast = iRuns - 1;
+    std::printf("[%s] handles %ld, %ld, %ld after each attempt (%d attempts; the last two compared)\n", c.szName,
+                qnAfter[0], qnAfter[1], qnAfter[2], iRuns);
     ASSERT_GT(qnAfter[0], 0) << "the program's handles can be counted";
-    EXPECT_LE(qnAfter[1], qnAfter[0]) << "an attempt left a handle open";
+    EXPECT_EQ(qsText[iLast], qsText[iLast - 1]) << "the two attempts compared went the same way";
+    EXPECT_LE(qnAfter[iLast], qnAfter[iLast - 1]) << "an attempt left a handle open";
     if (hStays) {
         // Cancel closes the updater or the boot loader, and with it the program.
         Click(hStays, IDCANCEL);
