@@ -8,13 +8,14 @@
 #include <string>
 
 #include "app/dialogs.h"
-#include "app/placement.h"
 #include "app/help_box.h"
 #include "app/instrument_test_dlg.h"
+#include "app/placement.h"
 #include "app/progress.h"
 #include "app/utility.h"
 #include "app/utility_view.h"
 #include "base/files.h"
+#include "base/fn_replace.h"
 #include "base/message_box.h"
 #include "base/progress_state.h"
 #include "diag/tw_memory.h"
@@ -592,16 +593,12 @@ void vAddress_radix(HWND hDlg, bool bAddress, bool bDecimal)
 
 TW_ask_address_fn pfnTW_ask_address_replace(TW_ask_address_fn pfnNew)
 {
-    const TW_ask_address_fn pfnOld = pfnTW_ask_address;
-    pfnTW_ask_address = pfnNew ? pfnNew : Ask_address_dialog;
-    return pfnOld;
+    return Fn_replace(pfnTW_ask_address, pfnNew, Ask_address_dialog);
 }
 
 TW_choose_file_fn pfnTW_choose_file_replace(TW_choose_file_fn pfnNew)
 {
-    const TW_choose_file_fn pfnOld = pfnTW_choose_file;
-    pfnTW_choose_file = pfnNew ? pfnNew : Choose_file_dialog;
-    return pfnOld;
+    return Fn_replace(pfnTW_choose_file, pfnNew, Choose_file_dialog);
 }
 
 std::uint32_t Diag_number(HWND hOwner, const char *szCaption, std::uint32_t *pdValue)
@@ -616,16 +613,12 @@ std::uint32_t Diag_text(HWND hOwner, const char *szCaption, char *szText, std::u
 
 Diag_number_fn pfnDiag_number_replace(Diag_number_fn pfnNew)
 {
-    const Diag_number_fn pfnOld = pfnDiag_number;
-    pfnDiag_number = pfnNew ? pfnNew : Number_entry;
-    return pfnOld;
+    return Fn_replace(pfnDiag_number, pfnNew, Number_entry);
 }
 
 Diag_text_fn pfnDiag_text_replace(Diag_text_fn pfnNew)
 {
-    const Diag_text_fn pfnOld = pfnDiag_text;
-    pfnDiag_text = pfnNew ? pfnNew : Text_entry;
-    return pfnOld;
+    return Fn_replace(pfnDiag_text, pfnNew, Text_entry);
 }
 
 const std::string &TW_usb_test_text()

@@ -6,6 +6,7 @@
 // in user mode 7 through the TWII application's requests, in boot mode 2 through
 // the chip's boot program. A block operation runs one block per periodic step.
 #include "app/renesas_flash_dlg.h"
+#include "base/fn_replace.h"
 
 #include <commdlg.h>
 
@@ -323,9 +324,7 @@ bool bRen_choose_blocks(HWND hOwner, const char *szCaption)
 
 Ren_choose_blocks_fn pfnRen_choose_blocks_replace(Ren_choose_blocks_fn pfnNew)
 {
-    const Ren_choose_blocks_fn pfnOld = pfnRen_choose_blocks;
-    pfnRen_choose_blocks = pfnNew ? pfnNew : bChoose_blocks_dialog;
-    return pfnOld;
+    return Fn_replace(pfnRen_choose_blocks, pfnNew, bChoose_blocks_dialog);
 }
 
 REN_FLASH_prog &Ren_flash_state()
@@ -335,16 +334,12 @@ REN_FLASH_prog &Ren_flash_state()
 
 Rfp_generate_text_fn pfnRfp_generate_text_replace(Rfp_generate_text_fn pfnNew)
 {
-    const Rfp_generate_text_fn pfnOld = pfnRfp_generate_text;
-    pfnRfp_generate_text = pfnNew ? pfnNew : bGenerate_text;
-    return pfnOld;
+    return Fn_replace(pfnRfp_generate_text, pfnNew, bGenerate_text);
 }
 
 Ren_sleep_fn pfnRen_sleep_replace(Ren_sleep_fn pfnNew)
 {
-    const Ren_sleep_fn pfnOld = pfnRen_sleep;
-    pfnRen_sleep = pfnNew ? pfnNew : vRen_sleep;
-    return pfnOld;
+    return Fn_replace(pfnRen_sleep, pfnNew, vRen_sleep);
 }
 
 bool bRfp_load_file(HWND hDlg, const char *szPath, bool bAppend)

@@ -2,6 +2,7 @@
 // both choose their files through it; tests replace it).
 #include "app/dev_tools.h"
 #include "base/files.h"
+#include "base/fn_replace.h"
 
 namespace {
 
@@ -23,7 +24,5 @@ std::uint32_t Tool_file_dialog(HWND hOwner, std::uint32_t dMode, char *szPath, c
 
 Tool_file_fn pfnTool_file_dialog_replace(Tool_file_fn pfnNew)
 {
-    const Tool_file_fn pfnOld = pfnTool_file_dialog;
-    pfnTool_file_dialog = pfnNew ? pfnNew : File_helpers_dialog;
-    return pfnOld;
+    return Fn_replace(pfnTool_file_dialog, pfnNew, File_helpers_dialog);
 }

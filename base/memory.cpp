@@ -1,5 +1,6 @@
 // Guarded memory blocks and the fatal-error question.
 #include "base/memory.h"
+#include "base/fn_replace.h"
 
 #include "base/base_hooks.h"
 #include "base/message_box.h"
@@ -55,9 +56,7 @@ std::span<const MEM_block> Mem_blocks()
 
 Mem_close_files_fn pfnMem_close_files_replace(Mem_close_files_fn pfnNew)
 {
-    const Mem_close_files_fn pfnOld = pfnMem_close_files;
-    pfnMem_close_files = pfnNew;
-    return pfnOld;
+    return Fn_replace(pfnMem_close_files, pfnNew);
 }
 
 std::uint32_t Mem_fatal(const char *szText, const char *szCaption)

@@ -1,5 +1,6 @@
 // The replaceable message box of the shell.
 #include "base/message_box.h"
+#include "base/fn_replace.h"
 
 #include "base/debug_line.h"
 #include "base/key_guard.h"
@@ -24,7 +25,5 @@ int Shell_message_box(HWND hOwner, const char *szText, const char *szCaption, UI
 
 Message_box_fn pfnShell_message_box_replace(Message_box_fn pfnNew)
 {
-    const Message_box_fn pfnOld = pfnShell_message_box;
-    pfnShell_message_box = pfnNew ? pfnNew : Windows_message_box;
-    return pfnOld;
+    return Fn_replace(pfnShell_message_box, pfnNew, Windows_message_box);
 }

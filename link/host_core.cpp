@@ -1,5 +1,6 @@
 // Instrument command set, window-free core. See host_core.h.
 #include "link/host_core.h"
+#include "base/fn_replace.h"
 
 #include <cstring>
 
@@ -76,9 +77,7 @@ bool bPS_send(std::uint32_t kind)
 
 const HOST_io *pHost_io_replace(const HOST_io *io)
 {
-    const HOST_io *old = gpHost_io;
-    gpHost_io = io;
-    return old;
+    return Fn_replace(gpHost_io, io);
 }
 
 Host_words qHost_block(std::uint32_t control, std::uint32_t state)

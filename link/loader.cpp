@@ -1,6 +1,7 @@
 // Loader-mode operations of the first-generation USB handpiece over the four pipes of
 // its memory protocol.
 #include "link/loader.h"
+#include "base/fn_replace.h"
 
 #include <cstdio>
 #include <cstring>
@@ -461,9 +462,7 @@ Loader_text_fn pfnLoader_text = dLoader_text;
 
 Loader_text_fn pfnLoader_text_replace(Loader_text_fn pfnNew)
 {
-    const Loader_text_fn pfnOld = pfnLoader_text;
-    pfnLoader_text = pfnNew;
-    return pfnOld;
+    return Fn_replace(pfnLoader_text, pfnNew);
 }
 
 std::uint32_t dEZ_loader_text(char *szOut)
