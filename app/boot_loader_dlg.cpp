@@ -53,11 +53,11 @@ BOOT_loader_ops Make_ops()
 {
     BOOT_loader_ops o{};
     o.vLink_reset_usb = [] { vLink_reset_for_usb(&Link_session().Main_comm); };
-    o.iLink_search = [] { return static_cast<int>(iLink_search(&Link_session().Main_comm)); };
+    o.iLink_search = [] { return static_cast<int>(iLink_search(Link_session(), &Link_session().Main_comm)); };
     o.dLink_device = [] { return static_cast<unsigned>(Link_session().Main_comm.iDevice); };
     o.tLink_state = [] { return Link_session().Main_comm.tLink; };
     o.vLink_reason = [](char *sz, std::size_t n) { std::snprintf(sz, n, "%s", Link_session().Main_comm.szStatus); };
-    o.vLink_close = [] { vLink_close(); };
+    o.vLink_close = [] { vLink_close(Link_session()); };
     o.dTicks = [] { return std::uint32_t(Link_session().Seat.dTicks()); };
     o.vWait = [](std::uint32_t d) { Link_session().Seat.vWait_busy(d); };
     o.vProgress_start = [](unsigned k, std::uint32_t t) {
@@ -88,9 +88,9 @@ BOOT_loader_ops Make_ops()
     o.bLoad_patched = bBuiltin_image_load_patched;
     o.bProgram = [](bool *pbFirst, const void *pData, std::uint32_t dAddress, std::uint32_t dSize) {
         Link_session().dRenesas_error = 0;
-        return bBoot_program(pbFirst, pData, dAddress, dSize);
+        return bBoot_program(Link_session(), pbFirst, pData, dAddress, dSize);
     };
-    o.vError_text = [](char *sz, std::size_t n) { szRenesas_error(sz, static_cast<std::uint32_t>(n)); };
+    o.vError_text = [](char *sz, std::size_t n) { szRenesas_error(Link_session(), sz, static_cast<std::uint32_t>(n)); };
     o.vRedraw = vRedraw_panel;
     o.bImage_standin = bTWII_firmware_standin;
     o.bDevice_simulated = [] { return bDev_simulated(); };

@@ -38,7 +38,8 @@ void vVerify_shade_reset()
 // The link's status and the block the last exchange read back.
 void vShow_reply(HWND hDlg, bool bSent, const std::uint32_t *qdBlock)
 {
-    const KRV_COMM *lpLink = Link_session().lpComm && bLink_valid() ? Link_session().lpComm : nullptr;
+    LINK_session &S = Link_session();
+    const KRV_COMM *lpLink = Link_session().lpComm && bLink_valid(S) ? Link_session().lpComm : nullptr;
     char sz[700];
     std::snprintf(sz, sizeof sz, "%s", lpLink && lpLink->szStatus[0] ? lpLink->szStatus : "");
     SetDlgItemTextA(hDlg, IDC_CMT_LINK, sz);
@@ -59,6 +60,7 @@ void vShow_reply(HWND hDlg, bool bSent, const std::uint32_t *qdBlock)
 
 void vSend_entry(HWND hDlg, std::size_t i)
 {
+    LINK_session &S = Link_session();
     if (!gCmd.pTable || i >= gCmd.dCount) return;
     const CMD_TEST_entry &e = gCmd.pTable[i];
     std::uint32_t qdBlock[HOST_WORDS] = {};
@@ -69,14 +71,14 @@ void vSend_entry(HWND hDlg, std::size_t i)
     case CMD_ROAD_TEXT: {
         char sz[26] = "";
         if (!Diag_text(hDlg, a.szPrompt, sz, 25)) return;
-        vShow_reply(hDlg, bHost_display_text(5, 20, 33, sz, true), nullptr);
+        vShow_reply(hDlg, bHost_display_text(S, 5, 20, 33, sz, true), nullptr);
         return;
     }
     case CMD_ROAD_SHADE: {
         char sz[26];
         std::memcpy(sz, gCmd.snVerify_shade, sizeof sz);
         if (!Diag_text(hDlg, a.szPrompt, sz, 25)) return;
-        vShow_reply(hDlg, bHost_verify_shade(sz), nullptr);
+        vShow_reply(hDlg, bHost_verify_shade(S, sz), nullptr);
         return;
     }
     case CMD_ROAD_NUMBER: {
@@ -87,19 +89,20 @@ void vSend_entry(HWND hDlg, std::size_t i)
     }
     case CMD_ROAD_PLAIN: break;
     }
-    const bool bSent = bHost_exchange(qdBlock, 100);
+    const bool bSent = bHost_exchange(S, qdBlock, 100);
     vShow_reply(hDlg, bSent, qdBlock);
 }
 
 void vRun_function(HWND hDlg, std::size_t i)
 {
+    LINK_session &S = Link_session();
     bool bOk = false;
     switch (i) {
-    case 0: bOk = bHost_reset(); break;
-    case 1: bOk = bHost_load_defaults(); break;
-    case 2: bOk = bHost_measure(); break;
-    case 3: bOk = bHost_calibrate(); break;
-    case 4: bOk = bHost_slave_mode(); break;
+    case 0: bOk = bHost_reset(S); break;
+    case 1: bOk = bHost_load_defaults(S); break;
+    case 2: bOk = bHost_measure(S); break;
+    case 3: bOk = bHost_calibrate(S); break;
+    case 4: bOk = bHost_slave_mode(S); break;
     default: return;
     }
     vShow_reply(hDlg, bOk, nullptr);
@@ -131,6 +134,7 @@ void vFill(HWND hDlg)
 
 INT_PTR CALLBACK Command_tester_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    LINK_session &S = Link_session();
     if (Dlg_protocol(DLG_COMMAND_TESTER, DLG_END_ID, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG:
@@ -148,7 +152,7 @@ INT_PTR CALLBACK Command_tester_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LP
         if (id == DLG_UPDATE) {
             const KRV_COMM *lpLink = gCmd.lpDlg ? gCmd.lpDlg->lpComm : nullptr;
             if (Main.hMain_window) {
-                if (lpLink && (lpLink->tLink & LINK_UP)) iLink_state_text(Main.hMain_window);
+                if (lpLink && (lpLink->tLink & LINK_UP)) iLink_state_text(S, Main.hMain_window);
                 DrawMenuBar(Main.hMain_window);
             }
             return TRUE;

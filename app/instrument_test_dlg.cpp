@@ -114,9 +114,10 @@ void vStatus_panel(HWND hDlg, const char *szText)
 // message, so the link's own messages stay quiet meanwhile.
 bool bStatus_identify()
 {
+    LINK_session &S = Link_session();
     const std::uint32_t bReport = Link_session().bReport_errors;
     Link_session().bReport_errors = 0;
-    const bool bOk = bLink_USB_identify(lpDialog_link(gStatus.lpDlg));
+    const bool bOk = bLink_USB_identify(S, lpDialog_link(gStatus.lpDlg));
     Link_session().bReport_errors = bReport;
     return bOk;
 }
@@ -125,7 +126,8 @@ bool bStatus_identify()
 // software was recognised.
 void vStatus_passed(HWND hDlg)
 {
-    const KRV_COMM *c = bLink_valid() ? Link_session().lpComm : nullptr;
+    LINK_session &S = Link_session();
+    const KRV_COMM *c = bLink_valid(S) ? Link_session().lpComm : nullptr;
     char szText[300];
     if (!c)
         std::snprintf(szText, sizeof szText, "USB connection test passed.");
@@ -174,7 +176,8 @@ void vTest_log(const char *szText)
 // A result line: into the link's status (and so the list), or straight into the list.
 void vTest_report(const char *szText)
 {
-    if (!bUSB_report(szText, 0)) vTest_log(szText);
+    LINK_session &S = Link_session();
+    if (!bUSB_report(S, szText, 0)) vTest_log(szText);
 }
 
 // The page shown in the text box, and the page line.
@@ -230,7 +233,7 @@ TW_MEM_IO Test_io()
 {
     TW_MEM_IO io{};
     // With the transport's monitor flag set, each block is reported by the transport.
-    io.iRead = [](void *, void *p, std::uint32_t a, int n) { return iEZ_read_block(p, a, n); };
+    io.iRead = [](void *, void *p, std::uint32_t a, int n) { return iEZ_read_block(Link_session(), p, a, n); };
     io.dProgress = [](void *, std::uint32_t d) {
         Progress_step(d);
         return Link_session().dAbort_state;
@@ -246,7 +249,8 @@ TW_MEM_IO Test_io()
 
 bool bHandle_open()
 {
-    return Link_session().lpComm && bLink_valid() && bLink_handle_open(Link_session().lpComm->hUSB);
+    LINK_session &S = Link_session();
+    return Link_session().lpComm && bLink_valid(S) && bLink_handle_open(Link_session().lpComm->hUSB);
 }
 
 void vTest_refresh()
@@ -316,12 +320,13 @@ void vDownload(std::uint32_t dAddress, std::uint32_t dLength)
 // Writes the S3 records of a text into memory.
 void vUpload_text(const std::string &sText)
 {
+    LINK_session &S = Link_session();
     if (sText.empty()) {
         vTest_report("Upload data - FAILED - Software: no source");
         return;
     }
     vBegin(dS3_text_bytes(sText.c_str(), std::uint32_t(sText.size())));
-    iS3_download(sText.c_str(), std::uint32_t(sText.size())); // reports "Write MEM hex data - ..."
+    iS3_download(S, sText.c_str(), std::uint32_t(sText.size())); // reports "Write MEM hex data - ..."
     vEnd();
 }
 
@@ -334,6 +339,7 @@ void vCompare_text(const std::string &sText)
 
 void vErase(HWND hDlg)
 {
+    LINK_session &S = Link_session();
     TW_ADDRESS_REQUEST r{};
     r.tFlags = TW_SECTOR_SHOW;
     r.iInternal_sector = r.iExternal_sector = -1;
@@ -343,7 +349,7 @@ void vErase(HWND hDlg)
     const std::uint32_t n = dTW_erase_plan(r.iInternal_sector, r.iExternal_sector, q);
     vBegin(n);
     for (std::uint32_t i = 0; i < n; ++i) {
-        if (!bEZ_erase(q[i])) break;
+        if (!bEZ_erase(S, q[i])) break;
         Progress_step(1);
     }
     vEnd();
@@ -399,15 +405,16 @@ void vFile_command(HWND hDlg, int id)
 
 void vTest_command(HWND hDlg, int id)
 {
+    LINK_session &S = Link_session();
     switch (id) {
     case IDC_TWU_CLEAR_STATUS: SendDlgItemMessageA(hDlg, IDC_TWU_STATUS_LIST, LB_RESETCONTENT, 0, 0); break;
-    case IDC_TWU_CREATE: bLink_USB_identify(lpDialog_link(gTest.lpDlg)); break;
-    case IDC_TWU_CLOSE: vLink_close(); break;
+    case IDC_TWU_CREATE: bLink_USB_identify(S, lpDialog_link(gTest.lpDlg)); break;
+    case IDC_TWU_CLOSE: vLink_close(S); break;
     case IDC_TWU_TEST:
-        if (bUSB_alive()) vTest_report("USB Test - OK");
+        if (bUSB_alive(S)) vTest_report("USB Test - OK");
         break;
-    case IDC_TWU_RESET: bEZ_reset(); break;
-    case IDC_TWU_JUMP: bEZ_jump(); break;
+    case IDC_TWU_RESET: bEZ_reset(S); break;
+    case IDC_TWU_JUMP: bEZ_jump(S); break;
     case IDC_TWU_MONITOR: Link_session().bUSB_monitor = IsDlgButtonChecked(hDlg, IDC_TWU_MONITOR) == BST_CHECKED; break;
     case IDC_TWU_CLEAR_TEXT:
         vSet_text("", false);
@@ -461,7 +468,7 @@ void vTest_command(HWND hDlg, int id)
         static char szLoader[dLOADER_TEXT_ROOM];
         const std::uint32_t dText = dEZ_loader_text(szLoader);
         vBegin(dS3_text_bytes(szLoader, dText));
-        const bool bRuns = bUSB_TW_write_loader();
+        const bool bRuns = bUSB_TW_write_loader(S);
         vEnd();
         vTest_report(bRuns ? "Upload and run Loader - OK, the loader runs"
                            : "Upload and run Loader - FAILED, the loader does not run");
@@ -470,7 +477,7 @@ void vTest_command(HWND hDlg, int id)
     case IDM_TWU_DESCRIPTOR: {
         static char szText[5000];
         szText[0] = '\0';
-        if (bUSB_descriptor_text(szText)) vSet_text(szText, false);
+        if (bUSB_descriptor_text(S, szText)) vSet_text(szText, false);
         break;
     }
     case IDM_TWU_MEMORY_MAP: {
@@ -628,6 +635,7 @@ const std::string &TW_usb_test_text()
 
 INT_PTR CALLBACK TW_usb_status_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    LINK_session &S = Link_session();
     if (Dlg_protocol(DLG_TW_USB_STATUS, DLG_END_OWN, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG:
@@ -641,9 +649,9 @@ INT_PTR CALLBACK TW_usb_status_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
         } else {
             gStatus.dLanguage = std::uint32_t(lParam);
         }
-        gStatus.dStart = dLink_now();
-        vLink_close();
-        vLink_wait(100);
+        gStatus.dStart = dLink_now(S);
+        vLink_close(S);
+        vLink_wait(S, 100);
         vStatus_panel(hDlg, szTW_usb_test_title(gStatus.dLanguage));
         Dlg_set_requests(DLG_TW_USB_STATUS, Dlg_requests(DLG_TW_USB_STATUS) | DLG_REQ_EVERY_TICK);
         return TRUE;
@@ -668,7 +676,7 @@ INT_PTR CALLBACK TW_usb_status_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPA
                 Dlg_set_requests(DLG_TW_USB_STATUS, Dlg_requests(DLG_TW_USB_STATUS) & ~DLG_REQ_EVERY_TICK);
                 vStatus_passed(hDlg);
                 Dlg_close(DLG_TW_USB_STATUS, 1);
-            } else if (dLink_now() - gStatus.dStart >= dTW_USB_TEST_PATIENCE &&
+            } else if (dLink_now(S) - gStatus.dStart >= dTW_USB_TEST_PATIENCE &&
                        gStatus.szText != szTW_usb_test_failure(gStatus.dLanguage)) {
                 vStatus_panel(hDlg, szTW_usb_test_failure(gStatus.dLanguage));
             }

@@ -218,7 +218,8 @@ void vLED_buttons()
 
 void vSend_lamp(std::uint32_t t, const char *szFail, const char *szCaption)
 {
-    if (!bHost_set_lamp(t)) vHost_failure_guard(szFail, szCaption);
+    LINK_session &S = Link_session();
+    if (!bHost_set_lamp(S, t)) vHost_failure_guard(S, szFail, szCaption);
 }
 
 std::uint32_t dBias_max()
@@ -229,11 +230,12 @@ std::uint32_t dBias_max()
 // The bias scroll step; answers nothing. Sends the kept bias when the user lets go.
 void vBias_step(int iCode, int iPos)
 {
+    LINK_session &S = Link_session();
     if (dView() == LIVE_VIEW_NONE) return;
     LIVE_scroll bar{};
     char pc[16];
     if (bLive_bias_step(iCode, iPos, dBias_max(), &gLive.wBias, &bar, pc)) {
-        if (!bHost_set_bias(gLive.wBias)) vHost_failure_guard("Failed to set bias level", "Set Bias");
+        if (!bHost_set_bias(S, gLive.wBias)) vHost_failure_guard(S, "Failed to set bias level", "Set Bias");
         return;
     }
     vApply_scroll(IDC_LIVE_BIAS, bar);
@@ -577,6 +579,7 @@ void vSpectrum_view()
 
 void vLive_toggle()
 {
+    LINK_session &S = Link_session();
     if (bChecked(IDC_LIVE_LIVE)) {
         gLive.history.dSample_index = gLive.history.dSample_count;
         Dlg_set_requests(DLG_LIVE_DATA, Dlg_requests(DLG_LIVE_DATA) | 0x2);
@@ -585,7 +588,7 @@ void vLive_toggle()
     } else {
         EnableWindow(GetDlgItem(hLive, IDC_LIVE_HISTORY), TRUE);
         Dlg_set_requests(DLG_LIVE_DATA, Dlg_requests(DLG_LIVE_DATA) & ~0x2u);
-        iHost_poll(0);
+        iHost_poll(S, 0);
         PostMessageA(hLive, WM_HSCROLL, SB_TOP, reinterpret_cast<LPARAM>(GetDlgItem(hLive, IDC_LIVE_HISTORY)));
     }
 }
@@ -624,6 +627,7 @@ void vLED_group(bool bInner)
 
 void vCommand(int id, int code)
 {
+    LINK_session &S = Link_session();
     switch (id) {
     case IDC_LIVE_LIVE: vLive_toggle(); return;
     case IDC_LIVE_SAMPLES:
@@ -690,7 +694,7 @@ void vCommand(int id, int code)
         std::uint16_t w = static_cast<std::uint16_t>(Link_session().Host.qdHost[HOST_W_COMM_SAMPLES] & 0xFFFF);
         if (Entry_dec16(hLive, "Number of Samples", &w)) {
             gLive.wSamples = w;
-            bHost_set_sampling(w);
+            bHost_set_sampling(S, w);
             vShow_samples();
         }
         return;
@@ -700,7 +704,7 @@ void vCommand(int id, int code)
         const LRESULT i = SendDlgItemMessageA(hLive, IDC_LIVE_RATE, CB_GETCURSEL, 0, 0);
         if (i < 0) return;
         gLive.dRate = static_cast<std::uint32_t>(i);
-        if (!bHost_set_sampling(gLive.dRate)) vHost_failure_guard("Failed to set bias level", "Set Bias");
+        if (!bHost_set_sampling(S, gLive.dRate)) vHost_failure_guard(S, "Failed to set bias level", "Set Bias");
         return;
     }
     default:
@@ -712,6 +716,7 @@ void vCommand(int id, int code)
 // The update command: new live records, changed switches, and redraws.
 void vUpdate(LPARAM L)
 {
+    LINK_session &S = Link_session();
     const std::uint32_t R = Dlg_results(DLG_LIVE_DATA);
     const DWORD now = GetTickCount();
     const std::uint32_t view = dView();
@@ -755,7 +760,7 @@ void vUpdate(LPARAM L)
                 vCheck(IDC_LIVE_LAMP, (illum & 0x1) != 0);
                 vCheck(IDC_LIVE_SHUTTER, (illum & 0x2) != 0);
             }
-            if (bXfer_ps_parm(XFER_UPLOAD) && hc.gTW_setup.PS.wBlack_level != gLive.wBias) {
+            if (bXfer_ps_parm(S, XFER_UPLOAD) && hc.gTW_setup.PS.wBlack_level != gLive.wBias) {
                 gLive.wBias = hc.gTW_setup.PS.wBlack_level;
                 vShow_bias();
             }
@@ -781,6 +786,7 @@ void vUpdate(LPARAM L)
 
 void vInit(HWND hDlg, LPARAM lParam)
 {
+    LINK_session &S = Link_session();
     hLive = hDlg;
     lpLive_dlg = reinterpret_cast<KRV_COMM_DLG *>(lParam);
     if (!bDlg_view(hDlg, lpLive_dlg, 1, 0)) {
@@ -805,7 +811,7 @@ void vInit(HWND hDlg, LPARAM lParam)
     if (view == LIVE_VIEW_TWII) {
         std::uint16_t bias = gLive.wBias;
         std::uint32_t led = gLive.tLED;
-        if (up && bHost_get_parms(&bias, nullptr, &led)) {
+        if (up && bHost_get_parms(S, &bias, nullptr, &led)) {
             gLive.wBias = bias;
             gLive.tLED = led;
         }
@@ -822,10 +828,10 @@ void vInit(HWND hDlg, LPARAM lParam)
         vCheck(IDC_LIVE_PRINC, true);
     } else if (view == LIVE_VIEW_TW) {
         // The principal curve is computed with the measured material's shade table.
-        if (up) bXfer_shade_tables(XFER_UPLOAD, false);
+        if (up) bXfer_shade_tables(S, XFER_UPLOAD, false);
         std::uint16_t bias = gLive.wBias;
         std::uint32_t rate = gLive.dRate, lamp = gLive.tLamp;
-        if (up && bHost_get_parms(&bias, &rate, &lamp)) {
+        if (up && bHost_get_parms(S, &bias, &rate, &lamp)) {
             gLive.wBias = bias;
             gLive.dRate = rate;
             gLive.tLamp = lamp;

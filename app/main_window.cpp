@@ -137,11 +137,12 @@ int iOpen_ask(const char *szText, const char *szCaption, std::uint32_t dType)
 // number of messages the link showed meanwhile.
 std::uint32_t dOpen_link(HWND hWnd)
 {
+    LINK_session &S = Link_session();
     dOpen_asked = 0;
     pfnOpen_ask = Link_session().Seat.iAsk;
     Link_session().Seat.iAsk = iOpen_ask;
     DWORD dStart = GetTickCount();
-    while (iLink_search(&Link_session().Main_comm) == 2 && GetTickCount() - dStart < dLINK_OPEN_LIMIT_MS) {
+    while (iLink_search(S, &Link_session().Main_comm) == 2 && GetTickCount() - dStart < dLINK_OPEN_LIMIT_MS) {
         vFollow_link(hWnd);
         Dlg_wait_ms(20);
     }
@@ -183,6 +184,7 @@ void vOpen_loader(HWND hWnd, std::uint32_t dNumber)
 
 bool bCommand(HWND hWnd, unsigned dId)
 {
+    LINK_session &S = Link_session();
     switch (dId) {
     case IDM_SETUP_USB:
         if (Dlg_available(DLG_SETUP_USB)) {
@@ -193,7 +195,7 @@ bool bCommand(HWND hWnd, unsigned dId)
         // the USB link directly.
         [[fallthrough]];
     case IDM_OPEN_USB:
-        vLink_close();
+        vLink_close(S);
         Link_session().Main_comm.iPort = LINK_PORT_USB;
         Link_session().bReport_errors = 1;
         Link_session().dRenesas_error = 0;
@@ -208,15 +210,15 @@ bool bCommand(HWND hWnd, unsigned dId)
                 const std::uint32_t bReport = Link_session().bReport_errors;
                 Link_session().bReport_errors = 0; // the look itself raises no message
                 bGone = !bLink_handle_open(Link_session().Main_comm.hUSB) ||
-                        bUSB_descriptor(nullptr, nullptr, nullptr) == 0;
+                        bUSB_descriptor(S, nullptr, nullptr, nullptr) == 0;
                 Link_session().bReport_errors = bReport;
             }
             if (bGone)
-                vLink_close();
+                vLink_close(S);
             else if (Link_session().Main_comm.tLink & LINK_ERR_TARGET)
                 Main_compatibility_question();
             else if (Link_session().dRenesas_error)
-                vRenesas_report(hWnd, 255);
+                vRenesas_report(S, hWnd, 255);
             else if (!(Link_session().Main_comm.tLink & LINK_UP) && dAsked == 0)
                 vOpen_failed(hWnd);
         }
@@ -230,7 +232,7 @@ bool bCommand(HWND hWnd, unsigned dId)
         vRepaint(hWnd);
         return true;
     case IDM_CLOSE_PORT:
-        vLink_close();
+        vLink_close(S);
         vRepaint(hWnd);
         return true;
     case IDM_SETUP_PORTS:
@@ -332,6 +334,7 @@ void Main_release_text(char *szText, std::uint32_t dSize)
 
 void Main_status_text(char *szText, std::uint32_t dSize)
 {
+    LINK_session &S = Link_session();
     if (!szText || dSize == 0) return;
     char szLine[700];
     const KRV_COMM &c = Link_session().Main_comm;
@@ -362,7 +365,7 @@ void Main_status_text(char *szText, std::uint32_t dSize)
     if (!bStr_cpy(szText, szLine, dSize)) bStr_ncpy(szText, szLine, dSize - 1);
     if (Link_session().dRenesas_error) {
         char szError[200];
-        szRenesas_error(szError, sizeof szError);
+        szRenesas_error(S, szError, sizeof szError);
         if (bStr_cat(szText, "\r\n", dSize)) bStr_cat(szText, szError, dSize);
     }
 }
@@ -404,12 +407,13 @@ void Main_prepare_flash_blocks()
 
 void Main_compatibility_question()
 {
+    LINK_session &S = Link_session();
     char szCaption[25] = "Not a KRV Target";
     if (std::strncmp(Link_session().Main_comm.szVersion, "Ver", 3) == 0)
         bStr_ncpy(szCaption, Link_session().Main_comm.szVersion, 24);
     if (Shell_message_box(nullptr, "Interface version is not compatable.\r\nClose communications (recommended)?",
                           szCaption, MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) == IDYES)
-        vLink_close();
+        vLink_close(S);
 }
 
 void Main_prepare_texts()
@@ -470,6 +474,7 @@ static bool bFlash_copy_may_close(HWND hWnd)
 
 LRESULT CALLBACK Main_window_proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    LINK_session &S = Link_session();
     Main.hMain_window = hWnd;
     // Another program (the update benchmark) may ask how long the waits this program
     // prescribed add up to so far: the answer is the pacing floor in milliseconds.
@@ -493,7 +498,7 @@ LRESULT CALLBACK Main_window_proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lP
         // the user says.
         if (!Dlg_may_close_all()) return 0;
         if (!bFlash_copy_may_close(hWnd)) return 0;
-        vUSB_close();
+        vUSB_close(S);
         DestroyWindow(hWnd);
         return 0;
     case WM_PAINT: {
@@ -509,7 +514,7 @@ LRESULT CALLBACK Main_window_proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lP
         {
             // The handpiece is polled only for the link events an open dialog asked for.
             const std::uint32_t tWanted = Dlg_events_wanted();
-            Dlg_tick(tWanted ? iHost_poll(tWanted) : 0);
+            Dlg_tick(tWanted ? iHost_poll(S, tWanted) : 0);
         }
         vFollow_link(hWnd);
         Main.uMain_timer = SetTimer(hWnd, MAIN_TIMER, dNEXT_TICK_MS, nullptr);

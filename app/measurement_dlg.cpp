@@ -93,18 +93,20 @@ void vRefresh()
 // the measured material's table.
 void vUpload()
 {
+    LINK_session &S = Link_session();
     const std::uint32_t report = Link_session().bReport_errors;
     Link_session().bReport_errors = 1;
     Progress_start(DLG_MEASUREMENT, PROGRESS_OFF, 0, 0);
     char why[dXFER_TEXT + 8] = "";
-    const bool ok = bStruct_transfer(hMeas, Link_session().lpComm, XFER_DETAILS, 0, XFER_UPLOAD, why) &&
-                    bStruct_transfer(hMeas, Link_session().lpComm, XFER_SHADES, 0, XFER_UPLOAD, why);
+    const bool ok = bStruct_transfer(S, hMeas, Link_session().lpComm, XFER_DETAILS, 0, XFER_UPLOAD, why) &&
+                    bStruct_transfer(S, hMeas, Link_session().lpComm, XFER_SHADES, 0, XFER_UPLOAD, why);
     Link_session().bReport_errors = report;
     if (!ok) std::snprintf(szMeas_status, sizeof szMeas_status, "Status: %s", why);
 }
 
 void vCommand(int id)
 {
+    LINK_session &S = Link_session();
     switch (id) {
     case IDM_MEAS_SHADE: iMeas_view = 0; break;
     case IDM_MEAS_PARMS: iMeas_view = 1; break;
@@ -113,7 +115,7 @@ void vCommand(int id)
     case IDM_MEAS_CLEAR: std::memset(&Link_session().Xfer.gTUVO_shade_details, 0, SHADE_DETAILS_CLEARED); break;
     case IDC_MEAS_UPLOAD: vUpload(); break;
     case IDC_MEAS_MEASURE:
-        if (!bHost_measure()) {
+        if (!bHost_measure(S)) {
             Shell_message_box(hMeas, "Failed to measure color", "Error", MB_ICONSTOP | MB_TOPMOST);
             return;
         }

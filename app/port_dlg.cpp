@@ -109,6 +109,7 @@ std::uint32_t iTried_port(const KRV_COMM &c)
 
 void vPorts_refresh(HWND hDlg)
 {
+    LINK_session &S = Link_session();
     KRV_COMM *c = lpPorts_link();
     if (!c || c->dSize != sizeof(KRV_COMM)) return;
     char szStatus[700] = "";
@@ -133,7 +134,7 @@ void vPorts_refresh(HWND hDlg)
         vEnable(hDlg, IDC_PRT_CLOSE, true);
         vEnable(hDlg, IDC_PRT_STOP, false);
         SetDlgItemTextA(hDlg, IDC_PRT_OPEN, "Ok");
-        dIndicator = iLink_state_text(GetDlgItem(hDlg, IDC_PRT_STATE));
+        dIndicator = iLink_state_text(S, GetDlgItem(hDlg, IDC_PRT_STATE));
         if (c->tLink & LINK_ERR_DESCRIPTOR)
             std::snprintf(szStatus, sizeof szStatus, "USB open but, can't determine device");
         else if (c->tLink & LINK_ERR_TARGET && c->iDevice != 0)
@@ -170,10 +171,11 @@ void vPorts_end(std::uint32_t dResult);
 
 void vPorts_step(HWND hDlg)
 {
+    LINK_session &S = Link_session();
     KRV_COMM *c = lpPorts_link();
     if (!c || gPorts.bIn_step) return;
     gPorts.bIn_step = true;
-    iLink_search(c);
+    iLink_search(S, c);
     vName_on_status(c);
     gPorts.bIn_step = false;
     if (gPorts.iClose_pending) {
@@ -351,11 +353,12 @@ PORT_entry iRsw_rate(HWND hDlg, std::uint32_t *pdRate, char *szTyped, std::size_
 
 void vRsw_handle(HWND hDlg)
 {
+    LINK_session &S = Link_session();
     KRV_COMM *c = lpRsw_link();
     if (!c || c->dSize != sizeof(KRV_COMM) || gRsw.bBusy) return;
     if (bOpen(c->hRS232)) {
         Link_session().lpComm = c;
-        vRS232_close();
+        vRS232_close(S);
         c->tLink &= ~LINK_UP;
         c->iDevice = 0;
         SetDlgItemTextA(hDlg, IDC_RSW_DEVICE, "");
@@ -383,10 +386,10 @@ void vRsw_handle(HWND hDlg)
     }
     // Automatic opening is suspended while the workbench holds the port.
     c->tLink |= LINK_SUSPENDED;
-    iLink_search(c);
+    iLink_search(S, c);
     char szName[8];
     std::snprintf(szName, sizeof szName, "COM%u", static_cast<unsigned>(dPort));
-    if (bRS232_open(&c->hRS232, szName, dRate, static_cast<BYTE>(dParity), static_cast<BYTE>(dStop),
+    if (bRS232_open(S, &c->hRS232, szName, dRate, static_cast<BYTE>(dParity), static_cast<BYTE>(dStop),
                     static_cast<BYTE>(dBytes))) {
         c->tLink = LINK_TRY_COM1 << (dPort - 1);
         vRsw_show_handle(hDlg, "open");
@@ -405,11 +408,12 @@ void vRsw_handle(HWND hDlg)
 
 void vRsw_get_device(HWND hDlg)
 {
+    LINK_session &S = Link_session();
     KRV_COMM *c = lpRsw_link();
     if (!c || !bOpen(c->hRS232) || gRsw.bBusy) return;
     gRsw.bBusy = true;
     SetDlgItemTextA(hDlg, IDC_RSW_DEVICE, "Testing ...");
-    const bool bFound = bLink_RS232_identify(c) == 1;
+    const bool bFound = bLink_RS232_identify(S, c) == 1;
     gRsw.bBusy = false;
     if (bRsw_close_pending()) return;
     if (bFound) {
@@ -426,6 +430,7 @@ void vRsw_get_device(HWND hDlg)
 
 void vRsw_send(HWND hDlg)
 {
+    LINK_session &S = Link_session();
     KRV_COMM *c = lpRsw_link();
     char szPrefix[600] = "", szSuffix[600] = "";
     // The transmit text may be longer than one send holds: read enough to know.
@@ -461,7 +466,7 @@ void vRsw_send(HWND hDlg)
         return;
     }
     Link_session().lpComm = c;
-    if (!iRS232_write(qbyBytes, static_cast<std::uint32_t>(nBytes))) {
+    if (!iRS232_write(S, qbyBytes, static_cast<std::uint32_t>(nBytes))) {
         char sz[600];
         std::snprintf(sz, sizeof sz, "Failed to send.\r\n%s", c->szStatus);
         Shell_message_box(hDlg, sz, "Send", MB_ICONHAND | MB_TOPMOST);
@@ -471,6 +476,7 @@ void vRsw_send(HWND hDlg)
 // What has arrived since the last look, appended to the receive text.
 void vRsw_receive(HWND hDlg)
 {
+    LINK_session &S = Link_session();
     KRV_COMM *c = lpRsw_link();
     if (!c || !bOpen(c->hRS232) || gRsw.bBusy) return;
     const DWORD dNow = GetTickCount();
@@ -479,7 +485,7 @@ void vRsw_receive(HWND hDlg)
     gRsw.bBusy = true;
     Link_session().lpComm = c;
     std::uint8_t qbyIn[500];
-    const std::uint32_t n = iRS232_read(qbyIn, sizeof qbyIn, 20);
+    const std::uint32_t n = iRS232_read(S, qbyIn, sizeof qbyIn, 20);
     gRsw.bBusy = false;
     if (bRsw_close_pending() || n == 0) return;
     char szText[4 * sizeof qbyIn + 1] = "";
@@ -541,14 +547,16 @@ USB_dlg gUsb;
 // chip whose initialisation failed is opened afresh.
 bool bUsb_up(const KRV_COMM *c)
 {
+    LINK_session &S = Link_session();
     return bOpen(c->hUSB) && (c->tLink & LINK_UP) && !(c->tLink & LINK_ERR_BOOT) &&
-           bUSB_descriptor(nullptr, nullptr, nullptr) == 18;
+           bUSB_descriptor(S, nullptr, nullptr, nullptr) == 18;
 }
 
 void vUsb_update(HWND hDlg);
 
 void vUsb_open(HWND hDlg)
 {
+    LINK_session &S = Link_session();
     KRV_COMM *c = gUsb.lpDlg ? gUsb.lpDlg->lpComm : nullptr;
     if (!c || c->dSize != sizeof(KRV_COMM)) return;
     Link_session().lpComm = c;
@@ -560,10 +568,10 @@ void vUsb_open(HWND hDlg)
         vUsb_update(hDlg);
         return;
     }
-    vLink_close();
+    vLink_close(S);
     Link_session().bReport_errors = 0;
     c->iPort = LINK_PORT_USB;
-    bLink_USB_identify(c);
+    bLink_USB_identify(S, c);
     // The link's reason of a failed open is kept before the status shows the name.
     if (bOpen(c->hUSB))
         gUsb.szReason[0] = 0;
@@ -576,6 +584,7 @@ void vUsb_open(HWND hDlg)
 
 void vUsb_update(HWND hDlg)
 {
+    LINK_session &S = Link_session();
     KRV_COMM *c = gUsb.lpDlg ? gUsb.lpDlg->lpComm : nullptr;
     if (!c || c->dSize != sizeof(KRV_COMM)) return;
     if (gUsb.bTried && GetTickCount() - gUsb.dOpened < 1000) return;
@@ -585,7 +594,7 @@ void vUsb_update(HWND hDlg)
     const DWORD dNow = GetTickCount();
     if (bOpen(c->hUSB) && (!gUsb.bShown || dNow - gUsb.dChecked >= 1000)) {
         gUsb.dChecked = dNow;
-        const bool bAnswers = bUSB_descriptor(nullptr, nullptr, nullptr) != 0;
+        const bool bAnswers = bUSB_descriptor(S, nullptr, nullptr, nullptr) != 0;
         if (bAnswers != gUsb.bAnswers) gUsb.bShown = false;
         gUsb.bAnswers = bAnswers;
     }
@@ -618,7 +627,7 @@ void vUsb_update(HWND hDlg)
                  "\r\r\rUSB device does not answer.\r\nCheck the cable and the handpiece's power, then press Open.",
                  sizeof szText);
     } else {
-        bUSB_descriptor_text(szText);
+        bUSB_descriptor_text(S, szText);
         bStr_cat(szText, "\r\n\r\n", sizeof szText);
         bStr_cat(szText, c->szName, sizeof szText);
     }
@@ -649,6 +658,7 @@ std::uint32_t dValid_language(std::uint32_t d)
 
 INT_PTR CALLBACK Setup_ports_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    LINK_session &S = Link_session();
     if (Dlg_protocol(DLG_SETUP_PORTS, DLG_END_OWN, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG: {
@@ -708,7 +718,7 @@ INT_PTR CALLBACK Setup_ports_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
             if (gPorts.bIn_step) return TRUE;
             if (c) {
                 Link_session().lpComm = c;
-                vLink_close();
+                vLink_close(S);
             }
             vPorts_end(IDCANCEL);
             return TRUE;
@@ -719,7 +729,7 @@ INT_PTR CALLBACK Setup_ports_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
                 Link_session().dAbort_state = ABORT_HALTED;
                 if (!gPorts.bIn_step) {
                     Link_session().lpComm = c;
-                    vLink_close();
+                    vLink_close(S);
                     c->iPort = iPort;
                 } else {
                     c->tLink &= ~LINK_SEARCHING;
@@ -795,6 +805,7 @@ INT_PTR CALLBACK Setup_parallel_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LP
 
 INT_PTR CALLBACK Setup_usb_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    LINK_session &S = Link_session();
     if (Dlg_protocol(DLG_SETUP_USB, DLG_END_ID, hDlg, uMsg, wParam, lParam)) return TRUE;
     switch (uMsg) {
     case WM_INITDIALOG:
@@ -812,7 +823,7 @@ INT_PTR CALLBACK Setup_usb_dlg_proc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM 
         case IDC_USB_CLOSE:
             if (gUsb.lpDlg && gUsb.lpDlg->lpComm) {
                 Link_session().lpComm = gUsb.lpDlg->lpComm;
-                vLink_close();
+                vLink_close(S);
                 gUsb.bTried = false;
                 gUsb.bShown = false;
             }

@@ -84,8 +84,9 @@ void vStatusf(const char *szFormat, const char *szArg)
 
 void vWait_busy(std::uint32_t dMs)
 {
+    LINK_session &S = Link_session();
     Ren_flash.dWaits_ms += dMs;
-    vLink_wait(dMs);
+    vLink_wait(S, dMs);
 }
 
 HMENU hMenu()
@@ -428,16 +429,18 @@ void vFinish_operation()
 
 void vReport(std::uint32_t dBlock)
 {
-    vRenesas_report(hRfp, dBlock);
+    LINK_session &S = Link_session();
+    vRenesas_report(S, hRfp, dBlock);
 }
 
 // A failed block read: the USB read has reported the error already; the status
 // line names it with the block.
 void vRead_failed(std::uint32_t dBlock)
 {
+    LINK_session &S = Link_session();
     if (!Link_session().dRenesas_error) Link_session().dRenesas_error = 23;
     char szError[120], sz[160];
-    szRenesas_error(szError, sizeof szError);
+    szRenesas_error(S, szError, sizeof szError);
     std::snprintf(sz, sizeof sz, "%s - Block = %u", szError, unsigned(dBlock));
     vStatus(sz);
 }
@@ -455,6 +458,7 @@ void vNot_interfaced()
 
 void vRead_block(std::uint32_t i)
 {
+    LINK_session &S = Link_session();
     if (i == 14) {
         // The blocks are read; the run is done only when their text is made too.
         if (pfnRfp_generate_text())
@@ -466,7 +470,7 @@ void vRead_block(std::uint32_t i)
     }
     FLASH_block &B = gFlash_image.qBlocks[i];
     if (!B.bSelected) return;
-    if (bUSB_read(B.qbyData, B.dAddress, B.dSize)) {
+    if (bUSB_read(S, B.qbyData, B.dAddress, B.dSize)) {
         vStatusf("Read Block: %s", B.szName);
         Ren_flash.dView = PROG_VIEW_BLOCKS;
         Ren_flash.dTop_blocks = B.dAddress / 16;
@@ -477,6 +481,7 @@ void vRead_block(std::uint32_t i)
 
 void vCompare_block(std::uint32_t i)
 {
+    LINK_session &S = Link_session();
     if (i == 14) {
         vStatus(Ren_flash.bAll_equal ? "FLASH Compare Completed OK" : "FLASH Compare differences");
         vFinish_operation();
@@ -490,7 +495,7 @@ void vCompare_block(std::uint32_t i)
         Link_session().dRenesas_error = 29;
         return;
     }
-    if (!bUSB_read(qbyCompare, B.dAddress, B.dSize)) {
+    if (!bUSB_read(S, qbyCompare, B.dAddress, B.dSize)) {
         vRead_failed(i);
         return;
     }
@@ -512,6 +517,7 @@ void vCompare_block(std::uint32_t i)
 
 void vErase_block(std::uint32_t i)
 {
+    LINK_session &S = Link_session();
     switch (dDevice()) {
     case LINK_TWII_USB:
         if (i == 14) {
@@ -520,7 +526,7 @@ void vErase_block(std::uint32_t i)
             return;
         }
         if (!gFlash_image.qBlocks[i].bSelected) return;
-        if (bRen_command(REN_CMD_ERASE_BLOCK, gFlash_image.qBlocks[i].dIndex)) {
+        if (bRen_command(S, REN_CMD_ERASE_BLOCK, gFlash_image.qBlocks[i].dIndex)) {
             vStatusf("Erased Block: %s", gFlash_image.qBlocks[i].szName);
             vWait_busy(500);
         } else {
@@ -533,7 +539,7 @@ void vErase_block(std::uint32_t i)
         return;
     case LINK_RENESAS_BOOT:
         if (i == 14) {
-            if (bBoot_erase(&Ren_flash.bFirst, 0xFF))
+            if (bBoot_erase(S, &Ren_flash.bFirst, 0xFF))
                 vStatus("FLASH Erase Completed OK");
             else
                 vReport(20);
@@ -542,7 +548,7 @@ void vErase_block(std::uint32_t i)
         }
         if (!gFlash_image.qBlocks[i].bSelected) return;
         vWait_busy(500);
-        if (bBoot_erase(&Ren_flash.bFirst, gFlash_image.qBlocks[i].dIndex))
+        if (bBoot_erase(S, &Ren_flash.bFirst, gFlash_image.qBlocks[i].dIndex))
             vStatusf("Erased Block: %s", gFlash_image.qBlocks[i].szName);
         else
             vReport(i);
@@ -555,26 +561,27 @@ SW_loader_ops Program_ops()
 {
     // Only what programming one block uses.
     SW_loader_ops o{};
-    o.bRen_command = [](unsigned c, std::uint32_t d) { return bRen_command(std::uint8_t(c), d); };
+    o.bRen_command = [](unsigned c, std::uint32_t d) { return bRen_command(Link_session(), std::uint8_t(c), d); };
     o.bRen_write = [](const std::uint8_t *q, std::uint32_t a, std::uint32_t n, std::uint32_t delay) {
         Ren_flash.dWaits_ms += 4 * delay; // before each part and header, and after the block
-        return bRen_write(q, a, n, delay);
+        return bRen_write(Link_session(), q, a, n, delay);
     };
     o.vWait_pumped = [](std::uint32_t ms) {
         Ren_flash.dWaits_ms += ms;
-        vLink_pump_wait(ms);
+        vLink_pump_wait(Link_session(), ms);
     };
     o.vSleep = [](std::uint32_t ms) {
         Ren_flash.dWaits_ms += ms;
         pfnRen_sleep(ms);
     };
-    o.vDebug = [](const char *s) { vLink_debugf("%s", s); };
-    o.vProgress_step = [](std::uint32_t d) { dLink_progress(d); };
+    o.vDebug = [](const char *s) { vLink_debugf(Link_session(), "%s", s); };
+    o.vProgress_step = [](std::uint32_t d) { dLink_progress(Link_session(), d); };
     return o;
 }
 
 void vProgram_block(std::uint32_t i)
 {
+    LINK_session &S = Link_session();
     char sz[100];
     switch (dDevice()) {
     case LINK_TWII_USB: {
@@ -605,14 +612,14 @@ void vProgram_block(std::uint32_t i)
     }
     case LINK_RENESAS_BOOT:
         if (i == 14) {
-            vStatus(bBoot_program(&Ren_flash.bFirst, nullptr, 0xFFFFFFFF, 0) ? "FLASH Program Completed OK"
-                                                                             : "FLASH Program FAILED stop");
+            vStatus(bBoot_program(S, &Ren_flash.bFirst, nullptr, 0xFFFFFFFF, 0) ? "FLASH Program Completed OK"
+                                                                                : "FLASH Program FAILED stop");
             vFinish_operation();
             return;
         }
         if (!gFlash_image.qBlocks[i].bSelected) return;
         vWait_busy(500);
-        if (bBoot_program(&Ren_flash.bFirst, gFlash_image.qBlocks[i].qbyData, gFlash_image.qBlocks[i].dAddress,
+        if (bBoot_program(S, &Ren_flash.bFirst, gFlash_image.qBlocks[i].qbyData, gFlash_image.qBlocks[i].dAddress,
                           gFlash_image.qBlocks[i].dSize))
             vStatusf("Programmed Block: %s", gFlash_image.qBlocks[i].szName);
         else
@@ -864,14 +871,15 @@ void vInit(HWND hDlg)
 
 bool bRen_reopen_after_reset(std::uint32_t dTimeout_ms)
 {
+    LINK_session &S = Link_session();
     KRV_COMM *pLink = Link_session().lpComm;
     if (!pLink) return false;
     const std::uint32_t iPort = pLink->iPort;
-    vLink_close();
+    vLink_close(S);
     pLink->iPort = iPort;
-    const std::uint32_t dStart = dLink_now();
+    const std::uint32_t dStart = dLink_now(S);
     std::uint32_t iResult = 2;
-    while ((iResult = iLink_search(pLink)) == 2 && dLink_now() - dStart < dTimeout_ms) vLink_pump_wait(50);
+    while ((iResult = iLink_search(S, pLink)) == 2 && dLink_now(S) - dStart < dTimeout_ms) vLink_pump_wait(S, 50);
     return iResult == 1 && pLink->iDevice == LINK_TWII_USB;
 }
 
@@ -894,11 +902,12 @@ bool bRen_reopen_after_reset_shown(HWND hWnd, void (*pfnStatus)(const char *))
 
 bool bRen_lock_or_reset(HWND hWnd, unsigned dId, void (*pfnStatus)(const char *))
 {
+    LINK_session &S = Link_session();
     if (dId == IDM_REN_LOCK) {
-        pfnStatus(bRen_command(REN_CMD_LOCK, 0) ? "USB Lock Successfull" : "USB Lock FAILED!");
+        pfnStatus(bRen_command(S, REN_CMD_LOCK, 0) ? "USB Lock Successfull" : "USB Lock FAILED!");
         return false;
     }
-    if (!bRen_command(REN_CMD_RESET, 0)) {
+    if (!bRen_command(S, REN_CMD_RESET, 0)) {
         pfnStatus("USB Reset FAILED!");
         return false;
     }

@@ -216,8 +216,9 @@ void vStatusf(const char *szFormat, unsigned d)
 
 void vFailed(const char *szFormat, unsigned d)
 {
+    LINK_session &S = Link_session();
     char szError[120];
-    szRenesas_error(szError, sizeof szError);
+    szRenesas_error(S, szError, sizeof szError);
     char sz[300];
     std::snprintf(sz, sizeof sz, szFormat, d);
     bStr_cat(sz, szError, sizeof sz);
@@ -228,11 +229,12 @@ void vFailed(const char *szFormat, unsigned d)
 // The repeated read: the whole upload range again; true when it equals the reference.
 bool bRepeat_read()
 {
+    LINK_session &S = Link_session();
     REN_tester &T = Ren_tester;
     T.qbyUp[0] = std::uint8_t(T.qbyUp[0] + 1); // a read that returns nothing cannot pass
     for (std::uint32_t d = 0; d < T.wUp_length;) {
         const std::uint32_t n = T.wUp_length - d < REN_BLOCK_MAX ? T.wUp_length - d : REN_BLOCK_MAX;
-        if (!bRen_read(T.qbyUp + d, T.dUp_address + d, n)) return false;
+        if (!bRen_read(S, T.qbyUp + d, T.dUp_address + d, n)) return false;
         d += n;
     }
     const std::uint32_t n = T.dReference < T.wUp_length ? T.dReference : T.wUp_length;
@@ -241,6 +243,7 @@ bool bRepeat_read()
 
 void vTransfer_step()
 {
+    LINK_session &S = Link_session();
     REN_tester &T = Ren_tester;
     switch (T.dState) {
     case RT_DOWN_START:
@@ -254,7 +257,7 @@ void vTransfer_step()
             T.dState = RT_DOWN_END;
             return;
         }
-        if (!bRen_write(T.qbyDown + T.dCount, T.dDown_address + T.dCount, n, 10)) {
+        if (!bRen_write(S, T.qbyDown + T.dCount, T.dDown_address + T.dCount, n, 10)) {
             vFailed("Download %u Bytes FAILED - ", unsigned(n));
             return;
         }
@@ -279,7 +282,7 @@ void vTransfer_step()
             T.dState = RT_UP_END;
             return;
         }
-        if (!bRen_read(T.qbyUp + T.dCount, T.dUp_address + T.dCount, n)) {
+        if (!bRen_read(S, T.qbyUp + T.dCount, T.dUp_address + T.dCount, n)) {
             vFailed("Upload %u Bytes FAILED - ", unsigned(n));
             return;
         }
@@ -303,13 +306,13 @@ void vTransfer_step()
             if (!gFlash_image.qBlocks[b].bSelected) continue;
             T.dCount = b;
             char sz[120];
-            const bool bOk = bRen_command(REN_CMD_ERASE_BLOCK, b);
+            const bool bOk = bRen_command(S, REN_CMD_ERASE_BLOCK, b);
             std::snprintf(sz, sizeof sz,
                           bOk ? "Erase FLASH block # %u, %s Successful" : "Erase FLASH block # %u, %s FAILED!",
                           unsigned(b), gFlash_image.qBlocks[b].szName);
             vStatus(sz);
             UpdateWindow(hRt);
-            vLink_wait(500);
+            vLink_wait(S, 500);
             if (!bOk) {
                 T.dState = RT_IDLE;
                 return;
@@ -324,10 +327,11 @@ void vTransfer_step()
 
 void vStep(bool bUser)
 {
+    LINK_session &S = Link_session();
     REN_tester &T = Ren_tester;
     if (T.dRepeat_ms && !bUser) {
         char sz[100];
-        const unsigned dSeconds = unsigned((dLink_now() - T.dRepeat_start) / 1000);
+        const unsigned dSeconds = unsigned((dLink_now(S) - T.dRepeat_start) / 1000);
         if (bRepeat_read()) {
             ++T.dGood_reads;
             std::snprintf(sz, sizeof sz, "%u sec, %u OK", dSeconds, unsigned(T.dGood_reads));
@@ -340,14 +344,14 @@ void vStep(bool bUser)
         }
         vShow_data(IDC_RT_UP_DATA, T.qbyUp, T.wUp_length);
         if (T.dRepeat_ms) {
-            vLink_pump_wait(T.dRepeat_ms);
+            vLink_pump_wait(S, T.dRepeat_ms);
             if (hRt) Dlg_post_update(DLG_RENESAS_TESTER, 0, 0);
         }
         return;
     }
     if (T.dState == RT_IDLE && !bUser) {
-        if (dLink_now() - T.dLast_check < 1000) return;
-        T.dLast_check = dLink_now();
+        if (dLink_now(S) - T.dLast_check < 1000) return;
+        T.dLast_check = dLink_now(S);
         char sz[501];
         char szPadded[9], szDigits[9];
         GetDlgItemTextA(hRt, IDC_RT_DOWN_ADDR, sz, sizeof sz);
@@ -374,6 +378,7 @@ void vStep(bool bUser)
 
 void vCommand(unsigned dId)
 {
+    LINK_session &S = Link_session();
     REN_tester &T = Ren_tester;
     switch (dId) {
     case IDC_RT_DOWNLOAD: {
@@ -431,7 +436,7 @@ void vCommand(unsigned dId)
             T.dRepeat_ms = d;
             std::memcpy(T.qbyReference, T.qbyUp, T.wUp_length);
             T.dReference = T.wUp_length;
-            T.dRepeat_start = dLink_now();
+            T.dRepeat_start = dLink_now(S);
             T.dGood_reads = 0;
             vSet_repeat_item(d);
             Dlg_post_update(DLG_RENESAS_TESTER, 0, 0);

@@ -105,9 +105,10 @@ void vFailure_reason(const KRV_COMM *lpLink, const char *szPort, char *szReason,
 
 void vEnable(HWND hDlg)
 {
+    LINK_session &S = Link_session();
     KRV_COMM *lpLink = lpTest_link();
     if (bPort_open()) {
-        vLink_close();
+        vLink_close(S);
         return;
     }
     // Reasons of an earlier attempt are not this attempt's.
@@ -115,15 +116,15 @@ void vEnable(HWND hDlg)
     // A failed attempt resets the link record: the port chosen is kept here.
     char szPort[26];
     bStr_cpy(szPort, lpLink->szPort, sizeof szPort);
-    const std::uint32_t dStart = dLink_now();
+    const std::uint32_t dStart = dLink_now(S);
     char szReason[sizeof lpLink->szStatus] = "";
     do {
         if (lpLink->szPort[0] == '\0') bStr_cpy(lpLink->szPort, szPort, sizeof lpLink->szPort);
-        if (bLink_RS232_identify(lpLink) == 1 && bPort_open()) break;
+        if (bLink_RS232_identify(S, lpLink) == 1 && bPort_open()) break;
         if (bPort_open()) break;
         vFailure_reason(lpLink, szPort, szReason, sizeof szReason);
-        vLink_pump_wait(50);
-    } while (dLink_now() - dStart < 2000);
+        vLink_pump_wait(S, 50);
+    } while (dLink_now(S) - dStart < 2000);
     if (!bPort_open()) {
         bStr_cpy(lpLink->szPort, szPort, sizeof lpLink->szPort);
         char szText[700];
@@ -134,12 +135,13 @@ void vEnable(HWND hDlg)
 
 void vSend(HWND hDlg)
 {
+    LINK_session &S = Link_session();
     char szLine[600] = "";
     GetDlgItemTextA(hDlg, IDC_TWR_DATA, szLine, sizeof szLine);
     std::uint8_t qby[600];
     const std::size_t n = dRS232_parse_data(szLine, gRt.dRadix, qby, sizeof qby);
     char sz[120];
-    if (n > 0 && iRS232_write(qby, std::uint32_t(n)))
+    if (n > 0 && iRS232_write(S, qby, std::uint32_t(n)))
         std::snprintf(sz, sizeof sz, "Sent %u bytes\r\n", unsigned(n));
     else
         std::snprintf(sz, sizeof sz, "Nothing sent\r\n");
@@ -150,6 +152,7 @@ void vSend(HWND hDlg)
 
 void vCommand(HWND hDlg)
 {
+    LINK_session &S = Link_session();
     const LRESULT i = SendDlgItemMessageA(hDlg, IDC_TWR_COMMANDS, LB_GETCURSEL, 0, 0);
     if (i == LB_ERR) return;
     const std::uint32_t dCode =
@@ -162,21 +165,21 @@ void vCommand(HWND hDlg)
     case 129: {
         char sz[500] = "";
         if (!Diag_text(hDlg, "Enter display message", sz, 499)) return;
-        vRS232_display(129, qdText_words, sz, 33);
+        vRS232_display(S, 129, qdText_words, sz, 33);
         bSent = true;
         break;
     }
     case 130:
-        vRS232_display(130, qdLine_words, "", 4097);
+        vRS232_display(S, 130, qdLine_words, "", 4097);
         bSent = true;
         break;
     case 131:
-        vRS232_display(131, qdLine_words, "", 0x101001);
+        vRS232_display(S, 131, qdLine_words, "", 0x101001);
         bSent = true;
         break;
     case 132: return; // the bitmap is not sent
     default:
-        bSent = bRS232_command(dCode);
+        bSent = bRS232_command(S, dCode);
         if (bSent) {
             SetDlgItemTextA(hDlg, IDC_TWR_REPLY, szRS232_command_name(dCode));
             Progress_step(1);

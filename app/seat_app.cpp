@@ -31,9 +31,14 @@ void vDebug(const char *szLine)
 {
     vDebug_line(szLine);
 }
-void vProgress_start(std::uint32_t dDialog, std::uint32_t dKind, std::uint32_t dFlags, std::uint32_t dTotal)
+void vProgress_start(LINK_session &, std::uint32_t dDialog, std::uint32_t dKind, std::uint32_t dFlags,
+                     std::uint32_t dTotal)
 {
     Progress_start(dDialog, dKind, dFlags, dTotal);
+}
+std::uint32_t dProgress_step(LINK_session &, std::uint32_t dIncrement)
+{
+    return Progress_step(dIncrement);
 }
 int iAsk(const char *szText, const char *szCaption, std::uint32_t dType)
 {
@@ -86,7 +91,7 @@ void vApp_fill_seats()
     seat.vWait_pumped = vWait_pumped;
     seat.vDebug = vDebug;
     seat.vProgress_start = vProgress_start;
-    seat.dProgress_step = Progress_step;
+    seat.dProgress_step = dProgress_step;
     seat.iAsk = iAsk;
     seat.vStatus_text = vStatus_text;
     // The owner of the base floor's boxes stays the window that took it.

@@ -105,6 +105,7 @@ void vService_begin(SERVICE_job &J, unsigned iJob)
 
 bool bService_read_twii(SERVICE_job &J, bool bAfter)
 {
+    LINK_session &S = Link_session();
     SERVICE_record &R = J.R;
     HOST_copies &hc = Link_session().Copies;
     XFER_copies &xc = Link_session().Xfer;
@@ -113,7 +114,7 @@ bool bService_read_twii(SERVICE_job &J, bool bAfter)
     const TWII_settings s = hc.gTWII_settings;
     const TWII_setup u = hc.gTWII_setup;
     const TWII_norm m = xc.gTWII_norm;
-    bool bOk = bXfer_version(2, Link_session().Main_comm.iDevice);
+    bool bOk = bXfer_version(S, 2, Link_session().Main_comm.iDevice);
     if (bOk) {
         if (!bAfter || !R.szModel[0]) field(R.szModel, sizeof R.szModel, hc.gCOMM_version.snName);
         // A handpiece that lost its calibration reports the firmware's serial number:
@@ -122,7 +123,7 @@ bool bService_read_twii(SERVICE_job &J, bool bAfter)
             field(R.szSerial, sizeof R.szSerial, hc.gCOMM_version.snSerial_number);
         field(bAfter ? R.szRelease_after : R.szRelease_before, dSVC_FIELD, hc.gCOMM_version.snRelease);
         field(bAfter ? R.szVersion_after : R.szVersion_before, dSVC_FIELD, hc.gCOMM_version.snVersion);
-        bOk = bXfer_settings(2, false) && bXfer_setup_twii(2) && bXfer_norm_twii(2);
+        bOk = bXfer_settings(S, 2, false) && bXfer_setup_twii(S, 2) && bXfer_norm_twii(S, 2);
     }
     if (bOk && !bAfter) {
         J.Settings_before = hc.gTWII_settings;

@@ -173,6 +173,7 @@ int iTransfer(HWND hDlg, std::uint32_t dDirection)
 
 void vDownload(HWND hDlg)
 {
+    LINK_session &S = Link_session();
     if (!bStruct_defaults_confirmed(hDlg, pImage(), szRecord())) return;
     const bool bDefaults = iHost_origin(pImage()) == ORIGIN_DEFAULTS;
     if (iTransfer(hDlg, XFER_DOWNLOAD) != MOVE_OK) return;
@@ -183,13 +184,14 @@ void vDownload(HWND hDlg)
                                        : "Store in FLASH?";
     if (Shell_message_box(hDlg, szQuestion, "Download Settings", MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) != IDYES)
         return;
-    const bool bStored = bHost_store();
+    const bool bStored = bHost_store(S);
     std::snprintf(gSet.szStatus, sizeof gSet.szStatus, "%s", bStored ? "Status - OK" : "Status: Store FAILED");
     vService_store_flash(hDlg, gSet.szStatus);
 }
 
 void vCommand(HWND hDlg, int id)
 {
+    LINK_session &S = Link_session();
     if (bStruct_busy()) {
         // While a transfer runs only its halt is taken.
         if (id == IDC_SET_UPLOAD || id == IDC_SET_DOWNLOAD) bStruct_halt();
@@ -230,7 +232,7 @@ void vCommand(HWND hDlg, int id)
     case IDC_SET_DOWNLOAD: vDownload(hDlg); break;
     case IDC_SET_RELOAD:
         std::snprintf(gSet.szStatus, sizeof gSet.szStatus, "%s",
-                      bUSB_load_table() ? "Status - Table Reloaded" : "Status: Reload FAILED");
+                      bUSB_load_table(S) ? "Status - Table Reloaded" : "Status: Reload FAILED");
         break;
     default: return;
     }

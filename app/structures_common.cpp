@@ -68,6 +68,7 @@ bool bStruct_link_status(char *szOut, std::size_t cap)
 int iStruct_move(HWND hDlg, std::uint32_t dDialog, XFER_record iRecord, std::uint32_t dTable, void *lpRecord,
                  std::size_t dSize, std::uint32_t dDirection, char *szStatus, std::size_t cap)
 {
+    LINK_session &S = Link_session();
     KRV_COMM *p = lpStruct_link();
     if (!p) {
         std::snprintf(szStatus, cap, "Status: Local Only, Not Interfaced");
@@ -82,7 +83,7 @@ int iStruct_move(HWND hDlg, std::uint32_t dDialog, XFER_record iRecord, std::uin
     gRun = STRUCT_run{true, false};
     Progress_start(dDialog, PROGRESS_COUNT, PROGRESS_SHOW_BAR, dMoved_bytes(iRecord, dSize));
     char szReason[dXFER_TEXT + 32] = "";
-    const bool b = bStruct_transfer(hDlg, p, iRecord, dTable, dDirection, szReason);
+    const bool b = bStruct_transfer(S, hDlg, p, iRecord, dTable, dDirection, szReason);
     const bool bHalted = gRun.bHalt || Link_session().dAbort_state == ABORT_HALTED;
     if (Progress.dDialog == dDialog) Progress_start(DLG_NONE, 0, 0, 0);
     gRun = STRUCT_run{};

@@ -352,8 +352,9 @@ int iTransfer(HWND hDlg, std::uint32_t dDirection)
 // own reset), with the bar counting down; failing that, one message says what to do.
 bool bReopen_after_reset(HWND hDlg)
 {
+    LINK_session &S = Link_session();
     constexpr std::uint32_t dRESTART_MS = 5000, dLIMIT_MS = 60000;
-    vLink_close();
+    vLink_close(S);
     Progress_start(DLG_STRUCTURES, PROGRESS_COUNTDOWN, PROGRESS_SHOW_BAR, dRESTART_MS / 1000);
     const DWORD dStart = GetTickCount();
     while (GetTickCount() - dStart < dRESTART_MS && Dlg_is_open(DLG_STRUCTURES)) {
@@ -366,11 +367,11 @@ bool bReopen_after_reset(HWND hDlg)
     Link_session().Main_comm.iPort = LINK_PORT_USB;
     Link_session().Main_comm.tLink = 0;
     std::uint32_t iResult = 2;
-    while ((iResult = iLink_search(&Link_session().Main_comm)) == 2 && GetTickCount() - dStart < dLIMIT_MS)
+    while ((iResult = iLink_search(S, &Link_session().Main_comm)) == 2 && GetTickCount() - dStart < dLIMIT_MS)
         Dlg_wait_ms(20);
     Link_session().bReport_errors = bReport;
     if (iResult == 1 && (Link_session().Main_comm.tLink & LINK_UP)) return true;
-    vLink_close();
+    vLink_close(S);
     Shell_message_box(hDlg,
                       "The handpiece was reset, but the USB link could not be opened again.\r\n"
                       "Check the cable and power, then open the USB port from the Port menu.",
@@ -430,6 +431,7 @@ void vFile(HWND hDlg, bool bLoad)
 
 void vCommand(HWND hDlg, int id)
 {
+    LINK_session &S = Link_session();
     if (bStruct_busy()) {
         // While a transfer runs only its halt is taken.
         if (id == IDC_STR_UPLOAD || id == IDC_STR_DOWNLOAD) bStruct_halt();
@@ -472,7 +474,7 @@ void vCommand(HWND hDlg, int id)
                 "This takes several seconds and the\r\nUSB interface will need to be re-initialized.\r\n\r\nContinue?",
                 "Reset Target", MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) != IDYES)
             return;
-        if (!bHost_reset()) {
+        if (!bHost_reset(S)) {
             std::snprintf(gStr.szStatus, sizeof gStr.szStatus, "Status: FAILED! Reset");
             break;
         }

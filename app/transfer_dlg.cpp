@@ -65,13 +65,14 @@ void vPut_back()
 
 void vRun(HWND hDlg)
 {
+    LINK_session &S = Link_session();
     KRV_COMM_DLG *d = gXfer.lpDlg;
     if (!d || !gXfer.bStart || gXfer.bRunning) return;
     gXfer.bStart = false;
     gXfer.bRunning = true;
     char szReason[dXFER_TEXT + 32] = "";
     SetDlgItemTextA(hDlg, IDC_XFR_MESSAGE, "Transferring ...");
-    const bool bOk = bStruct_transfer(hDlg, d->lpComm, gXfer.iRecord, gXfer.dTable, d->dDirection, szReason);
+    const bool bOk = bStruct_transfer(S, hDlg, d->lpComm, gXfer.iRecord, gXfer.dTable, d->dDirection, szReason);
     gXfer.bRunning = false;
     if (gXfer.bCancel) {
         vPut_back();

@@ -124,21 +124,23 @@ SW_loader_ops Make_ops()
 {
     SW_loader_ops o{};
     o.vLink_reset_usb = [] { vLink_reset_for_usb(&Link_session().Main_comm); };
-    o.iLink_search = [] { return static_cast<int>(iLink_search(&Link_session().Main_comm)); };
+    o.iLink_search = [] { return static_cast<int>(iLink_search(Link_session(), &Link_session().Main_comm)); };
     o.dLink_device = [] { return static_cast<unsigned>(Link_session().Main_comm.iDevice); };
     o.tLink_state = [] { return Link_session().Main_comm.tLink; };
-    o.vLink_close = [] { vLink_close(); };
+    o.vLink_close = [] { vLink_close(Link_session()); };
     o.vLink_reason = [](char *sz, std::size_t n) { std::snprintf(sz, n, "%s", Link_session().Main_comm.szStatus); };
-    o.bXfer_version = [](unsigned d) { return bXfer_version(d, Link_session().Main_comm.iDevice); };
-    o.bXfer_settings = [](unsigned d) { return bXfer_settings(d, false); };
-    o.bXfer_setup = [](unsigned d) { return bXfer_setup_twii(d); };
-    o.bXfer_results = [](unsigned d) { return bXfer_results_twii(d); };
-    o.bHost_command = [](std::uint32_t q[16]) { return bHost_command(q); };
-    o.bHost_store = [] { return bHost_store(); };
-    o.bHost_load_defaults = [] { return bHost_load_defaults(); };
-    o.bRen_command = [](unsigned c, std::uint32_t d) { return bRen_command(static_cast<std::uint8_t>(c), d); };
+    o.bXfer_version = [](unsigned d) { return bXfer_version(Link_session(), d, Link_session().Main_comm.iDevice); };
+    o.bXfer_settings = [](unsigned d) { return bXfer_settings(Link_session(), d, false); };
+    o.bXfer_setup = [](unsigned d) { return bXfer_setup_twii(Link_session(), d); };
+    o.bXfer_results = [](unsigned d) { return bXfer_results_twii(Link_session(), d); };
+    o.bHost_command = [](std::uint32_t q[16]) { return bHost_command(Link_session(), q); };
+    o.bHost_store = [] { return bHost_store(Link_session()); };
+    o.bHost_load_defaults = [] { return bHost_load_defaults(Link_session()); };
+    o.bRen_command = [](unsigned c, std::uint32_t d) {
+        return bRen_command(Link_session(), static_cast<std::uint8_t>(c), d);
+    };
     o.bRen_write = [](const std::uint8_t *q, std::uint32_t a, std::uint32_t n, std::uint32_t delay) {
-        return bRen_write(q, a, n, delay);
+        return bRen_write(Link_session(), q, a, n, delay);
     };
     o.bVersion_sizes = [](const char *pszRelease) {
         return bVersion_sizes(pszRelease, Link_session().Copies.qdWindows_size);

@@ -128,48 +128,49 @@ inline constexpr std::uint32_t HOST_PKT_PS_SEND = 142;
 struct HOST_io {
     void *pCtx;
     // The current link: kind (0 when there is no valid link), open handles, link up.
-    std::uint32_t (*iDevice)(void *ctx);
-    bool (*bUSB_open)(void *ctx);
-    bool (*bRS232_open)(void *ctx);
-    bool (*bLink_up)(void *ctx);
+    std::uint32_t (*iDevice)(LINK_session &S, void *ctx);
+    bool (*bUSB_open)(LINK_session &S, void *ctx);
+    bool (*bRS232_open)(LINK_session &S, void *ctx);
+    bool (*bLink_up)(LINK_session &S, void *ctx);
     // Target address of the command block (catalogue slot 7).
-    std::uint32_t (*dBlock_address)(void *ctx);
+    std::uint32_t (*dBlock_address)(LINK_session &S, void *ctx);
     // Converts the words into the handpiece layout and writes them to the block.
-    bool (*bBlock_write)(void *ctx, const Host_words &words);
+    bool (*bBlock_write)(LINK_session &S, void *ctx, const Host_words &words);
     // Reads the block and converts it into `words` (iHOST_READ_*).
-    int (*iBlock_read)(void *ctx, Host_words &words);
-    void (*vWait)(void *ctx, std::uint32_t ms);
-    std::uint32_t (*dTicks)(void *ctx);
+    int (*iBlock_read)(LINK_session &S, void *ctx, Host_words &words);
+    void (*vWait)(LINK_session &S, void *ctx, std::uint32_t ms);
+    std::uint32_t (*dTicks)(LINK_session &S, void *ctx);
     // dSamples of the settings record's host copy.
-    std::uint32_t (*dSettings_samples)(void *ctx);
+    std::uint32_t (*dSettings_samples)(LINK_session &S, void *ctx);
     // Uploads the live data record of the link's generation; its dTime.
-    bool (*bLive_time)(void *ctx, std::uint32_t *time);
+    bool (*bLive_time)(LINK_session &S, void *ctx, std::uint32_t *time);
     // Uploads the results (queue or record) and the shade match details.
-    bool (*bResults_fetch)(void *ctx, std::uint32_t device);
+    bool (*bResults_fetch)(LINK_session &S, void *ctx, std::uint32_t device);
     // PS block of the first-generation setup host copy (five words), and its transfers.
-    std::uint16_t *(*qwPS)(void *ctx);
-    bool (*bPS_write)(void *ctx);
-    bool (*bPS_read)(void *ctx);
+    std::uint16_t *(*qwPS)(LINK_session &S, void *ctx);
+    bool (*bPS_write)(LINK_session &S, void *ctx);
+    bool (*bPS_read)(LINK_session &S, void *ctx);
     // Fills the display text record and writes it to the handpiece.
-    bool (*bText_write)(void *ctx, std::uint32_t x, std::uint32_t y, std::uint32_t font, const char *text);
+    bool (*bText_write)(LINK_session &S, void *ctx, std::uint32_t x, std::uint32_t y, std::uint32_t font,
+                        const char *text);
     // Fills the verify-shade record and writes it.
-    bool (*bVerify_write)(void *ctx, std::uint32_t guide, const char *name);
+    bool (*bVerify_write)(LINK_session &S, void *ctx, std::uint32_t guide, const char *name);
     // Shade guide of a shade name: 0 Heritage, 1 Triad, -1 neither.
-    int (*iShade_guide)(void *ctx, const char *name);
+    int (*iShade_guide)(LINK_session &S, void *ctx, const char *name);
     // The reset of the link's kind (loader reset, packet 2, Renesas control 10).
-    bool (*bReset)(void *ctx, std::uint32_t device);
+    bool (*bReset)(LINK_session &S, void *ctx, std::uint32_t device);
     // Serial link: one packet command with optional data, one received packet.
-    bool (*bPacket)(void *ctx, std::uint32_t code, const std::uint8_t *data, std::size_t size);
+    bool (*bPacket)(LINK_session &S, void *ctx, std::uint32_t code, const std::uint8_t *data, std::size_t size);
     // Display command with four words, a text and a font.
-    bool (*bPacket_display)(void *ctx, std::uint32_t code, const std::uint32_t *words4, const char *text,
-                            std::uint32_t font);
+    bool (*bPacket_display)(LINK_session &S, void *ctx, std::uint32_t code, const std::uint32_t *words4,
+                            const char *text, std::uint32_t font);
     // Receives one packet: its reply code (-1 none) and up to 10 data bytes.
-    int (*iPacket_receive)(void *ctx, std::uint8_t *data10);
+    int (*iPacket_receive)(LINK_session &S, void *ctx, std::uint8_t *data10);
     // The transport's pacing delay follows the poll's.
-    void (*vUSB_delay)(void *ctx, std::uint32_t ms);
+    void (*vUSB_delay)(LINK_session &S, void *ctx, std::uint32_t ms);
     // Yes/No/Cancel question (topmost, question icon); iHOST_YES/NO/CANCEL.
-    int (*iAsk)(void *ctx, const char *text, const char *caption);
-    void (*vLink_close)(void *ctx);
+    int (*iAsk)(LINK_session &S, void *ctx, const char *text, const char *caption);
+    void (*vLink_close)(LINK_session &S, void *ctx);
 };
 
 // Makes io the record the command set works with and answers the one it replaces;
@@ -195,27 +196,28 @@ std::size_t dHost_echo_codes(std::uint32_t want, std::uint32_t prev, std::uint32
 std::uint32_t tHost_packet_events(int code, const std::uint8_t *data, Host_words &host);
 
 // The command set on word blocks (the Windows side wraps them for COMM_USB_host).
-bool bHost_exchange_words(Host_words *block, std::uint32_t delay);
-bool bHost_command_words(Host_words &block);
+bool bHost_exchange_words(LINK_session &S, Host_words *block, std::uint32_t delay);
+bool bHost_command_words(LINK_session &S, Host_words &block);
 // The updater's form: sixteen words in the PC layout, read-back copied into them.
-bool bHost_command(std::uint32_t *qdBlock);
-bool bHost_store();
+bool bHost_command(LINK_session &S, std::uint32_t *qdBlock);
+bool bHost_store(LINK_session &S);
 // The status poll (iHost_poll answers with it).
-std::uint32_t iHost_poll_events(std::uint32_t want);
-bool bHost_results(bool check, bool read_first);
-bool bHost_reset();
-bool bHost_set_state(std::uint32_t state);
-bool bHost_get_parms(std::uint16_t *bias, std::uint32_t *value, std::uint32_t *lamp);
-bool bHost_set_bias(std::uint16_t bias);
-bool bHost_set_sampling(std::uint32_t index);
-bool bHost_set_lamp(std::uint32_t lamp);
-bool bHost_measure();
-bool bHost_calibrate();
-bool bHost_load_defaults();
-bool bHost_slave_mode();
-bool bHost_display_text(std::uint32_t x, std::uint32_t y, std::uint32_t font, const char *text, bool clear);
-bool bHost_verify_shade(const char *name);
-void vHost_failure_guard(const char *text, const char *caption);
+std::uint32_t iHost_poll_events(LINK_session &S, std::uint32_t want);
+bool bHost_results(LINK_session &S, bool check, bool read_first);
+bool bHost_reset(LINK_session &S);
+bool bHost_set_state(LINK_session &S, std::uint32_t state);
+bool bHost_get_parms(LINK_session &S, std::uint16_t *bias, std::uint32_t *value, std::uint32_t *lamp);
+bool bHost_set_bias(LINK_session &S, std::uint16_t bias);
+bool bHost_set_sampling(LINK_session &S, std::uint32_t index);
+bool bHost_set_lamp(LINK_session &S, std::uint32_t lamp);
+bool bHost_measure(LINK_session &S);
+bool bHost_calibrate(LINK_session &S);
+bool bHost_load_defaults(LINK_session &S);
+bool bHost_slave_mode(LINK_session &S);
+bool bHost_display_text(LINK_session &S, std::uint32_t x, std::uint32_t y, std::uint32_t font, const char *text,
+                        bool clear);
+bool bHost_verify_shade(LINK_session &S, const char *name);
+void vHost_failure_guard(LINK_session &S, const char *text, const char *caption);
 
 // The value bHost_get_parms gives as its second output is the seat's dParms_value
 // (the live data view sets it).

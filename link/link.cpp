@@ -29,9 +29,8 @@ void vReset_record(KRV_COMM *lpLink)
     bStr_cpy(lpLink->szStatus, "Ports closed, not interfaced", sizeof lpLink->szStatus);
 }
 
-void vStatus(const char *szText)
+void vStatus(LINK_session &S, const char *szText)
 {
-    LINK_session &S = Link_session();
     bStr_cpy(S.lpComm->szStatus, szText, sizeof S.lpComm->szStatus);
 }
 
@@ -63,24 +62,23 @@ bool bRecord_ok(KRV_COMM *lpLink)
     return false;
 }
 
-void vRS232_close_handle()
+void vRS232_close_handle(LINK_session &S)
 {
-    LINK_session &S = Link_session();
     if (!bLink_handle_open(S.lpComm->hRS232)) return;
     CloseHandle(S.lpComm->hRS232);
     S.lpComm->hRS232 = INVALID_HANDLE_VALUE;
     S.lpComm->szStatus[0] = 0;
-    vLink_clear_identification();
+    vLink_clear_identification(S);
 }
 
 // Reads one record of the identification into its host copy, converting it for the
 // handpiece the identification has just read.
-bool bUpload(std::uint32_t dAddress, std::uint32_t dLength, void *pHost, std::size_t nHost,
+bool bUpload(LINK_session &S, std::uint32_t dAddress, std::uint32_t dLength, void *pHost, std::size_t nHost,
              bool (*pfnConvert)(void *, const void *, int, HP_identity), HP_identity hp)
 {
     if (dAddress == 0 || dLength == 0) return false;
     std::vector<std::uint8_t> qbyBuffer(dLength);
-    if (!bUSB_read(qbyBuffer.data(), dAddress, dLength)) return false;
+    if (!bUSB_read(S, qbyBuffer.data(), dAddress, dLength)) return false;
     if (pfnConvert) return pfnConvert(pHost, qbyBuffer.data(), 2, hp);
     std::memcpy(pHost, qbyBuffer.data(), dLength < nHost ? dLength : nHost);
     return true;
@@ -92,47 +90,47 @@ int iQuiet_depth = 0;
 std::uint32_t bQuiet_report = 0;
 
 struct Quiet_requests {
-    Quiet_requests()
+    LINK_session &S;
+    explicit Quiet_requests(LINK_session &S_) : S(S_)
     {
-        if (iQuiet_depth++ == 0) bQuiet_report = Link_session().bReport_errors;
-        Link_session().bReport_errors = 0;
+        if (iQuiet_depth++ == 0) bQuiet_report = S.bReport_errors;
+        S.bReport_errors = 0;
     }
     ~Quiet_requests()
     {
-        if (--iQuiet_depth == 0) Link_session().bReport_errors = bQuiet_report;
+        if (--iQuiet_depth == 0) S.bReport_errors = bQuiet_report;
     }
     Quiet_requests(const Quiet_requests &) = delete;
     Quiet_requests &operator=(const Quiet_requests &) = delete;
 };
 
-std::uint32_t bReport_wanted()
+std::uint32_t bReport_wanted(LINK_session &S)
 {
-    return iQuiet_depth ? bQuiet_report : Link_session().bReport_errors;
+    return iQuiet_depth ? bQuiet_report : S.bReport_errors;
 }
 
 // The reason of a failed USB attempt, unless the attempt already wrote one.
 // A device that does not even give its descriptor is closed again: nothing of it
 // stays open behind a failed attempt.
-void vUSB_failure_text(KRV_COMM *lpLink)
+void vUSB_failure_text(LINK_session &S, KRV_COMM *lpLink)
 {
     if ((lpLink->tLink & LINK_ERR_DESCRIPTOR) && bLink_handle_open(lpLink->hUSB)) {
-        vUSB_close();
-        vStatus("USB device does not answer (no device descriptor)");
+        vUSB_close(S);
+        vStatus(S, "USB device does not answer (no device descriptor)");
         return;
     }
     if (lpLink->szStatus[0] != 0 && std::strcmp(lpLink->szStatus, "USB Open") != 0) return;
-    if (!bLink_handle_open(lpLink->hUSB)) vStatus("USB not connected or power off");
+    if (!bLink_handle_open(lpLink->hUSB)) vStatus(S, "USB not connected or power off");
 }
 
 } // namespace
 
 // ---- Search ---------------------------------------------------------------------------
 
-std::uint32_t iLink_search(KRV_COMM *lpLink)
+std::uint32_t iLink_search(LINK_session &S, KRV_COMM *lpLink)
 {
-    LINK_session &S = Link_session();
     if (!lpLink) {
-        iLink_ask("lpComm not defined", "ERROR", MB_ICONHAND);
+        iLink_ask(S, "lpComm not defined", "ERROR", MB_ICONHAND);
         return 3;
     }
     S.lpComm = lpLink;
@@ -145,15 +143,15 @@ std::uint32_t iLink_search(KRV_COMM *lpLink)
     if (lpLink->hRS232 == nullptr) lpLink->hRS232 = INVALID_HANDLE_VALUE;
 
     LINK_SEARCH_STATE state{S.dLink_search_index, S.dLink_search_start};
-    const LINK_CHOICE choice = iLink_search_choose(&state, lpLink->iPort, lpLink->tLink, dLink_now());
+    const LINK_CHOICE choice = iLink_search_choose(&state, lpLink->iPort, lpLink->tLink, dLink_now(S));
     S.dLink_search_index = state.iIndex;
     S.dLink_search_start = state.dStart;
     if (choice != LINK_CHOICE_TRY) {
-        if (bLink_handle_open(lpLink->hUSB)) vUSB_close();
-        vRS232_close_handle();
+        if (bLink_handle_open(lpLink->hUSB)) vUSB_close(S);
+        vRS232_close_handle(S);
         if (choice == LINK_CHOICE_EXHAUSTED) {
             lpLink->tLink = LINK_ERR_TIMEOUT | LINK_NOT_FOUND;
-            vStatus("Can't find a comm port");
+            vStatus(S, "Can't find a comm port");
             return 3;
         }
         lpLink->tLink = LINK_SEARCHING;
@@ -162,49 +160,49 @@ std::uint32_t iLink_search(KRV_COMM *lpLink)
     lpLink->szStatus[0] = 0;
     const std::uint32_t iIndex = S.dLink_search_index;
     if (iIndex == 1) {
-        if (!bLink_USB_identify(lpLink)) {
+        if (!bLink_USB_identify(S, lpLink)) {
             // A search that ends here has failed: it says so (0x8) and why, so that the
             // main window's face and the dialogs show the failure instead of a closed port.
             if (lpLink->tLink & LINK_ERROR_MASK) {
-                vUSB_failure_text(lpLink);
+                vUSB_failure_text(S, lpLink);
                 return iLink_search_failed(lpLink->iPort, &lpLink->tLink);
             }
-            if (lpLink->iPort != 0 && bLink_port_expired(&state, dLink_now())) {
+            if (lpLink->iPort != 0 && bLink_port_expired(&state, dLink_now(S))) {
                 lpLink->tLink |= LINK_ERR_TIMEOUT;
-                vUSB_failure_text(lpLink);
+                vUSB_failure_text(S, lpLink);
                 return iLink_search_failed(lpLink->iPort, &lpLink->tLink);
             }
-            vStatus("Testing USB");
+            vStatus(S, "Testing USB");
         }
     } else if (iIndex >= 2 && iIndex <= 5) {
         char szPort[8];
         std::snprintf(szPort, sizeof szPort, "COM%u", static_cast<unsigned>(iIndex - 1));
         bStr_cpy(lpLink->szPort, szPort, sizeof lpLink->szPort);
-        if (!bLink_RS232_identify(lpLink) && !(lpLink->tLink & LINK_ERROR_MASK)) {
+        if (!bLink_RS232_identify(S, lpLink) && !(lpLink->tLink & LINK_ERROR_MASK)) {
             // An explicit port gets 5000 ms in all, a COM port as well as USB.
-            if (lpLink->iPort != 0 && bLink_port_expired(&state, dLink_now())) {
+            if (lpLink->iPort != 0 && bLink_port_expired(&state, dLink_now(S))) {
                 lpLink->tLink |= LINK_ERR_TIMEOUT;
                 if (bLink_handle_open(lpLink->hRS232)) {
-                    vStatus("Tintwand does not reply");
+                    vStatus(S, "Tintwand does not reply");
                 } else if (std::strncmp(lpLink->szStatus, szPort, std::strlen(szPort)) == 0) {
                     // The port's own reason (busy, missing) goes with it.
                     char szText[sizeof lpLink->szStatus];
                     std::snprintf(szText, sizeof szText, "RS232 port not available\r\n%s", lpLink->szStatus);
-                    vStatus(szText);
+                    vStatus(S, szText);
                 } else {
-                    vStatus("RS232 port not available");
+                    vStatus(S, "RS232 port not available");
                 }
                 return iLink_search_result(lpLink->iPort, &lpLink->tLink);
             }
             char szText[64];
             std::snprintf(szText, sizeof szText, "Testing RS232 %s", szPort);
-            vStatus(szText);
+            vStatus(S, szText);
         }
     } else {
         // Closing resets the record, so the reason is written after it.
-        vLink_close();
+        vLink_close(S);
         lpLink->tLink = LINK_ERR_PORT | LINK_NOT_FOUND;
-        vStatus("Unknown Interface Port");
+        vStatus(S, "Unknown Interface Port");
         return 3;
     }
     return iLink_search_result(lpLink->iPort, &lpLink->tLink);
@@ -212,9 +210,8 @@ std::uint32_t iLink_search(KRV_COMM *lpLink)
 
 // ---- USB identification -----------------------------------------------------------------
 
-bool bLink_USB_identify(KRV_COMM *lpLink)
+bool bLink_USB_identify(LINK_session &S, KRV_COMM *lpLink)
 {
-    LINK_session &S = Link_session();
     if (!lpLink) return false;
     if (!bRecord_ok(lpLink)) {
         lpLink->tLink |= LINK_ERR_SIZE | LINK_NOT_FOUND;
@@ -223,25 +220,25 @@ bool bLink_USB_identify(KRV_COMM *lpLink)
     S.lpComm = lpLink;
     S.dAbort_state = ABORT_RUNNING;
     if (!(lpLink->tLink & LINK_TRY_USB)) lpLink->tLink |= LINK_TRY_USB | LINK_SEARCHING;
-    if (!bLink_handle_open(lpLink->hUSB) && !bUSB_open()) return false;
+    if (!bLink_handle_open(lpLink->hUSB) && !bUSB_open(S)) return false;
 
     lpLink->tLink = LINK_TRY_USB | LINK_UP;
-    vStatus("USB Open");
-    vLink_wait(5);
+    vStatus(S, "USB Open");
+    vLink_wait(S, 5);
     std::uint32_t dVendor = 0, dProduct = 0;
-    if (bUSB_descriptor(nullptr, &dVendor, &dProduct) != 18) {
+    if (bUSB_descriptor(S, nullptr, &dVendor, &dProduct) != 18) {
         lpLink->tLink |= LINK_ERR_DESCRIPTOR;
         return false;
     }
     lpLink->dVendor_id = dVendor;
     lpLink->dProduct_id = dProduct;
-    vLink_wait(5);
+    vLink_wait(S, 5);
 
     if (dVendor == LINK_RENESAS_VENDOR) {
         if (dProduct == LINK_RENESAS_BOOT_PRODUCT) {
             lpLink->iDevice = LINK_RENESAS_BOOT;
             vSet_name(lpLink, "Renesas H8SX\\1653 'boot' mode.");
-            if (!bBoot_connect(&S.Ren_boot_info)) lpLink->tLink |= LINK_ERR_BOOT;
+            if (!bBoot_connect(S, &S.Ren_boot_info)) lpLink->tLink |= LINK_ERR_BOOT;
         } else {
             vSet_name(lpLink, "Renesas unknown device");
         }
@@ -249,20 +246,20 @@ bool bLink_USB_identify(KRV_COMM *lpLink)
     }
     if (dVendor == LINK_INSTRUMENT_VENDOR && dProduct == LINK_PRODUCT_TW_USB) {
         lpLink->iDevice = LINK_TW_USB;
-        if (!bUSB_load_software()) lpLink->tLink |= LINK_ERR_TARGET;
+        if (!bUSB_load_software(S)) lpLink->tLink |= LINK_ERR_TARGET;
         vSet_name(lpLink, "Tintwand\xAE");
-        vCopy_identity(lpLink, Link_identity());
+        vCopy_identity(lpLink, Link_identity(S));
         return true;
     }
     if (dVendor == LINK_INSTRUMENT_VENDOR && dProduct == LINK_PRODUCT_TWII) {
         lpLink->iDevice = LINK_TWII_USB;
-        const bool bOk = bUSB_load_software();
+        const bool bOk = bUSB_load_software(S);
         vSet_name(lpLink, "Tintwand\xAE Pocket");
         if (!bOk) {
             lpLink->tLink |= LINK_ERR_TARGET;
             return false;
         }
-        vCopy_identity(lpLink, Link_identity());
+        vCopy_identity(lpLink, Link_identity(S));
         return true;
     }
     lpLink->tLink |= LINK_ERR_TARGET;
@@ -270,25 +267,24 @@ bool bLink_USB_identify(KRV_COMM *lpLink)
     return false;
 }
 
-bool bUSB_ready()
+bool bUSB_ready(LINK_session &S)
 {
-    if (!bLink_valid()) return false;
-    if (!bLink_handle_open(Link_session().lpComm->hUSB) && !bUSB_open()) return false;
-    return bUSB_alive();
+    if (!bLink_valid(S)) return false;
+    if (!bLink_handle_open(S.lpComm->hUSB) && !bUSB_open(S)) return false;
+    return bUSB_alive(S);
 }
 
-bool bUSB_load_software()
+bool bUSB_load_software(LINK_session &S)
 {
-    LINK_session &S = Link_session();
-    if (!bUSB_ready()) return bUSB_not_ready("Can't open USB Port.\r\n\nPlease check power\r\nand the USB cable.");
+    if (!bUSB_ready(S)) return bUSB_not_ready(S, "Can't open USB Port.\r\n\nPlease check power\r\nand the USB cable.");
     // A handpiece that fails while it is read gets one message saying what could not
     // be loaded (bUSB_not_ready), not a box for every failed request before it.
-    Quiet_requests quiet;
-    HOST_copies &hc = Link_session().Copies;
-    TWII_mode &mode = Link_session().Xfer.gTWII_mode;
+    Quiet_requests quiet(S);
+    HOST_copies &hc = S.Copies;
+    TWII_mode &mode = S.Xfer.gTWII_mode;
     std::memset(&hc.gCOMM_structure_table, 0, sizeof hc.gCOMM_structure_table);
     std::memset(&hc.gCOMM_version, 0, sizeof hc.gCOMM_version);
-    vLink_identify(0, nullptr);
+    vLink_identify(S, 0, nullptr);
     std::memset(&hc.gTW_setup, 0, sizeof hc.gTW_setup);
     std::memset(&hc.gTWII_setup, 0, sizeof hc.gTWII_setup);
     std::memset(&hc.gTWII_settings, 0, sizeof hc.gTWII_settings);
@@ -297,17 +293,17 @@ bool bUSB_load_software()
                           static_cast<const void *>(&hc.gTWII_setup), static_cast<const void *>(&hc.gTWII_settings),
                           static_cast<const void *>(&mode)})
         vHost_origin_set(p, ORIGIN_NONE);
-    if (!bUSB_load_table()) return false;
+    if (!bUSB_load_table(S)) return false;
     vHost_origin_set(&hc.gCOMM_version, ORIGIN_HANDPIECE);
     S.bSoftware_loaded = 1;
-    const LINK_identity &id = Link_identity();
+    const LINK_identity &id = Link_identity(S);
 
     if (S.lpComm->iDevice == LINK_TW_USB) {
-        if (!bUpload(hc.gCOMM_structure_table.dSETUP_ROM, hc.qdWindows_size[SLOT_SETUP_ROM], &hc.gTW_setup,
+        if (!bUpload(S, hc.gCOMM_structure_table.dSETUP_ROM, hc.qdWindows_size[SLOT_SETUP_ROM], &hc.gTW_setup,
                      sizeof hc.gTW_setup, bTW_setup_convert, Hp_identity(id))) {
             std::memset(&hc.gTW_setup, 0, sizeof hc.gTW_setup);
             S.bSetup_loaded = 0;
-            return bUSB_not_ready("Failed to load setup");
+            return bUSB_not_ready(S, "Failed to load setup");
         }
         S.bSetup_loaded = 1;
         vHost_origin_set(&hc.gTW_setup, ORIGIN_HANDPIECE);
@@ -315,79 +311,76 @@ bool bUSB_load_software()
         std::memset(&hc.gCOMM_structure_size, 0, sizeof hc.gCOMM_structure_size);
         if (hc.gCOMM_structure_table.dCOMM_structure_size != 0) {
             std::uint8_t qbySizes[68];
-            if (bUSB_read(qbySizes, hc.gCOMM_structure_table.dCOMM_structure_size, sizeof qbySizes))
+            if (bUSB_read(S, qbySizes, hc.gCOMM_structure_table.dCOMM_structure_size, sizeof qbySizes))
                 bCatalogue_convert(&hc.gCOMM_structure_size, qbySizes);
         }
-        if (!bUpload(hc.gCOMM_structure_table.dSETUP_ROM, hc.qdWindows_size[SLOT_SETUP_ROM], &hc.gTWII_setup,
+        if (!bUpload(S, hc.gCOMM_structure_table.dSETUP_ROM, hc.qdWindows_size[SLOT_SETUP_ROM], &hc.gTWII_setup,
                      sizeof hc.gTWII_setup, bTWII_setup_convert, Hp_identity(id))) {
             std::memset(&hc.gTWII_setup, 0, sizeof hc.gTWII_setup);
             S.bSetup_loaded = 0;
-            return bUSB_not_ready("Failed to load setup");
+            return bUSB_not_ready(S, "Failed to load setup");
         }
         S.bSetup_loaded = 1;
         vHost_origin_set(&hc.gTWII_setup, ORIGIN_HANDPIECE);
-        if (!bUpload(hc.gCOMM_structure_table.dSETTINGS, hc.qdWindows_size[SLOT_SETTINGS], &hc.gTWII_settings,
+        if (!bUpload(S, hc.gCOMM_structure_table.dSETTINGS, hc.qdWindows_size[SLOT_SETTINGS], &hc.gTWII_settings,
                      sizeof hc.gTWII_settings, bTWII_settings_convert, Hp_identity(id))) {
             std::memset(&hc.gTWII_settings, 0, sizeof hc.gTWII_settings);
-            return bUSB_not_ready("Failed to load settings");
+            return bUSB_not_ready(S, "Failed to load settings");
         }
         vHost_origin_set(&hc.gTWII_settings, ORIGIN_HANDPIECE);
     }
     return true;
 }
 
-bool bUSB_load_table()
+bool bUSB_load_table(LINK_session &S)
 {
-    LINK_session &S = Link_session();
     S.bTable_loaded = 0;
     HOST_copies &hc = S.Copies;
-    if (!bLink_valid() || !bLink_handle_open(S.lpComm->hUSB)) return false;
+    if (!bLink_valid(S) || !bLink_handle_open(S.lpComm->hUSB)) return false;
     std::uint32_t dCatalogue = 0;
     if (!bCatalogue_address(static_cast<int>(S.lpComm->iDevice), &dCatalogue)) return false;
     std::uint8_t qbyCatalogue[68];
-    if (!bUSB_read(qbyCatalogue, dCatalogue, sizeof qbyCatalogue))
-        return bUSB_not_ready("Can't download structure table\r\nSoftware not loaded or damaged.");
+    if (!bUSB_read(S, qbyCatalogue, dCatalogue, sizeof qbyCatalogue))
+        return bUSB_not_ready(S, "Can't download structure table\r\nSoftware not loaded or damaged.");
     if (!bCatalogue_convert(&hc.gCOMM_structure_table, qbyCatalogue) ||
         !bCatalogue_version_address_ok(static_cast<int>(S.lpComm->iDevice), hc.gCOMM_structure_table.dCOMM_VERSION))
-        return bUSB_not_ready("Software Version not loaded or defective.");
-    if (!bUpload(hc.gCOMM_structure_table.dCOMM_VERSION, hc.qdWindows_size[SLOT_COMM_VERSION], &hc.gCOMM_version,
+        return bUSB_not_ready(S, "Software Version not loaded or defective.");
+    if (!bUpload(S, hc.gCOMM_structure_table.dCOMM_VERSION, hc.qdWindows_size[SLOT_COMM_VERSION], &hc.gCOMM_version,
                  sizeof hc.gCOMM_version, nullptr, HP_identity{}))
-        return bUSB_not_ready("Software Version not loaded or defective.");
+        return bUSB_not_ready(S, "Software Version not loaded or defective.");
     // The identification: who is connected, once, for everything that follows.
-    vLink_identify(S.lpComm->iDevice, &hc.gCOMM_version);
-    if (!bVersion_sizes(Link_identity().snVersion, hc.qdWindows_size))
-        return bUSB_not_ready("Software Version not loaded or defective.");
+    vLink_identify(S, S.lpComm->iDevice, &hc.gCOMM_version);
+    if (!bVersion_sizes(Link_identity(S).snVersion, hc.qdWindows_size))
+        return bUSB_not_ready(S, "Software Version not loaded or defective.");
     S.bSoftware_loaded = 1;
     S.bTable_loaded = 1;
     return true;
 }
 
-bool bUSB_not_ready(const char *szMessage)
+bool bUSB_not_ready(LINK_session &S, const char *szMessage)
 {
-    LINK_session &S = Link_session();
-    if (bReport_wanted()) iLink_ask(szMessage, "USB interface not ready", MB_ICONHAND | MB_SETFOREGROUND | MB_TOPMOST);
-    if (!bLink_valid()) return false;
+    if (bReport_wanted(S))
+        iLink_ask(S, szMessage, "USB interface not ready", MB_ICONHAND | MB_SETFOREGROUND | MB_TOPMOST);
+    if (!bLink_valid(S)) return false;
     if (!bLink_handle_open(S.lpComm->hUSB))
-        vStatus("USB not connected or power off");
+        vStatus(S, "USB not connected or power off");
     else if (!S.bSoftware_loaded)
-        vStatus("Software not loaded");
+        vStatus(S, "Software not loaded");
     return false;
 }
 
 // ---- Closing and the status label ------------------------------------------------------
 
-void vLink_close()
+void vLink_close(LINK_session &S)
 {
-    LINK_session &S = Link_session();
-    if (!bLink_valid()) return;
-    if (bLink_handle_open(S.lpComm->hUSB)) vUSB_close();
-    vRS232_close_handle();
+    if (!bLink_valid(S)) return;
+    if (bLink_handle_open(S.lpComm->hUSB)) vUSB_close(S);
+    vRS232_close_handle(S);
     vReset_record(S.lpComm);
 }
 
-std::uint32_t iLink_state_text(HWND hWnd)
+std::uint32_t iLink_state_text(LINK_session &S, HWND hWnd)
 {
-    LINK_session &S = Link_session();
     std::uint32_t iCode = 9;
     const char *szText = "Not Interfaced";
     const std::uint32_t iDevice = S.Main_comm.dSize == sizeof(KRV_COMM) ? S.Main_comm.iDevice : 0;

@@ -32,19 +32,19 @@ static_assert(offsetof(KRV_COMM_DLG, dRecord_size) == offsetof(KRV_COMM_DLG, lpR
               "word 20 follows the record pointer");
 
 // The identity of the handpiece last identified on the link: the session's.
-const LINK_identity &Link_identity();
+const LINK_identity &Link_identity(LINK_session &S);
 // Fills it from the identity record just read from the handpiece; a null record
 // clears it (nothing identified).
-void vLink_identify(std::uint32_t iDevice, const COMM_version *pVersion);
+void vLink_identify(LINK_session &S, std::uint32_t iDevice, const COMM_version *pVersion);
 
 // One step of the search for a target: 1 up, 2 still searching (call again),
 // 3 failed (reason in szStatus and tLink), 4 automatic opening suspended.
-std::uint32_t iLink_search(KRV_COMM *lpLink);
+std::uint32_t iLink_search(LINK_session &S, KRV_COMM *lpLink);
 // Closes the USB and COM handles of the current link and resets the record.
-void vLink_close();
+void vLink_close(LINK_session &S);
 // Makes lpLink the record of a closed link whose next search tries the USB port
 // alone: handles invalid, status empty, nothing of an earlier link kept. The
 // handles it held are not closed (close the current link first).
 void vLink_reset_for_usb(KRV_COMM *lpLink);
 // Closes the USB handle of the current link when it is open.
-void vUSB_close();
+void vUSB_close(LINK_session &S);

@@ -20,14 +20,14 @@ void vStatus(LINK_session &S, const char *szText)
 
 } // namespace
 
-const LINK_identity &Link_identity()
+const LINK_identity &Link_identity(LINK_session &S)
 {
-    return Link_session().Identity;
+    return S.Identity;
 }
 
-void vLink_identify(std::uint32_t iDevice, const COMM_version *pVersion)
+void vLink_identify(LINK_session &S, std::uint32_t iDevice, const COMM_version *pVersion)
 {
-    LINK_identity &id = Link_session().Identity;
+    LINK_identity &id = S.Identity;
     id = LINK_identity{};
     if (pVersion == nullptr) return;
     id.iDevice = iDevice;
@@ -37,9 +37,8 @@ void vLink_identify(std::uint32_t iDevice, const COMM_version *pVersion)
     std::memcpy(id.snSerial_number, pVersion->snSerial_number, sizeof id.snSerial_number);
 }
 
-void vLink_clear_identification()
+void vLink_clear_identification(LINK_session &S)
 {
-    LINK_session &S = Link_session();
     S.bTable_loaded = 0;
     S.bSoftware_loaded = 0;
     S.bSetup_loaded = 0;
@@ -55,9 +54,8 @@ void vLink_reset_for_usb(KRV_COMM *lpLink)
     lpLink->iPort = LINK_PORT_USB;
 }
 
-bool bLink_valid()
+bool bLink_valid(LINK_session &S)
 {
-    LINK_session &S = Link_session();
     return S.lpComm && S.lpComm->dSize == sizeof(KRV_COMM);
 }
 
@@ -68,10 +66,9 @@ bool bLink_handle_open(HANDLE h)
 
 // ---- Reporting ---------------------------------------------------------------------------
 
-bool bUSB_report(const char *szText, std::uint32_t tError)
+bool bUSB_report(LINK_session &S, const char *szText, std::uint32_t tError)
 {
-    LINK_session &S = Link_session();
-    if (!bLink_valid()) return false;
+    if (!bLink_valid(S)) return false;
     char szStatus[500];
     std::snprintf(szStatus, sizeof szStatus, "%s - ", szText ? szText : "");
     if (tError == 0) {
@@ -110,7 +107,8 @@ bool bUSB_report(const char *szText, std::uint32_t tError)
         if (S.bReport_errors && S.dAbort_state != ABORT_RUNNING) {
             char szQuestion[600];
             std::snprintf(szQuestion, sizeof szQuestion, "%s\r\n\r\n(Stop reporting USB errors?)", S.lpComm->szStatus);
-            if (iLink_ask(szQuestion, "USB Error", MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND | MB_TOPMOST) == IDYES)
+            if (iLink_ask(S, szQuestion, "USB Error", MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND | MB_TOPMOST) ==
+                IDYES)
                 S.bReport_errors = 0;
         }
         S.dAbort_state = ABORT_FAILED;

@@ -1,9 +1,9 @@
 #pragma once
 // The link session: the state the link keeps for one running program, in one
-// record instead of process-wide variables. The program creates it and makes it the
-// link's (pLink_session_use); until it does, the link uses a session of its own, so
-// window-free tools and tests work unchanged. A test that wants a clean start builds
-// its own session, with the seat it needs, and makes it the link's.
+// record instead of process-wide variables. The link's functions take the session
+// they work on as their first parameter (LINK_session &S), and so do the bindings
+// they call (the seat's progress, the command set's and the transfer engine's io);
+// the caller passes the session it has.
 //
 // It holds the seat, the link record and the current link, the connected identity,
 // the error-report flag and the last error, the abort state, the search's place, the
@@ -101,11 +101,11 @@ struct LINK_session {
     std::uint8_t qbyXfer_buffer[XFER_BUFFER_SIZE]{};
 };
 
-// The session the link works with: the one the program (or a test) made the link's,
-// or the link's own.
+// The current session of the callers that do not yet hold one of their own: the one
+// made current last (pLink_session_use), or a session kept for them.
 LINK_session &Link_session();
-// Makes pSession the session the link works with (null: the link's own again) and
-// answers the one it replaces (null for the link's own).
+// Makes pSession the current session (null: the kept one again) and answers the one
+// it replaces (null for the kept one).
 LINK_session *pLink_session_use(LINK_session *pSession);
 
 // The running operation was halted by the user or failed.

@@ -18,26 +18,27 @@ namespace {
 
 bool bUsable(LINK_session &S)
 {
-    return bLink_valid() && bLink_handle_open(S.lpComm->hUSB);
+    return bLink_valid(S) && bLink_handle_open(S.lpComm->hUSB);
 }
 
-bool bFail(const char *szText, std::uint32_t tError)
+bool bFail(LINK_session &S, const char *szText, std::uint32_t tError)
 {
-    bUSB_report(szText, tError);
+    bUSB_report(S, szText, tError);
     return false;
 }
 
 // Sends a loader command and reads its 3-byte status. 0 done, 1 the send failed,
 // 2 the status could not be read.
-int iLoader_exchange(std::uint8_t byCommand, std::uint8_t byArgument, std::uint8_t qbyStatus[EZ_STATUS_SIZE])
+int iLoader_exchange(LINK_session &S, std::uint8_t byCommand, std::uint8_t byArgument,
+                     std::uint8_t qbyStatus[EZ_STATUS_SIZE])
 {
     std::uint8_t qbyCommand[EZ_BLOCK];
     vEZ_loader_command(qbyCommand, byCommand, byArgument);
     bool bOk = false;
-    dEZ_pipe_write(EZ_PIPE_COMMAND, qbyCommand, EZ_LOADER_COMMAND_SIZE, &bOk);
+    dEZ_pipe_write(S, EZ_PIPE_COMMAND, qbyCommand, EZ_LOADER_COMMAND_SIZE, &bOk);
     if (!bOk) return 1;
     std::memset(qbyStatus, 0, EZ_STATUS_SIZE);
-    if (dEZ_pipe_read(EZ_PIPE_STATUS, qbyStatus, EZ_STATUS_SIZE, &bOk) == 0 || !bOk) return 2;
+    if (dEZ_pipe_read(S, EZ_PIPE_STATUS, qbyStatus, EZ_STATUS_SIZE, &bOk) == 0 || !bOk) return 2;
     return 0;
 }
 
@@ -62,18 +63,17 @@ constexpr Simple_command JUMP = {EZ_CMD_JUMP,
                                  "Jump 4200 - FAILED, unknown message",
                                  "Jump 4200 - OK"};
 
-bool bSimple(const Simple_command &c)
+bool bSimple(LINK_session &S, const Simple_command &c)
 {
-    LINK_session &S = Link_session();
     if (!bUsable(S)) return false;
     std::uint8_t qbyStatus[EZ_STATUS_SIZE];
-    switch (iLoader_exchange(c.byCommand, 0, qbyStatus)) {
-    case 1: return bFail(c.szSend_failed, c.tError);
-    case 2: return bFail(c.szStatus_failed, c.tError);
+    switch (iLoader_exchange(S, c.byCommand, 0, qbyStatus)) {
+    case 1: return bFail(S, c.szSend_failed, c.tError);
+    case 2: return bFail(S, c.szStatus_failed, c.tError);
     default: break;
     }
-    if (qbyStatus[0] != c.byCommand) return bFail(c.szUnknown, c.tError);
-    bUSB_report(c.szOk, 0);
+    if (qbyStatus[0] != c.byCommand) return bFail(S, c.szUnknown, c.tError);
+    bUSB_report(S, c.szOk, 0);
     return true;
 }
 
@@ -83,32 +83,32 @@ bool bSimple(const Simple_command &c)
 // main processor did not take it.
 bool bErase_untouched = false;
 
-int iErase_one(std::uint32_t dIndex)
+int iErase_one(LINK_session &S, std::uint32_t dIndex)
 {
     std::uint8_t qbyStatus[EZ_STATUS_SIZE];
     bErase_untouched = false;
-    switch (iLoader_exchange(EZ_CMD_ERASE, std::uint8_t(dIndex), qbyStatus)) {
+    switch (iLoader_exchange(S, EZ_CMD_ERASE, std::uint8_t(dIndex), qbyStatus)) {
     case 1:
         bErase_untouched = true;
-        bFail("Erase Flash FAILED - USB write", USB_ERR_WRITE);
+        bFail(S, "Erase Flash FAILED - USB write", USB_ERR_WRITE);
         return 1;
-    case 2: bFail("Erase Flash - FAILED - Read status", USB_ERR_STATUS); return 1;
+    case 2: bFail(S, "Erase Flash - FAILED - Read status", USB_ERR_STATUS); return 1;
     default: break;
     }
     const EZ_STATUS_TEXT s = EZ_erase_status(qbyStatus);
     if (!s.szText) return 0;
     if (s.bUnknown) return 2;
     bErase_untouched = qbyStatus[0] == EZ_CMD_ERASE && qbyStatus[1] == EZ_ERASE_COMM_FAILED;
-    bFail(s.szText, s.tError);
+    bFail(S, s.szText, s.tError);
     return 1;
 }
 
-void vUnknown_result(std::uint32_t dIndex, std::uint32_t dTimes)
+void vUnknown_result(LINK_session &S, std::uint32_t dIndex, std::uint32_t dTimes)
 {
     char szText[120];
     std::snprintf(szText, sizeof szText, "Erase Flash - FAILED - unknown result code, sector %d, %d times", int(dIndex),
                   int(dTimes));
-    bFail(szText, 0x1000);
+    bFail(S, szText, 0x1000);
 }
 
 // ---- the PC's copy of sectors being rewritten ----------------------------------------------
@@ -233,7 +233,7 @@ void vKept_delete(const char *szSerial)
     DeleteFileA(szName);
 }
 
-void vReport_kept(const EZ_FLASH_SPAN &span, std::uint32_t dRecord, std::uint32_t dLength)
+void vReport_kept(LINK_session &S, const EZ_FLASH_SPAN &span, std::uint32_t dRecord, std::uint32_t dLength)
 {
     char szSectors[60];
     if (span.dSectors == 1)
@@ -246,15 +246,15 @@ void vReport_kept(const EZ_FLASH_SPAN &span, std::uint32_t dRecord, std::uint32_
                   "Flash update FAILED - %s (0x%8.8x, %d bytes) erased or partly written, record 0x%8.8x, %d bytes. "
                   "The PC keeps the sectors: write the record again",
                   szSectors, unsigned(span.dBase), int(span.dBytes), unsigned(dRecord), int(dLength));
-    bFail(szText, USB_ERR_WRITE);
+    bFail(S, szText, USB_ERR_WRITE);
 }
 
 // Erases the span's sectors and writes the buffer into them. From the first erase on,
 // the handpiece's sectors are only as good as the buffer: it is kept until a rewrite
 // succeeds.
-bool bRewrite(const EZ_FLASH_SPAN &span, const std::uint8_t *pbyBuffer, std::uint32_t dRecord, std::uint32_t dLength)
+bool bRewrite(LINK_session &S, const EZ_FLASH_SPAN &span, const std::uint8_t *pbyBuffer, std::uint32_t dRecord,
+              std::uint32_t dLength)
 {
-    LINK_session &S = Link_session();
     Kept_copy before = gKept;
     gKept.bValid = true;
     gKept.span = span;
@@ -273,10 +273,10 @@ bool bRewrite(const EZ_FLASH_SPAN &span, const std::uint8_t *pbyBuffer, std::uin
                       "Flash update not started - the PC cannot keep a copy of the sectors in the file %s "
                       "(the working folder is read-only or full); nothing was erased",
                       szName);
-        return bFail(szText, USB_ERR_WRITE);
+        return bFail(S, szText, USB_ERR_WRITE);
     }
     for (std::uint32_t i = 0; i < span.dSectors; ++i)
-        if (!bEZ_erase(span.dFirst_index + i)) {
+        if (!bEZ_erase(S, span.dFirst_index + i)) {
             // The first erase did not reach the flash: the handpiece is as it was.
             if (i == 0 && bErase_untouched) {
                 gKept = std::move(before);
@@ -286,11 +286,11 @@ bool bRewrite(const EZ_FLASH_SPAN &span, const std::uint8_t *pbyBuffer, std::uin
                     vKept_delete(S.lpComm->szSerial);
                 return false;
             }
-            vReport_kept(span, dRecord, dLength);
+            vReport_kept(S, span, dRecord, dLength);
             return false;
         }
-    if (!bEZ_write(pbyBuffer, span.dBase, span.dBytes)) {
-        vReport_kept(span, dRecord, dLength);
+    if (!bEZ_write(S, pbyBuffer, span.dBase, span.dBytes)) {
+        vReport_kept(S, span, dRecord, dLength);
         return false;
     }
     vEZ_flash_forget();
@@ -299,32 +299,31 @@ bool bRewrite(const EZ_FLASH_SPAN &span, const std::uint8_t *pbyBuffer, std::uin
 
 } // namespace
 
-bool bEZ_reset()
+bool bEZ_reset(LINK_session &S)
 {
-    return bSimple(RESET);
+    return bSimple(S, RESET);
 }
-bool bEZ_jump()
+bool bEZ_jump(LINK_session &S)
 {
-    return bSimple(JUMP);
+    return bSimple(S, JUMP);
 }
 
-bool bEZ_erase(std::uint32_t dIndex)
+bool bEZ_erase(LINK_session &S, std::uint32_t dIndex)
 {
-    LINK_session &S = Link_session();
     bErase_untouched = true;
     if (!bUsable(S)) return false;
     if (!bEZ_sector_index_ok(dIndex)) {
         char szText[80];
         std::snprintf(szText, sizeof szText, "Erase FLASH index [%d] out of range", int(dIndex));
-        return bFail(szText, USB_ERR_LENGTH);
+        return bFail(S, szText, USB_ERR_LENGTH);
     }
     char szText[80];
     if (dIndex != EZ_SECTOR_ALL_INTERNAL) {
-        const int iResult = iErase_one(dIndex);
-        if (iResult == 2) vUnknown_result(dIndex, 1);
+        const int iResult = iErase_one(S, dIndex);
+        if (iResult == 2) vUnknown_result(S, dIndex, 1);
         if (iResult) return false;
         vEZ_erase_ok_text(szText, sizeof szText, dIndex);
-        bUSB_report(szText, 0);
+        bUSB_report(S, szText, 0);
         return true;
     }
     // All internal sectors but the first, one after the other; a sector whose erase
@@ -332,12 +331,12 @@ bool bEZ_erase(std::uint32_t dIndex)
     for (std::uint32_t dSector = 1; dSector < EZ_SECTOR_ALL_INTERNAL; ++dSector) {
         std::uint32_t dTimes = 0;
         int iResult;
-        while ((iResult = iErase_one(dSector)) == 2 && ++dTimes < EZ_ERASE_REPEATS) {}
-        if (iResult == 2) vUnknown_result(dSector, dTimes);
+        while ((iResult = iErase_one(S, dSector)) == 2 && ++dTimes < EZ_ERASE_REPEATS) {}
+        if (iResult == 2) vUnknown_result(S, dSector, dTimes);
         if (iResult) return false;
     }
     vEZ_erase_ok_text(szText, sizeof szText, EZ_SECTOR_ALL_INTERNAL);
-    bUSB_report(szText, 0);
+    bUSB_report(S, szText, 0);
     return true;
 }
 
@@ -361,16 +360,15 @@ void vEZ_flash_forget()
     vEZ_flash_unload();
 }
 
-bool bEZ_flash_write(bool bLoad, const void *pSource, std::uint32_t dAddress, std::uint32_t dLength)
+bool bEZ_flash_write(LINK_session &S, bool bLoad, const void *pSource, std::uint32_t dAddress, std::uint32_t dLength)
 {
-    LINK_session &S = Link_session();
     if (!bUsable(S) || (!pSource && dLength)) return false;
     if (bLoad) {
-        if (!bUSB_TW_write_loader()) return false;
-        vLink_wait(100);
+        if (!bUSB_TW_write_loader(S)) return false;
+        vLink_wait(S, 100);
     }
     EZ_FLASH_SPAN span;
-    if (!bEZ_flash_span(dAddress, dLength, &span)) return bFail("USB FAILED, address out of range", USB_ERR_RANGE);
+    if (!bEZ_flash_span(dAddress, dLength, &span)) return bFail(S, "USB FAILED, address out of range", USB_ERR_RANGE);
     // Nothing to write and nothing kept: no sector needs touching.
     if (span.dSectors == 0 && !gKept.bValid && !bKept_load(S.lpComm->szSerial, &gKept)) return true;
 
@@ -388,7 +386,7 @@ bool bEZ_flash_write(bool bLoad, const void *pSource, std::uint32_t dAddress, st
             bWith_kept = true;
         } else {
             const Kept_copy kept = gKept;
-            if (!bRewrite(kept.span, kept.qby.data(), kept.dRecord, kept.dRecord_length)) return false;
+            if (!bRewrite(S, kept.span, kept.qby.data(), kept.dRecord, kept.dRecord_length)) return false;
             work = span;
         }
     }
@@ -396,20 +394,20 @@ bool bEZ_flash_write(bool bLoad, const void *pSource, std::uint32_t dAddress, st
     auto *pbyBuffer = static_cast<std::uint8_t *>(Mem_alloc(nullptr, work.dBytes, "Flash sectors"));
     if (!pbyBuffer) return false;
     const bool bRead_needed = !bWith_kept || work.dBase != gKept.span.dBase || work.dBytes != gKept.span.dBytes;
-    if (bRead_needed && !bEZ_read(pbyBuffer, work.dBase, work.dBytes)) {
+    if (bRead_needed && !bEZ_read(S, pbyBuffer, work.dBase, work.dBytes)) {
         Mem_free(&pbyBuffer);
         return false;
     }
     if (bWith_kept) std::memcpy(pbyBuffer + (gKept.span.dBase - work.dBase), gKept.qby.data(), gKept.span.dBytes);
     if (dLength) std::memcpy(pbyBuffer + (dAddress - work.dBase), pSource, dLength);
-    const bool bOk = bRewrite(work, pbyBuffer, dAddress, dLength);
+    const bool bOk = bRewrite(S, work, pbyBuffer, dAddress, dLength);
     Mem_free(&pbyBuffer);
-    if (bOk) S.dLast_transfer = dLink_now();
+    if (bOk) S.dLast_transfer = dLink_now(S);
     return bOk;
 }
 
-int iS3_parse_line(std::uint8_t qbyData[S3_MAX_DATA], const char *szText, std::uint32_t *pdPos, std::uint32_t dLength,
-                   std::uint32_t *pdAddress, std::uint32_t *pdLine)
+int iS3_parse_line(LINK_session &S, std::uint8_t qbyData[S3_MAX_DATA], const char *szText, std::uint32_t *pdPos,
+                   std::uint32_t dLength, std::uint32_t *pdAddress, std::uint32_t *pdLine)
 {
     bool bFormat_error = false;
     const int n = iS3_parse_step(qbyData, szText, pdPos, dLength, pdAddress, pdLine, &bFormat_error);
@@ -417,42 +415,41 @@ int iS3_parse_line(std::uint8_t qbyData[S3_MAX_DATA], const char *szText, std::u
         char szText_error[80];
         std::snprintf(szText_error, sizeof szText_error, "Download (write) s-record format error line %d",
                       int(*pdLine));
-        bUSB_report(szText_error, 0);
+        bUSB_report(S, szText_error, 0);
     }
     return n;
 }
 
-int iS3_download(const char *szText, std::uint32_t dLength)
+int iS3_download(LINK_session &S, const char *szText, std::uint32_t dLength)
 {
-    LINK_session &S = Link_session();
     if (!bUsable(S) || !szText) return 0;
-    iEZ_gather(nullptr, 0, 0);
-    const std::uint32_t dStart = dLink_now();
+    iEZ_gather(S, nullptr, 0, 0);
+    const std::uint32_t dStart = dLink_now(S);
     std::uint8_t qbyData[S3_MAX_DATA];
     std::uint32_t dPos = 0, dLine = 0, dAddress = 0, dTotal = 0;
     char szReport[100];
-    int n = iS3_parse_line(qbyData, szText, &dPos, dLength, &dAddress, &dLine);
+    int n = iS3_parse_line(S, qbyData, szText, &dPos, dLength, &dAddress, &dLine);
     while (n > 0) {
-        dTotal += iEZ_gather(qbyData, dAddress, std::uint32_t(n));
-        dLink_progress(std::uint32_t(n));
+        dTotal += iEZ_gather(S, qbyData, dAddress, std::uint32_t(n));
+        dLink_progress(S, std::uint32_t(n));
         if (S.dAbort_state == ABORT_HALTED || S.dAbort_state == ABORT_FAILED) {
-            iEZ_gather(nullptr, 0, 0);
+            iEZ_gather(S, nullptr, 0, 0);
             return 0;
         }
         // One millisecond per character of text plus two seconds.
-        if (std::uint32_t(dLink_now() - dStart) > dLength + 2000) {
-            iEZ_gather(nullptr, 0, 0);
+        if (std::uint32_t(dLink_now(S) - dStart) > dLength + 2000) {
+            iEZ_gather(S, nullptr, 0, 0);
             std::snprintf(szReport, sizeof szReport, "Write MEM hex data - FAILED, time out, %d bytes", int(dTotal));
-            bUSB_report(szReport, 0);
+            bUSB_report(S, szReport, 0);
             S.dAbort_state = ABORT_FAILED;
             return 0;
         }
-        n = iS3_parse_line(qbyData, szText, &dPos, dLength, &dAddress, &dLine);
+        n = iS3_parse_line(S, qbyData, szText, &dPos, dLength, &dAddress, &dLine);
     }
-    dTotal += iEZ_gather(qbyData, 0, 0);
-    dLink_progress(0);
+    dTotal += iEZ_gather(S, qbyData, 0, 0);
+    dLink_progress(S, 0);
     std::snprintf(szReport, sizeof szReport, "Write MEM hex data - Ok, %d bytes", int(dTotal));
-    bUSB_report(szReport, 0);
+    bUSB_report(S, szReport, 0);
     return int(dTotal);
 }
 
@@ -470,39 +467,39 @@ std::uint32_t dEZ_loader_text(char *szOut)
     return pfnLoader_text(szOut);
 }
 
-bool bUSB_TW_write_loader()
+bool bUSB_TW_write_loader(LINK_session &S)
 {
-    if (!bLink_valid()) return false;
-    if (!bLink_handle_open(Link_session().lpComm->hUSB) && !bUSB_open()) return false;
+    if (!bLink_valid(S)) return false;
+    if (!bLink_handle_open(S.lpComm->hUSB) && !bUSB_open(S)) return false;
     auto *szText = static_cast<char *>(Mem_alloc(nullptr, dLOADER_TEXT_ROOM, "Loader text"));
     if (!szText) return false;
     const std::uint32_t dLength = pfnLoader_text(szText);
     const std::uint32_t dExpected = dS3_text_bytes(szText, dLength);
     if (dExpected == 0) {
         Mem_free(&szText);
-        bUSB_report("Upload and run Loader - FAILED - this program carries no loader image; nothing was written", 0);
+        bUSB_report(S, "Upload and run Loader - FAILED - this program carries no loader image; nothing was written", 0);
         return false;
     }
-    const int iWritten = iS3_download(szText, dLength);
+    const int iWritten = iS3_download(S, szText, dLength);
     Mem_free(&szText);
-    const bool bJumped = bEZ_jump();
+    const bool bJumped = bEZ_jump(S);
     // Only a loader that arrived whole and answered the jump can erase and program.
     return iWritten == int(dExpected) && bJumped;
 }
 
 // A record written so that it persists: the TWII keeps it after the store command,
 // the first generation in flash through the loader.
-bool bUSB_write_target(bool bCommit, const void *pSource, std::uint32_t dAddress, std::uint32_t dLength)
+bool bUSB_write_target(LINK_session &S, bool bCommit, const void *pSource, std::uint32_t dAddress,
+                       std::uint32_t dLength)
 {
-    LINK_session &S = Link_session();
-    if (!bLink_valid() || !bLink_handle_open(S.lpComm->hUSB)) return false;
+    if (!bLink_valid(S) || !bLink_handle_open(S.lpComm->hUSB)) return false;
     if (S.lpComm->iDevice == LINK_TWII_USB) {
-        if (!bUSB_write(pSource, dAddress, dLength)) return false;
+        if (!bUSB_write(S, pSource, dAddress, dLength)) return false;
         if (!bCommit) return true;
-        return bHost_store();
+        return bHost_store(S);
     }
     // The first generation keeps its records in flash: the loader's flash update, which
     // downloads the loader first when asked to commit.
-    if (S.lpComm->iDevice == LINK_TW_USB) return bEZ_flash_write(bCommit, pSource, dAddress, dLength);
+    if (S.lpComm->iDevice == LINK_TW_USB) return bEZ_flash_write(S, bCommit, pSource, dAddress, dLength);
     return false;
 }

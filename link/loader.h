@@ -8,23 +8,25 @@
 
 #include "link/loader_core.h"
 
-bool bEZ_reset();
-bool bEZ_jump();
+struct LINK_session;
+
+bool bEZ_reset(LINK_session &S);
+bool bEZ_jump(LINK_session &S);
 // Erases one sector (0..7, 10..41), all internal sectors but sector 0 (8) or the whole
 // external flash (50).
-bool bEZ_erase(std::uint32_t dIndex);
+bool bEZ_erase(LINK_session &S, std::uint32_t dIndex);
 // Writes dLength bytes at dAddress into flash and keeps the rest of the sectors it
 // touches; with bLoad the loader is downloaded and started first.
-bool bEZ_flash_write(bool bLoad, const void *pSource, std::uint32_t dAddress, std::uint32_t dLength);
+bool bEZ_flash_write(LINK_session &S, bool bLoad, const void *pSource, std::uint32_t dAddress, std::uint32_t dLength);
 // The next S3 record of the text (see iS3_parse_step); a format error is reported.
-int iS3_parse_line(std::uint8_t qbyData[S3_MAX_DATA], const char *szText, std::uint32_t *pdPos, std::uint32_t dLength,
-                   std::uint32_t *pdAddress, std::uint32_t *pdLine);
+int iS3_parse_line(LINK_session &S, std::uint8_t qbyData[S3_MAX_DATA], const char *szText, std::uint32_t *pdPos,
+                   std::uint32_t dLength, std::uint32_t *pdAddress, std::uint32_t *pdLine);
 // Writes every S3 record of the text into target memory; answers the bytes written,
 // 0 on a halt or a time-out.
-int iS3_download(const char *szText, std::uint32_t dLength);
+int iS3_download(LINK_session &S, const char *szText, std::uint32_t dLength);
 // Downloads the built-in loader into internal RAM and starts it. A program without a
 // loader image says so and writes nothing.
-bool bUSB_TW_write_loader();
+bool bUSB_TW_write_loader(LINK_session &S);
 // Makes the S3 text of the loader image into szOut (dLOADER_TEXT_ROOM characters);
 // answers its length. The maker is dLoader_text, replaceable so that tests can take
 // the image away: pfnLoader_text_replace answers the maker it replaces.

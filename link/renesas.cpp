@@ -26,57 +26,55 @@ bool bHandle(LINK_session &S)
 }
 
 // One bulk-out request; the bytes the driver took, 0 when the request failed.
-DWORD dSend(const void *pData, DWORD nData, bool *pbOk = nullptr)
+DWORD dSend(LINK_session &S, const void *pData, DWORD nData, bool *pbOk = nullptr)
 {
     DWORD dReturned = 0;
-    const bool bOk =
-        bUSB_dev_request(Link_session().lpComm->hUSB, REN_IOCTL_BULK_OUT, pData, nData, nullptr, 0, &dReturned);
+    const bool bOk = bUSB_dev_request(S.lpComm->hUSB, REN_IOCTL_BULK_OUT, pData, nData, nullptr, 0, &dReturned);
     if (pbOk) *pbOk = bOk;
     return bOk ? dReturned : 0;
 }
 
 // One bulk-in request of up to nRoom bytes.
-DWORD dReceive(void *pData, DWORD nRoom, bool *pbOk = nullptr)
+DWORD dReceive(LINK_session &S, void *pData, DWORD nRoom, bool *pbOk = nullptr)
 {
     DWORD dReturned = 0;
-    const bool bOk =
-        bUSB_dev_request(Link_session().lpComm->hUSB, REN_IOCTL_BULK_IN, nullptr, 0, pData, nRoom, &dReturned);
+    const bool bOk = bUSB_dev_request(S.lpComm->hUSB, REN_IOCTL_BULK_IN, nullptr, 0, pData, nRoom, &dReturned);
     if (pbOk) *pbOk = bOk;
     return bOk ? dReturned : 0;
 }
 
 // Boot mode: send a frame and receive the answer; false when either request fails.
-bool bExchange(const std::uint8_t *pbyFrame, std::uint32_t nFrame, std::uint8_t *pbyReply, std::uint32_t nRoom,
-               std::uint32_t *pnGot)
+bool bExchange(LINK_session &S, const std::uint8_t *pbyFrame, std::uint32_t nFrame, std::uint8_t *pbyReply,
+               std::uint32_t nRoom, std::uint32_t *pnGot)
 {
     bool bOk = false;
-    if (dSend(pbyFrame, nFrame, &bOk) != nFrame || !bOk) return false;
-    *pnGot = dReceive(pbyReply, nRoom, &bOk);
+    if (dSend(S, pbyFrame, nFrame, &bOk) != nFrame || !bOk) return false;
+    *pnGot = dReceive(S, pbyReply, nRoom, &bOk);
     return bOk && *pnGot > 0;
 }
 
-bool bExchange_byte(std::uint8_t byCommand, std::uint8_t *pbyReply, std::uint32_t nRoom, std::uint32_t *pnGot)
+bool bExchange_byte(LINK_session &S, std::uint8_t byCommand, std::uint8_t *pbyReply, std::uint32_t nRoom,
+                    std::uint32_t *pnGot)
 {
-    return bExchange(&byCommand, 1, pbyReply, nRoom, pnGot);
+    return bExchange(S, &byCommand, 1, pbyReply, nRoom, pnGot);
 }
 
 // A command answered by an ACK.
-bool bAcked(const std::uint8_t *pbyFrame, std::uint32_t nFrame)
+bool bAcked(LINK_session &S, const std::uint8_t *pbyFrame, std::uint32_t nFrame)
 {
     std::uint8_t qbyReply[2] = {};
     std::uint32_t nGot = 0;
-    return bExchange(pbyFrame, nFrame, qbyReply, sizeof qbyReply, &nGot) && qbyReply[0] == BOOT_ACK;
+    return bExchange(S, pbyFrame, nFrame, qbyReply, sizeof qbyReply, &nGot) && qbyReply[0] == BOOT_ACK;
 }
 
-bool bSelection(std::uint8_t byCommand, std::uint32_t dFailure)
+bool bSelection(LINK_session &S, std::uint8_t byCommand, std::uint32_t dFailure)
 {
-    LINK_session &S = Link_session();
-    if (!bLink_valid()) return false;
+    if (!bLink_valid(S)) return false;
     S.dRenesas_error = 0;
     if (!bHandle(S)) return bFail(S, 34);
     std::uint8_t qbyReply[2] = {};
     std::uint32_t nGot = 0;
-    if (!bExchange_byte(byCommand, qbyReply, sizeof qbyReply, &nGot)) return bFail(S, dFailure);
+    if (!bExchange_byte(S, byCommand, qbyReply, sizeof qbyReply, &nGot)) return bFail(S, dFailure);
     if (qbyReply[0] == BOOT_ACK) return true;
     return bFail(S, nGot > 1 && qbyReply[1] == BOOT_SELECTION_ERROR ? 22 : dFailure);
 }
@@ -85,10 +83,9 @@ bool bSelection(std::uint8_t byCommand, std::uint32_t dFailure)
 
 // ---- Application requests --------------------------------------------------------------
 
-bool bRen_read(void *pBuffer, std::uint32_t dAddress, std::uint32_t dLength)
+bool bRen_read(LINK_session &S, void *pBuffer, std::uint32_t dAddress, std::uint32_t dLength)
 {
-    LINK_session &S = Link_session();
-    if (!bLink_valid()) return false;
+    if (!bLink_valid(S)) return false;
     S.dRenesas_error = 0;
     if (!bHandle(S) || !pBuffer) return bFail(S, 3);
     std::uint8_t byArea = 0;
@@ -99,31 +96,31 @@ bool bRen_read(void *pBuffer, std::uint32_t dAddress, std::uint32_t dLength)
     const std::uint32_t dFirst = dLength < REN_PART_MAX ? dLength : REN_PART_MAX;
     vRen_header(qbyHeader, byArea, dAddress, dFirst, 1);
     bool bOk = false;
-    DWORD dGot = dSend(qbyHeader, REN_HEADER_SIZE, &bOk);
-    vLink_debugf("RenRea WB1 - Adr: 0x%08x, len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(dAddress), unsigned(dFirst),
-                 unsigned(dGot), int(bOk));
+    DWORD dGot = dSend(S, qbyHeader, REN_HEADER_SIZE, &bOk);
+    vLink_debugf(S, "RenRea WB1 - Adr: 0x%08x, len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(dAddress),
+                 unsigned(dFirst), unsigned(dGot), int(bOk));
     if (dGot < REN_HEADER_SIZE) return bFail(S, 7);
-    dGot = dFirst ? dReceive(pby, dFirst, &bOk) : 0;
-    vLink_debugf("RenRea RB1 - Len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(dFirst), unsigned(dGot), int(bOk));
+    dGot = dFirst ? dReceive(S, pby, dFirst, &bOk) : 0;
+    vLink_debugf(S, "RenRea RB1 - Len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(dFirst), unsigned(dGot), int(bOk));
     if (dGot != dFirst) return bFail(S, 3);
     if (dLength <= REN_PART_MAX) return true;
 
     const std::uint32_t dSecond = dLength - REN_PART_MAX;
     vRen_header(qbyHeader, byArea, dAddress + REN_PART_MAX, dSecond, 1);
-    dGot = dSend(qbyHeader, REN_HEADER_SIZE, &bOk);
-    vLink_debugf("RenRea WB2 - Adr: 0x%08x, len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(dAddress + REN_PART_MAX),
+    dGot = dSend(S, qbyHeader, REN_HEADER_SIZE, &bOk);
+    vLink_debugf(S, "RenRea WB2 - Adr: 0x%08x, len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(dAddress + REN_PART_MAX),
                  unsigned(dSecond), unsigned(dGot), int(bOk));
     if (dGot < REN_HEADER_SIZE) return bFail(S, 7);
-    dGot = dReceive(pby + REN_PART_MAX, dSecond, &bOk);
-    vLink_debugf("RenRea RB2 - Len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(dSecond), unsigned(dGot), int(bOk));
+    dGot = dReceive(S, pby + REN_PART_MAX, dSecond, &bOk);
+    vLink_debugf(S, "RenRea RB2 - Len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(dSecond), unsigned(dGot), int(bOk));
     if (dGot != dSecond) return bFail(S, 3);
     return true;
 }
 
-bool bRen_write(const void *pBuffer, std::uint32_t dAddress, std::uint32_t dLength, std::uint32_t dDelay)
+bool bRen_write(LINK_session &S, const void *pBuffer, std::uint32_t dAddress, std::uint32_t dLength,
+                std::uint32_t dDelay)
 {
-    LINK_session &S = Link_session();
-    if (!bLink_valid()) return false;
+    if (!bLink_valid(S)) return false;
     S.dRenesas_error = 0;
     if (!bHandle(S) || !pBuffer) return bFail(S, 6);
     if (S.lpComm->iDevice != LINK_TWII_USB) return bFail(S, 9);
@@ -138,7 +135,7 @@ bool bRen_write(const void *pBuffer, std::uint32_t dAddress, std::uint32_t dLeng
             std::snprintf(szText, sizeof szText,
                           "FLASH write must be on a 128 byte boundry!\r\n\r\nAddress = 0x%8.8x is illegal",
                           unsigned(dAddress));
-            iLink_ask(szText, "Error", MB_ICONHAND | MB_TOPMOST);
+            iLink_ask(S, szText, "Error", MB_ICONHAND | MB_TOPMOST);
             return bFail(S, 13);
         }
         std::memset(qbyData + dLength, 0xFF, REN_BLOCK_MAX - dLength);
@@ -149,37 +146,36 @@ bool bRen_write(const void *pBuffer, std::uint32_t dAddress, std::uint32_t dLeng
     const std::uint32_t dFirst = dLength < REN_PART_MAX ? dLength : REN_PART_MAX;
     vRen_header(qbyHeader, byArea, dAddress, dFirst, 0);
     bool bOk = false;
-    DWORD dGot = dSend(qbyHeader, REN_HEADER_SIZE, &bOk);
-    vLink_debugf("RenWri WB1 - Com: 0x%02x, adr: 0x%08x, len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(byArea),
+    DWORD dGot = dSend(S, qbyHeader, REN_HEADER_SIZE, &bOk);
+    vLink_debugf(S, "RenWri WB1 - Com: 0x%02x, adr: 0x%08x, len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(byArea),
                  unsigned(dAddress), unsigned(dFirst), unsigned(dGot), int(bOk));
     if (dGot < REN_HEADER_SIZE) return bFail(S, 7);
-    vLink_wait(dDelay);
-    dGot = dFirst ? dSend(qbyData, dFirst, &bOk) : 0;
-    vLink_debugf("RenWri WB2 - Len: 0x%04x, delay: %d, recb: 0x0%04x, res:%d\n", unsigned(dFirst), int(dDelay),
+    vLink_wait(S, dDelay);
+    dGot = dFirst ? dSend(S, qbyData, dFirst, &bOk) : 0;
+    vLink_debugf(S, "RenWri WB2 - Len: 0x%04x, delay: %d, recb: 0x0%04x, res:%d\n", unsigned(dFirst), int(dDelay),
                  unsigned(dGot), int(bOk));
     if (dGot != dFirst) return bFail(S, 6);
     if (dLength <= REN_PART_MAX) return true;
 
     const std::uint32_t dSecond = dLength - REN_PART_MAX;
-    vLink_wait(dDelay);
+    vLink_wait(S, dDelay);
     vRen_header(qbyHeader, byArea, dAddress + REN_PART_MAX, dSecond, 0);
-    dGot = dSend(qbyHeader, REN_HEADER_SIZE, &bOk);
-    vLink_debugf("RenWri WB3 - Com: 0x%02x, adr: 0x%08x, len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(byArea),
+    dGot = dSend(S, qbyHeader, REN_HEADER_SIZE, &bOk);
+    vLink_debugf(S, "RenWri WB3 - Com: 0x%02x, adr: 0x%08x, len: 0x%04x, recb: 0x0%04x, res:%d\n", unsigned(byArea),
                  unsigned(dAddress + REN_PART_MAX), unsigned(dSecond), unsigned(dGot), int(bOk));
     if (dGot < REN_HEADER_SIZE) return bFail(S, 7);
-    vLink_wait(dDelay);
-    dGot = dSend(qbyData + REN_PART_MAX, dSecond, &bOk);
-    vLink_debugf("RenWri WB4 - Len: 0x%04x, delay: %d, recb: 0x0%04x, res:%d\n", unsigned(dSecond), int(dDelay),
+    vLink_wait(S, dDelay);
+    dGot = dSend(S, qbyData + REN_PART_MAX, dSecond, &bOk);
+    vLink_debugf(S, "RenWri WB4 - Len: 0x%04x, delay: %d, recb: 0x0%04x, res:%d\n", unsigned(dSecond), int(dDelay),
                  unsigned(dGot), int(bOk));
     if (dGot != dSecond) return bFail(S, 6);
-    vLink_wait(dDelay);
+    vLink_wait(S, dDelay);
     return true;
 }
 
-bool bRen_command(std::uint8_t byCommand, std::uint32_t dData)
+bool bRen_command(LINK_session &S, std::uint8_t byCommand, std::uint32_t dData)
 {
-    LINK_session &S = Link_session();
-    if (!bLink_valid()) return false;
+    if (!bLink_valid(S)) return false;
     S.dRenesas_error = 0;
     if (!bHandle(S)) return bFail(S, 6);
     if (S.lpComm->iDevice != LINK_TWII_USB) return bFail(S, 9);
@@ -188,31 +184,30 @@ bool bRen_command(std::uint8_t byCommand, std::uint32_t dData)
     DWORD dGot = 0;
     bool bOk = false;
     for (std::uint32_t dTry = 1;; ++dTry) {
-        dGot = dSend(qbyHeader, REN_HEADER_SIZE, &bOk);
-        vLink_debugf("RenCom WB1 - Com: 0x%04x, data: 0x%04x, Trys: 0x%02x, recb: 0x0%04x, res:%d\n",
+        dGot = dSend(S, qbyHeader, REN_HEADER_SIZE, &bOk);
+        vLink_debugf(S, "RenCom WB1 - Com: 0x%04x, data: 0x%04x, Trys: 0x%02x, recb: 0x0%04x, res:%d\n",
                      unsigned(byCommand), unsigned(dData), unsigned(dTry), unsigned(dGot), int(bOk));
         if (bOk) break;
-        vLink_wait(200 * dTry); // 200, 400, 600 ms
+        vLink_wait(S, 200 * dTry); // 200, 400, 600 ms
         if (dTry == 3) return bFail(S, 7);
     }
     if (dGot != REN_HEADER_SIZE) return bFail(S, 7);
-    dGot = dSend(qbyHeader, REN_HEADER_SIZE, &bOk);
+    dGot = dSend(S, qbyHeader, REN_HEADER_SIZE, &bOk);
     if (dGot == REN_HEADER_SIZE) {
-        vLink_debugf("RenCom WB2 - Com: 0x%04x, data: 0x%04x, res:%d, success\n", unsigned(byCommand), unsigned(dData),
-                     int(bOk));
+        vLink_debugf(S, "RenCom WB2 - Com: 0x%04x, data: 0x%04x, res:%d, success\n", unsigned(byCommand),
+                     unsigned(dData), int(bOk));
         return true;
     }
-    vLink_debugf("RenCom WB2 - Com: 0x%04x, data: 0x%04x, res:%d, error\n", unsigned(byCommand), unsigned(dData),
+    vLink_debugf(S, "RenCom WB2 - Com: 0x%04x, data: 0x%04x, res:%d, error\n", unsigned(byCommand), unsigned(dData),
                  int(bOk));
     return bFail(S, 7);
 }
 
 // ---- Boot mode -------------------------------------------------------------------------
 
-bool bBoot_connect(REN_BOOT_INFO *pInfo)
+bool bBoot_connect(LINK_session &S, REN_BOOT_INFO *pInfo)
 {
-    LINK_session &S = Link_session();
-    if (!bLink_valid()) return false;
+    if (!bLink_valid(S)) return false;
     S.dRenesas_error = 0;
     if (!bHandle(S)) return bFail(S, 34);
     if (!pInfo) return bFail(S, 29);
@@ -223,14 +218,14 @@ bool bBoot_connect(REN_BOOT_INFO *pInfo)
     std::uint32_t nGot = 0;
     auto bInquire = [&](std::uint8_t byCommand) {
         std::memset(qbyReply, 0, sizeof qbyReply);
-        return bExchange_byte(byCommand, qbyReply, sizeof qbyReply, &nGot);
+        return bExchange_byte(S, byCommand, qbyReply, sizeof qbyReply, &nGot);
     };
 
-    bool bOk = bExchange_byte(BOOT_BITRATE, qbyReply, 1, &nGot) && qbyReply[0] == BOOT_BITRATE_REPLY;
+    bool bOk = bExchange_byte(S, BOOT_BITRATE, qbyReply, 1, &nGot) && qbyReply[0] == BOOT_BITRATE_REPLY;
     bOk = bOk && bInquire(BOOT_DEVICE_INQUIRY) && bBoot_parse_devices(pInfo, qbyReply, nGot);
-    bOk = bOk && bAcked(qbyFrame, dBoot_frame(qbyFrame, BOOT_DEVICE_SELECT, pInfo->qbyDevice_code, 4));
+    bOk = bOk && bAcked(S, qbyFrame, dBoot_frame(qbyFrame, BOOT_DEVICE_SELECT, pInfo->qbyDevice_code, 4));
     bOk = bOk && bInquire(BOOT_CLOCK_INQUIRY) && bBoot_parse_clock_modes(pInfo, qbyReply, nGot);
-    bOk = bOk && bAcked(qbyFrame, dBoot_frame(qbyFrame, BOOT_CLOCK_SELECT, &pInfo->byClock_mode, 1));
+    bOk = bOk && bAcked(S, qbyFrame, dBoot_frame(qbyFrame, BOOT_CLOCK_SELECT, &pInfo->byClock_mode, 1));
     bOk = bOk && bInquire(BOOT_RATIO_INQUIRY) && bBoot_parse_ratios(pInfo, qbyReply, nGot);
     bOk = bOk && bInquire(BOOT_FREQUENCY_INQUIRY) && bBoot_parse_frequencies(pInfo, qbyReply, nGot);
     bOk = bOk && bInquire(BOOT_USER_BOOT_INQUIRY) &&
@@ -238,51 +233,49 @@ bool bBoot_connect(REN_BOOT_INFO *pInfo)
     bOk = bOk && bInquire(BOOT_USER_AREA_INQUIRY) &&
           bBoot_parse_areas(pInfo->qUser, &pInfo->dUser_areas, qbyReply, nGot, 0x36);
     bOk = bOk && bInquire(BOOT_UNIT_INQUIRY) && bBoot_parse_unit(pInfo, qbyReply, nGot);
-    bOk = bOk && bAcked(qbyFrame, dBoot_bitrate_frame(qbyFrame, pInfo));
+    bOk = bOk && bAcked(S, qbyFrame, dBoot_bitrate_frame(qbyFrame, pInfo));
     if (bOk) {
         // The confirmation's answer is noted but does not stop the sequence.
         const std::uint8_t byConfirm = BOOT_CONFIRM;
-        if (!bAcked(&byConfirm, 1)) S.dRenesas_error = 15;
+        if (!bAcked(S, &byConfirm, 1)) S.dRenesas_error = 15;
         const std::uint8_t byTransition = BOOT_PROGRAM_STATE;
-        bOk = bAcked(&byTransition, 1);
+        bOk = bAcked(S, &byTransition, 1);
     }
     if (pInfo != &S.Ren_boot_info) S.Ren_boot_info = *pInfo;
     if (!bOk) return bFail(S, 15);
-    if (!bBoot_status()) return bFail(S, 32);
+    if (!bBoot_status(S)) return bFail(S, 32);
     return true;
 }
 
-bool bBoot_status()
+bool bBoot_status(LINK_session &S)
 {
-    LINK_session &S = Link_session();
-    if (!bLink_valid()) return false;
+    if (!bLink_valid(S)) return false;
     S.dRenesas_error = 0;
     if (!bHandle(S)) return bFail(S, 6);
     std::uint8_t qbyReply[64] = {};
     std::uint32_t nGot = 0;
-    if (!bExchange_byte(BOOT_STATUS, qbyReply, sizeof qbyReply, &nGot)) return bFail(S, 32);
+    if (!bExchange_byte(S, BOOT_STATUS, qbyReply, sizeof qbyReply, &nGot)) return bFail(S, 32);
     return qbyReply[0] == BOOT_STATUS_REPLY ? true : bFail(S, 33);
 }
 
-bool bBoot_erase_select()
+bool bBoot_erase_select(LINK_session &S)
 {
-    return bSelection(BOOT_ERASE_SELECT, 19);
+    return bSelection(S, BOOT_ERASE_SELECT, 19);
 }
 
-bool bBoot_program_select()
+bool bBoot_program_select(LINK_session &S)
 {
-    return bSelection(BOOT_PROGRAM_SELECT, 21);
+    return bSelection(S, BOOT_PROGRAM_SELECT, 21);
 }
 
-bool bBoot_erase(bool *pbFirst, std::uint32_t dBlock)
+bool bBoot_erase(LINK_session &S, bool *pbFirst, std::uint32_t dBlock)
 {
-    LINK_session &S = Link_session();
-    if (!bLink_valid()) return false;
+    if (!bLink_valid(S)) return false;
     S.dRenesas_error = 0;
     if (!bHandle(S)) return bFail(S, 34);
     if (pbFirst && *pbFirst) {
-        if (!bBoot_status()) return bFail(S, 32);
-        if (!bBoot_erase_select()) return false;
+        if (!bBoot_status(S)) return bFail(S, 32);
+        if (!bBoot_erase_select(S)) return false;
         *pbFirst = false;
     }
     std::uint8_t qbyFrame[4];
@@ -290,14 +283,13 @@ bool bBoot_erase(bool *pbFirst, std::uint32_t dBlock)
     dBoot_frame(qbyFrame, BOOT_ERASE_BLOCK, &byBlock, 1);
     std::uint8_t qbyReply[2] = {};
     std::uint32_t nGot = 0;
-    if (!bExchange(qbyFrame, sizeof qbyFrame, qbyReply, sizeof qbyReply, &nGot)) return bFail(S, 18);
+    if (!bExchange(S, qbyFrame, sizeof qbyFrame, qbyReply, sizeof qbyReply, &nGot)) return bFail(S, 18);
     return qbyReply[0] == BOOT_ACK ? true : bFail(S, 20);
 }
 
-bool bBoot_program(bool *pbFirst, const void *pData, std::uint32_t dAddress, std::uint32_t dLength)
+bool bBoot_program(LINK_session &S, bool *pbFirst, const void *pData, std::uint32_t dAddress, std::uint32_t dLength)
 {
-    LINK_session &S = Link_session();
-    if (!bLink_valid()) return false;
+    if (!bLink_valid(S)) return false;
     S.dRenesas_error = 0;
     if (!bHandle(S)) return bFail(S, 34);
     if (S.Ren_boot_info.dUser_areas == 0 || S.lpComm->iDevice != LINK_RENESAS_BOOT) return bFail(S, 15);
@@ -306,7 +298,7 @@ bool bBoot_program(bool *pbFirst, const void *pData, std::uint32_t dAddress, std
     if (dAddress == 0xFFFFFFFF) {
         std::uint8_t qbyFrame[6];
         dBoot_program_frame(qbyFrame, dAddress, nullptr, 0);
-        if (!bExchange(qbyFrame, sizeof qbyFrame, qbyReply, sizeof qbyReply, &nGot)) return bFail(S, 16);
+        if (!bExchange(S, qbyFrame, sizeof qbyFrame, qbyReply, sizeof qbyReply, &nGot)) return bFail(S, 16);
         return qbyReply[0] == BOOT_ACK ? true : bFail(S, 17);
     }
     if (!pData) return bFail(S, 29);
@@ -319,8 +311,8 @@ bool bBoot_program(bool *pbFirst, const void *pData, std::uint32_t dAddress, std
     if (dUnit == 0 || dUnit > 0x10000 || dAddress % dUnit != 0 || dLength % dUnit != 0) return bFail(S, 13);
     if (dLength == 0) return true;
     if (pbFirst && *pbFirst) {
-        if (!bBoot_status()) return bFail(S, 32);
-        if (!bBoot_program_select()) return bFail(S, 21);
+        if (!bBoot_status(S)) return bFail(S, 32);
+        if (!bBoot_program_select(S)) return bFail(S, 21);
         *pbFirst = false;
     }
     std::uint8_t *pbyFrame = new std::uint8_t[dUnit + 6];
@@ -328,7 +320,7 @@ bool bBoot_program(bool *pbFirst, const void *pData, std::uint32_t dAddress, std
     bool bResult = true;
     for (std::uint32_t dDone = 0; dDone < dLength; dDone += dUnit) {
         const std::uint32_t nFrame = dBoot_program_frame(pbyFrame, dAddress + dDone, pby + dDone, dUnit);
-        if (!bExchange(pbyFrame, nFrame, qbyReply, sizeof qbyReply, &nGot)) {
+        if (!bExchange(S, pbyFrame, nFrame, qbyReply, sizeof qbyReply, &nGot)) {
             bResult = bFail(S, 16);
             break;
         }
@@ -336,7 +328,7 @@ bool bBoot_program(bool *pbFirst, const void *pData, std::uint32_t dAddress, std
             bResult = bFail(S, 17);
             break;
         }
-        dLink_progress(dUnit);
+        dLink_progress(S, dUnit);
         if (S.dAbort_state == ABORT_HALTED || S.dAbort_state == ABORT_FAILED) {
             bResult = false;
             break;
@@ -353,9 +345,8 @@ const char szREN_POWER_CYCLE[] = "\r\nSwitch the handpiece off and on, then try 
 namespace {
 
 // The current error's text, the block it happened in (below 15) and what to do.
-void vError_text(char *szText, std::uint32_t dSize, std::uint32_t dBlock)
+void vError_text(LINK_session &S, char *szText, std::uint32_t dSize, std::uint32_t dBlock)
 {
-    LINK_session &S = Link_session();
     if (!szText || dSize == 0) return;
     szRen_error_text(int(S.dRenesas_error), szText, dSize);
     if (dBlock < 15) {
@@ -372,20 +363,19 @@ void vError_text(char *szText, std::uint32_t dSize, std::uint32_t dBlock)
 
 } // namespace
 
-void szRenesas_error(char *szText, std::uint32_t dSize)
+void szRenesas_error(LINK_session &S, char *szText, std::uint32_t dSize)
 {
-    vError_text(szText, dSize, 255);
+    vError_text(S, szText, dSize, 255);
 }
 
-void vRenesas_report(HWND hWnd, std::uint32_t dBlock)
+void vRenesas_report(LINK_session &S, HWND hWnd, std::uint32_t dBlock)
 {
-    LINK_session &S = Link_session();
     char szText[200];
-    vError_text(szText, sizeof szText, dBlock);
+    vError_text(S, szText, sizeof szText, dBlock);
     if (S.bReport_errors) {
         char szMessage[300];
         std::snprintf(szMessage, sizeof szMessage, "%s\r\n\r\nContinue to report errors?", szText);
-        if (iLink_ask(szMessage, "Renesas USB error", MB_YESNO | MB_ICONHAND | MB_TOPMOST) == IDNO)
+        if (iLink_ask(S, szMessage, "Renesas USB error", MB_YESNO | MB_ICONHAND | MB_TOPMOST) == IDNO)
             S.bReport_errors = 0;
     }
     if (hWnd) S.Seat.vStatus_text(hWnd, LINK_TEXT_RENESAS, szText);

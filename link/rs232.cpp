@@ -24,7 +24,7 @@ constexpr std::uint32_t dWORK_ROOM = 16384;
 
 bool bPort_ok(LINK_session &S)
 {
-    return bLink_valid() && S.lpComm->hRS232 != INVALID_HANDLE_VALUE && S.lpComm->hRS232 != nullptr;
+    return bLink_valid(S) && S.lpComm->hRS232 != INVALID_HANDLE_VALUE && S.lpComm->hRS232 != nullptr;
 }
 
 // Between polls of a port with nothing to read: yield at once for a few ms after the
@@ -37,17 +37,18 @@ void vIdle(DWORD dSince_ms)
 // A quiet time is over when the link's clock says so, or the machine's: a link clock
 // that stands still (a test's) never holds a read forever.
 struct Quiet {
-    DWORD dLink = dLink_now();
+    LINK_session &S;
+    DWORD dLink = dLink_now(S);
     ULONGLONG dReal = GetTickCount64();
     void vRestart()
     {
-        dLink = dLink_now();
+        dLink = dLink_now(S);
         dReal = GetTickCount64();
     }
-    DWORD dSince() const { return dLink_now() - dLink; }
+    DWORD dSince() const { return dLink_now(S) - dLink; }
     bool bOver(DWORD dMilliseconds) const
     {
-        return dLink_now() - dLink >= dMilliseconds || GetTickCount64() - dReal >= dMilliseconds;
+        return dLink_now(S) - dLink >= dMilliseconds || GetTickCount64() - dReal >= dMilliseconds;
     }
 };
 
@@ -55,18 +56,18 @@ struct Quiet {
 void vPace(LINK_session &S, std::uint32_t dMilliseconds)
 {
     S.RS232.dPaced_ms += dMilliseconds;
-    vLink_wait(dMilliseconds);
+    vLink_wait(S, dMilliseconds);
 }
 
-bool bSend_byte(std::uint8_t byCode)
+bool bSend_byte(LINK_session &S, std::uint8_t byCode)
 {
-    return iRS232_write(&byCode, 1) != 0;
+    return iRS232_write(S, &byCode, 1) != 0;
 }
 
 // Reads one byte within the time-out (0: only what is there now).
-bool bRead_byte(std::uint8_t *pbyByte, std::uint32_t dTimeout_ms)
+bool bRead_byte(LINK_session &S, std::uint8_t *pbyByte, std::uint32_t dTimeout_ms)
 {
-    return iRS232_read(pbyByte, 1, dTimeout_ms) == 1;
+    return iRS232_read(S, pbyByte, 1, dTimeout_ms) == 1;
 }
 
 // Converts handpiece bytes into a host copy through a scratch copy, so that a failed
@@ -83,18 +84,19 @@ bool bConvert_into(T &host, const std::uint8_t *pbySource, bool (*pfnConvert)(vo
 
 // The converted record of a reply into its host copy; the reply is in the layout of
 // hp, the connected handpiece. The version reply identifies the handpiece.
-bool bStore_reply(std::uint8_t byReply, const std::uint8_t *pbyData, std::uint32_t dLength, HP_identity hp)
+bool bStore_reply(LINK_session &S, std::uint8_t byReply, const std::uint8_t *pbyData, std::uint32_t dLength,
+                  HP_identity hp)
 {
-    HOST_copies &hc = Link_session().Copies;
-    XFER_copies &xc = Link_session().Xfer;
+    HOST_copies &hc = S.Copies;
+    XFER_copies &xc = S.Xfer;
     switch (byReply) {
     case RS232_REPLY_SETUP:
         if (!bConvert_into(hc.gTW_setup, pbyData, bTW_setup_convert, hp)) return false;
-        Link_session().bSetup_loaded = 1;
+        S.bSetup_loaded = 1;
         return true;
     case RS232_REPLY_VERSION:
         std::memcpy(&hc.gCOMM_version, pbyData, dLength < sizeof hc.gCOMM_version ? dLength : sizeof hc.gCOMM_version);
-        vLink_identify(LINK_TW_RS232, &hc.gCOMM_version);
+        vLink_identify(S, LINK_TW_RS232, &hc.gCOMM_version);
         return true;
     case RS232_REPLY_PS: return bConvert_into(hc.gTW_setup.PS, pbyData, bTW_PS_convert, hp);
     case RS232_REPLY_NORM: return bConvert_into(xc.gTW_norm, pbyData, bTW_norm_convert, hp);
@@ -124,20 +126,20 @@ bool bStore_reply(std::uint8_t byReply, const std::uint8_t *pbyData, std::uint32
 }
 
 // Bytes of the record a reply carries, 0 when unknown (no release identified).
-std::uint32_t dReply_length(const RS232_reply_record &record)
+std::uint32_t dReply_length(LINK_session &S, const RS232_reply_record &record)
 {
     if (record.iSlot < 0) return 68;
-    return Link_session().Copies.qdWindows_size[record.iSlot] * record.byCount;
+    return S.Copies.qdWindows_size[record.iSlot] * record.byCount;
 }
 
 } // namespace
 
 // ---- port ----------------------------------------------------------------------------------
 
-bool bRS232_open(HANDLE *phPort, const char *szPort, DWORD dBaud, BYTE byParity, BYTE byStop_bits, BYTE byData_bits)
+bool bRS232_open(LINK_session &S, HANDLE *phPort, const char *szPort, DWORD dBaud, BYTE byParity, BYTE byStop_bits,
+                 BYTE byData_bits)
 {
-    LINK_session &S = Link_session();
-    if (!bLink_valid() || !phPort || !szPort) return false;
+    if (!bLink_valid(S) || !phPort || !szPort) return false;
     HANDLE h = static_cast<HANDLE>(hDev_open_serial(szPort));
     if (h == INVALID_HANDLE_VALUE) {
         // Why the port did not open goes into the status text for whoever asked.
@@ -195,7 +197,7 @@ bool bRS232_open(HANDLE *phPort, const char *szPort, DWORD dBaud, BYTE byParity,
     if (!bOk) {
         CloseHandle(h);
         *phPort = nullptr;
-        vRS232_error(RS232_ERR_NOT_AVAILABLE);
+        vRS232_error(S, RS232_ERR_NOT_AVAILABLE);
         return false;
     }
     // Bytes that waited in the port from before are no answer to anything of ours.
@@ -207,88 +209,83 @@ bool bRS232_open(HANDLE *phPort, const char *szPort, DWORD dBaud, BYTE byParity,
     return true;
 }
 
-void vRS232_close()
+void vRS232_close(LINK_session &S)
 {
-    LINK_session &S = Link_session();
-    if (!bLink_valid()) return;
+    if (!bLink_valid(S)) return;
     if (bLink_handle_open(S.lpComm->hRS232)) CloseHandle(S.lpComm->hRS232);
     S.lpComm->hRS232 = INVALID_HANDLE_VALUE;
     S.lpComm->szStatus[0] = 0;
     S.RS232.bBusy = false;
     S.RS232.bLive_echo = false;
-    vLink_clear_identification();
+    vLink_clear_identification(S);
 }
 
-std::uint32_t vRS232_error(std::uint32_t dError)
+std::uint32_t vRS232_error(LINK_session &S, std::uint32_t dError)
 {
-    LINK_session &S = Link_session();
-    if (!bLink_valid() || S.lpComm->hRS232 == INVALID_HANDLE_VALUE) return 0;
+    if (!bLink_valid(S) || S.lpComm->hRS232 == INVALID_HANDLE_VALUE) return 0;
     S.lpComm->tLink |= LINK_ERR_RS232;
     const char *szText = szRS232_error_text(dError);
     if (szText)
         bStr_cpy(S.lpComm->szStatus, szText, sizeof S.lpComm->szStatus);
     else
         S.lpComm->szStatus[0] = 0;
-    vLink_debugf("RS232 error %u: %s\n", static_cast<unsigned>(dError), szText ? szText : "");
+    vLink_debugf(S, "RS232 error %u: %s\n", static_cast<unsigned>(dError), szText ? szText : "");
     return 0;
 }
 
 // ---- bytes ---------------------------------------------------------------------------------
 
-std::uint32_t iRS232_write(const void *pBytes, std::uint32_t dCount)
+std::uint32_t iRS232_write(LINK_session &S, const void *pBytes, std::uint32_t dCount)
 {
-    LINK_session &S = Link_session();
     if (!bPort_ok(S) || (!pBytes && dCount)) return 0;
     const auto *pby = static_cast<const std::uint8_t *>(pBytes);
     for (std::uint32_t i = 0; i < dCount; ++i) {
         DWORD dWritten = 0;
         if (!WriteFile(S.lpComm->hRS232, pby + i, 1, &dWritten, nullptr) || dWritten != 1) {
-            vRS232_error(dRS232_system_error(GetLastError()));
+            vRS232_error(S, dRS232_system_error(GetLastError()));
             return 0;
         }
-        dLink_progress(1);
+        dLink_progress(S, 1);
         if (bAbort_stopped(S)) return 0;
     }
-    dLink_progress(0);
-    S.RS232.dLast_write = dLink_now();
+    dLink_progress(S, 0);
+    S.RS232.dLast_write = dLink_now(S);
     return 1;
 }
 
-std::uint32_t iRS232_read(void *pBuffer, std::uint32_t dCount, std::uint32_t dQuiet_ms)
+std::uint32_t iRS232_read(LINK_session &S, void *pBuffer, std::uint32_t dCount, std::uint32_t dQuiet_ms)
 {
-    LINK_session &S = Link_session();
     if (!bPort_ok(S) || !pBuffer) return 0;
     auto *pby = static_cast<std::uint8_t *>(pBuffer);
     std::uint32_t dGot = 0;
-    Quiet quiet;
+    Quiet quiet{S};
     while (dGot < dCount) {
         DWORD dRead = 0;
         if (!ReadFile(S.lpComm->hRS232, pby + dGot, dCount - dGot, &dRead, nullptr)) {
-            vRS232_error(dRS232_system_error(GetLastError()));
+            vRS232_error(S, dRS232_system_error(GetLastError()));
             break;
         }
         if (dRead) {
             if (S.Seat.vRS232_trace) S.Seat.vRS232_trace(pby + dGot, dRead);
             dGot += dRead;
             quiet.vRestart();
-            S.RS232.dLast_read = dLink_now();
+            S.RS232.dLast_read = dLink_now(S);
             continue;
         }
         if (quiet.bOver(dQuiet_ms)) break;
-        dLink_progress(0);
+        dLink_progress(S, 0);
         if (bAbort_stopped(S)) return 0;
         vIdle(quiet.dSince());
     }
     return dGot;
 }
 
-std::uint32_t iRS232_drain(std::uint32_t dMilliseconds)
+std::uint32_t iRS232_drain(LINK_session &S, std::uint32_t dMilliseconds)
 {
-    LINK_session &S = Link_session();
     if (!bPort_ok(S)) return 0;
     S.RS232.dPaced_ms += dMilliseconds;
     std::uint32_t dDiscarded = 0;
-    const Quiet since;
+    const Quiet since{S};
     std::uint8_t qbyJunk[256];
     for (;;) {
         DWORD dRead = 0;
@@ -304,45 +301,42 @@ std::uint32_t iRS232_drain(std::uint32_t dMilliseconds)
 // ---- commands -----------------------------------------------------------------------------
 
 namespace {
-std::uint32_t iHandle_incoming(std::uint8_t byCode, void *pBuffer, std::uint32_t dSize);
+std::uint32_t iHandle_incoming(LINK_session &S, std::uint8_t byCode, void *pBuffer, std::uint32_t dSize);
 bool bStream_packet(std::uint8_t byCode);
 } // namespace
 
-bool bRS232_wait_ack(std::uint8_t byCode, std::uint32_t dTimeout_ms)
+bool bRS232_wait_ack(LINK_session &S, std::uint8_t byCode, std::uint32_t dTimeout_ms)
 {
-    LINK_session &S = Link_session();
     if (!bPort_ok(S)) return false;
     std::uint8_t byAnswer = 0;
-    const DWORD dStart = dLink_now();
+    const DWORD dStart = dLink_now(S);
     for (;;) {
-        const DWORD dSpent = dLink_now() - dStart;
-        if (!bRead_byte(&byAnswer, dSpent < dTimeout_ms ? dTimeout_ms - dSpent : 0)) {
-            vRS232_error(RS232_ERR_NO_ACK);
+        const DWORD dSpent = dLink_now(S) - dStart;
+        if (!bRead_byte(S, &byAnswer, dSpent < dTimeout_ms ? dTimeout_ms - dSpent : 0)) {
+            vRS232_error(S, RS232_ERR_NO_ACK);
             return false;
         }
         // A stream packet that came first is taken as it is; the acknowledgement follows.
         if (byAnswer == byCode || !bStream_packet(byAnswer)) break;
         std::uint8_t qbyStream[4];
-        if (!iHandle_incoming(byAnswer, qbyStream, sizeof qbyStream)) return false;
+        if (!iHandle_incoming(S, byAnswer, qbyStream, sizeof qbyStream)) return false;
     }
     if (byAnswer == byCode) return true;
     const std::uint32_t dError = dRS232_ack_error(byAnswer);
-    if (dError) vRS232_error(dError);
+    if (dError) vRS232_error(S, dError);
     return false;
 }
 
-bool bRS232_cmd_ack(std::uint32_t dCode)
+bool bRS232_cmd_ack(LINK_session &S, std::uint32_t dCode)
 {
-    LINK_session &S = Link_session();
     if (!bPort_ok(S)) return false;
     const auto byCode = static_cast<std::uint8_t>(dCode);
-    if (!bSend_byte(byCode)) return false;
-    return bRS232_wait_ack(byCode, 2000);
+    if (!bSend_byte(S, byCode)) return false;
+    return bRS232_wait_ack(S, byCode, 2000);
 }
 
-bool bRS232_command(std::uint32_t dCode)
+bool bRS232_command(LINK_session &S, std::uint32_t dCode)
 {
-    LINK_session &S = Link_session();
     if (!bPort_ok(S)) return false;
     if (S.RS232.bBusy) {
         // A command further up is still running (the window pumped messages).
@@ -351,18 +345,18 @@ bool bRS232_command(std::uint32_t dCode)
     }
     S.RS232.bBusy = true;
     S.lpComm->szStatus[0] = 0;
-    const DWORD dSince = dLink_now() - S.RS232.dLast_write;
+    const DWORD dSince = dLink_now(S) - S.RS232.dLast_write;
     if (dSince < 50) vPace(S, 50 - dSince);
     if (S.RS232.bLive_echo && dCode != RS232_ECHO_OFF) {
-        bSend_byte(RS232_ECHO_OFF);
-        iRS232_drain(50);
+        bSend_byte(S, RS232_ECHO_OFF);
+        iRS232_drain(S, 50);
     }
     const auto byCode = static_cast<std::uint8_t>(dCode);
     bool bResult = false;
     if (dCode == RS232_ECHO_LIVE) {
         S.RS232.bLive_echo = true;
         vPace(S, 50);
-        bResult = bSend_byte(RS232_ECHO_LIVE);
+        bResult = bSend_byte(S, RS232_ECHO_LIVE);
         S.RS232.bBusy = false;
         return bResult;
     }
@@ -374,28 +368,28 @@ bool bRS232_command(std::uint32_t dCode)
     case RS232_ECHO_ERRORS_OFF:
     case RS232_ECHO_LAMP_OFF:
     case RS232_ECHO_RESULTS_OFF:
-        bResult = bSend_byte(byCode);
+        bResult = bSend_byte(S, byCode);
         vPace(S, 50);
-        iRS232_drain(50);
+        iRS232_drain(S, 50);
         break;
     case RS232_PS_FROM_PC: {
         std::uint8_t qbyBlock[64] = {};
-        const std::uint32_t ws = Link_session().Copies.qdWindows_size[SLOT_TW_PS_PARM];
+        const std::uint32_t ws = S.Copies.qdWindows_size[SLOT_TW_PS_PARM];
         if (ws && ws <= sizeof qbyBlock &&
-            bTW_PS_convert(qbyBlock, &Link_session().Copies.gTW_setup.PS, 1, Hp_identity(Link_identity())))
-            bResult = bRS232_send_data(byCode, qbyBlock, ws);
+            bTW_PS_convert(qbyBlock, &S.Copies.gTW_setup.PS, 1, Hp_identity(Link_identity(S))))
+            bResult = bRS232_send_data(S, byCode, qbyBlock, ws);
         break;
     }
     default:
         if (dCode >= RS232_SEND_VERSION && dCode <= RS232_SEND_RESULTS) {
-            if (!bSend_byte(byCode)) break;
+            if (!bSend_byte(S, byCode)) break;
             // The request is answered by its own reply; replies the handpiece sends on
             // its own meanwhile are taken as they come.
             const std::uint8_t byWanted = byRS232_reply_of(dCode);
-            const Quiet since;
+            const Quiet since{S};
             S.RS232.byLast_nack = 0;
             while (!since.bOver(4000)) {
-                const std::uint32_t dReply = iRS232_receive(nullptr, 0);
+                const std::uint32_t dReply = iRS232_receive(S, nullptr, 0);
                 if (dReply && (dReply == byWanted || byWanted == 0)) {
                     bResult = true;
                     break;
@@ -406,20 +400,20 @@ bool bRS232_command(std::uint32_t dCode)
                 if (dReply) continue;
                 // The handpiece may take seconds to start its reply (a record it gathers
                 // first): the window of a running transfer goes on handling its messages.
-                dLink_progress(0);
+                dLink_progress(S, 0);
                 if (bAbort_stopped(S)) break;
-                vIdle(dLink_now() - S.RS232.dLast_read);
+                vIdle(dLink_now(S) - S.RS232.dLast_read);
             }
             if (!bResult && S.lpComm->szStatus[0] == 0)
-                vRS232_error(S.RS232.byLast_nack ? dRS232_nack_error(S.RS232.byLast_nack) : RS232_ERR_NO_REPLY);
+                vRS232_error(S, S.RS232.byLast_nack ? dRS232_nack_error(S.RS232.byLast_nack) : RS232_ERR_NO_REPLY);
         } else {
-            bResult = bRS232_cmd_ack(dCode);
+            bResult = bRS232_cmd_ack(S, dCode);
         }
         break;
     }
     if (S.RS232.bLive_echo) {
         vPace(S, 50);
-        bSend_byte(RS232_ECHO_LIVE);
+        bSend_byte(S, RS232_ECHO_LIVE);
     }
     S.RS232.bBusy = false;
     return bResult;
@@ -427,32 +421,30 @@ bool bRS232_command(std::uint32_t dCode)
 
 // ---- packets ------------------------------------------------------------------------------
 
-bool bRS232_send_packet(std::uint8_t byCode, std::uint8_t byPackets, std::uint8_t byNumber, const void *pData,
-                        std::uint32_t dLength, bool bWait_ack, std::uint32_t dTimeout_ms)
+bool bRS232_send_packet(LINK_session &S, std::uint8_t byCode, std::uint8_t byPackets, std::uint8_t byNumber,
+                        const void *pData, std::uint32_t dLength, bool bWait_ack, std::uint32_t dTimeout_ms)
 {
-    LINK_session &S = Link_session();
     if (!bPort_ok(S) || dLength > RS232_PACKET_DATA || (!pData && dLength)) return false;
     std::uint8_t qbyHeader[RS232_HEADER];
     vRS232_header_build(qbyHeader, byCode, static_cast<const std::uint8_t *>(pData), dLength, byPackets, byNumber);
-    if (!iRS232_write(qbyHeader, RS232_HEADER)) return false;
+    if (!iRS232_write(S, qbyHeader, RS232_HEADER)) return false;
     vPace(S, 20);
-    if (dLength && !iRS232_write(pData, dLength)) return false;
-    if (bWait_ack) return bRS232_wait_ack(byCode, dTimeout_ms);
+    if (dLength && !iRS232_write(S, pData, dLength)) return false;
+    if (bWait_ack) return bRS232_wait_ack(S, byCode, dTimeout_ms);
     return true;
 }
 
-bool bRS232_send_data(std::uint8_t byCode, const void *pData, std::uint32_t dLength)
+bool bRS232_send_data(LINK_session &S, std::uint8_t byCode, const void *pData, std::uint32_t dLength)
 {
-    LINK_session &S = Link_session();
     if (!bPort_ok(S)) return false;
     const std::uint32_t dPackets = dRS232_packets(dLength);
     if (dPackets > RS232_MAX_PACKETS) return false;
-    if (!bSend_byte(byCode) || !bRS232_wait_ack(byCode, 2000)) return false;
+    if (!bSend_byte(S, byCode) || !bRS232_wait_ack(S, byCode, 2000)) return false;
     const auto *pby = static_cast<const std::uint8_t *>(pData);
     for (std::uint32_t i = 1; i <= dPackets; ++i) {
         const std::uint32_t dOffset = (i - 1) * RS232_PACKET_DATA;
         const std::uint32_t dPart = dLength - dOffset < RS232_PACKET_DATA ? dLength - dOffset : RS232_PACKET_DATA;
-        if (!bRS232_send_packet(byCode, static_cast<std::uint8_t>(dPackets), static_cast<std::uint8_t>(i),
+        if (!bRS232_send_packet(S, byCode, static_cast<std::uint8_t>(dPackets), static_cast<std::uint8_t>(i),
                                 pby + dOffset, dPart, true, 1000))
             return false;
         vPace(S, 50);
@@ -460,21 +452,19 @@ bool bRS232_send_data(std::uint8_t byCode, const void *pData, std::uint32_t dLen
     return true;
 }
 
-bool bRS232_nack(std::uint8_t byNack)
+bool bRS232_nack(LINK_session &S, std::uint8_t byNack)
 {
-    LINK_session &S = Link_session();
     if (!bPort_ok(S)) return false;
-    bSend_byte(byNack);
+    bSend_byte(S, byNack);
     S.RS232.byLast_nack = byNack;
     const std::uint32_t dError = dRS232_nack_error(byNack);
-    if (dError) vRS232_error(dError);
+    if (dError) vRS232_error(S, dError);
     return false;
 }
 
-bool bRS232_recv_packet(std::uint8_t byCode, RS232_header *pHeader, void *pData, std::uint32_t *pdLength,
-                        std::uint32_t dLargest)
+bool bRS232_recv_packet(LINK_session &S, std::uint8_t byCode, RS232_header *pHeader, void *pData,
+                        std::uint32_t *pdLength, std::uint32_t dLargest)
 {
-    LINK_session &S = Link_session();
     if (!bPort_ok(S)) return false;
     RS232_rx rx;
     const bool bCode_read = byCode == 0;
@@ -482,19 +472,19 @@ bool bRS232_recv_packet(std::uint8_t byCode, RS232_header *pHeader, void *pData,
     vRS232_rx_start(&rx, byExpected, bCode_read, static_cast<std::uint8_t *>(pData), pData ? dLargest : 0);
     std::uint8_t qbyHeader[RS232_HEADER];
     const std::uint32_t dWanted = static_cast<std::uint32_t>(dRS232_rx_wanted(&rx));
-    if (iRS232_read(qbyHeader, dWanted, 2000) != dWanted) return bRS232_nack(RS232_NACK_TIMEOUT);
+    if (iRS232_read(S, qbyHeader, dWanted, 2000) != dWanted) return bRS232_nack(S, RS232_NACK_TIMEOUT);
     if (iRS232_rx_feed(&rx, qbyHeader, dWanted, nullptr) == RS232_RX_FAILED) {
-        if (rx.byNack == RS232_NACK_WRONG || rx.byNack == RS232_NACK_LENGTH) return bRS232_nack(rx.byNack);
+        if (rx.byNack == RS232_NACK_WRONG || rx.byNack == RS232_NACK_LENGTH) return bRS232_nack(S, rx.byNack);
     }
     if (rx.iState == RS232_RX_DATA) {
         std::uint8_t qbyData[RS232_PACKET_DATA];
         const std::uint32_t dData = static_cast<std::uint32_t>(dRS232_rx_wanted(&rx));
-        if (dData && iRS232_read(qbyData, dData, 1000) != dData) return bRS232_nack(RS232_NACK_LENGTH);
+        if (dData && iRS232_read(S, qbyData, dData, 1000) != dData) return bRS232_nack(S, RS232_NACK_LENGTH);
         iRS232_rx_feed(&rx, qbyData, dData, nullptr);
     }
     if (rx.iState != RS232_RX_DONE) {
         // A sum or XOR that does not match goes back to the handpiece without a report.
-        bSend_byte(rx.byNack);
+        bSend_byte(S, rx.byNack);
         S.RS232.byLast_nack = rx.byNack;
         return false;
     }
@@ -503,9 +493,8 @@ bool bRS232_recv_packet(std::uint8_t byCode, RS232_header *pHeader, void *pData,
     return true;
 }
 
-bool bRS232_recv_data(std::uint8_t byCode, void *pDest, std::uint32_t dLength)
+bool bRS232_recv_data(LINK_session &S, std::uint8_t byCode, void *pDest, std::uint32_t dLength)
 {
-    LINK_session &S = Link_session();
     if (!bPort_ok(S) || !pDest) return false;
     RS232_transfer transfer;
     vRS232_transfer_start(&transfer, dLength);
@@ -514,20 +503,20 @@ bool bRS232_recv_data(std::uint8_t byCode, void *pDest, std::uint32_t dLength)
     for (;;) {
         RS232_header header{};
         std::uint32_t dGot = 0;
-        if (!bRS232_recv_packet(byNext, &header, pby + transfer.dTotal, &dGot, dRS232_transfer_room(&transfer)))
+        if (!bRS232_recv_packet(S, byNext, &header, pby + transfer.dTotal, &dGot, dRS232_transfer_room(&transfer)))
             return false;
         const int iNext = iRS232_transfer_packet(&transfer, header);
-        if (iNext == RS232_NACK_PACKET_NUM) return bRS232_nack(RS232_NACK_PACKET_NUM);
-        dLink_progress(dGot);
+        if (iNext == RS232_NACK_PACKET_NUM) return bRS232_nack(S, RS232_NACK_PACKET_NUM);
+        dLink_progress(S, dGot);
         if (bAbort_stopped(S)) return false;
         if (iNext == RS232_XFER_NEXT) {
-            bSend_byte(byCode);
+            bSend_byte(S, byCode);
             byNext = byCode;
             continue;
         }
-        dLink_progress(0);
-        if (iNext != RS232_XFER_END) return bRS232_nack(static_cast<std::uint8_t>(iNext));
-        bSend_byte(byCode);
+        dLink_progress(S, 0);
+        if (iNext != RS232_XFER_END) return bRS232_nack(S, static_cast<std::uint8_t>(iNext));
+        bSend_byte(S, byCode);
         return true;
     }
 }
@@ -536,17 +525,16 @@ namespace {
 
 // Handles one incoming packet whose code byte was read already: its reply code, 0
 // when nothing was handled.
-std::uint32_t iHandle_incoming(std::uint8_t byCode, void *pBuffer, std::uint32_t dSize)
+std::uint32_t iHandle_incoming(LINK_session &S, std::uint8_t byCode, void *pBuffer, std::uint32_t dSize)
 {
-    LINK_session &S = Link_session();
-    const HP_identity hp = Hp_identity(Link_identity());
+    const HP_identity hp = Hp_identity(Link_identity(S));
     S.RS232.byLast_code = byCode;
     if (const RS232_reply_record *pRecord = pRS232_reply_record(byCode)) {
-        const std::uint32_t dLength = dReply_length(*pRecord);
+        const std::uint32_t dLength = dReply_length(S, *pRecord);
         static std::uint8_t qbyWork[dWORK_ROOM];
-        bool bOk = dLength != 0 && dLength <= sizeof qbyWork && bRS232_recv_data(byCode, qbyWork, dLength) &&
-                   bStore_reply(byCode, qbyWork, dLength, hp);
-        iRS232_drain(50);
+        bool bOk = dLength != 0 && dLength <= sizeof qbyWork && bRS232_recv_data(S, byCode, qbyWork, dLength) &&
+                   bStore_reply(S, byCode, qbyWork, dLength, hp);
+        iRS232_drain(S, 50);
         if (!bOk) {
             S.RS232.byLast_code = 0;
             return 0;
@@ -559,34 +547,35 @@ std::uint32_t iHandle_incoming(std::uint8_t byCode, void *pBuffer, std::uint32_t
         if (pBuffer && dSize >= 4) {
             std::uint8_t qby[4] = {};
             std::uint32_t dGot = 0;
-            if (!bRS232_recv_packet(0, nullptr, qby, &dGot, 4)) break;
+            if (!bRS232_recv_packet(S, 0, nullptr, qby, &dGot, 4)) break;
             auto *pbyOut = static_cast<std::uint8_t *>(pBuffer);
             for (int i = 0; i < 4; ++i) pbyOut[i] = qby[3 - i];
             return byCode;
         }
-        iRS232_drain(50);
+        iRS232_drain(S, 50);
         return byCode;
     }
     case RS232_REPLY_LIVE: {
-        const std::uint32_t ws = Link_session().Copies.qdWindows_size[SLOT_DATA];
+        const std::uint32_t ws = S.Copies.qdWindows_size[SLOT_DATA];
         std::uint8_t qbyLive[RS232_PACKET_DATA];
         std::uint32_t dGot = 0;
-        if (ws == 0 || ws > sizeof qbyLive || !bRS232_recv_packet(0, nullptr, qbyLive, &dGot, ws) || dGot != ws) break;
-        if (!bConvert_into(Link_session().Xfer.gTW_data, qbyLive, bTW_data_convert, hp)) break;
+        if (ws == 0 || ws > sizeof qbyLive || !bRS232_recv_packet(S, 0, nullptr, qbyLive, &dGot, ws) || dGot != ws)
+            break;
+        if (!bConvert_into(S.Xfer.gTW_data, qbyLive, bTW_data_convert, hp)) break;
         return byCode;
     }
     case RS232_REPLY_START_NORM:
-    case RS232_REPLY_START_MEAS: iRS232_drain(50); return byCode;
+    case RS232_REPLY_START_MEAS: iRS232_drain(S, 50); return byCode;
     default:
         // A NACK in place of a reply: the handpiece refused the request.
         if (byCode >= RS232_NACK_UNKNOWN && byCode <= RS232_NACK_TOTAL) {
             S.RS232.byLast_nack = byCode;
-            vRS232_error(dRS232_nack_error(byCode));
+            vRS232_error(S, dRS232_nack_error(byCode));
         }
         break;
     }
     S.RS232.byLast_code = 0;
-    iRS232_drain(50);
+    iRS232_drain(S, 50);
     return 0;
 }
 
@@ -599,53 +588,52 @@ bool bStream_packet(std::uint8_t byCode)
 
 } // namespace
 
-std::uint32_t iRS232_receive(void *pBuffer, std::uint32_t dSize)
+std::uint32_t iRS232_receive(LINK_session &S, void *pBuffer, std::uint32_t dSize)
 {
-    LINK_session &S = Link_session();
     if (!bPort_ok(S)) return 0;
     std::uint8_t byCode = 0;
-    if (iRS232_read(&byCode, 1, 0) != 1) return 0;
-    return iHandle_incoming(byCode, pBuffer, dSize);
+    if (iRS232_read(S, &byCode, 1, 0) != 1) return 0;
+    return iHandle_incoming(S, byCode, pBuffer, dSize);
 }
 
-void vRS232_display(std::uint32_t dCode, const std::uint32_t qdWords[4], const char *szText, std::uint32_t dFont)
+void vRS232_display(LINK_session &S, std::uint32_t dCode, const std::uint32_t qdWords[4], const char *szText,
+                    std::uint32_t dFont)
 {
-    LINK_session &S = Link_session();
     if (!bPort_ok(S)) return;
     std::uint8_t qbyBlock[RS232_DISPLAY_ROOM];
     const std::size_t n = dRS232_display_block(qbyBlock, dCode, qdWords, szText, dFont);
-    bRS232_send_data(static_cast<std::uint8_t>(dCode), qbyBlock, static_cast<std::uint32_t>(n));
+    bRS232_send_data(S, static_cast<std::uint8_t>(dCode), qbyBlock, static_cast<std::uint32_t>(n));
 }
 
 // ---- identification --------------------------------------------------------------------------
 
 namespace {
 
-void vPump_wait(DWORD dMilliseconds)
+void vPump_wait(LINK_session &S, DWORD dMilliseconds)
 {
-    vLink_pump_wait(dMilliseconds);
+    vLink_pump_wait(S, dMilliseconds);
 }
 
 // No answer to a command: the port is closed again and the search moves on.
-bool bNo_answer(KRV_COMM *lpLink)
+bool bNo_answer(LINK_session &S, KRV_COMM *lpLink)
 {
     lpLink->tLink |= LINK_ERR_TIMEOUT;
     // Closing clears the status text; the reason stays on it.
     char szReason[sizeof lpLink->szStatus];
     bStr_cpy(szReason, lpLink->szStatus, sizeof szReason);
-    vRS232_close();
+    vRS232_close(S);
     bStr_cpy(lpLink->szStatus, szReason, sizeof lpLink->szStatus);
     return false;
 }
 
 // A command the identification repeats: up to three times, 500 ms apart (pumped).
-void vRepeat(std::uint32_t dCode)
+void vRepeat(LINK_session &S, std::uint32_t dCode)
 {
     for (int i = 0; i < 3; ++i) {
         if (i) {
-            for (int k = 0; k < 10; ++k) vPump_wait(50);
+            for (int k = 0; k < 10; ++k) vPump_wait(S, 50);
         }
-        if (bRS232_command(dCode)) return;
+        if (bRS232_command(S, dCode)) return;
     }
 }
 
@@ -658,9 +646,8 @@ void vText_field(char (&szTo)[26], const char (&snFrom)[26])
 
 } // namespace
 
-std::uint32_t bLink_RS232_identify(KRV_COMM *lpLink)
+std::uint32_t bLink_RS232_identify(LINK_session &S, KRV_COMM *lpLink)
 {
-    LINK_session &S = Link_session();
     if (!lpLink) return 0;
     if (lpLink->dSize != sizeof(KRV_COMM)) {
         lpLink->tLink = LINK_ERR_SIZE;
@@ -685,38 +672,38 @@ std::uint32_t bLink_RS232_identify(KRV_COMM *lpLink)
         if (!bKnown) bStr_cpy(lpLink->szPort, "COM1", sizeof lpLink->szPort);
         char szPort[26];
         bStr_cpy(szPort, lpLink->szPort, sizeof szPort);
-        if (!bRS232_open(&lpLink->hRS232, szPort, dRS232_BAUD, NOPARITY, ONESTOPBIT, 8)) {
-            vPump_wait(300);
+        if (!bRS232_open(S, &lpLink->hRS232, szPort, dRS232_BAUD, NOPARITY, ONESTOPBIT, 8)) {
+            vPump_wait(S, 300);
             return 0;
         }
     }
-    if (!bRS232_command(RS232_NOP)) return bNo_answer(lpLink);
-    HOST_copies &hc = Link_session().Copies;
+    if (!bRS232_command(S, RS232_NOP)) return bNo_answer(S, lpLink);
+    HOST_copies &hc = S.Copies;
     std::memset(&hc.gCOMM_version, 0, sizeof hc.gCOMM_version);
-    vLink_identify(0, nullptr);
+    vLink_identify(S, 0, nullptr);
     std::memset(&hc.gTW_setup, 0, sizeof hc.gTW_setup);
     S.bSetup_loaded = 0;
-    vPump_wait(300);
-    if (!bRS232_command(RS232_SEND_VERSION)) return bNo_answer(lpLink);
-    if (!bVersion_sizes(Link_identity().snVersion, hc.qdWindows_size)) {
+    vPump_wait(S, 300);
+    if (!bRS232_command(S, RS232_SEND_VERSION)) return bNo_answer(S, lpLink);
+    if (!bVersion_sizes(Link_identity(S).snVersion, hc.qdWindows_size)) {
         lpLink->tLink |= LINK_ERR_TIMEOUT | LINK_ERR_TARGET;
-        vRS232_close();
+        vRS232_close(S);
         bStr_cpy(lpLink->szStatus, "Version is not compatable.", sizeof lpLink->szStatus);
         return 0;
     }
     S.bSoftware_loaded = 1;
-    vPump_wait(300);
-    if (!bRS232_command(RS232_SEND_SETUP)) return bNo_answer(lpLink);
-    vPump_wait(300);
+    vPump_wait(S, 300);
+    if (!bRS232_command(S, RS232_SEND_SETUP)) return bNo_answer(S, lpLink);
+    vPump_wait(S, 300);
     lpLink->tLink = (lpLink->tLink & 0x0F00) | LINK_UP;
-    const LINK_identity &id = Link_identity();
+    const LINK_identity &id = Link_identity(S);
     vText_field(lpLink->szName, id.snName);
     vText_field(lpLink->szRelease, id.snRelease);
     vText_field(lpLink->szVersion, id.snVersion);
     vText_field(lpLink->szSerial, id.snSerial_number);
     lpLink->iDevice = LINK_TW_RS232;
-    vRepeat(RS232_ECHO_OFF);
-    vPump_wait(300);
-    vRepeat(RS232_ECHO_RESULTS);
+    vRepeat(S, RS232_ECHO_OFF);
+    vPump_wait(S, 300);
+    vRepeat(S, RS232_ECHO_RESULTS);
     return 1;
 }

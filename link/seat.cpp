@@ -20,13 +20,13 @@ void vDefault_wait(std::uint32_t dMilliseconds)
     while (std::chrono::steady_clock::now() < tEnd) std::this_thread::sleep_until(tEnd);
 }
 void vDefault_debug(const char *) {}
-void vDefault_progress_start(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t)
+void vDefault_progress_start(LINK_session &S, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t)
 {
-    Link_session().dAbort_state = ABORT_RUNNING;
+    S.dAbort_state = ABORT_RUNNING;
 }
-std::uint32_t dDefault_progress_step(std::uint32_t)
+std::uint32_t dDefault_progress_step(LINK_session &S, std::uint32_t)
 {
-    return Link_session().dAbort_state;
+    return S.dAbort_state;
 }
 int iDefault_ask(const char *, const char *, std::uint32_t)
 {
@@ -58,37 +58,37 @@ void vLink_seat_default()
     Link_session().Seat = Default_seat;
 }
 
-std::uint32_t dLink_now()
+std::uint32_t dLink_now(LINK_session &S)
 {
-    return Link_session().Seat.dTicks();
+    return S.Seat.dTicks();
 }
 
-void vLink_wait(std::uint32_t dMilliseconds)
+void vLink_wait(LINK_session &S, std::uint32_t dMilliseconds)
 {
-    Link_session().Seat.vWait_busy(dMilliseconds);
+    S.Seat.vWait_busy(dMilliseconds);
 }
 
-void vLink_pump_wait(std::uint32_t dMilliseconds)
+void vLink_pump_wait(LINK_session &S, std::uint32_t dMilliseconds)
 {
-    Link_session().Seat.vWait_pumped(dMilliseconds);
+    S.Seat.vWait_pumped(dMilliseconds);
 }
 
-std::uint32_t dLink_progress(std::uint32_t dIncrement)
+std::uint32_t dLink_progress(LINK_session &S, std::uint32_t dIncrement)
 {
-    return Link_session().Seat.dProgress_step(dIncrement);
+    return S.Seat.dProgress_step(S, dIncrement);
 }
 
-int iLink_ask(const char *szText, const char *szCaption, std::uint32_t dType)
+int iLink_ask(LINK_session &S, const char *szText, const char *szCaption, std::uint32_t dType)
 {
-    return Link_session().Seat.iAsk(szText, szCaption, dType);
+    return S.Seat.iAsk(szText, szCaption, dType);
 }
 
-void vLink_debugf(const char *szFormat, ...)
+void vLink_debugf(LINK_session &S, const char *szFormat, ...)
 {
     char szLine[300];
     va_list args;
     va_start(args, szFormat);
     std::vsnprintf(szLine, sizeof szLine, szFormat, args);
     va_end(args);
-    Link_session().Seat.vDebug(szLine);
+    S.Seat.vDebug(szLine);
 }

@@ -10,6 +10,8 @@
 // window, a dialog or a message box except through this record.
 #include <cstdint>
 
+struct LINK_session;
+
 // Where a status text of the link goes on the window its caller named.
 inline constexpr std::uint32_t LINK_TEXT_STATE = 1;   // the window's own text: the link's state
 inline constexpr std::uint32_t LINK_TEXT_RENESAS = 2; // the status line of the Renesas flash dialog
@@ -25,10 +27,11 @@ struct LINK_SEAT {
     // One line of developer diagnostics (the debugger output).
     void (*vDebug)(const char *szLine);
     // Starts the progress display of dialog dDialog (0 none): kind, flags, total.
-    void (*vProgress_start)(std::uint32_t dDialog, std::uint32_t dKind, std::uint32_t dFlags, std::uint32_t dTotal);
+    void (*vProgress_start)(LINK_session &S, std::uint32_t dDialog, std::uint32_t dKind, std::uint32_t dFlags,
+                            std::uint32_t dTotal);
     // One progress step; handles waiting messages and answers the abort state
     // (0 running, 19 halted by the user, 20 failed).
-    std::uint32_t (*dProgress_step)(std::uint32_t dIncrement);
+    std::uint32_t (*dProgress_step)(LINK_session &S, std::uint32_t dIncrement);
     // A message box: answers the button chosen (IDOK, IDYES, ... as numbers).
     int (*iAsk)(const char *szText, const char *szCaption, std::uint32_t dType);
     // Shows szText at dWhere (LINK_TEXT_...) of the window pWindow (a window handle
@@ -52,13 +55,12 @@ LINK_SEAT Link_seat_defaults();
 // window-free defaults in its seat.
 void vLink_seat_default();
 
-// The seat of the session the link works with: its clock, waits, progress step and
-// questions.
-std::uint32_t dLink_now();
-void vLink_wait(std::uint32_t dMilliseconds);
-void vLink_pump_wait(std::uint32_t dMilliseconds);
-std::uint32_t dLink_progress(std::uint32_t dIncrement);
-int iLink_ask(const char *szText, const char *szCaption, std::uint32_t dType);
+// The seat of the session S: its clock, waits, progress step and questions.
+std::uint32_t dLink_now(LINK_session &S);
+void vLink_wait(LINK_session &S, std::uint32_t dMilliseconds);
+void vLink_pump_wait(LINK_session &S, std::uint32_t dMilliseconds);
+std::uint32_t dLink_progress(LINK_session &S, std::uint32_t dIncrement);
+int iLink_ask(LINK_session &S, const char *szText, const char *szCaption, std::uint32_t dType);
 
 // One debugger line, printf-style.
-void vLink_debugf(const char *szFormat, ...) __attribute__((format(printf, 1, 2)));
+void vLink_debugf(LINK_session &S, const char *szFormat, ...) __attribute__((format(printf, 2, 3)));

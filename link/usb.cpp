@@ -17,27 +17,29 @@ namespace {
 
 bool bUSB_usable(LINK_session &S)
 {
-    return bLink_valid() && bLink_handle_open(S.lpComm->hUSB);
+    return bLink_valid(S) && bLink_handle_open(S.lpComm->hUSB);
 }
 
-bool bReportf(std::uint32_t tError, const char *szFormat, std::uint32_t dAddress, int iLength)
+bool bReportf(LINK_session &S, std::uint32_t tError, const char *szFormat, std::uint32_t dAddress, int iLength)
 {
     char szText[200];
     std::snprintf(szText, sizeof szText, szFormat, static_cast<unsigned>(dAddress), iLength);
-    return bUSB_report(szText, tError);
+    return bUSB_report(S, szText, tError);
 }
 
 // A line of the transport's monitor: one block moved.
-void vMonitor(const char *szFormat, std::uint32_t dAddress, int iDone, int iLength)
+void vMonitor(LINK_session &S, const char *szFormat, std::uint32_t dAddress, int iDone, int iLength)
 {
     char sz[100];
     std::snprintf(sz, sizeof sz, szFormat, unsigned(dAddress), iDone, iLength);
-    bUSB_report(sz, 0);
+    bUSB_report(S, sz, 0);
 }
 
-std::uint32_t dGather_write(void *, const std::uint8_t *pbyData, std::uint32_t dAddress, std::uint32_t dLength)
+// The gather's context is the session it writes through.
+std::uint32_t dGather_write(void *pContext, const std::uint8_t *pbyData, std::uint32_t dAddress, std::uint32_t dLength)
 {
-    const int iWritten = iEZ_write_block(pbyData, dAddress, static_cast<int>(dLength));
+    const int iWritten =
+        iEZ_write_block(*static_cast<LINK_session *>(pContext), pbyData, dAddress, static_cast<int>(dLength));
     return iWritten > 0 ? static_cast<std::uint32_t>(iWritten) : 0;
 }
 
@@ -45,11 +47,10 @@ std::uint32_t dGather_write(void *, const std::uint8_t *pbyData, std::uint32_t d
 
 // ---- Open and close ----------------------------------------------------------------------
 
-bool bUSB_open()
+bool bUSB_open(LINK_session &S)
 {
-    LINK_session &S = Link_session();
-    if (!bLink_valid()) return false;
-    if (bLink_handle_open(S.lpComm->hUSB)) vUSB_close();
+    if (!bLink_valid(S)) return false;
+    if (bLink_handle_open(S.lpComm->hUSB)) vUSB_close(S);
     // A handpiece that another program holds refuses the open: that is said, since
     // the technician must close the other program, not check the cable.
     bool bHeld = false;
@@ -75,22 +76,21 @@ bool bUSB_open()
     return true;
 }
 
-void vUSB_close()
+void vUSB_close(LINK_session &S)
 {
-    LINK_session &S = Link_session();
     if (!bUSB_usable(S)) return;
     vUSB_dev_close(S.lpComm->hUSB);
-    bUSB_report("Closed USB handle", 0);
+    bUSB_report(S, "Closed USB handle", 0);
     S.lpComm->hUSB = INVALID_HANDLE_VALUE;
     S.lpComm->szStatus[0] = 0;
-    vLink_clear_identification();
+    vLink_clear_identification(S);
 }
 
 // ---- Descriptor --------------------------------------------------------------------------
 
-std::uint32_t bUSB_descriptor(std::uint8_t *qbyDescriptor, std::uint32_t *pdVendor, std::uint32_t *pdProduct)
+std::uint32_t bUSB_descriptor(LINK_session &S, std::uint8_t *qbyDescriptor, std::uint32_t *pdVendor,
+                              std::uint32_t *pdProduct)
 {
-    LINK_session &S = Link_session();
     if (!bUSB_usable(S)) return 0;
     std::uint8_t qby[18] = {};
     DWORD dReturned = 0;
@@ -107,11 +107,11 @@ std::uint32_t bUSB_descriptor(std::uint8_t *qbyDescriptor, std::uint32_t *pdVend
     return dReturned;
 }
 
-bool bUSB_descriptor_text(char *szText)
+bool bUSB_descriptor_text(LINK_session &S, char *szText)
 {
     if (!szText) return false;
     std::uint8_t q[18];
-    if (bUSB_descriptor(q, nullptr, nullptr) != 18) return false;
+    if (bUSB_descriptor(S, q, nullptr, nullptr) != 18) return false;
     const struct {
         const char *szFormat;
         unsigned dValue;
@@ -141,14 +141,13 @@ bool bUSB_descriptor_text(char *szText)
     return true;
 }
 
-bool bUSB_alive()
+bool bUSB_alive(LINK_session &S)
 {
-    LINK_session &S = Link_session();
-    if (!bLink_valid()) return bUSB_report("USB Test - no ptr ", USB_ERR_TEST);
-    if (bLink_handle_open(S.lpComm->hUSB) && DWORD(dLink_now() - S.dLast_transfer) < 2000 && S.dLast_transfer != 0)
+    if (!bLink_valid(S)) return bUSB_report(S, "USB Test - no ptr ", USB_ERR_TEST);
+    if (bLink_handle_open(S.lpComm->hUSB) && DWORD(dLink_now(S) - S.dLast_transfer) < 2000 && S.dLast_transfer != 0)
         return true;
-    if (bUSB_descriptor(nullptr, nullptr, nullptr) != 0) return true;
-    return bUSB_report("USB Test - FAILED - can't read descriptor", USB_ERR_TEST);
+    if (bUSB_descriptor(S, nullptr, nullptr, nullptr) != 0) return true;
+    return bUSB_report(S, "USB Test - FAILED - can't read descriptor", USB_ERR_TEST);
 }
 
 // ---- Block transfers dispatched by target kind ----------------------------------------
@@ -158,76 +157,72 @@ namespace {
 // Moves the bytes from dDone to dLength to or from the Pocket one Renesas block at a
 // time through bBlock(offset, length), counting each block as progress. False when a
 // block fails (reported) or the user halted between blocks.
-template <class Block> bool bRen_blocks(std::uint32_t dDone, std::uint32_t dLength, Block bBlock)
+template <class Block> bool bRen_blocks(LINK_session &S, std::uint32_t dDone, std::uint32_t dLength, Block bBlock)
 {
-    LINK_session &S = Link_session();
     while (dDone < dLength) {
         const std::uint32_t dChunk = dLength - dDone < REN_BLOCK_MAX ? dLength - dDone : REN_BLOCK_MAX;
         if (!bBlock(dDone, dChunk)) {
-            vRenesas_report(nullptr, 20);
+            vRenesas_report(S, nullptr, 20);
             return false;
         }
         dDone += dChunk;
-        dLink_progress(dChunk);
+        dLink_progress(S, dChunk);
         if (bAbort_stopped(S)) return false;
     }
-    dLink_progress(0);
-    S.dLast_transfer = dLink_now();
+    dLink_progress(S, 0);
+    S.dLast_transfer = dLink_now(S);
     return true;
 }
 
 } // namespace
 
-bool bUSB_read(void *pDest, std::uint32_t dAddress, std::uint32_t dLength)
+bool bUSB_read(LINK_session &S, void *pDest, std::uint32_t dAddress, std::uint32_t dLength)
 {
-    LINK_session &S = Link_session();
     if (!bUSB_usable(S) || (!pDest && dLength)) return false;
     switch (S.lpComm->iDevice) {
-    case LINK_TW_USB: return bEZ_read(pDest, dAddress, dLength);
+    case LINK_TW_USB: return bEZ_read(S, pDest, dAddress, dLength);
     case LINK_RENESAS_BOOT:
         // Memory cannot be read in boot mode.
-        vRenesas_report(nullptr, 20);
+        vRenesas_report(S, nullptr, 20);
         return false;
     case LINK_TWII_USB: {
         auto *pby = static_cast<std::uint8_t *>(pDest);
-        return bRen_blocks(0, dLength, [&](std::uint32_t dAt, std::uint32_t dChunk) {
-            return bRen_read(pby + dAt, dAddress + dAt, dChunk);
+        return bRen_blocks(S, 0, dLength, [&](std::uint32_t dAt, std::uint32_t dChunk) {
+            return bRen_read(S, pby + dAt, dAddress + dAt, dChunk);
         });
     }
-    default: dLink_progress(0); return false;
+    default: dLink_progress(S, 0); return false;
     }
 }
 
-bool bUSB_write(const void *pSource, std::uint32_t dAddress, std::uint32_t dLength)
+bool bUSB_write(LINK_session &S, const void *pSource, std::uint32_t dAddress, std::uint32_t dLength)
 {
-    LINK_session &S = Link_session();
     if (!bUSB_usable(S) || (!pSource && dLength)) return false;
     switch (S.lpComm->iDevice) {
-    case LINK_RENESAS_BOOT: dLink_progress(0); return false;
+    case LINK_RENESAS_BOOT: dLink_progress(S, 0); return false;
     case LINK_TWII_USB: {
         auto *pby = static_cast<const std::uint8_t *>(pSource);
         const std::uint32_t dFirst = dLength < REN_BLOCK_MAX ? dLength : REN_BLOCK_MAX;
-        if (!bRen_write(pby, dAddress, dFirst, S.Host.dUSB_delay)) {
-            vRenesas_report(nullptr, 20);
+        if (!bRen_write(S, pby, dAddress, dFirst, S.Host.dUSB_delay)) {
+            vRenesas_report(S, nullptr, 20);
             return false;
         }
-        return bRen_blocks(dFirst, dLength, [&](std::uint32_t dAt, std::uint32_t dChunk) {
-            return bRen_write(pby + dAt, dAddress + dAt, dChunk, 20);
+        return bRen_blocks(S, dFirst, dLength, [&](std::uint32_t dAt, std::uint32_t dChunk) {
+            return bRen_write(S, pby + dAt, dAddress + dAt, dChunk, 20);
         });
     }
-    case LINK_TW_USB: return bEZ_write(pSource, dAddress, dLength);
+    case LINK_TW_USB: return bEZ_write(S, pSource, dAddress, dLength);
     default:
         // No identified target: nothing is written to a device of unknown kind.
-        dLink_progress(0);
+        dLink_progress(S, 0);
         return false;
     }
 }
 
 // ---- First-generation memory protocol ------------------------------------------------
 
-std::uint32_t dEZ_pipe_write(std::uint32_t dPipe, const void *pData, std::uint32_t dLength, bool *pbOk)
+std::uint32_t dEZ_pipe_write(LINK_session &S, std::uint32_t dPipe, const void *pData, std::uint32_t dLength, bool *pbOk)
 {
-    LINK_session &S = Link_session();
     DWORD dReturned = 0;
     const bool bOk = bUSB_usable(S) && bUSB_dev_request(S.lpComm->hUSB, EZ_IOCTL_BULK_WRITE, &dPipe, sizeof dPipe,
                                                         const_cast<void *>(pData), dLength, &dReturned);
@@ -235,9 +230,8 @@ std::uint32_t dEZ_pipe_write(std::uint32_t dPipe, const void *pData, std::uint32
     return bOk ? dReturned : 0;
 }
 
-std::uint32_t dEZ_pipe_read(std::uint32_t dPipe, void *pData, std::uint32_t dLength, bool *pbOk)
+std::uint32_t dEZ_pipe_read(LINK_session &S, std::uint32_t dPipe, void *pData, std::uint32_t dLength, bool *pbOk)
 {
-    LINK_session &S = Link_session();
     DWORD dReturned = 0;
     const bool bOk = bUSB_usable(S) && bUSB_dev_request(S.lpComm->hUSB, EZ_IOCTL_BULK_READ, &dPipe, sizeof dPipe, pData,
                                                         dLength, &dReturned);
@@ -248,148 +242,145 @@ std::uint32_t dEZ_pipe_read(std::uint32_t dPipe, void *pData, std::uint32_t dLen
 namespace {
 
 // Reports a failed block transfer: "<szVerb> MEM - FAILED<szWhat>, Address = ...".
-bool bBlock_failed(std::uint32_t tError, const char *szVerb, const char *szWhat, std::uint32_t dAddress, int iLength)
+bool bBlock_failed(LINK_session &S, std::uint32_t tError, const char *szVerb, const char *szWhat,
+                   std::uint32_t dAddress, int iLength)
 {
     char szText[200];
     std::snprintf(szText, sizeof szText, "%s MEM - FAILED%s, Address = 0x%8.8x, Length = %d", szVerb, szWhat,
                   static_cast<unsigned>(dAddress), iLength);
-    return bUSB_report(szText, tError);
+    return bUSB_report(S, szText, tError);
 }
 
 // The start of a block transfer (szVerb "Read" or "Write" in its texts, tError its
 // error bit): the length checked against one block and the command byCommand sent.
 // False, reported, when the command did not go out.
-bool bBlock_command(std::uint8_t byCommand, const char *szVerb, std::uint32_t tError, std::uint32_t dAddress,
-                    int iLength)
+bool bBlock_command(LINK_session &S, std::uint8_t byCommand, const char *szVerb, std::uint32_t tError,
+                    std::uint32_t dAddress, int iLength)
 {
     if (iLength < 0 || iLength > int(EZ_BLOCK)) {
         char szText[200];
         std::snprintf(szText, sizeof szText, "%s memory FAILED, Address = 0x%8.8x, Length = %d, Length too long",
                       szVerb, static_cast<unsigned>(dAddress), iLength);
-        return bUSB_report(szText, USB_ERR_LENGTH);
+        return bUSB_report(S, szText, USB_ERR_LENGTH);
     }
     std::uint8_t qbyCommand[EZ_BLOCK];
     vEZ_command(qbyCommand, byCommand, dAddress, std::uint32_t(iLength));
     bool bOk = false;
-    dEZ_pipe_write(EZ_PIPE_COMMAND, qbyCommand, EZ_COMMAND_SIZE, &bOk);
+    dEZ_pipe_write(S, EZ_PIPE_COMMAND, qbyCommand, EZ_COMMAND_SIZE, &bOk);
     if (bOk) return true;
-    return bBlock_failed(tError, szVerb, ", USB write", dAddress, iLength);
+    return bBlock_failed(S, tError, szVerb, ", USB write", dAddress, iLength);
 }
 
 // The handpiece's status of a block transfer: it names the command byCommand when the
 // command was carried out. False, reported, when it cannot be read or says otherwise.
-bool bBlock_status(std::uint8_t byCommand, const char *szVerb, std::uint32_t tError, std::uint32_t dAddress,
-                   int iLength)
+bool bBlock_status(LINK_session &S, std::uint8_t byCommand, const char *szVerb, std::uint32_t tError,
+                   std::uint32_t dAddress, int iLength)
 {
     std::uint8_t qbyStatus[EZ_STATUS_SIZE] = {};
     bool bOk = false;
-    if (dEZ_pipe_read(EZ_PIPE_STATUS, qbyStatus, EZ_STATUS_SIZE, &bOk) == 0 || !bOk)
-        return bBlock_failed(tError, szVerb, " - Read status", dAddress, iLength);
+    if (dEZ_pipe_read(S, EZ_PIPE_STATUS, qbyStatus, EZ_STATUS_SIZE, &bOk) == 0 || !bOk)
+        return bBlock_failed(S, tError, szVerb, " - Read status", dAddress, iLength);
     if (qbyStatus[0] == byCommand) return true;
     const char *szWhy = qbyStatus[0] == EZ_STATUS_INVALID      ? ", Invalid command"
                         : qbyStatus[0] == EZ_STATUS_READ_ERROR ? ", Read error"
                                                                : ", Unknown error";
-    return bBlock_failed(USB_ERR_STATUS, szVerb, szWhy, dAddress, iLength);
+    return bBlock_failed(S, USB_ERR_STATUS, szVerb, szWhy, dAddress, iLength);
 }
 
 } // namespace
 
-int iEZ_read_block(void *pDest, std::uint32_t dAddress, int iLength)
+int iEZ_read_block(LINK_session &S, void *pDest, std::uint32_t dAddress, int iLength)
 {
-    LINK_session &S = Link_session();
     if (!bUSB_usable(S)) return 0;
-    if (!bBlock_command(EZ_CMD_READ, "Read", USB_ERR_READ, dAddress, iLength)) return 0;
-    if (!bBlock_status(EZ_CMD_READ, "Read", USB_ERR_READ, dAddress, iLength)) return 0;
+    if (!bBlock_command(S, EZ_CMD_READ, "Read", USB_ERR_READ, dAddress, iLength)) return 0;
+    if (!bBlock_status(S, EZ_CMD_READ, "Read", USB_ERR_READ, dAddress, iLength)) return 0;
     bool bOk = false;
-    const std::uint32_t dGot = dEZ_pipe_read(EZ_PIPE_DATA_IN, pDest, std::uint32_t(iLength), &bOk);
+    const std::uint32_t dGot = dEZ_pipe_read(S, EZ_PIPE_DATA_IN, pDest, std::uint32_t(iLength), &bOk);
     if (!bOk) {
-        bBlock_failed(USB_ERR_READ, "Read", ", download error", dAddress, iLength);
+        bBlock_failed(S, USB_ERR_READ, "Read", ", download error", dAddress, iLength);
         return 0;
     }
-    if (S.bUSB_monitor) vMonitor("Upload 0x%8.8x, %d of %d bytes", dAddress, int(dGot), iLength);
+    if (S.bUSB_monitor) vMonitor(S, "Upload 0x%8.8x, %d of %d bytes", dAddress, int(dGot), iLength);
     return int(dGot);
 }
 
-int iEZ_write_block(const void *pSource, std::uint32_t dAddress, int iLength)
+int iEZ_write_block(LINK_session &S, const void *pSource, std::uint32_t dAddress, int iLength)
 {
-    LINK_session &S = Link_session();
     if (!bUSB_usable(S)) return 0;
-    if (!bBlock_command(EZ_CMD_WRITE, "Write", USB_ERR_WRITE, dAddress, iLength)) return 0;
+    if (!bBlock_command(S, EZ_CMD_WRITE, "Write", USB_ERR_WRITE, dAddress, iLength)) return 0;
     bool bOk = false;
-    const std::uint32_t dSent = dEZ_pipe_write(EZ_PIPE_DATA_OUT, pSource, std::uint32_t(iLength), &bOk);
+    const std::uint32_t dSent = dEZ_pipe_write(S, EZ_PIPE_DATA_OUT, pSource, std::uint32_t(iLength), &bOk);
     if (!bOk) {
-        bBlock_failed(USB_ERR_WRITE, "Write", ", download error", dAddress, iLength);
+        bBlock_failed(S, USB_ERR_WRITE, "Write", ", download error", dAddress, iLength);
         return 0;
     }
-    if (!bBlock_status(EZ_CMD_WRITE, "Write", USB_ERR_WRITE, dAddress, iLength)) return 0;
-    if (S.bUSB_monitor) vMonitor("Download 0x%8.8x, %d of %d bytes", dAddress, int(dSent), iLength);
+    if (!bBlock_status(S, EZ_CMD_WRITE, "Write", USB_ERR_WRITE, dAddress, iLength)) return 0;
+    if (S.bUSB_monitor) vMonitor(S, "Download 0x%8.8x, %d of %d bytes", dAddress, int(dSent), iLength);
     return int(dSent);
 }
 
-std::uint32_t iEZ_gather(const void *pSource, std::uint32_t dAddress, std::uint32_t dLength)
+std::uint32_t iEZ_gather(LINK_session &S, const void *pSource, std::uint32_t dAddress, std::uint32_t dLength)
 {
-    return dEZ_gather_step(&Link_session().EZ_gather, static_cast<const std::uint8_t *>(pSource), dAddress, dLength,
-                           dGather_write, nullptr);
+    return dEZ_gather_step(&S.EZ_gather, static_cast<const std::uint8_t *>(pSource), dAddress, dLength, dGather_write,
+                           &S);
 }
 
-bool bEZ_read(void *pDest, std::uint32_t dAddress, std::uint32_t dLength)
+bool bEZ_read(LINK_session &S, void *pDest, std::uint32_t dAddress, std::uint32_t dLength)
 {
-    LINK_session &S = Link_session();
     if (!bUSB_usable(S)) return false;
     if (!bEZ_in_window(dAddress))
-        return bReportf(USB_ERR_READ, "Read memory FAILED, Address = 0x%8.8x, Length = %d, Out of Range", dAddress,
+        return bReportf(S, USB_ERR_READ, "Read memory FAILED, Address = 0x%8.8x, Length = %d, Out of Range", dAddress,
                         int(dLength));
     auto *pby = static_cast<std::uint8_t *>(pDest);
     std::uint32_t dDone = 0;
     while (dDone < dLength) {
         const std::uint32_t dBlock = dLength - dDone < EZ_BLOCK ? dLength - dDone : EZ_BLOCK;
-        const int iGot = iEZ_read_block(pby + dDone, dAddress + dDone, int(dBlock));
+        const int iGot = iEZ_read_block(S, pby + dDone, dAddress + dDone, int(dBlock));
         if (iGot <= 0) break;
         dDone += std::uint32_t(iGot);
-        dLink_progress(std::uint32_t(iGot));
+        dLink_progress(S, std::uint32_t(iGot));
         if (bAbort_stopped(S)) return false;
     }
-    dLink_progress(0);
+    dLink_progress(S, 0);
     if (dDone == dLength) {
-        S.dLast_transfer = dLink_now();
+        S.dLast_transfer = dLink_now(S);
         return true;
     }
     char szText[100];
     std::snprintf(szText, sizeof szText, "Read MEM - FAILED - Read %d bytes of %d bytes", int(dDone), int(dLength));
-    bUSB_report(szText, 0);
+    bUSB_report(S, szText, 0);
     return false;
 }
 
-bool bEZ_write(const void *pSource, std::uint32_t dAddress, std::uint32_t dLength)
+bool bEZ_write(LINK_session &S, const void *pSource, std::uint32_t dAddress, std::uint32_t dLength)
 {
-    LINK_session &S = Link_session();
     if (!bUSB_usable(S)) return false;
     if (!bEZ_in_window(dAddress))
-        return bReportf(USB_ERR_READ, "Read memory FAILED, Address = 0x%8.8x, Length = %d, Out of Range", dAddress,
+        return bReportf(S, USB_ERR_READ, "Read memory FAILED, Address = 0x%8.8x, Length = %d, Out of Range", dAddress,
                         int(dLength));
     auto *pby = static_cast<const std::uint8_t *>(pSource);
-    iEZ_gather(nullptr, 0, 0);
+    iEZ_gather(S, nullptr, 0, 0);
     std::uint32_t dDone = 0, dWritten = 0;
     while (dDone < dLength) {
         const std::uint32_t dPiece = dLength - dDone < EZ_BLOCK ? dLength - dDone : EZ_BLOCK;
-        dWritten += iEZ_gather(pby + dDone, dAddress + dDone, dPiece);
+        dWritten += iEZ_gather(S, pby + dDone, dAddress + dDone, dPiece);
         dDone += dPiece;
-        dLink_progress(dPiece);
+        dLink_progress(S, dPiece);
         if (bAbort_stopped(S)) {
-            iEZ_gather(nullptr, 0, 0);
+            iEZ_gather(S, nullptr, 0, 0);
             return false;
         }
     }
-    dWritten += iEZ_gather(pby, dAddress, 0);
-    dLink_progress(0);
+    dWritten += iEZ_gather(S, pby, dAddress, 0);
+    dLink_progress(S, 0);
     if (dWritten != dLength) {
         // A write command that failed or delivered short fails the whole write.
         char szText[100];
         std::snprintf(szText, sizeof szText, "Write MEM - FAILED - Wrote %d bytes of %d bytes", int(dWritten),
                       int(dLength));
-        bUSB_report(szText, 0);
+        bUSB_report(S, szText, 0);
         return false;
     }
-    S.dLast_transfer = dLink_now();
+    S.dLast_transfer = dLink_now(S);
     return true;
 }

@@ -24,48 +24,51 @@ inline constexpr GUID USB_RENESAS_CLASS = {
 
 // ---- Link state ---------------------------------------------------------------------
 // Clears the session's identification flags (whenever a USB or COM handle is closed).
-void vLink_clear_identification();
+void vLink_clear_identification(LINK_session &S);
 
 // ---- Link context and identification ---------------------------------------------
 // The current link exists and its dSize is right.
-bool bLink_valid();
+bool bLink_valid(LINK_session &S);
 bool bLink_handle_open(HANDLE h);
 // Opens the USB device if needed, reads its descriptor and identifies the target.
-bool bLink_USB_identify(KRV_COMM *lpLink);
+bool bLink_USB_identify(LINK_session &S, KRV_COMM *lpLink);
 // Opens the COM port named in szPort and identifies a first-generation handpiece;
 // 8 for a record with a wrong dSize.
-std::uint32_t bLink_RS232_identify(KRV_COMM *lpLink);
+std::uint32_t bLink_RS232_identify(LINK_session &S, KRV_COMM *lpLink);
 // Link indicator: 12 first generation USB, 13 RS232, 15 TWII or boot mode, 9 none;
 // the seat sets the window's text when one is given.
-std::uint32_t iLink_state_text(HWND hWnd);
-bool bUSB_load_software();
-bool bUSB_load_table();
-bool bUSB_ready();
-bool bUSB_not_ready(const char *szMessage);
+std::uint32_t iLink_state_text(LINK_session &S, HWND hWnd);
+bool bUSB_load_software(LINK_session &S);
+bool bUSB_load_table(LINK_session &S);
+bool bUSB_ready(LINK_session &S);
+bool bUSB_not_ready(LINK_session &S, const char *szMessage);
 // Records and reports a USB event (tError 0: true) or error (false).
-bool bUSB_report(const char *szText, std::uint32_t tError);
+bool bUSB_report(LINK_session &S, const char *szText, std::uint32_t tError);
 
 // ---- Instrument USB transport ---------------------------------------------------------
-bool bUSB_open();
+bool bUSB_open(LINK_session &S);
 // Reads the 18-byte descriptor; answers the bytes delivered (0 on failure). The outputs
 // are filled only when all 18 came back.
-std::uint32_t bUSB_descriptor(std::uint8_t *qbyDescriptor, std::uint32_t *pdVendor, std::uint32_t *pdProduct);
+std::uint32_t bUSB_descriptor(LINK_session &S, std::uint8_t *qbyDescriptor, std::uint32_t *pdVendor,
+                              std::uint32_t *pdProduct);
 // Appends the descriptor's fields, one line each (bounded to 5000 bytes).
-bool bUSB_descriptor_text(char *szText);
-bool bUSB_alive();
-bool bUSB_read(void *pDest, std::uint32_t dAddress, std::uint32_t dLength);
-bool bUSB_write(const void *pSource, std::uint32_t dAddress, std::uint32_t dLength);
+bool bUSB_descriptor_text(LINK_session &S, char *szText);
+bool bUSB_alive(LINK_session &S);
+bool bUSB_read(LINK_session &S, void *pDest, std::uint32_t dAddress, std::uint32_t dLength);
+bool bUSB_write(LINK_session &S, const void *pSource, std::uint32_t dAddress, std::uint32_t dLength);
 // Writes a record so that it persists: TWII by a write and, with bCommit, the store
 // command; first generation by the loader's flash update.
-bool bUSB_write_target(bool bCommit, const void *pSource, std::uint32_t dAddress, std::uint32_t dLength);
+bool bUSB_write_target(LINK_session &S, bool bCommit, const void *pSource, std::uint32_t dAddress,
+                       std::uint32_t dLength);
 
 // ---- First-generation memory protocol ----------------------------------------------
-int iEZ_read_block(void *pDest, std::uint32_t dAddress, int iLength);
-int iEZ_write_block(const void *pSource, std::uint32_t dAddress, int iLength);
-std::uint32_t iEZ_gather(const void *pSource, std::uint32_t dAddress, std::uint32_t dLength);
-bool bEZ_read(void *pDest, std::uint32_t dAddress, std::uint32_t dLength);
-bool bEZ_write(const void *pSource, std::uint32_t dAddress, std::uint32_t dLength);
+int iEZ_read_block(LINK_session &S, void *pDest, std::uint32_t dAddress, int iLength);
+int iEZ_write_block(LINK_session &S, const void *pSource, std::uint32_t dAddress, int iLength);
+std::uint32_t iEZ_gather(LINK_session &S, const void *pSource, std::uint32_t dAddress, std::uint32_t dLength);
+bool bEZ_read(LINK_session &S, void *pDest, std::uint32_t dAddress, std::uint32_t dLength);
+bool bEZ_write(LINK_session &S, const void *pSource, std::uint32_t dAddress, std::uint32_t dLength);
 // One EZ-USB pipe transfer (for the loader operations): answers the bytes delivered,
 // 0 when the request failed.
-std::uint32_t dEZ_pipe_write(std::uint32_t dPipe, const void *pData, std::uint32_t dLength, bool *pbOk);
-std::uint32_t dEZ_pipe_read(std::uint32_t dPipe, void *pData, std::uint32_t dLength, bool *pbOk);
+std::uint32_t dEZ_pipe_write(LINK_session &S, std::uint32_t dPipe, const void *pData, std::uint32_t dLength,
+                             bool *pbOk);
+std::uint32_t dEZ_pipe_read(LINK_session &S, std::uint32_t dPipe, void *pData, std::uint32_t dLength, bool *pbOk);

@@ -46,9 +46,9 @@ const XFER_rule qXFER_RULES[XFER_RECORDS] = {
 namespace {
 
 // The session's transfer buffer.
-std::uint8_t *qbyBuffer()
+std::uint8_t *qbyBuffer(LINK_session &S)
 {
-    return Link_session().qbyXfer_buffer;
+    return S.qbyXfer_buffer;
 }
 
 const XFER_io *pIo()
@@ -56,9 +56,9 @@ const XFER_io *pIo()
     return gpXfer_io;
 }
 
-bool bLink_usb(const XFER_io *io)
+bool bLink_usb(LINK_session &S, const XFER_io *io)
 {
-    return io && io->bLink_ok(io->pCtx) && io->bUSB_open(io->pCtx);
+    return io && io->bLink_ok(S, io->pCtx) && io->bUSB_open(S, io->pCtx);
 }
 
 bool bSetup_record(XFER_record record)
@@ -68,70 +68,71 @@ bool bSetup_record(XFER_record record)
 
 // Zero-fills the first Windows-size bytes of the host copy (never past its end) when
 // the rule asks for it on this kind of failure.
-void vZero_fill(const XFER_io *io, XFER_record record, std::uint8_t cause)
+void vZero_fill(LINK_session &S, const XFER_io *io, XFER_record record, std::uint8_t cause)
 {
     const XFER_rule &rule = qXFER_RULES[record];
     if (!(rule.tZero & cause)) return;
     std::size_t element = 0;
-    auto *host = static_cast<std::uint8_t *>(io->pHost(io->pCtx, record, &element));
+    auto *host = static_cast<std::uint8_t *>(io->pHost(S, io->pCtx, record, &element));
     if (!host) return;
-    std::size_t n = std::min<std::size_t>(io->dWin_size(io->pCtx, rule.dSlot), element * rule.dCount);
+    std::size_t n = std::min<std::size_t>(io->dWin_size(S, io->pCtx, rule.dSlot), element * rule.dCount);
     std::memset(host, 0, n);
-    if (bSetup_record(record)) io->vSetup_loaded(io->pCtx, false);
+    if (bSetup_record(record)) io->vSetup_loaded(S, io->pCtx, false);
 }
 
-bool bUpload(const XFER_io *io, XFER_record record)
+bool bUpload(LINK_session &S, const XFER_io *io, XFER_record record)
 {
     const XFER_rule &rule = qXFER_RULES[record];
-    std::uint32_t ws = io->dWin_size(io->pCtx, rule.dSlot);
-    std::uint32_t address = io->dAddress(io->pCtx, rule.dSlot);
+    std::uint32_t ws = io->dWin_size(S, io->pCtx, rule.dSlot);
+    std::uint32_t address = io->dAddress(S, io->pCtx, rule.dSlot);
     std::size_t bytes = std::size_t{ws} * rule.dCount;
     std::size_t element = 0;
-    auto *host = static_cast<std::uint8_t *>(io->pHost(io->pCtx, record, &element));
+    auto *host = static_cast<std::uint8_t *>(io->pHost(S, io->pCtx, record, &element));
     if (!host || bytes > XFER_BUFFER_SIZE) return false;
     // A slot the firmware does not publish has nothing to read.
-    if (address == 0 || !io->bRead(io->pCtx, qbyBuffer(), address, static_cast<std::uint32_t>(bytes))) {
-        vZero_fill(io, record, tXFER_ZERO_READ);
+    if (address == 0 || !io->bRead(S, io->pCtx, qbyBuffer(S), address, static_cast<std::uint32_t>(bytes))) {
+        vZero_fill(S, io, record, tXFER_ZERO_READ);
         return false;
     }
     bool converted = true;
     if (rule.byUp == XFER_UP_COPY) {
-        std::memcpy(host, qbyBuffer(), std::min<std::size_t>(bytes, element));
+        std::memcpy(host, qbyBuffer(S), std::min<std::size_t>(bytes, element));
     } else {
         for (std::uint32_t i = 0; i < rule.dCount; ++i)
-            converted =
-                io->bConvert(io->pCtx, record, host + i * element, qbyBuffer() + std::size_t{i} * ws, XFER_UPLOAD) &&
-                converted;
+            converted = io->bConvert(S, io->pCtx, record, host + i * element, qbyBuffer(S) + std::size_t{i} * ws,
+                                     XFER_UPLOAD) &&
+                        converted;
     }
     if (!converted && rule.bMust_convert) {
-        vZero_fill(io, record, tXFER_ZERO_CONVERT);
+        vZero_fill(S, io, record, tXFER_ZERO_CONVERT);
         return false;
     }
-    if (bSetup_record(record)) io->vSetup_loaded(io->pCtx, true);
+    if (bSetup_record(record)) io->vSetup_loaded(S, io->pCtx, true);
     return true;
 }
 
-bool bDownload(const XFER_io *io, XFER_record record, bool commit, std::uint32_t device)
+bool bDownload(LINK_session &S, const XFER_io *io, XFER_record record, bool commit, std::uint32_t device)
 {
     const XFER_rule &rule = qXFER_RULES[record];
-    std::uint32_t ws = io->dWin_size(io->pCtx, rule.dSlot);
-    std::uint32_t address = io->dAddress(io->pCtx, rule.dSlot);
+    std::uint32_t ws = io->dWin_size(S, io->pCtx, rule.dSlot);
+    std::uint32_t address = io->dAddress(S, io->pCtx, rule.dSlot);
     std::size_t bytes = std::size_t{ws} * rule.dCount;
     std::size_t element = 0;
-    auto *host = static_cast<const std::uint8_t *>(io->pHost(io->pCtx, record, &element));
+    auto *host = static_cast<const std::uint8_t *>(io->pHost(S, io->pCtx, record, &element));
     if (!host || bytes > XFER_BUFFER_SIZE) return false;
     // Only the bytes the conversion writes come from the host copy; the rest of what is
     // sent is zero, never what an earlier transfer left in the buffer.
-    std::memset(qbyBuffer(), 0, bytes);
+    std::memset(qbyBuffer(S), 0, bytes);
     bool persist = rule.byDown == XFER_DOWN_PERSIST;
     if (rule.byDown == XFER_DOWN_VERSION) {
-        std::memcpy(qbyBuffer(), host, std::min<std::size_t>(bytes, element));
+        std::memcpy(qbyBuffer(S), host, std::min<std::size_t>(bytes, element));
         persist = device == dLINK_TW_USB;
         commit = true;
     } else {
         for (std::uint32_t i = 0; i < rule.dCount; ++i) {
-            if (!io->bConvert(io->pCtx, record, qbyBuffer() + std::size_t{i} * ws, host + i * element, XFER_DOWNLOAD)) {
-                if (record == XFER_TW_SETUP) io->vSetup_loaded(io->pCtx, false);
+            if (!io->bConvert(S, io->pCtx, record, qbyBuffer(S) + std::size_t{i} * ws, host + i * element,
+                              XFER_DOWNLOAD)) {
+                if (record == XFER_TW_SETUP) io->vSetup_loaded(S, io->pCtx, false);
                 return false;
             }
         }
@@ -140,28 +141,28 @@ bool bDownload(const XFER_io *io, XFER_record record, bool commit, std::uint32_t
     bool written = address != 0;
     if (written) {
         auto n = static_cast<std::uint32_t>(bytes);
-        written = persist ? io->bPersist(io->pCtx, commit, qbyBuffer(), address, n)
-                          : io->bWrite(io->pCtx, qbyBuffer(), address, n);
+        written = persist ? io->bPersist(S, io->pCtx, commit, qbyBuffer(S), address, n)
+                          : io->bWrite(S, io->pCtx, qbyBuffer(S), address, n);
     }
     if (!written) {
-        vZero_fill(io, record, tXFER_ZERO_WRITE);
+        vZero_fill(S, io, record, tXFER_ZERO_WRITE);
         return false;
     }
-    if (record == XFER_TW_SETUP) io->vSetup_loaded(io->pCtx, true);
+    if (record == XFER_TW_SETUP) io->vSetup_loaded(S, io->pCtx, true);
     return true;
 }
 
-bool bRun(XFER_record record, std::uint32_t direction, bool commit, std::uint32_t device)
+bool bRun(LINK_session &S, XFER_record record, std::uint32_t direction, bool commit, std::uint32_t device)
 {
     const XFER_io *io = pIo();
-    if (record >= XFER_RECORDS || !bLink_usb(io)) return false;
+    if (record >= XFER_RECORDS || !bLink_usb(S, io)) return false;
     const XFER_rule &rule = qXFER_RULES[record];
-    if (rule.byUp == XFER_UP_TABLE) return io->bLoad_table(io->pCtx);
+    if (rule.byUp == XFER_UP_TABLE) return io->bLoad_table(S, io->pCtx);
     if (rule.byDown == XFER_DOWN_UPLOAD) direction = XFER_UPLOAD;
     switch (direction) {
-    case XFER_UPLOAD: return bUpload(io, record);
-    case XFER_DOWNLOAD: return bDownload(io, record, commit, device);
-    case XFER_HALT: vZero_fill(io, record, tXFER_ZERO_HALT); return false;
+    case XFER_UPLOAD: return bUpload(S, io, record);
+    case XFER_DOWNLOAD: return bDownload(S, io, record, commit, device);
+    case XFER_HALT: vZero_fill(S, io, record, tXFER_ZERO_HALT); return false;
     default: return false;
     }
 }
@@ -179,69 +180,69 @@ const char *szFailed(std::uint32_t direction)
 }
 
 // The command block: read into, or written from, the command set's host copy.
-bool bUSB_host(const XFER_io *io, std::uint32_t direction)
+bool bUSB_host(LINK_session &S, const XFER_io *io, std::uint32_t direction)
 {
     const XFER_rule &rule = qXFER_RULES[XFER_USB_HOST];
-    std::uint32_t address = io->dAddress(io->pCtx, rule.dSlot);
-    std::uint32_t ws = io->dWin_size(io->pCtx, rule.dSlot);
+    std::uint32_t address = io->dAddress(S, io->pCtx, rule.dSlot);
+    std::uint32_t ws = io->dWin_size(S, io->pCtx, rule.dSlot);
     std::size_t element = 0;
-    void *host = io->pHost(io->pCtx, XFER_USB_HOST, &element);
+    void *host = io->pHost(S, io->pCtx, XFER_USB_HOST, &element);
     if (address == 0 || !host || ws > XFER_BUFFER_SIZE) return false;
     if (direction == XFER_UPLOAD) {
-        if (!io->bRead(io->pCtx, qbyBuffer(), address, ws)) return false;
-        io->bConvert(io->pCtx, XFER_USB_HOST, host, qbyBuffer(), XFER_UPLOAD);
+        if (!io->bRead(S, io->pCtx, qbyBuffer(S), address, ws)) return false;
+        io->bConvert(S, io->pCtx, XFER_USB_HOST, host, qbyBuffer(S), XFER_UPLOAD);
         return true;
     }
     if (direction == XFER_DOWNLOAD) {
-        std::memset(qbyBuffer(), 0, ws);
-        if (!io->bConvert(io->pCtx, XFER_USB_HOST, qbyBuffer(), host, XFER_DOWNLOAD)) return false;
-        return io->bWrite(io->pCtx, qbyBuffer(), address, ws);
+        std::memset(qbyBuffer(S), 0, ws);
+        if (!io->bConvert(S, io->pCtx, XFER_USB_HOST, qbyBuffer(S), host, XFER_DOWNLOAD)) return false;
+        return io->bWrite(S, io->pCtx, qbyBuffer(S), address, ws);
     }
     return false;
 }
 
 } // namespace
 
-bool bXfer_record(XFER_record record, std::uint32_t direction, bool commit)
+bool bXfer_record(LINK_session &S, XFER_record record, std::uint32_t direction, bool commit)
 {
-    return bRun(record, direction, commit, 0);
+    return bRun(S, record, direction, commit, 0);
 }
 
-bool bStruct_transfer_core(const void *link, XFER_record record, std::uint32_t table, std::uint32_t direction,
-                           char *text, std::size_t text_cap)
+bool bStruct_transfer_core(LINK_session &S, const void *link, XFER_record record, std::uint32_t table,
+                           std::uint32_t direction, char *text, std::size_t text_cap)
 {
     const XFER_io *io = pIo();
-    if (!io || !io->bLink_record_ok(io->pCtx, link)) {
+    if (!io || !io->bLink_record_ok(S, io->pCtx, link)) {
         vText(text, text_cap, "lpComm not defined");
         return false;
     }
     if (record >= XFER_RECORDS) record = XFER_NONE;
-    if (io->bUSB_open(io->pCtx)) {
+    if (io->bUSB_open(S, io->pCtx)) {
         bool ok;
         if (record == XFER_CATALOGUE || record == XFER_TWII_SETUP) {
-            ok = bRun(record, XFER_UPLOAD, false, 0);
+            ok = bRun(S, record, XFER_UPLOAD, false, 0);
         } else if (record == XFER_USB_HOST) {
-            ok = bUSB_host(io, direction);
+            ok = bUSB_host(S, io, direction);
         } else if (record == XFER_NONE || !qXFER_RULES[record].bOffered) {
             if (direction == XFER_HALT) {
-                io->vAbort(io->pCtx, dABORT_HALTED);
+                io->vAbort(S, io->pCtx, dABORT_HALTED);
                 return true;
             }
             vText(text, text_cap, "Not available");
             return false;
         } else {
-            ok = bRun(record, direction, qXFER_RULES[record].bCommit, io->iDevice(io->pCtx));
+            ok = bRun(S, record, direction, qXFER_RULES[record].bCommit, io->iDevice(S, io->pCtx));
         }
         if (!ok) vText(text, text_cap, szFailed(direction));
         return ok;
     }
-    if (!io->bRS232_open(io->pCtx)) return false;
+    if (!io->bRS232_open(S, io->pCtx)) return false;
     if (direction == XFER_DOWNLOAD) {
         vText(text, text_cap, "Download Not Available");
         return false;
     }
     if (direction == XFER_HALT) {
-        io->vAbort(io->pCtx, dABORT_HALTED);
+        io->vAbort(S, io->pCtx, dABORT_HALTED);
         return true;
     }
     if (direction != XFER_UPLOAD) {
@@ -255,82 +256,82 @@ bool bStruct_transfer_core(const void *link, XFER_record record, std::uint32_t t
         vText(text, text_cap, "Not supported by Tintwand RS232");
         return false;
     }
-    if (!io->bPacket(io->pCtx, code)) {
+    if (!io->bPacket(S, io->pCtx, code)) {
         vText(text, text_cap, "Upload FAILED");
         return false;
     }
     return true;
 }
 
-bool bXfer_version(std::uint32_t direction, std::uint32_t device)
+bool bXfer_version(LINK_session &S, std::uint32_t direction, std::uint32_t device)
 {
-    return bRun(XFER_VERSION, direction, true, device);
+    return bRun(S, XFER_VERSION, direction, true, device);
 }
-bool bXfer_setup(std::uint32_t direction, bool commit)
+bool bXfer_setup(LINK_session &S, std::uint32_t direction, bool commit)
 {
-    return bRun(XFER_TW_SETUP, direction, commit, 0);
+    return bRun(S, XFER_TW_SETUP, direction, commit, 0);
 }
-bool bXfer_setup_twii(std::uint32_t direction)
+bool bXfer_setup_twii(LINK_session &S, std::uint32_t direction)
 {
-    return bRun(XFER_TWII_SETUP, direction, false, 0);
+    return bRun(S, XFER_TWII_SETUP, direction, false, 0);
 }
-bool bXfer_settings(std::uint32_t direction, bool commit)
+bool bXfer_settings(LINK_session &S, std::uint32_t direction, bool commit)
 {
-    return bRun(XFER_SETTINGS, direction, commit, 0);
+    return bRun(S, XFER_SETTINGS, direction, commit, 0);
 }
-bool bXfer_mode(std::uint32_t direction, bool commit)
+bool bXfer_mode(LINK_session &S, std::uint32_t direction, bool commit)
 {
-    return bRun(XFER_MODE, direction, commit, 0);
+    return bRun(S, XFER_MODE, direction, commit, 0);
 }
-bool bXfer_norm(std::uint32_t direction)
+bool bXfer_norm(LINK_session &S, std::uint32_t direction)
 {
-    return bRun(XFER_TW_NORM, direction, false, 0);
+    return bRun(S, XFER_TW_NORM, direction, false, 0);
 }
-bool bXfer_norm_twii(std::uint32_t direction)
+bool bXfer_norm_twii(LINK_session &S, std::uint32_t direction)
 {
-    return bRun(XFER_TWII_NORM, direction, false, 0);
+    return bRun(S, XFER_TWII_NORM, direction, false, 0);
 }
-bool bXfer_details(std::uint32_t direction)
+bool bXfer_details(LINK_session &S, std::uint32_t direction)
 {
-    return bRun(XFER_DETAILS, direction, false, 0);
+    return bRun(S, XFER_DETAILS, direction, false, 0);
 }
-bool bXfer_results(std::uint32_t direction)
+bool bXfer_results(LINK_session &S, std::uint32_t direction)
 {
-    return bRun(XFER_TW_RESULTS, direction, false, 0);
+    return bRun(S, XFER_TW_RESULTS, direction, false, 0);
 }
-bool bXfer_results_twii(std::uint32_t direction)
+bool bXfer_results_twii(LINK_session &S, std::uint32_t direction)
 {
-    return bRun(XFER_TWII_RESULTS, direction, false, 0);
+    return bRun(S, XFER_TWII_RESULTS, direction, false, 0);
 }
-bool bXfer_data(std::uint32_t direction)
+bool bXfer_data(LINK_session &S, std::uint32_t direction)
 {
-    return bRun(XFER_TW_DATA, direction, false, 0);
+    return bRun(S, XFER_TW_DATA, direction, false, 0);
 }
-bool bXfer_data_twii(std::uint32_t direction)
+bool bXfer_data_twii(LINK_session &S, std::uint32_t direction)
 {
-    return bRun(XFER_TWII_DATA, direction, false, 0);
+    return bRun(S, XFER_TWII_DATA, direction, false, 0);
 }
-bool bXfer_shade_tables(std::uint32_t direction, bool commit)
+bool bXfer_shade_tables(LINK_session &S, std::uint32_t direction, bool commit)
 {
-    return bRun(XFER_SHADES, direction, commit, 0);
+    return bRun(S, XFER_SHADES, direction, commit, 0);
 }
-bool bXfer_display_text(std::uint32_t direction)
+bool bXfer_display_text(LINK_session &S, std::uint32_t direction)
 {
-    return bRun(XFER_DISPLAY_TEXT, direction, false, 0);
+    return bRun(S, XFER_DISPLAY_TEXT, direction, false, 0);
 }
-bool bXfer_touchscreen(std::uint32_t direction)
+bool bXfer_touchscreen(LINK_session &S, std::uint32_t direction)
 {
-    return bRun(XFER_TOUCH, direction, false, 0);
+    return bRun(S, XFER_TOUCH, direction, false, 0);
 }
-bool bXfer_meas(std::uint32_t direction)
+bool bXfer_meas(LINK_session &S, std::uint32_t direction)
 {
-    return bRun(XFER_MEAS, direction, false, 0);
+    return bRun(S, XFER_MEAS, direction, false, 0);
 }
-bool bXfer_ps_parm(std::uint32_t direction)
+bool bXfer_ps_parm(LINK_session &S, std::uint32_t direction)
 {
-    return bRun(XFER_PS_PARM, direction, false, 0);
+    return bRun(S, XFER_PS_PARM, direction, false, 0);
 }
-bool bXfer_verify(std::uint32_t direction)
+bool bXfer_verify(LINK_session &S, std::uint32_t direction)
 {
-    return bRun(XFER_VERIFY, direction, false, 0);
+    return bRun(S, XFER_VERIFY, direction, false, 0);
 }

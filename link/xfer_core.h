@@ -84,55 +84,57 @@ extern const XFER_rule qXFER_RULES[XFER_RECORDS];
 struct XFER_io {
     void *pCtx;
     // The current link exists and its dSize is right.
-    bool (*bLink_ok)(void *ctx);
+    bool (*bLink_ok)(LINK_session &S, void *ctx);
     // The link record handed to the engine is a valid one.
-    bool (*bLink_record_ok)(void *ctx, const void *link);
-    bool (*bUSB_open)(void *ctx);
-    bool (*bRS232_open)(void *ctx);
-    std::uint32_t (*iDevice)(void *ctx);
-    std::uint32_t (*dAddress)(void *ctx, std::uint32_t slot);
-    std::uint32_t (*dWin_size)(void *ctx, std::uint32_t slot);
-    bool (*bRead)(void *ctx, std::uint8_t *buf, std::uint32_t address, std::uint32_t length);
-    bool (*bWrite)(void *ctx, const std::uint8_t *buf, std::uint32_t address, std::uint32_t length);
-    bool (*bPersist)(void *ctx, bool commit, const std::uint8_t *buf, std::uint32_t address, std::uint32_t length);
+    bool (*bLink_record_ok)(LINK_session &S, void *ctx, const void *link);
+    bool (*bUSB_open)(LINK_session &S, void *ctx);
+    bool (*bRS232_open)(LINK_session &S, void *ctx);
+    std::uint32_t (*iDevice)(LINK_session &S, void *ctx);
+    std::uint32_t (*dAddress)(LINK_session &S, void *ctx, std::uint32_t slot);
+    std::uint32_t (*dWin_size)(LINK_session &S, void *ctx, std::uint32_t slot);
+    bool (*bRead)(LINK_session &S, void *ctx, std::uint8_t *buf, std::uint32_t address, std::uint32_t length);
+    bool (*bWrite)(LINK_session &S, void *ctx, const std::uint8_t *buf, std::uint32_t address, std::uint32_t length);
+    bool (*bPersist)(LINK_session &S, void *ctx, bool commit, const std::uint8_t *buf, std::uint32_t address,
+                     std::uint32_t length);
     // The record's conversion (one record of a queue or one table).
-    bool (*bConvert)(void *ctx, XFER_record record, void *dst, const void *src, std::uint32_t direction);
+    bool (*bConvert)(LINK_session &S, void *ctx, XFER_record record, void *dst, const void *src,
+                     std::uint32_t direction);
     // The record's host copy: its address, the size of one record in it (PC image).
-    void *(*pHost)(void *ctx, XFER_record record, std::size_t *element_size);
-    bool (*bLoad_table)(void *ctx);
-    void (*vSetup_loaded)(void *ctx, bool loaded);
-    void (*vAbort)(void *ctx, std::uint32_t state);
-    bool (*bPacket)(void *ctx, std::uint32_t code);
+    void *(*pHost)(LINK_session &S, void *ctx, XFER_record record, std::size_t *element_size);
+    bool (*bLoad_table)(LINK_session &S, void *ctx);
+    void (*vSetup_loaded)(LINK_session &S, void *ctx, bool loaded);
+    void (*vAbort)(LINK_session &S, void *ctx, std::uint32_t state);
+    bool (*bPacket)(LINK_session &S, void *ctx, std::uint32_t code);
 };
 
 extern const XFER_io *gpXfer_io;
 
 // One record in one direction; `commit` matters only to the records that persist.
-bool bXfer_record(XFER_record record, std::uint32_t direction, bool commit = true);
+bool bXfer_record(LINK_session &S, XFER_record record, std::uint32_t direction, bool commit = true);
 
 // The engine: the record by its name (for the shade tables `table`, 0 to 3, says
 // which of the four a serial upload asks for; a USB transfer moves all four), a
 // direction, and an optional text of at least `text_cap` bytes for the reason of a
 // failure. A name the engine does not know (XFER_NONE) is not available.
-bool bStruct_transfer_core(const void *link, XFER_record record, std::uint32_t table, std::uint32_t direction,
-                           char *text, std::size_t text_cap);
+bool bStruct_transfer_core(LINK_session &S, const void *link, XFER_record record, std::uint32_t table,
+                           std::uint32_t direction, char *text, std::size_t text_cap);
 
 // The per-record operations.
-bool bXfer_version(std::uint32_t direction, std::uint32_t device);
-bool bXfer_setup(std::uint32_t direction, bool commit);
-bool bXfer_setup_twii(std::uint32_t direction);
-bool bXfer_settings(std::uint32_t direction, bool commit);
-bool bXfer_mode(std::uint32_t direction, bool commit);
-bool bXfer_norm(std::uint32_t direction);
-bool bXfer_norm_twii(std::uint32_t direction);
-bool bXfer_details(std::uint32_t direction);
-bool bXfer_results(std::uint32_t direction);
-bool bXfer_results_twii(std::uint32_t direction);
-bool bXfer_data(std::uint32_t direction);
-bool bXfer_data_twii(std::uint32_t direction);
-bool bXfer_shade_tables(std::uint32_t direction, bool commit);
-bool bXfer_display_text(std::uint32_t direction);
-bool bXfer_touchscreen(std::uint32_t direction);
-bool bXfer_meas(std::uint32_t direction);
-bool bXfer_ps_parm(std::uint32_t direction);
-bool bXfer_verify(std::uint32_t direction);
+bool bXfer_version(LINK_session &S, std::uint32_t direction, std::uint32_t device);
+bool bXfer_setup(LINK_session &S, std::uint32_t direction, bool commit);
+bool bXfer_setup_twii(LINK_session &S, std::uint32_t direction);
+bool bXfer_settings(LINK_session &S, std::uint32_t direction, bool commit);
+bool bXfer_mode(LINK_session &S, std::uint32_t direction, bool commit);
+bool bXfer_norm(LINK_session &S, std::uint32_t direction);
+bool bXfer_norm_twii(LINK_session &S, std::uint32_t direction);
+bool bXfer_details(LINK_session &S, std::uint32_t direction);
+bool bXfer_results(LINK_session &S, std::uint32_t direction);
+bool bXfer_results_twii(LINK_session &S, std::uint32_t direction);
+bool bXfer_data(LINK_session &S, std::uint32_t direction);
+bool bXfer_data_twii(LINK_session &S, std::uint32_t direction);
+bool bXfer_shade_tables(LINK_session &S, std::uint32_t direction, bool commit);
+bool bXfer_display_text(LINK_session &S, std::uint32_t direction);
+bool bXfer_touchscreen(LINK_session &S, std::uint32_t direction);
+bool bXfer_meas(LINK_session &S, std::uint32_t direction);
+bool bXfer_ps_parm(LINK_session &S, std::uint32_t direction);
+bool bXfer_verify(LINK_session &S, std::uint32_t direction);

@@ -63,6 +63,7 @@ bool bTW = false;
 
 void Bench()
 {
+    LINK_session &S = Link_session();
     SendMessageA(Main.hMain_window, WM_COMMAND, IDM_OPEN_USB, 0);
     SendMessageA(Main.hMain_window, WM_COMMAND, IDM_LIVE_DATA, 0);
     HWND hDlg = Dlg_window(DLG_LIVE_DATA);
@@ -81,7 +82,7 @@ void Bench()
     // A full history: 1000 records read from the handpiece.
     LIVE_history &h = Live_data_history();
     for (int i = 0; i < 1000; ++i) {
-        if (bTW ? bXfer_data(XFER_UPLOAD) : bXfer_data_twii(XFER_UPLOAD))
+        if (bTW ? bXfer_data(S, XFER_UPLOAD) : bXfer_data_twii(S, XFER_UPLOAD))
             vLive_record(h, bTW ? LIVE_VIEW_TW : LIVE_VIEW_TWII,
                          bTW ? static_cast<const void *>(&Link_session().Xfer.gTW_data)
                              : &Link_session().Xfer.gTWII_data);
@@ -114,7 +115,7 @@ void Bench()
         Sleep(220); // past the 200 ms throttle of the redraw, without the program's own tick
         const std::uint32_t draws = Live_data_draws();
         const double t0 = dMs();
-        const std::uint32_t ev = iHost_poll(want);
+        const std::uint32_t ev = iHost_poll(S, want);
         const double t1 = dMs();
         Dlg_tick(ev);
         // Messages are handled until the plot is on the screen (at most a second).

@@ -44,6 +44,7 @@ double dSeconds()
 
 bool bRun(const char *szName, std::uint32_t iKind, const std::string &sFile)
 {
+    LINK_session &S = Link_session();
     Sim_new_options opt;
     opt.iKind = iKind;
     Sim_state st;
@@ -54,14 +55,14 @@ bool bRun(const char *szName, std::uint32_t iKind, const std::string &sFile)
     }
     _putenv_s("TINTWAND_SIM", sFile.c_str());
     vDev_sim_reload();
-    if (Link_session().lpComm) vLink_close();
+    if (Link_session().lpComm) vLink_close(S);
     std::memset(&Link_session().Main_comm, 0, sizeof Link_session().Main_comm);
     Link_session().Main_comm.dSize = sizeof Link_session().Main_comm;
     Link_session().Main_comm.hUSB = INVALID_HANDLE_VALUE;
     Link_session().Main_comm.hRS232 = INVALID_HANDLE_VALUE;
     Link_session().Main_comm.iPort = LINK_PORT_USB;
     Link_session().dLink_search_index = 0;
-    if (iLink_search(&Link_session().Main_comm) != 1) {
+    if (iLink_search(S, &Link_session().Main_comm) != 1) {
         std::printf("%s: the link did not open: %s\n", szName, Link_session().Main_comm.szStatus);
         return false;
     }
@@ -85,7 +86,7 @@ bool bRun(const char *szName, std::uint32_t iKind, const std::string &sFile)
     std::printf("%-28s wall %7.2f s   prescribed waits %7.2f s   ratio %.3f (goal 1.10)   \"%s\"\n", szName, dWall,
                 dFloor, dFloor > 0 ? dWall / dFloor : 0.0, szStatus);
     SendMessageA(h, WM_COMMAND, IDCANCEL, 0);
-    vLink_close();
+    vLink_close(S);
     return std::strcmp(szStatus, "FLASH Program Completed OK") == 0;
 }
 

@@ -51,7 +51,7 @@ protected:
     void SetUp() override
     {
         link_fixture::vInstall_seat(IDYES);
-        Link_session().Seat.dProgress_step = [](std::uint32_t) { return Link_session().dAbort_state; };
+        Link_session().Seat.dProgress_step = [](LINK_session &S, std::uint32_t) { return S.dAbort_state; };
         Link_session().Seat.vStatus_text = [](void *p, std::uint32_t d, const char *s) {
             vApp_link_status_text(static_cast<HWND>(p), d, s);
         };
@@ -70,7 +70,7 @@ protected:
     void TearDown() override
     {
         if (Dlg_window(DLG_TWII_BOOT_LOADER)) SendMessageA(Dlg_window(DLG_TWII_BOOT_LOADER), WM_COMMAND, IDCANCEL, 0);
-        if (Link_session().lpComm) vLink_close();
+        if (Link_session().lpComm) vLink_close(Link_session());
         vLink_seat_default();
         _putenv_s("TINTWAND_SIM", "");
         vDev_sim_reload();
@@ -136,6 +136,7 @@ std::vector<std::uint8_t> Setup_handpiece(const TWII_setup &S)
 
 TEST_F(Boot_loader_dialog, Bare_chip_receives_the_builtin_firmware_block_by_block)
 {
+    LINK_session &S = Link_session();
     Plug(SIM_KIND_BOOT);
     char szCaption[100];
     GetWindowTextA(h, szCaption, sizeof szCaption);
@@ -187,7 +188,7 @@ TEST_F(Boot_loader_dialog, Bare_chip_receives_the_builtin_firmware_block_by_bloc
     Link_session().dLink_search_index = 0;
     std::memset(&Link_session().Copies.gCOMM_version, 0,
                 sizeof Link_session().Copies.gCOMM_version); // the loader set it to the defaults
-    ASSERT_EQ(iLink_search(&Link_session().Main_comm), 1u) << Link_session().Main_comm.szStatus;
+    ASSERT_EQ(iLink_search(S, &Link_session().Main_comm), 1u) << Link_session().Main_comm.szStatus;
     EXPECT_EQ(Link_session().Main_comm.iDevice, LINK_TWII_USB);
     // Its identity is the firmware's default, with its own version text.
     EXPECT_STREQ(Link_session().Copies.gCOMM_version.snVersion, Default_images().TWII_version.snVersion);

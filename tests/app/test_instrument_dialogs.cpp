@@ -142,9 +142,9 @@ protected:
     void SetUp() override
     {
         link_fixture::vInstall_seat(IDNO);
-        Link_session().Seat.dProgress_step = [](std::uint32_t d) {
+        Link_session().Seat.dProgress_step = [](LINK_session &S, std::uint32_t d) {
             Progress_step(d);
-            return Link_session().dAbort_state;
+            return S.dAbort_state;
         };
         Link_session().Seat.vStatus_text = [](void *p, std::uint32_t d, const char *s) {
             vApp_link_status_text(static_cast<HWND>(p), d, s);
@@ -180,7 +180,7 @@ protected:
         for (std::uint32_t d : {DLG_TW_USB_STATUS, DLG_TW_USB_TEST, DLG_TW_ADDRESS, DLG_COMMAND_TESTER})
             if (Dlg_window(d)) SendMessageA(Dlg_window(d), WM_COMMAND, IDCANCEL, 0);
         Pump();
-        if (Link_session().lpComm) vLink_close();
+        if (Link_session().lpComm) vLink_close(Link_session());
         vLink_seat_default();
         pfnTW_ask_address_replace(nullptr);
         pfnTW_choose_file_replace(nullptr);
@@ -195,7 +195,7 @@ protected:
 
     void Connect(std::uint32_t iKind, std::vector<const char *> qRules = {})
     {
-        if (Link_session().lpComm) vLink_close();
+        if (Link_session().lpComm) vLink_close(Link_session());
         vDev_sim_reload();
         Sim_new_options opt;
         opt.iKind = iKind;
@@ -204,7 +204,7 @@ protected:
         _putenv_s("TINTWAND_SIM", sHp.c_str());
         vDev_sim_reload();
         Link_session().Main_comm.iPort = LINK_PORT_USB;
-        ASSERT_EQ(iLink_search(&Link_session().Main_comm), 1u) << Link_session().Main_comm.szStatus;
+        ASSERT_EQ(iLink_search(Link_session(), &Link_session().Main_comm), 1u) << Link_session().Main_comm.szStatus;
         ASSERT_EQ(Link_session().Main_comm.iDevice, iKind == SIM_KIND_TW_USB ? LINK_TW_USB : LINK_TWII_USB);
         Link_session().dAbort_state = ABORT_RUNNING;
     }

@@ -209,6 +209,7 @@ TEST_F(Live_data_dlg, Pocket_records_live_data_in_order_and_reports_the_LEDs_it_
 
 TEST_F(Live_data_dlg, First_generation_history_stays_in_order_across_its_end_and_the_lamp_is_reported)
 {
+    LINK_session &S = Link_session();
     Make(SIM_KIND_TW_USB);
     std::uint32_t count = 0, index = 0, by_lamp = 0, view = 0, illum = 0;
     float princ_550 = 0.0f, inner_550 = 0.0f, ring_550 = 0.0f;
@@ -228,7 +229,7 @@ TEST_F(Live_data_dlg, First_generation_history_stays_in_order_across_its_end_and
         illum = Link_session().Host.qdHost[HOST_W_COMM_ILLUM];
         // The tick's work, run as fast as the handpiece answers: 1010 polls.
         for (int i = 0; i < 1010; ++i) {
-            Dlg_tick(iHost_poll(Dlg_events_wanted()));
+            Dlg_tick(iHost_poll(S, Dlg_events_wanted()));
             MSG msg;
             while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) Dlg_pump_message(&msg);
         }

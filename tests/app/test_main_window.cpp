@@ -476,6 +476,7 @@ TEST(Main_window, open_usb_searches_the_main_link_and_menu_state_follows_the_han
 
 TEST(Main_window, compatibility_question_caption_and_answer)
 {
+    LINK_session &S = Link_session();
     struct Case {
         const char *szVersion;
         int iAnswer;
@@ -500,7 +501,7 @@ TEST(Main_window, compatibility_question_caption_and_answer)
         EXPECT_EQ(qAsked[0].uType, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION | MB_TOPMOST));
         EXPECT_EQ(Link_session().Main_comm.tLink == 0, c.bClosed) << c.szVersion;
     }
-    vLink_close();
+    vLink_close(S);
 }
 
 TEST(Main_window, commands_of_absent_dialogs_open_nothing)

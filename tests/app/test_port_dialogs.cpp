@@ -148,7 +148,7 @@ protected:
              {DLG_SETUP_PORTS, DLG_USB_PLUG_PLAY, DLG_SETUP_RS232, DLG_SETUP_PARALLEL, DLG_SETUP_USB, DLG_TRANSFER})
             Dlg_close(n, IDCANCEL);
         Link_session().lpComm = &Link_session().Main_comm;
-        vLink_close();
+        vLink_close(Link_session());
         Link_session().lpComm = nullptr;
         vLink_seat_default();
         pfnShell_message_box_replace(pfnOld_box);
@@ -166,7 +166,7 @@ protected:
     void Link_up()
     {
         Link_session().Main_comm.iPort = LINK_PORT_USB;
-        for (int i = 0; i < 200 && iLink_search(&Link_session().Main_comm) == 2; ++i) Dlg_wait_ms(20);
+        for (int i = 0; i < 200 && iLink_search(Link_session(), &Link_session().Main_comm) == 2; ++i) Dlg_wait_ms(20);
         ASSERT_TRUE(Link_session().Main_comm.tLink & LINK_UP) << Link_session().Main_comm.szStatus;
         ASSERT_EQ(Link_session().Main_comm.iDevice, LINK_TW_USB);
     }
@@ -257,7 +257,7 @@ TEST_F(Port_dialogs, OpenPortsFirstStepHandlesTheDialogsMessagesWhileItWaits)
     ASSERT_NE(h, nullptr);
     static int nWaits, nUnpumped;
     nWaits = nUnpumped = 0;
-    Link_session().Seat.dProgress_step = [](std::uint32_t dIncrement) {
+    Link_session().Seat.dProgress_step = [](LINK_session &, std::uint32_t dIncrement) {
         ++nWaits;
         if (Progress.dDialog != DLG_SETUP_PORTS) ++nUnpumped;
         return Progress_step(dIncrement);
@@ -331,6 +331,7 @@ TEST_F(Port_dialogs, UsbPortDialogOpensTheHandpieceAndShowsItsDescriptor)
 // reads "USB port closed", and a device gone from the cable is said to not answer.
 TEST_F(Port_dialogs, UsbPortDialogFollowsTheLink)
 {
+    LINK_session &S = Link_session();
     HWND h = Open(DLG_SETUP_USB);
     ASSERT_NE(h, nullptr);
     bShown_after(DLG_SETUP_USB, 1200, [&] { return Item_text(h, IDC_USB_OPEN).rfind("Handle: 0x", 0) == 0; });
@@ -348,7 +349,7 @@ TEST_F(Port_dialogs, UsbPortDialogFollowsTheLink)
     EXPECT_NE(Item_text(h, IDC_USB_TEXT).find(Link_session().Main_comm.szName), std::string::npos);
 
     Link_session().lpComm = &Link_session().Main_comm;
-    vLink_close();
+    vLink_close(S);
     Update(DLG_SETUP_USB);
     EXPECT_EQ(Item_text(h, IDC_USB_TEXT), "\r\r\rUSB port closed");
     EXPECT_EQ(Item_text(h, IDC_USB_OPEN), "Open");
@@ -432,14 +433,15 @@ TEST(Transfer_sizes, TheSizesTheDialogShowsAreThoseOfTheHostCopies)
         std::uint32_t dSize = 0;
         if (!bXfer_dialog_record(static_cast<XFER_record>(r), &szName, &dSize)) continue;
         std::size_t nElement = 0;
-        ASSERT_NE(gpXfer_io->pHost(gpXfer_io->pCtx, static_cast<XFER_record>(r), &nElement), nullptr) << szName;
+        ASSERT_NE(gpXfer_io->pHost(Link_session(), gpXfer_io->pCtx, static_cast<XFER_record>(r), &nElement), nullptr)
+            << szName;
         EXPECT_EQ(dSize, nElement * qXFER_RULES[r].dCount) << szName;
     }
 }
 
 HWND hCancel_target = nullptr;
 int dSteps = 0, dCancel_at = 0;
-std::uint32_t Step_then_cancel(std::uint32_t dIncrement)
+std::uint32_t Step_then_cancel(LINK_session &, std::uint32_t dIncrement)
 {
     if (dIncrement && ++dSteps == dCancel_at && hCancel_target) {
         const std::uint32_t dResult = Progress_step(dIncrement);
@@ -465,9 +467,10 @@ TEST_F(Port_dialogs, TransferHaltedHalfwayLeavesTheHostCopyAsItWas)
     hCancel_target = h;
     dSteps = 0;
     dCancel_at = 20;
+    const auto pfnStep = Link_session().Seat.dProgress_step;
     Link_session().Seat.dProgress_step = Step_then_cancel;
     Update(DLG_TRANSFER);
-    Link_session().Seat.dProgress_step = Progress_step;
+    Link_session().Seat.dProgress_step = pfnStep;
     hCancel_target = nullptr;
     EXPECT_FALSE(Dlg_is_open(DLG_TRANSFER));
     const std::uint32_t dBlocks = sizeof Link_session().Xfer.gTW_results / 64;

@@ -116,7 +116,7 @@ protected:
     void SetUp() override
     {
         link_fixture::vInstall_seat(IDYES);
-        Link_session().Seat.dProgress_step = [](std::uint32_t) { return Link_session().dAbort_state; };
+        Link_session().Seat.dProgress_step = [](LINK_session &S, std::uint32_t) { return S.dAbort_state; };
         Link_session().Seat.vStatus_text = [](void *p, std::uint32_t d, const char *s) {
             vApp_link_status_text(static_cast<HWND>(p), d, s);
         };
@@ -143,7 +143,7 @@ protected:
         for (std::uint32_t d : {DLG_RENESAS_FLASH, DLG_SELECT_BLOCKS, DLG_RENESAS_TESTER})
             if (Dlg_window(d)) SendMessageA(Dlg_window(d), WM_COMMAND, IDCANCEL, 0);
         vSrec_text_free();
-        if (Link_session().lpComm) vLink_close();
+        if (Link_session().lpComm) vLink_close(Link_session());
         vLink_seat_default();
         pfnRen_choose_blocks_replace(pfnRen_choose_blocks_before);
         pfnRen_sleep_replace(pfnRen_sleep_before);
@@ -157,14 +157,14 @@ protected:
     // A handpiece of the kind with fault rules, connected over USB.
     void Connect(std::uint32_t iKind, std::vector<const char *> qRules = {})
     {
-        if (Link_session().lpComm) vLink_close();
+        if (Link_session().lpComm) vLink_close(Link_session());
         Link_session().dLink_search_index = 0;
         Sim_new_options opt;
         opt.iKind = iKind;
         opt.szSerial = "H31";
         ASSERT_NO_FATAL_FAILURE(wt_test_support::Plug_sim_handpiece(sHp, opt, qRules));
         Link_session().Main_comm.iPort = LINK_PORT_USB;
-        ASSERT_EQ(iLink_search(&Link_session().Main_comm), 1u) << Link_session().Main_comm.szStatus;
+        ASSERT_EQ(iLink_search(Link_session(), &Link_session().Main_comm), 1u) << Link_session().Main_comm.szStatus;
         ASSERT_EQ(Link_session().Main_comm.iDevice, iKind == SIM_KIND_BOOT ? LINK_RENESAS_BOOT : LINK_TWII_USB);
     }
 

@@ -99,7 +99,7 @@ protected:
     {
         for (std::uint32_t d : {DLG_TW_RS232_TEST, DLG_COMMAND_TESTER})
             if (Dlg_window(d)) SendMessageA(Dlg_window(d), WM_COMMAND, IDCANCEL, 0);
-        vLink_close();
+        vLink_close(Link_session());
         Link_session().lpComm = nullptr;
         pfnDiag_text_replace(nullptr);
     }
@@ -112,6 +112,7 @@ TEST(Rs232_tester_env, RunsWithPortsOfItsOwn)
 
 TEST_F(Rs232_tester, SendsCommandsAndShowsRepliesAndEchoes)
 {
+    LINK_session &S = Link_session();
     Served served(Make_handpiece("tester", {}), "COM9");
     ASSERT_TRUE(served.ready()) << served.output();
     HWND h = reinterpret_cast<HWND>(Dlg_open(DLG_TW_RS232_TEST, reinterpret_cast<LPARAM>(&Dlg)));
@@ -165,7 +166,7 @@ TEST_F(Rs232_tester, SendsCommandsAndShowsRepliesAndEchoes)
     Click(h, IDC_TWR_SEND);
     EXPECT_EQ(Text(h, IDC_TWR_DATA), "") << "the data line is cleared";
     EXPECT_NE(Text(h, IDC_TWR_LOG).find("Sent 1 bytes"), std::string::npos);
-    iRS232_drain(300);
+    iRS232_drain(S, 300);
     EXPECT_NE(Text(h, IDC_TWR_QUEUE).find("1 [01] NOP"), std::string::npos) << Text(h, IDC_TWR_QUEUE);
     RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME | RDW_ERASE);
     EXPECT_TRUE(win_shot::save_named(h, "diag_rs232_tester"));
@@ -214,10 +215,11 @@ TEST_F(Rs232_tester, APortAnotherProgramHoldsIsNamedAsBusy)
 // the slave mode function (the serial link's own sequence) go through.
 TEST_F(Rs232_tester, CommandTesterOnTheSerialLink)
 {
+    LINK_session &S = Link_session();
     Served served(Make_handpiece("cmdtest", {}), "COM9");
     ASSERT_TRUE(served.ready()) << served.output();
     std::snprintf(Link_session().Main_comm.szPort, sizeof Link_session().Main_comm.szPort, "COM2");
-    ASSERT_EQ(bLink_RS232_identify(&Link_session().Main_comm), 1u) << Link_session().Main_comm.szStatus;
+    ASSERT_EQ(bLink_RS232_identify(S, &Link_session().Main_comm), 1u) << Link_session().Main_comm.szStatus;
     HWND h = reinterpret_cast<HWND>(Dlg_open(DLG_COMMAND_TESTER, reinterpret_cast<LPARAM>(&Dlg)));
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(Dlg.dView, 1u);

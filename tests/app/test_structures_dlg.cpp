@@ -497,6 +497,7 @@ void CALLBACK File_box_tick(HWND, UINT, UINT_PTR, DWORD)
 // Structures dialog's file menu and loads them back into cleared host copies.
 TEST_F(Structures_dlg, Settings_file_save_and_load_through_the_file_menu)
 {
+    LINK_session &S = Link_session();
     char szTemp[MAX_PATH];
     GetTempPathA(sizeof szTemp, szTemp);
     const std::string sBackup =
@@ -511,9 +512,9 @@ TEST_F(Structures_dlg, Settings_file_save_and_load_through_the_file_menu)
     Run_program([&] {
         HWND hDlg = Open(DLG_STRUCTURES, IDM_STRUCTURES);
         ASSERT_NE(hDlg, nullptr);
-        ASSERT_TRUE(bXfer_version(XFER_UPLOAD, LINK_TWII_USB));
-        ASSERT_TRUE(bXfer_settings(XFER_UPLOAD, false));
-        ASSERT_TRUE(bXfer_setup_twii(XFER_UPLOAD));
+        ASSERT_TRUE(bXfer_version(S, XFER_UPLOAD, LINK_TWII_USB));
+        ASSERT_TRUE(bXfer_settings(S, XFER_UPLOAD, false));
+        ASSERT_TRUE(bXfer_setup_twii(S, XFER_UPLOAD));
         v = Link_session().Copies.gCOMM_version;
         set = Link_session().Copies.gTWII_settings;
         setup = Link_session().Copies.gTWII_setup;
@@ -696,6 +697,7 @@ TEST_F(Structures_dlg, Defaults_reach_the_flash_question_named_as_defaults)
 // first-generation handpiece opens Settings in the TWII view.
 TEST_F(Structures_dlg, The_view_follows_the_connected_handpiece)
 {
+    LINK_session &S = Link_session();
     DeleteFileA(sFile.c_str());
     Make(SIM_KIND_TW_USB, "TW0A.00.18.00");
     std::string sFirst, sSecond;
@@ -707,7 +709,7 @@ TEST_F(Structures_dlg, The_view_follows_the_connected_handpiece)
         GetWindowTextA(hDlg, sz, sizeof sz);
         sFirst = sz;
         Dlg_close(DLG_SETTINGS, IDCANCEL);
-        vLink_close();
+        vLink_close(S);
         Make(SIM_KIND_POCKET, "TW0A.00.26.00");
         hDlg = Open(DLG_SETTINGS, IDM_SETTINGS);
         ASSERT_NE(hDlg, nullptr);

@@ -27,6 +27,7 @@ using namespace wt_test_support;
 
 int main()
 {
+    LINK_session &S = Link_session();
     Served served(Make_handpiece("bench", {}), "COM9");
     if (!served.ready()) {
         std::fprintf(stderr, "bench_rs232: the handpiece is not served: %s\n", served.output().c_str());
@@ -40,7 +41,7 @@ int main()
     comm.hRS232 = INVALID_HANDLE_VALUE;
     comm.iPort = 3;
     std::strcpy(comm.szPort, "COM2");
-    if (bLink_RS232_identify(&comm) != 1) {
+    if (bLink_RS232_identify(S, &comm) != 1) {
         std::fprintf(stderr, "bench_rs232: identification failed: %s\n", comm.szStatus);
         return 1;
     }
@@ -70,7 +71,7 @@ int main()
             QueryPerformanceCounter(&r0);
             const std::uint32_t paced = Link_session().RS232.dPaced_ms;
             char text[64] = "";
-            if (!bStruct_transfer(nullptr, &comm, r.record, r.table, XFER_UPLOAD, text)) {
+            if (!bStruct_transfer(S, nullptr, &comm, r.record, r.table, XFER_UPLOAD, text)) {
                 std::fprintf(stderr, "bench_rs232: %s: %s (%s)\n", r.name, text, comm.szStatus);
                 return 1;
             }
@@ -80,7 +81,7 @@ int main()
                             1000.0 * double(r1.QuadPart - r0.QuadPart) / double(f.QuadPart),
                             static_cast<unsigned>(Link_session().RS232.dPaced_ms - paced));
         }
-        if (!bRS232_command(RS232_SEND_PS)) {
+        if (!bRS232_command(S, RS232_SEND_PS)) {
             std::fprintf(stderr, "bench_rs232: PS block: %s\n", comm.szStatus);
             return 1;
         }
@@ -94,6 +95,6 @@ int main()
                     round, wall, floor, ratio);
     }
     std::printf("best ratio %.2f (goal 1.20)\n", best_ratio);
-    vLink_close();
+    vLink_close(S);
     return 0;
 }

@@ -53,12 +53,12 @@ struct Fake_host {
     Fake_host()
     {
         io.pCtx = this;
-        io.iDevice = [](void *c) { return self(c).kind; };
-        io.bUSB_open = [](void *c) { return self(c).usb_open; };
-        io.bRS232_open = [](void *c) { return self(c).rs232_open; };
-        io.bLink_up = [](void *c) { return self(c).link_up; };
-        io.dBlock_address = [](void *c) { return self(c).block_address; };
-        io.bBlock_write = [](void *c, const Host_words &w) {
+        io.iDevice = [](LINK_session &, void *c) { return self(c).kind; };
+        io.bUSB_open = [](LINK_session &, void *c) { return self(c).usb_open; };
+        io.bRS232_open = [](LINK_session &, void *c) { return self(c).rs232_open; };
+        io.bLink_up = [](LINK_session &, void *c) { return self(c).link_up; };
+        io.dBlock_address = [](LINK_session &, void *c) { return self(c).block_address; };
+        io.bBlock_write = [](LINK_session &, void *c, const Host_words &w) {
             Fake_host &f = self(c);
             f.events.push_back("W");
             if (!f.write_ok) return false;
@@ -66,7 +66,7 @@ struct Fake_host {
             if (f.on_write) f.on_write(f, w);
             return true;
         };
-        io.iBlock_read = [](void *c, Host_words &w) {
+        io.iBlock_read = [](LINK_session &, void *c, Host_words &w) {
             Fake_host &f = self(c);
             f.events.push_back("R");
             if (f.on_read) f.on_read(f);
@@ -74,34 +74,35 @@ struct Fake_host {
             if (f.read_result == iHOST_READ_UNCONVERTED) w = Host_words{};
             return f.read_result;
         };
-        io.vWait = [](void *c, std::uint32_t ms) {
+        io.vWait = [](LINK_session &, void *c, std::uint32_t ms) {
             Fake_host &f = self(c);
             f.events.push_back("wait " + std::to_string(ms));
             f.ticks += ms;
         };
-        io.dTicks = [](void *c) { return self(c).ticks; };
-        io.dSettings_samples = [](void *c) { return self(c).settings_samples; };
-        io.bLive_time = [](void *c, std::uint32_t *t) {
+        io.dTicks = [](LINK_session &, void *c) { return self(c).ticks; };
+        io.dSettings_samples = [](LINK_session &, void *c) { return self(c).settings_samples; };
+        io.bLive_time = [](LINK_session &, void *c, std::uint32_t *t) {
             *t = self(c).live_time;
             return self(c).live_ok;
         };
-        io.bResults_fetch = [](void *c, std::uint32_t) {
+        io.bResults_fetch = [](LINK_session &, void *c, std::uint32_t) {
             Fake_host &f = self(c);
             f.events.push_back("fetch");
             ++f.results_fetches;
             return f.results_ok;
         };
-        io.qwPS = [](void *c) { return self(c).ps; };
-        io.bPS_write = [](void *c) {
+        io.qwPS = [](LINK_session &, void *c) { return self(c).ps; };
+        io.bPS_write = [](LINK_session &, void *c) {
             self(c).events.push_back("ps write");
             ++self(c).ps_writes;
             return true;
         };
-        io.bPS_read = [](void *c) {
+        io.bPS_read = [](LINK_session &, void *c) {
             ++self(c).ps_reads;
             return true;
         };
-        io.bText_write = [](void *c, std::uint32_t x, std::uint32_t y, std::uint32_t font, const char *text) {
+        io.bText_write = [](LINK_session &, void *c, std::uint32_t x, std::uint32_t y, std::uint32_t font,
+                            const char *text) {
             Fake_host &f = self(c);
             f.events.push_back("text");
             f.text_written = text;
@@ -110,38 +111,39 @@ struct Fake_host {
             f.text_xyf[2] = font;
             return true;
         };
-        io.bVerify_write = [](void *c, std::uint32_t guide, const char *name) {
+        io.bVerify_write = [](LINK_session &, void *c, std::uint32_t guide, const char *name) {
             self(c).verify_guide = guide;
             self(c).verify_name = name;
             return true;
         };
-        io.iShade_guide = [](void *, const char *name) {
+        io.iShade_guide = [](LINK_session &, void *, const char *name) {
             if (std::strcmp(name, "A1") == 0) return 0;
             if (std::strcmp(name, "1M1") == 0) return 1;
             return -1;
         };
-        io.bReset = [](void *c, std::uint32_t kind) {
+        io.bReset = [](LINK_session &, void *c, std::uint32_t kind) {
             self(c).resets.push_back(kind);
             return true;
         };
-        io.bPacket = [](void *c, std::uint32_t code, const std::uint8_t *, std::size_t) {
+        io.bPacket = [](LINK_session &, void *c, std::uint32_t code, const std::uint8_t *, std::size_t) {
             self(c).packets.push_back(code);
             return true;
         };
-        io.bPacket_display = [](void *c, std::uint32_t code, const std::uint32_t *, const char *, std::uint32_t) {
+        io.bPacket_display = [](LINK_session &, void *c, std::uint32_t code, const std::uint32_t *, const char *,
+                                std::uint32_t) {
             self(c).packets.push_back(code);
             return true;
         };
-        io.iPacket_receive = [](void *c, std::uint8_t *d) {
+        io.iPacket_receive = [](LINK_session &, void *c, std::uint8_t *d) {
             std::memcpy(d, self(c).packet_data, 10);
             return self(c).packet_code;
         };
-        io.iAsk = [](void *c, const char *text, const char *) {
+        io.iAsk = [](LINK_session &, void *c, const char *text, const char *) {
             self(c).questions.push_back(text);
             return self(c).ask_answer;
         };
-        io.vLink_close = [](void *c) { ++self(c).closes; };
-        io.vUSB_delay = [](void *c, std::uint32_t ms) { self(c).usb_delay_seen = ms; };
+        io.vLink_close = [](LINK_session &, void *c) { ++self(c).closes; };
+        io.vUSB_delay = [](LINK_session &, void *c, std::uint32_t ms) { self(c).usb_delay_seen = ms; };
         // A fresh command set memory for every fake, with the seat in force.
         session.Seat = Link_session().Seat;
         previous = pLink_session_use(&session);

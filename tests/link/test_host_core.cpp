@@ -14,9 +14,10 @@ using Events = std::vector<std::string>;
 TEST(HostExchange, LongDelayIsCutToTwoSecondsBeforeTheReadBack)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     f.hp[HOST_W_COMM_STATE] = 20;
     Host_words block = qHost_block(tHOST_STATE, 7);
-    EXPECT_TRUE(bHost_exchange_words(&block, 5000));
+    EXPECT_TRUE(bHost_exchange_words(S, &block, 5000));
     EXPECT_EQ(f.events, (Events{"W", "wait 2000", "R"}));
     EXPECT_EQ(block[HOST_W_COMM_STATE], 20u); // read-back copied into the caller's block
     EXPECT_EQ(f.session.Host.qdHost[HOST_W_COMM_STATE], 20u);
@@ -25,10 +26,11 @@ TEST(HostExchange, LongDelayIsCutToTwoSecondsBeforeTheReadBack)
 TEST(HostExchange, ZeroDelaySendsWithoutReadBackAndKeepsTheHostCopy)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     f.session.Host.qdHost[HOST_W_COMM_STATE] = 33;
     f.hp[HOST_W_COMM_STATE] = 20;
     Host_words block = qHost_block(tHOST_STATE, 7);
-    EXPECT_TRUE(bHost_exchange_words(&block, 0));
+    EXPECT_TRUE(bHost_exchange_words(S, &block, 0));
     EXPECT_EQ(f.events, (Events{"W"}));
     EXPECT_EQ(f.session.Host.qdHost[HOST_W_COMM_STATE], 33u);
     EXPECT_EQ(block[HOST_W_STATE], 7u);
@@ -37,8 +39,9 @@ TEST(HostExchange, ZeroDelaySendsWithoutReadBackAndKeepsTheHostCopy)
 TEST(HostExchange, WithoutBlockItIsAPlainRead)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     f.hp[HOST_W_COMM_MODE] = 0x8;
-    EXPECT_TRUE(bHost_exchange_words(nullptr, 500));
+    EXPECT_TRUE(bHost_exchange_words(S, nullptr, 500));
     EXPECT_EQ(f.events, (Events{"R"}));
     EXPECT_EQ(f.session.Host.qdHost[HOST_W_COMM_MODE], 0x8u);
 }
@@ -56,9 +59,10 @@ TEST(HostExchange, RefusedWithoutLinkOpenHandleOrBlockAddress)
     };
     for (const Case &c : cases) {
         Fake_host f;
+        LINK_session &S = f.session;
         c.spoil(f);
         Host_words block = qHost_block(tHOST_STATE, 1);
-        EXPECT_FALSE(bHost_exchange_words(&block, 100)) << c.what;
+        EXPECT_FALSE(bHost_exchange_words(S, &block, 100)) << c.what;
         EXPECT_TRUE(f.events.empty()) << c.what;
     }
 }
@@ -66,21 +70,23 @@ TEST(HostExchange, RefusedWithoutLinkOpenHandleOrBlockAddress)
 TEST(HostExchange, FailedReadLeavesHostCopyAFailedConversionClearsIt)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     f.session.Host.qdHost[HOST_W_COMM_STATE] = 33;
     f.read_result = iHOST_READ_FAILED;
-    EXPECT_FALSE(bHost_exchange_words(nullptr, 0));
+    EXPECT_FALSE(bHost_exchange_words(S, nullptr, 0));
     EXPECT_EQ(f.session.Host.qdHost[HOST_W_COMM_STATE], 33u);
     f.read_result = iHOST_READ_UNCONVERTED;
-    EXPECT_FALSE(bHost_exchange_words(nullptr, 0));
+    EXPECT_FALSE(bHost_exchange_words(S, nullptr, 0));
     EXPECT_EQ(f.session.Host.qdHost[HOST_W_COMM_STATE], 0u);
 }
 
 TEST(HostExchange, FailedWriteSkipsWaitAndRead)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     f.write_ok = false;
     Host_words block = qHost_block(tHOST_STATE, 1);
-    EXPECT_FALSE(bHost_exchange_words(&block, 100));
+    EXPECT_FALSE(bHost_exchange_words(S, &block, 100));
     EXPECT_EQ(f.events, (Events{"W"}));
 }
 
@@ -89,13 +95,14 @@ TEST(HostExchange, FailedWriteSkipsWaitAndRead)
 TEST(HostCommand, ExtendedCommandReadsBackAfterWord14Delay)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     f.on_write = [](Fake_host &h, const Host_words &w) {
         if (w[HOST_W_CONTROL] == tHOST_EXTENDED && w[HOST_W_STATE] == iHOST_DEVICE_TYPE)
             h.hp[HOST_W_SWITCH] = 2324; // device type in word 3 of the read-back
     };
     Host_words block = qHost_block(tHOST_EXTENDED, iHOST_DEVICE_TYPE);
     block[HOST_W_COMM_SAMPLES] = 500;
-    EXPECT_TRUE(bHost_command_words(block));
+    EXPECT_TRUE(bHost_command_words(S, block));
     ASSERT_EQ(f.written.size(), 1u);
     EXPECT_EQ(f.written[0][HOST_W_CONTROL], 0x80000000u);
     EXPECT_EQ(f.written[0][HOST_W_STATE], 21u);
@@ -106,8 +113,9 @@ TEST(HostCommand, ExtendedCommandReadsBackAfterWord14Delay)
 TEST(HostCommand, ZeroWord14MeansNoReadBack)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     Host_words block = qHost_block(tHOST_EXTENDED, iHOST_CLEAR_QUEUE);
-    EXPECT_TRUE(bHost_command_words(block));
+    EXPECT_TRUE(bHost_command_words(S, block));
     EXPECT_EQ(f.events, (Events{"W"}));
     EXPECT_EQ(block[HOST_W_STATE], 17u);
 }
@@ -115,9 +123,10 @@ TEST(HostCommand, ZeroWord14MeansNoReadBack)
 TEST(HostCommand, OnlyForTWII)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     f.kind = HOST_TW_USB;
     Host_words block = qHost_block(tHOST_EXTENDED, iHOST_PRESET_MODES);
-    EXPECT_FALSE(bHost_command_words(block));
+    EXPECT_FALSE(bHost_command_words(S, block));
     EXPECT_TRUE(f.written.empty());
 }
 
@@ -133,7 +142,7 @@ struct Sent {
 struct Command_case {
     const char *what;
     std::uint32_t kind;
-    bool (*run)();
+    bool (*run)(LINK_session &S);
     std::vector<Sent> sent;
 };
 
@@ -154,7 +163,7 @@ TEST_P(HostCommands, BlocksAndDelays)
     f.on_write = [](Fake_host &h, const Host_words &w) {
         if (w[HOST_W_CONTROL] & tHOST_LAMP) h.hp[HOST_W_COMM_ILLUM] = w[HOST_W_LAMP];
     };
-    EXPECT_TRUE(c.run());
+    EXPECT_TRUE(c.run(f.session));
     ASSERT_EQ(f.written.size(), c.sent.size());
     for (std::size_t i = 0; i < c.sent.size(); ++i) {
         const Sent &s = c.sent[i];
@@ -177,80 +186,106 @@ TEST_P(HostCommands, BlocksAndDelays)
 
 INSTANTIATE_TEST_SUITE_P(
     ByKind, HostCommands,
-    ::testing::Values(
-        Command_case{
-            "TW set state", HOST_TW_USB, [] { return bHost_set_state(9); }, {{tHOST_STATE, HOST_W_STATE, 9, 100}}},
-        Command_case{
-            "TWII set state", HOST_TWII_USB, [] { return bHost_set_state(9); }, {{tHOST_STATE, HOST_W_STATE, 9, 100}}},
-        Command_case{
-            "TWII bias", HOST_TWII_USB, [] { return bHost_set_bias(1234); }, {{tHOST_BIAS, HOST_W_BIAS, 1234, 100}}},
-        Command_case{"TW bias", HOST_TW_USB, [] { return bHost_set_bias(1234); }, {{tHOST_BIAS, 0, 0, 0}}},
-        Command_case{"TWII sampling",
-                     HOST_TWII_USB,
-                     [] { return bHost_set_sampling(4000); },
-                     {{tHOST_SAMPLES, HOST_W_DATA_SAMPLES, 4000, 100}}},
-        Command_case{"TW sampling", HOST_TW_USB, [] { return bHost_set_sampling(7); }, {{tHOST_PS_APPLY, 0, 0, 0}}},
-        Command_case{"TW lamp", HOST_TW_USB, [] { return bHost_set_lamp(3); }, {{tHOST_LAMP, HOST_W_LAMP, 3, 200}}},
-        Command_case{"TWII lamp",
-                     HOST_TWII_USB,
-                     [] { return bHost_set_lamp(0x300000); },
-                     {{tHOST_LAMP, HOST_W_LAMP, 0x300000, 50}}},
-        Command_case{"TW measure", HOST_TW_USB, [] { return bHost_measure(); }, {{tHOST_SWITCH, HOST_W_SWITCH, 1, 0}}},
-        Command_case{
-            "TW calibrate", HOST_TW_USB, [] { return bHost_calibrate(); }, {{tHOST_SWITCH, HOST_W_SWITCH, 2, 0}}},
-        Command_case{
-            "TWII measure", HOST_TWII_USB, [] { return bHost_measure(); }, {{0, 0, 0, 50}, {tHOST_MEASURE, 0, 0, 50}}},
-        Command_case{"TWII calibrate",
-                     HOST_TWII_USB,
-                     [] { return bHost_calibrate(); },
-                     {{0, 0, 0, 50}, {tHOST_CALIBRATE, 0, 0, 50}}},
-        Command_case{"TWII load defaults",
-                     HOST_TWII_USB,
-                     [] { return bHost_load_defaults(); },
-                     {{tHOST_STATE, HOST_W_STATE, 1, 100},
-                      {tHOST_BUTTON, HOST_W_COMM_BUTTON, 28, 100},
-                      {tHOST_STATE, HOST_W_STATE, 20, 100}}},
-        Command_case{"TW slave mode", HOST_TW_USB, [] { return bHost_slave_mode(); }, {{0x302, HOST_W_STATE, 7, 0}}},
-        Command_case{
-            "TWII slave mode", HOST_TWII_USB, [] { return bHost_slave_mode(); }, {{0x302, HOST_W_STATE, 5, 0}}},
-        Command_case{"TWII verify shade",
-                     HOST_TWII_USB,
-                     [] { return bHost_verify_shade("1M1"); },
-                     {{tHOST_VERIFY_SHADE, 0, 0, 100}}},
-        Command_case{"TWII display text, clear",
-                     HOST_TWII_USB,
-                     [] { return bHost_display_text(5, 20, 33, "Hello", true); },
-                     {{tHOST_CLEAR_DISPLAY, 0, 0, 300}, {tHOST_WRITE_TEXT, 0, 0, 100}}},
-        Command_case{"TWII store",
-                     HOST_TWII_USB,
-                     [] { return bHost_store(); },
-                     {{tHOST_STATE, HOST_W_STATE, 5, 50},
-                      {tHOST_STATE, HOST_W_STATE, 5, 50},
-                      {tHOST_CLEAR_DISPLAY, 0, 0, 50},
-                      {tHOST_STATE, HOST_W_STATE, 53, 50}}}));
+    ::testing::Values(Command_case{"TW set state",
+                                   HOST_TW_USB,
+                                   [](LINK_session &S) { return bHost_set_state(S, 9); },
+                                   {{tHOST_STATE, HOST_W_STATE, 9, 100}}},
+                      Command_case{"TWII set state",
+                                   HOST_TWII_USB,
+                                   [](LINK_session &S) { return bHost_set_state(S, 9); },
+                                   {{tHOST_STATE, HOST_W_STATE, 9, 100}}},
+                      Command_case{"TWII bias",
+                                   HOST_TWII_USB,
+                                   [](LINK_session &S) { return bHost_set_bias(S, 1234); },
+                                   {{tHOST_BIAS, HOST_W_BIAS, 1234, 100}}},
+                      Command_case{"TW bias",
+                                   HOST_TW_USB,
+                                   [](LINK_session &S) { return bHost_set_bias(S, 1234); },
+                                   {{tHOST_BIAS, 0, 0, 0}}},
+                      Command_case{"TWII sampling",
+                                   HOST_TWII_USB,
+                                   [](LINK_session &S) { return bHost_set_sampling(S, 4000); },
+                                   {{tHOST_SAMPLES, HOST_W_DATA_SAMPLES, 4000, 100}}},
+                      Command_case{"TW sampling",
+                                   HOST_TW_USB,
+                                   [](LINK_session &S) { return bHost_set_sampling(S, 7); },
+                                   {{tHOST_PS_APPLY, 0, 0, 0}}},
+                      Command_case{"TW lamp",
+                                   HOST_TW_USB,
+                                   [](LINK_session &S) { return bHost_set_lamp(S, 3); },
+                                   {{tHOST_LAMP, HOST_W_LAMP, 3, 200}}},
+                      Command_case{"TWII lamp",
+                                   HOST_TWII_USB,
+                                   [](LINK_session &S) { return bHost_set_lamp(S, 0x300000); },
+                                   {{tHOST_LAMP, HOST_W_LAMP, 0x300000, 50}}},
+                      Command_case{"TW measure",
+                                   HOST_TW_USB,
+                                   [](LINK_session &S) { return bHost_measure(S); },
+                                   {{tHOST_SWITCH, HOST_W_SWITCH, 1, 0}}},
+                      Command_case{"TW calibrate",
+                                   HOST_TW_USB,
+                                   [](LINK_session &S) { return bHost_calibrate(S); },
+                                   {{tHOST_SWITCH, HOST_W_SWITCH, 2, 0}}},
+                      Command_case{"TWII measure",
+                                   HOST_TWII_USB,
+                                   [](LINK_session &S) { return bHost_measure(S); },
+                                   {{0, 0, 0, 50}, {tHOST_MEASURE, 0, 0, 50}}},
+                      Command_case{"TWII calibrate",
+                                   HOST_TWII_USB,
+                                   [](LINK_session &S) { return bHost_calibrate(S); },
+                                   {{0, 0, 0, 50}, {tHOST_CALIBRATE, 0, 0, 50}}},
+                      Command_case{"TWII load defaults",
+                                   HOST_TWII_USB,
+                                   [](LINK_session &S) { return bHost_load_defaults(S); },
+                                   {{tHOST_STATE, HOST_W_STATE, 1, 100},
+                                    {tHOST_BUTTON, HOST_W_COMM_BUTTON, 28, 100},
+                                    {tHOST_STATE, HOST_W_STATE, 20, 100}}},
+                      Command_case{"TW slave mode",
+                                   HOST_TW_USB,
+                                   [](LINK_session &S) { return bHost_slave_mode(S); },
+                                   {{0x302, HOST_W_STATE, 7, 0}}},
+                      Command_case{"TWII slave mode",
+                                   HOST_TWII_USB,
+                                   [](LINK_session &S) { return bHost_slave_mode(S); },
+                                   {{0x302, HOST_W_STATE, 5, 0}}},
+                      Command_case{"TWII verify shade",
+                                   HOST_TWII_USB,
+                                   [](LINK_session &S) { return bHost_verify_shade(S, "1M1"); },
+                                   {{tHOST_VERIFY_SHADE, 0, 0, 100}}},
+                      Command_case{"TWII display text, clear",
+                                   HOST_TWII_USB,
+                                   [](LINK_session &S) { return bHost_display_text(S, 5, 20, 33, "Hello", true); },
+                                   {{tHOST_CLEAR_DISPLAY, 0, 0, 300}, {tHOST_WRITE_TEXT, 0, 0, 100}}},
+                      Command_case{"TWII store",
+                                   HOST_TWII_USB,
+                                   [](LINK_session &S) { return bHost_store(S); },
+                                   {{tHOST_STATE, HOST_W_STATE, 5, 50},
+                                    {tHOST_STATE, HOST_W_STATE, 5, 50},
+                                    {tHOST_CLEAR_DISPLAY, 0, 0, 50},
+                                    {tHOST_STATE, HOST_W_STATE, 53, 50}}}));
 
 TEST(HostCommands, CommandsWithoutPathForTheKindSendNothing)
 {
     struct Case {
         std::uint32_t kind;
-        bool (*run)();
+        bool (*run)(LINK_session &S);
     };
     const Case cases[] = {
-        {HOST_TW_USB, [] { return bHost_load_defaults(); }},
-        {HOST_TW_USB, [] { return bHost_store(); }},
-        {HOST_TW_USB, [] { return bHost_verify_shade("A1"); }},
-        {HOST_TW_USB, [] { return bHost_display_text(1, 1, 33, "x", true); }},
-        {HOST_TW_RS232, [] { return bHost_measure(); }},
-        {HOST_TW_RS232, [] { return bHost_calibrate(); }},
-        {HOST_RENESAS_BOOT, [] { return bHost_set_state(1); }},
-        {HOST_RENESAS_BOOT, [] { return bHost_reset(); }},
-        {0, [] { return bHost_set_lamp(1); }},
+        {HOST_TW_USB, [](LINK_session &S) { return bHost_load_defaults(S); }},
+        {HOST_TW_USB, [](LINK_session &S) { return bHost_store(S); }},
+        {HOST_TW_USB, [](LINK_session &S) { return bHost_verify_shade(S, "A1"); }},
+        {HOST_TW_USB, [](LINK_session &S) { return bHost_display_text(S, 1, 1, 33, "x", true); }},
+        {HOST_TW_RS232, [](LINK_session &S) { return bHost_measure(S); }},
+        {HOST_TW_RS232, [](LINK_session &S) { return bHost_calibrate(S); }},
+        {HOST_RENESAS_BOOT, [](LINK_session &S) { return bHost_set_state(S, 1); }},
+        {HOST_RENESAS_BOOT, [](LINK_session &S) { return bHost_reset(S); }},
+        {0, [](LINK_session &S) { return bHost_set_lamp(S, 1); }},
     };
     for (const Case &c : cases) {
         Fake_host f;
         f.kind = c.kind;
         f.rs232_open = true;
-        EXPECT_FALSE(c.run()) << "kind " << c.kind;
+        EXPECT_FALSE(c.run(f.session)) << "kind " << c.kind;
         EXPECT_TRUE(f.written.empty());
         EXPECT_TRUE(f.packets.empty());
         EXPECT_TRUE(f.resets.empty());
@@ -260,8 +295,9 @@ TEST(HostCommands, CommandsWithoutPathForTheKindSendNothing)
 TEST(HostCommands, StorePausesBeforeEveryStep)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     f.session.Host.dUSB_delay = 75;
-    EXPECT_TRUE(bHost_store());
+    EXPECT_TRUE(bHost_store(S));
     EXPECT_EQ(f.events, (Events{"wait 200", "W", "wait 75", "R", "wait 200", "W", "wait 75", "R", "wait 200", "W",
                                 "wait 75", "R", "wait 200", "W", "wait 75", "R"}));
 }
@@ -269,11 +305,12 @@ TEST(HostCommands, StorePausesBeforeEveryStep)
 TEST(HostCommands, StoreAnswersWithTheLastStep)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     int writes = 0;
     f.on_write = [&writes](Fake_host &h, const Host_words &) {
         h.read_result = ++writes == 4 ? iHOST_READ_FAILED : iHOST_READ_OK;
     };
-    EXPECT_FALSE(bHost_store());
+    EXPECT_FALSE(bHost_store(S));
     EXPECT_EQ(writes, 4);
 }
 
@@ -283,8 +320,9 @@ TEST(HostCommands, FirstGenerationSamplingSetsThePSBlockFromTheLevelTable)
         {0, {6, 0xFFFE}}, {6, {0, 0xFFFE}}, {7, {0, 0x8000}}, {12, {0, 0x0400}}};
     for (const auto &[index, level] : cases) {
         Fake_host f;
+        LINK_session &S = f.session;
         f.kind = HOST_TW_USB;
-        EXPECT_TRUE(bHost_set_sampling(index));
+        EXPECT_TRUE(bHost_set_sampling(S, index));
         EXPECT_EQ(f.ps[HOST_PS_PRE_COUNT], level.wPre_count) << index;
         EXPECT_EQ(f.ps[HOST_PS_SAMPLE_TIME], level.wSample_time) << index;
         EXPECT_EQ(f.events.front(), "ps write"); // block written before the apply command
@@ -295,9 +333,10 @@ TEST(HostCommands, FirstGenerationSamplingIndex13FailsWithoutSending)
 {
     for (std::uint32_t kind : {HOST_TW_USB, HOST_TW_RS232}) {
         Fake_host f;
+        LINK_session &S = f.session;
         f.kind = kind;
         f.rs232_open = true;
-        EXPECT_FALSE(bHost_set_sampling(13));
+        EXPECT_FALSE(bHost_set_sampling(S, 13));
         EXPECT_TRUE(f.events.empty());
         EXPECT_TRUE(f.packets.empty());
         EXPECT_EQ(f.ps_writes, 0);
@@ -307,8 +346,9 @@ TEST(HostCommands, FirstGenerationSamplingIndex13FailsWithoutSending)
 TEST(HostCommands, FirstGenerationBiasGoesThroughThePSBlock)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     f.kind = HOST_TW_USB;
-    EXPECT_TRUE(bHost_set_bias(0x0ABC));
+    EXPECT_TRUE(bHost_set_bias(S, 0x0ABC));
     EXPECT_EQ(f.ps[HOST_PS_BLACK_LEVEL], 0x0ABC);
     EXPECT_EQ(f.events, (Events{"ps write", "W"}));
 }
@@ -316,12 +356,13 @@ TEST(HostCommands, FirstGenerationBiasGoesThroughThePSBlock)
 TEST(HostCommands, SerialCommandsArePackets)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     f.kind = HOST_TW_RS232;
     f.rs232_open = true;
-    EXPECT_TRUE(bHost_set_lamp(0x2));
-    EXPECT_TRUE(bHost_set_state(44));
-    EXPECT_TRUE(bHost_set_bias(5));
-    EXPECT_TRUE(bHost_slave_mode());
+    EXPECT_TRUE(bHost_set_lamp(S, 0x2));
+    EXPECT_TRUE(bHost_set_state(S, 44));
+    EXPECT_TRUE(bHost_set_bias(S, 5));
+    EXPECT_TRUE(bHost_slave_mode(S));
     EXPECT_EQ(f.packets, (std::vector<std::uint32_t>{20, 21, 44, 142, 3, 128, 129, 11, 17}));
     EXPECT_EQ(f.ps[HOST_PS_BLACK_LEVEL], 5);
 }
@@ -329,49 +370,54 @@ TEST(HostCommands, SerialCommandsArePackets)
 TEST(HostCommands, TWIILampSucceedsWhenTheSecondReadBackShowsTheBits)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     int reads = 0;
     f.hp[HOST_W_COMM_ILLUM] = 0x1; // other lamp bits at first
     f.on_read = [&reads](Fake_host &h) {
         if (++reads == 3) h.hp[HOST_W_COMM_ILLUM] = 0x300000;
     };
-    EXPECT_TRUE(bHost_set_lamp(0x300000));
+    EXPECT_TRUE(bHost_set_lamp(S, 0x300000));
     EXPECT_EQ(f.events, (Events{"W", "wait 50", "R", "wait 50", "R", "wait 300", "R"}));
 }
 
 TEST(HostCommands, TWIILampFailsWhenNeitherReadBackShowsTheBits)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     f.hp[HOST_W_COMM_ILLUM] = 0x1;
-    EXPECT_FALSE(bHost_set_lamp(0x300000));
+    EXPECT_FALSE(bHost_set_lamp(S, 0x300000));
     EXPECT_EQ(f.count("R"), 3);
 }
 
 TEST(HostCommands, LoadDefaultsStopsAtAFailedStep)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     f.session.Host.qdHost[HOST_W_COMM_SAMPLES] = 2000; // the state command waits for a read-back
     f.read_result = iHOST_READ_FAILED;
-    EXPECT_FALSE(bHost_load_defaults());
+    EXPECT_FALSE(bHost_load_defaults(S));
     EXPECT_EQ(f.written.size(), 1u);
 }
 
 TEST(HostCommands, VerifyShadeLooksTheGuideUp)
 {
     Fake_host f;
-    EXPECT_TRUE(bHost_verify_shade("A1"));
+    LINK_session &S = f.session;
+    EXPECT_TRUE(bHost_verify_shade(S, "A1"));
     EXPECT_EQ(f.verify_guide, 0u);
-    EXPECT_TRUE(bHost_verify_shade("1M1"));
+    EXPECT_TRUE(bHost_verify_shade(S, "1M1"));
     EXPECT_EQ(f.verify_guide, 1u);
     EXPECT_EQ(f.verify_name, "1M1");
     std::size_t before = f.written.size();
-    EXPECT_FALSE(bHost_verify_shade("a1")); // exact comparison
+    EXPECT_FALSE(bHost_verify_shade(S, "a1")); // exact comparison
     EXPECT_EQ(f.written.size(), before);
 }
 
 TEST(HostCommands, DisplayTextWithFontZeroOnlyClears)
 {
     Fake_host f;
-    EXPECT_TRUE(bHost_display_text(1, 2, 0, "ignored", true));
+    LINK_session &S = f.session;
+    EXPECT_TRUE(bHost_display_text(S, 1, 2, 0, "ignored", true));
     ASSERT_EQ(f.written.size(), 1u);
     EXPECT_EQ(f.written[0][HOST_W_CONTROL], tHOST_CLEAR_DISPLAY);
     EXPECT_TRUE(f.text_written.empty());
@@ -380,7 +426,8 @@ TEST(HostCommands, DisplayTextWithFontZeroOnlyClears)
 TEST(HostCommands, SlaveModeWritesTheTextRecordFirst)
 {
     Fake_host f;
-    EXPECT_TRUE(bHost_slave_mode());
+    LINK_session &S = f.session;
+    EXPECT_TRUE(bHost_slave_mode(S));
     EXPECT_EQ(f.text_written, "Slave Mode");
     EXPECT_EQ(f.text_xyf[0], 25u);
     EXPECT_EQ(f.text_xyf[1], 20u);
@@ -391,16 +438,17 @@ TEST(HostCommands, SlaveModeWritesTheTextRecordFirst)
 TEST(HostCommands, GetParms)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     f.session.Host.qdHost[HOST_W_COMM_ILLUM] = 0x44;
     f.session.Host.qdHost[HOST_W_COMM_BIAS] = 0x12345678;
     std::uint16_t bias = 0;
     std::uint32_t lamp = 0, value = 9;
-    EXPECT_TRUE(bHost_get_parms(&bias, &value, &lamp));
+    EXPECT_TRUE(bHost_get_parms(S, &bias, &value, &lamp));
     EXPECT_EQ(bias, 0x5678);
     EXPECT_EQ(lamp, 0x44u);
     f.kind = HOST_TW_USB;
     f.ps[HOST_PS_BLACK_LEVEL] = 777;
-    EXPECT_TRUE(bHost_get_parms(&bias, nullptr, nullptr));
+    EXPECT_TRUE(bHost_get_parms(S, &bias, nullptr, nullptr));
     EXPECT_EQ(bias, 777);
     EXPECT_EQ(f.ps_reads, 1);
 }
@@ -409,8 +457,9 @@ TEST(HostCommands, ResetByKind)
 {
     for (std::uint32_t kind : {HOST_TW_USB, HOST_TW_RS232, HOST_TWII_USB}) {
         Fake_host f;
+        LINK_session &S = f.session;
         f.kind = kind;
-        EXPECT_TRUE(bHost_reset());
+        EXPECT_TRUE(bHost_reset(S));
         EXPECT_EQ(f.resets, (std::vector<std::uint32_t>{kind}));
     }
 }
@@ -431,10 +480,11 @@ TEST(HostResults, FetchedOnlyInFinishedStatesOfTheGeneration)
     };
     for (const Case &c : cases) {
         Fake_host f;
+        LINK_session &S = f.session;
         f.kind = c.kind;
         f.hp[HOST_W_COMM_STATE] = c.state;
         f.hp[HOST_W_COMM_MODE] = c.mode;
-        EXPECT_EQ(bHost_results(true, true), c.fetched) << c.kind << "/" << c.state;
+        EXPECT_EQ(bHost_results(S, true, true), c.fetched) << c.kind << "/" << c.state;
         EXPECT_EQ(f.results_fetches, c.fetched ? 1 : 0);
     }
 }
@@ -442,11 +492,12 @@ TEST(HostResults, FetchedOnlyInFinishedStatesOfTheGeneration)
 TEST(HostResults, FirstGenerationAcknowledgesWithModeBitsAndControlCleared)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     f.kind = HOST_TW_USB;
     f.hp = qHost_block(0x20, 3);
     f.hp[HOST_W_COMM_STATE] = 21;
     f.hp[HOST_W_COMM_MODE] = 0x2 | 0x4 | 0x8 | 0x100;
-    EXPECT_TRUE(bHost_results(true, true));
+    EXPECT_TRUE(bHost_results(S, true, true));
     ASSERT_EQ(f.written.size(), 1u);
     Host_words ack = f.hp;
     ack[HOST_W_CONTROL] = 0;
@@ -458,10 +509,11 @@ TEST(HostResults, FirstGenerationAcknowledgesWithModeBitsAndControlCleared)
 TEST(HostResults, TWIIKeepsControlWord)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     f.hp = qHost_block(0x20, 3);
     f.hp[HOST_W_COMM_STATE] = 24;
     f.hp[HOST_W_COMM_MODE] = 0x6;
-    EXPECT_TRUE(bHost_results(true, true));
+    EXPECT_TRUE(bHost_results(S, true, true));
     ASSERT_EQ(f.written.size(), 1u);
     EXPECT_EQ(f.written[0][HOST_W_CONTROL], 0x20u);
     EXPECT_EQ(f.written[0][HOST_W_COMM_MODE], 0u);
@@ -470,10 +522,11 @@ TEST(HostResults, TWIIKeepsControlWord)
 TEST(HostResults, UnfetchedResultsAreNotAcknowledged)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     f.hp[HOST_W_COMM_STATE] = 24;
     f.hp[HOST_W_COMM_MODE] = 0x2;
     f.results_ok = false;
-    EXPECT_FALSE(bHost_results(true, true));
+    EXPECT_FALSE(bHost_results(S, true, true));
     EXPECT_TRUE(f.written.empty());
 }
 
@@ -485,81 +538,87 @@ TEST(HostPoll, TWIIPacingFollowsSamplesAndSlowMode)
     EXPECT_EQ(dHost_usb_delay(3999, 0x8, 80000), 50u);
     EXPECT_EQ(dHost_usb_delay(4000, 0x4, 80000), 50u);
     Fake_host f;
+    LINK_session &S = f.session;
     f.settings_samples = 8000;
     f.session.Host.qdHost[HOST_W_COMM_SAMPLES] = 5000;
     f.session.Host.qdHost[HOST_W_COMM_MODE] = 0x8;
     f.hp = f.session.Host.qdHost;
-    iHost_poll_events(0);
+    iHost_poll_events(S, 0);
     EXPECT_EQ(f.session.Host.dUSB_delay, 200u);
     EXPECT_EQ(f.usb_delay_seen, 200u);
     EXPECT_EQ(f.count("R"), 1);
     f.ticks += 199;
-    EXPECT_EQ(iHost_poll_events(tPOLL_CHANGES), 0u);
+    EXPECT_EQ(iHost_poll_events(S, tPOLL_CHANGES), 0u);
     EXPECT_EQ(f.count("R"), 1); // too early: nothing read
     f.ticks += 1;
-    iHost_poll_events(0);
+    iHost_poll_events(S, 0);
     EXPECT_EQ(f.count("R"), 2);
 }
 
 TEST(HostPoll, FirstGenerationIsNotPaced)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     f.kind = HOST_TW_USB;
-    iHost_poll_events(0);
-    iHost_poll_events(0);
+    iHost_poll_events(S, 0);
+    iHost_poll_events(S, 0);
     EXPECT_EQ(f.count("R"), 2);
 }
 
 TEST(HostPoll, NothingWithoutLinkUp)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     f.link_up = false;
-    EXPECT_EQ(iHost_poll_events(0x1E), 0u);
+    EXPECT_EQ(iHost_poll_events(S, 0x1E), 0u);
     EXPECT_TRUE(f.events.empty());
 }
 
 TEST(HostPoll, ChangesOnFirstCallThenOnlyWhenTheBlockChanges)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     f.kind = HOST_TW_USB;
     f.hp[HOST_W_COMM_STATE] = 5;
-    EXPECT_EQ(iHost_poll_events(tPOLL_CHANGES), tPOLL_CHANGES);
-    EXPECT_EQ(iHost_poll_events(tPOLL_CHANGES), 0u);
+    EXPECT_EQ(iHost_poll_events(S, tPOLL_CHANGES), tPOLL_CHANGES);
+    EXPECT_EQ(iHost_poll_events(S, tPOLL_CHANGES), 0u);
     f.hp[HOST_W_COMM_SWITCH] = 1;
-    EXPECT_EQ(iHost_poll_events(tPOLL_CHANGES), tPOLL_CHANGES);
-    EXPECT_EQ(iHost_poll_events(tPOLL_CHANGES), 0u);
+    EXPECT_EQ(iHost_poll_events(S, tPOLL_CHANGES), tPOLL_CHANGES);
+    EXPECT_EQ(iHost_poll_events(S, tPOLL_CHANGES), 0u);
     f.hp[HOST_W_COMM_MODE] = 0x100; // a mode word reports on every poll
-    EXPECT_EQ(iHost_poll_events(tPOLL_CHANGES), tPOLL_CHANGES);
-    EXPECT_EQ(iHost_poll_events(tPOLL_CHANGES), tPOLL_CHANGES);
+    EXPECT_EQ(iHost_poll_events(S, tPOLL_CHANGES), tPOLL_CHANGES);
+    EXPECT_EQ(iHost_poll_events(S, tPOLL_CHANGES), tPOLL_CHANGES);
 }
 
 TEST(HostPoll, MeasurementAndResultsBits)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     f.kind = HOST_TW_USB;
     f.hp[HOST_W_COMM_STATE] = 22;
     f.hp[HOST_W_COMM_MODE] = 0x4;
-    EXPECT_EQ(iHost_poll_events(tPOLL_MEASUREMENT | tPOLL_RESULTS), tPOLL_MEASUREMENT);
+    EXPECT_EQ(iHost_poll_events(S, tPOLL_MEASUREMENT | tPOLL_RESULTS), tPOLL_MEASUREMENT);
     EXPECT_EQ(f.results_fetches, 0);
     f.hp[HOST_W_COMM_STATE] = 21;
     f.on_write = [](Fake_host &h, const Host_words &w) { h.hp[HOST_W_COMM_MODE] = w[HOST_W_COMM_MODE]; };
-    EXPECT_EQ(iHost_poll_events(tPOLL_MEASUREMENT | tPOLL_RESULTS), tPOLL_RESULTS);
+    EXPECT_EQ(iHost_poll_events(S, tPOLL_MEASUREMENT | tPOLL_RESULTS), tPOLL_RESULTS);
     EXPECT_EQ(f.results_fetches, 1);
-    EXPECT_EQ(iHost_poll_events(tPOLL_RESULTS), 0u);
+    EXPECT_EQ(iHost_poll_events(S, tPOLL_RESULTS), 0u);
 }
 
 TEST(HostPoll, LiveDataWhenItsTimeMoves)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     f.kind = HOST_TW_USB;
     f.live_time = 10;
-    EXPECT_EQ(iHost_poll_events(tPOLL_LIVE_DATA), tPOLL_LIVE_DATA);
-    EXPECT_EQ(iHost_poll_events(tPOLL_LIVE_DATA), 0u);
+    EXPECT_EQ(iHost_poll_events(S, tPOLL_LIVE_DATA), tPOLL_LIVE_DATA);
+    EXPECT_EQ(iHost_poll_events(S, tPOLL_LIVE_DATA), 0u);
     f.live_time = 11;
-    EXPECT_EQ(iHost_poll_events(tPOLL_LIVE_DATA), tPOLL_LIVE_DATA);
+    EXPECT_EQ(iHost_poll_events(S, tPOLL_LIVE_DATA), tPOLL_LIVE_DATA);
     f.live_time = 12;
     f.live_ok = false;
-    EXPECT_EQ(iHost_poll_events(tPOLL_LIVE_DATA), 0u);
+    EXPECT_EQ(iHost_poll_events(S, tPOLL_LIVE_DATA), 0u);
 }
 
 TEST(HostPoll, SerialLinkSwitchesEchoStreamsOnAChangedWish)
@@ -578,12 +637,13 @@ TEST(HostPoll, SerialLinkSwitchesEchoStreamsOnAChangedWish)
         EXPECT_EQ(std::vector<std::uint32_t>(codes, codes + n), c.codes) << c.prev << "->" << c.want;
     }
     Fake_host f;
+    LINK_session &S = f.session;
     f.kind = HOST_TW_RS232;
     f.rs232_open = true;
     f.packet_code = 155;
-    EXPECT_EQ(iHost_poll_events(0x4), 0u); // the change costs one poll
+    EXPECT_EQ(iHost_poll_events(S, 0x4), 0u); // the change costs one poll
     EXPECT_EQ(f.packets, (std::vector<std::uint32_t>{9, 26}));
-    EXPECT_EQ(iHost_poll_events(0x4), tPOLL_MEASUREMENT);
+    EXPECT_EQ(iHost_poll_events(S, 0x4), tPOLL_MEASUREMENT);
 }
 
 TEST(HostPoll, SerialPacketsMapToEvents)
@@ -607,25 +667,27 @@ TEST(HostPoll, SerialPacketsMapToEvents)
 TEST(HostGuard, TwentiethRepeatOfAFailedPollAsks)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     f.kind = HOST_TW_USB;
     f.read_result = iHOST_READ_FAILED;
-    for (int i = 0; i < 20; ++i) iHost_poll_events(0x10); // first failure and 19 repeats
+    for (int i = 0; i < 20; ++i) iHost_poll_events(S, 0x10); // first failure and 19 repeats
     EXPECT_TRUE(f.questions.empty());
-    iHost_poll_events(0x10);
+    iHost_poll_events(S, 0x10);
     ASSERT_EQ(f.questions.size(), 1u);
     EXPECT_NE(f.questions[0].find("USB is not operational."), std::string::npos);
-    for (int i = 0; i < 30; ++i) iHost_poll_events(0x10);
+    for (int i = 0; i < 30; ++i) iHost_poll_events(S, 0x10);
     EXPECT_EQ(f.questions.size(), 1u); // Cancel: asked once
 }
 
 TEST(HostGuard, ADifferentTextStartsTheCountAgain)
 {
     Fake_host f;
-    for (int i = 0; i < 15; ++i) vHost_failure_guard("Failed upload USB Host", "USB Error");
-    vHost_failure_guard("Failed to set LEDs", "Set LEDs");
-    for (int i = 0; i < 20; ++i) vHost_failure_guard("Failed upload USB Host", "USB Error");
+    LINK_session &S = f.session;
+    for (int i = 0; i < 15; ++i) vHost_failure_guard(S, "Failed upload USB Host", "USB Error");
+    vHost_failure_guard(S, "Failed to set LEDs", "Set LEDs");
+    for (int i = 0; i < 20; ++i) vHost_failure_guard(S, "Failed upload USB Host", "USB Error");
     EXPECT_TRUE(f.questions.empty());
-    vHost_failure_guard("Failed upload USB Host", "USB Error");
+    vHost_failure_guard(S, "Failed upload USB Host", "USB Error");
     EXPECT_EQ(f.questions.size(), 1u);
 }
 
@@ -633,14 +695,16 @@ TEST(HostGuard, YesClosesTheLinkNoStopsAsking)
 {
     {
         Fake_host f;
+        LINK_session &S = f.session;
         f.ask_answer = iHOST_YES;
-        for (int i = 0; i < 21; ++i) vHost_failure_guard("x", "c");
+        for (int i = 0; i < 21; ++i) vHost_failure_guard(S, "x", "c");
         EXPECT_EQ(f.closes, 1);
     }
     {
         Fake_host f;
+        LINK_session &S = f.session;
         f.ask_answer = iHOST_NO;
-        for (int i = 0; i < 21; ++i) vHost_failure_guard("x", "c");
+        for (int i = 0; i < 21; ++i) vHost_failure_guard(S, "x", "c");
         EXPECT_EQ(f.closes, 0);
         EXPECT_TRUE(f.session.Host.bGuard_ignore);
     }
@@ -649,11 +713,12 @@ TEST(HostGuard, YesClosesTheLinkNoStopsAsking)
 TEST(HostCommand, UpdaterFormCopiesTheReadBackIntoItsWords)
 {
     Fake_host f;
+    LINK_session &S = f.session;
     f.hp[HOST_W_SWITCH] = 2324;
     std::uint32_t words[16] = {tHOST_EXTENDED, iHOST_DEVICE_TYPE};
     words[HOST_W_COMM_SAMPLES] = 500;
-    EXPECT_TRUE(bHost_command(words));
+    EXPECT_TRUE(bHost_command(S, words));
     EXPECT_EQ(words[3], 2324u);
     EXPECT_EQ(f.written.at(0)[HOST_W_STATE], 21u);
-    EXPECT_FALSE(bHost_command(nullptr));
+    EXPECT_FALSE(bHost_command(S, nullptr));
 }

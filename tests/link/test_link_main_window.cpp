@@ -77,7 +77,7 @@ TEST(Link_main_window, Open_usb_shows_each_kind_and_close_port_closes)
             Main_status_text(sz, sizeof sz);
             sFace = sz;
             tLink = Link_session().Main_comm.tLink;
-            iCode = iLink_state_text(nullptr);
+            iCode = iLink_state_text(Link_session(), nullptr); // the running program's session
             uClose_state = GetMenuState(GetMenu(Main.hMain_window), IDM_CLOSE_PORT, MF_BYCOMMAND);
             SendMessageA(Main.hMain_window, WM_COMMAND, IDM_CLOSE_PORT, 0);
             Main_status_text(sz, sizeof sz);

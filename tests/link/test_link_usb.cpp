@@ -78,7 +78,7 @@ protected:
 
     void TearDown() override
     {
-        if (Link_session().lpComm) vLink_close();
+        if (Link_session().lpComm) vLink_close(Link_session());
         pUSB_dev_ops = nullptr;
         vLink_seat_default();
         _putenv_s("TINTWAND_SIM", "");
@@ -115,7 +115,7 @@ protected:
     std::uint32_t Open_usb()
     {
         Link_session().Main_comm.iPort = LINK_PORT_USB;
-        return iLink_search(&Link_session().Main_comm);
+        return iLink_search(Link_session(), &Link_session().Main_comm);
     }
 };
 
@@ -137,6 +137,7 @@ struct Kind_case {
 // release that differ from the defaults.
 TEST_F(Link_usb, Identity_figures_are_the_handpiece_own_for_every_kind)
 {
+    LINK_session &S = Link_session();
     struct Case {
         std::uint32_t iKind;
         const char *szVersion;
@@ -179,12 +180,13 @@ TEST_F(Link_usb, Identity_figures_are_the_handpiece_own_for_every_kind)
             std::memcpy(sz, qszFields[i], 26);
             EXPECT_EQ(std::string(sz), Field(i)) << "identity field " << i;
         }
-        vLink_close();
+        vLink_close(S);
     }
 }
 
 TEST_F(Link_usb, Identifies_every_kind_and_release)
 {
+    LINK_session &S = Link_session();
     const Kind_case qCases[] = {
         {SIM_KIND_POCKET, "TW0A.00.26.00", LINK_TWII_USB, 0x5062, "Tintwand\xAE Pocket", 1392},
         {SIM_KIND_POCKET, "TW0A.00.25.00", LINK_TWII_USB, 0x5062, "Tintwand\xAE Pocket", 1392},
@@ -212,7 +214,7 @@ TEST_F(Link_usb, Identifies_every_kind_and_release)
         EXPECT_NE(Link_session().Main_comm.szRelease[0], 0);
         EXPECT_TRUE(Link_session().bSoftware_loaded && Link_session().bTable_loaded && Link_session().bSetup_loaded);
         EXPECT_EQ(Link_session().Copies.qdWindows_size[SLOT_SETUP_ROM], c.dSetup_size);
-        EXPECT_EQ(iLink_state_text(nullptr), c.iDevice == LINK_TW_USB ? 12u : 15u);
+        EXPECT_EQ(iLink_state_text(S, nullptr), c.iDevice == LINK_TW_USB ? 12u : 15u);
         const TWII_mode zero{};
         EXPECT_EQ(0, std::memcmp(&Link_session().Xfer.gTWII_mode, &zero, sizeof zero))
             << "identification clears TWII_mode";
@@ -229,7 +231,7 @@ TEST_F(Link_usb, Identifies_every_kind_and_release)
             EXPECT_EQ(q[0].qbyOut, Bytes({0x23, 0x80, 0x80, 0x00, 0x00, 64}));
             EXPECT_EQ(q[1].qbyOut, Bytes({0x23, 0x80, 0x80, 0x00, 0x40, 4}));
         }
-        vLink_close();
+        vLink_close(S);
         EXPECT_STREQ(Link_session().Main_comm.szStatus, "Ports closed, not interfaced");
         EXPECT_EQ(Link_session().Main_comm.hUSB, INVALID_HANDLE_VALUE);
         EXPECT_EQ(Link_session().Main_comm.tLink, 0u);
@@ -273,6 +275,7 @@ TEST_F(Link_usb, Pocket_without_a_catalogue_fails_identification)
 
 TEST_F(Link_usb, Boot_mode_device_is_connected_step_by_step)
 {
+    LINK_session &S = Link_session();
     Handpiece(SIM_KIND_BOOT);
     ASSERT_EQ(Open_usb(), 1u) << Link_session().Main_comm.szStatus;
     EXPECT_EQ(Link_session().Main_comm.tLink, LINK_UP | LINK_TRY_USB);
@@ -295,28 +298,29 @@ TEST_F(Link_usb, Boot_mode_device_is_connected_step_by_step)
     // the first list's second and first.
     EXPECT_EQ(q[10].qbyIn,
               Bytes({0x3F, 7, 0, 0, 0x04, 0xB0, 2, 2, 4, (0x100 - (0x3F + 7 + 4 + 0xB0 + 2 + 2 + 4) % 256) % 256}));
-    EXPECT_EQ(iLink_state_text(nullptr), 15u);
+    EXPECT_EQ(iLink_state_text(S, nullptr), 15u);
     // Memory cannot be read in boot mode; writes fail without a request.
     vDev_record_clear();
     std::uint8_t qby[16];
-    EXPECT_FALSE(bUSB_read(qby, 0, 16));
-    EXPECT_FALSE(bUSB_write(qby, 0, 16));
+    EXPECT_FALSE(bUSB_read(S, qby, 0, 16));
+    EXPECT_FALSE(bUSB_write(S, qby, 0, 16));
     EXPECT_TRUE(Dev_requests().empty());
 }
 
 TEST_F(Link_usb, Boot_inquiry_failing_is_up_with_its_flag)
 {
+    LINK_session &S = Link_session();
     Handpiece(SIM_KIND_BOOT, "", [this](Sim_state &st) { Fault(st, "inquiry"); });
     EXPECT_EQ(Open_usb(), 1u);
     EXPECT_EQ(Link_session().Main_comm.tLink, LINK_UP | LINK_TRY_USB | LINK_ERR_BOOT);
     EXPECT_EQ(Link_session().Main_comm.iDevice, LINK_RENESAS_BOOT);
     EXPECT_EQ(Link_session().dRenesas_error, 15u);
     char sz[200];
-    szRenesas_error(sz, sizeof sz);
+    szRenesas_error(S, sz, sizeof sz);
     EXPECT_STREQ(sz, "Flash Initialization failed\r\nSwitch the handpiece off and on, then try again.");
     // Cut to the caller's room, always terminated.
     char szShort[20];
-    szRenesas_error(szShort, sizeof szShort);
+    szRenesas_error(S, szShort, sizeof szShort);
     EXPECT_STREQ(szShort, "Flash Initializatio");
 }
 
@@ -362,6 +366,7 @@ void Foreign(std::uint16_t wVendor, std::uint16_t wProduct, DWORD dLength = 18)
 
 TEST_F(Link_usb, Unknown_devices_end_the_usb_attempt_and_the_search_moves_on)
 {
+    LINK_session &S = Link_session();
     const struct {
         std::uint16_t wVendor, wProduct;
     } qCases[] = {{0x1ADC, 0x5063}, {0x1ADC, 0x0025}, {0x1234, 0x5062}};
@@ -370,13 +375,13 @@ TEST_F(Link_usb, Unknown_devices_end_the_usb_attempt_and_the_search_moves_on)
         Foreign(c.wVendor, c.wProduct);
         std::memset(&Link_session().Main_comm, 0, sizeof Link_session().Main_comm);
         Link_session().Main_comm.dSize = sizeof Link_session().Main_comm;
-        EXPECT_EQ(iLink_search(&Link_session().Main_comm), 3u);
+        EXPECT_EQ(iLink_search(S, &Link_session().Main_comm), 3u);
         EXPECT_EQ(Link_session().Main_comm.tLink, LINK_UP | LINK_TRY_USB | LINK_ERR_TARGET);
         EXPECT_STREQ(Link_session().Main_comm.szName, "KRV Unknown Device");
         EXPECT_EQ(Link_session().Main_comm.dVendor_id, c.wVendor);
         EXPECT_EQ(Link_session().Main_comm.iDevice, 0u);
         // The automatic search goes on with COM1 at the next step.
-        EXPECT_EQ(iLink_search(&Link_session().Main_comm), 2u);
+        EXPECT_EQ(iLink_search(S, &Link_session().Main_comm), 2u);
         EXPECT_EQ(Link_session().dLink_search_index, 2u);
         EXPECT_EQ(Link_session().Main_comm.tLink, LINK_SEARCHING | LINK_TRY_COM1);
         // The port could not be opened: its name is cleared, the status names it.
@@ -387,24 +392,25 @@ TEST_F(Link_usb, Unknown_devices_end_the_usb_attempt_and_the_search_moves_on)
     // Another Renesas product is taken as a device without a kind, which is
     // neither read nor written.
     Foreign(0x045B, 0x0026);
-    vLink_close();
+    vLink_close(S);
     EXPECT_EQ(Open_usb(), 1u);
     EXPECT_STREQ(Link_session().Main_comm.szName, "Renesas unknown device");
     EXPECT_EQ(Link_session().Main_comm.iDevice, 0u);
     qdForeign_codes.clear();
     std::uint8_t qby[8] = {};
-    EXPECT_FALSE(bUSB_write(qby, 0x80800000, 8));
-    EXPECT_FALSE(bUSB_read(qby, 0x80800000, 8));
+    EXPECT_FALSE(bUSB_write(S, qby, 0x80800000, 8));
+    EXPECT_FALSE(bUSB_read(S, qby, 0x80800000, 8));
     EXPECT_TRUE(qdForeign_codes.empty());
 }
 
 TEST_F(Link_usb, Short_descriptor_leaves_the_ids_and_fails)
 {
+    LINK_session &S = Link_session();
     Foreign(0x1ADC, 0x5062, 10);
     std::uint32_t dVendor = 77, dProduct = 88;
     Link_session().Main_comm.hUSB = Foreign_open();
     Link_session().lpComm = &Link_session().Main_comm;
-    EXPECT_EQ(bUSB_descriptor(nullptr, &dVendor, &dProduct), 10u);
+    EXPECT_EQ(bUSB_descriptor(S, nullptr, &dVendor, &dProduct), 10u);
     EXPECT_EQ(dVendor, 77u);
     EXPECT_EQ(dProduct, 88u);
     Link_session().Main_comm.hUSB = INVALID_HANDLE_VALUE;
@@ -439,6 +445,7 @@ const USB_DEV_OPS Ez_ops = {Foreign_open, Foreign_open_name, Ez_request, Foreign
 // as moved; a status that names another command is a failure too.
 TEST_F(Link_usb, Block_transfer_failures_say_where_they_failed)
 {
+    LINK_session &S = Link_session();
     struct Case {
         bool bWrite;
         int iFail;
@@ -482,7 +489,7 @@ TEST_F(Link_usb, Block_transfer_failures_say_where_they_failed)
         std::strcpy(Link_session().Main_comm.szStatus, "before");
         Link_session().szUSB_last_error[0] = 0;
         Link_session().dAbort_state = ABORT_RUNNING;
-        const int iMoved = c.bWrite ? iEZ_write_block(qby, 0x80800000, 16) : iEZ_read_block(qby, 0x80800000, 16);
+        const int iMoved = c.bWrite ? iEZ_write_block(S, qby, 0x80800000, 16) : iEZ_read_block(S, qby, 0x80800000, 16);
         // A failure ends the transfer where it happens (a read asks its status before the data).
         const bool bStatus_bad = c.dStatus_bytes == 0 || c.byStatus != (c.bWrite ? EZ_CMD_WRITE : EZ_CMD_READ);
         EXPECT_EQ(iEz_request, c.iFail >= 0 ? c.iFail + 1 : bStatus_bad && !c.bWrite ? 2 : 3);
@@ -514,62 +521,65 @@ const USB_DEV_OPS Order_ops = {Order_open_class, Order_open_name, Foreign_reques
 
 TEST_F(Link_usb, Open_takes_the_interface_class_first_then_the_two_names)
 {
+    LINK_session &S = Link_session();
     pUSB_dev_ops = &Order_ops;
     Link_session().lpComm = &Link_session().Main_comm;
     qsOpened.clear();
     bClass_present = true;
-    ASSERT_TRUE(bUSB_open());
+    ASSERT_TRUE(bUSB_open(S));
     EXPECT_EQ(qsOpened, (std::vector<std::string>{"class"}));
     EXPECT_EQ(Link_session().Main_comm.hUSB, reinterpret_cast<HANDLE>(0x4711));
     qsOpened.clear();
     bClass_present = false;
-    ASSERT_TRUE(bUSB_open());
+    ASSERT_TRUE(bUSB_open(S));
     EXPECT_EQ(qsOpened, (std::vector<std::string>{"class", "\\\\.\\Tntwnd0-0", "\\\\.\\ezusb-0"}));
     EXPECT_EQ(Link_session().Main_comm.hUSB, reinterpret_cast<HANDLE>(0x4712));
     // A recent transfer answers the alive check without asking the device.
     Foreign(0x1ADC, 0x5062);
     pUSB_dev_ops = &Order_ops;
     Link_session().dLast_transfer = dNow - 1999;
-    EXPECT_TRUE(bUSB_alive());
+    EXPECT_TRUE(bUSB_alive(S));
     EXPECT_TRUE(qdForeign_codes.empty());
     Link_session().dLast_transfer = dNow - 2000;
-    EXPECT_TRUE(bUSB_alive());
+    EXPECT_TRUE(bUSB_alive(S));
     EXPECT_EQ(qdForeign_codes, (std::vector<DWORD>{REN_IOCTL_DESCRIPTOR}));
-    vLink_close();
+    vLink_close(S);
 }
 
 // ---- Search without a device ------------------------------------------------------------
 
 TEST_F(Link_usb, Search_tries_every_port_for_its_time_then_gives_up)
 {
+    LINK_session &S = Link_session();
     _putenv_s("TINTWAND_SIM", (sPath + ".missing").c_str());
     vDev_sim_reload();
-    EXPECT_EQ(iLink_search(&Link_session().Main_comm), 2u);
+    EXPECT_EQ(iLink_search(S, &Link_session().Main_comm), 2u);
     EXPECT_STREQ(Link_session().Main_comm.szStatus, "Testing USB");
-    EXPECT_EQ(iLink_search(&Link_session().Main_comm), 2u);
+    EXPECT_EQ(iLink_search(S, &Link_session().Main_comm), 2u);
     const char *qszPorts[] = {"COM1", "COM2", "COM3", "COM4"};
     for (const char *szPort : qszPorts) {
         dNow += 5001;
-        EXPECT_EQ(iLink_search(&Link_session().Main_comm), 2u);
+        EXPECT_EQ(iLink_search(S, &Link_session().Main_comm), 2u);
         EXPECT_EQ(Link_session().Main_comm.tLink & 0x0F00, LINK_TRY_COM1 << (szPort[3] - '1'));
         EXPECT_STREQ(Link_session().Main_comm.szPort, "") << "a port that cannot be opened has its name cleared";
         EXPECT_EQ(Link_session().Main_comm.szStatus, std::string("Testing RS232 ") + szPort);
     }
     dNow += 5001;
-    EXPECT_EQ(iLink_search(&Link_session().Main_comm), 3u);
+    EXPECT_EQ(iLink_search(S, &Link_session().Main_comm), 3u);
     EXPECT_EQ(Link_session().Main_comm.tLink, 0x2008u);
     EXPECT_STREQ(Link_session().Main_comm.szStatus, "Can't find a comm port");
 }
 
 TEST_F(Link_usb, Explicit_usb_port_times_out_after_its_time)
 {
+    LINK_session &S = Link_session();
     _putenv_s("TINTWAND_SIM", (sPath + ".missing").c_str());
     vDev_sim_reload();
     EXPECT_EQ(Open_usb(), 2u);
     dNow += 5000;
-    EXPECT_EQ(iLink_search(&Link_session().Main_comm), 2u);
+    EXPECT_EQ(iLink_search(S, &Link_session().Main_comm), 2u);
     dNow += 1;
-    EXPECT_EQ(iLink_search(&Link_session().Main_comm), 3u);
+    EXPECT_EQ(iLink_search(S, &Link_session().Main_comm), 3u);
     // The search has ended and failed, and says why: the face reads "Failed to open
     // USB port" under the reason.
     EXPECT_EQ(Link_session().Main_comm.tLink, LINK_NOT_FOUND | LINK_TRY_USB | LINK_ERR_TIMEOUT);
@@ -582,6 +592,7 @@ TEST_F(Link_usb, Explicit_usb_port_times_out_after_its_time)
 // tries USB alone until its time is up.
 TEST_F(Link_usb, Reset_for_usb_forgets_the_earlier_link_and_searches_usb_alone)
 {
+    LINK_session &S = Link_session();
     _putenv_s("TINTWAND_SIM", (sPath + ".missing").c_str());
     vDev_sim_reload();
     Link_session().Main_comm.tLink = LINK_SUSPENDED | LINK_ERR_TIMEOUT;
@@ -600,10 +611,10 @@ TEST_F(Link_usb, Reset_for_usb_forgets_the_earlier_link_and_searches_usb_alone)
     EXPECT_STREQ(Link_session().Main_comm.szStatus, "");
     EXPECT_STREQ(Link_session().Main_comm.szPort, "");
 
-    EXPECT_EQ(iLink_search(&Link_session().Main_comm), 2u);
+    EXPECT_EQ(iLink_search(S, &Link_session().Main_comm), 2u);
     EXPECT_STREQ(Link_session().Main_comm.szStatus, "Testing USB");
     dNow += 5001;
-    EXPECT_EQ(iLink_search(&Link_session().Main_comm), 3u);
+    EXPECT_EQ(iLink_search(S, &Link_session().Main_comm), 3u);
     EXPECT_EQ(Link_session().Main_comm.tLink, LINK_NOT_FOUND | LINK_TRY_USB | LINK_ERR_TIMEOUT);
 }
 
@@ -613,6 +624,7 @@ TEST_F(Link_usb, Reset_for_usb_forgets_the_earlier_link_and_searches_usb_alone)
 // to close it).
 TEST_F(Link_usb, Failed_usb_opens_end_with_a_reason_and_leave_no_handle)
 {
+    LINK_session &S = Link_session();
     const struct {
         const char *szName;
         bool bHandpiece;
@@ -645,13 +657,13 @@ TEST_F(Link_usb, Failed_usb_opens_end_with_a_reason_and_leave_no_handle)
         std::uint32_t iResult = Open_usb();
         for (int i = 0; i < 10 && iResult == 2; ++i) {
             dNow += 1000;
-            iResult = iLink_search(&Link_session().Main_comm);
+            iResult = iLink_search(S, &Link_session().Main_comm);
         }
         EXPECT_EQ(iResult, 3u);
         EXPECT_EQ(Link_session().Main_comm.tLink & (LINK_UP | LINK_SEARCHING | LINK_NOT_FOUND), LINK_NOT_FOUND);
         EXPECT_STREQ(Link_session().Main_comm.szStatus, c.szStatus);
         EXPECT_EQ(bLink_handle_open(Link_session().Main_comm.hUSB), c.bHandle_kept);
-        vLink_close();
+        vLink_close(S);
         std::size_t nOpened = 0, nClosed = 0;
         for (const DEV_REQUEST &r : Dev_requests()) {
             if (r.dCode == 0 && r.bResult) ++nOpened;
@@ -665,21 +677,22 @@ TEST_F(Link_usb, Failed_usb_opens_end_with_a_reason_and_leave_no_handle)
 
 TEST_F(Link_usb, Records_that_are_not_right_are_refused)
 {
-    EXPECT_EQ(iLink_search(nullptr), 3u);
+    LINK_session &S = Link_session();
+    EXPECT_EQ(iLink_search(S, nullptr), 3u);
     ASSERT_EQ(qsBoxes.size(), 1u);
     EXPECT_EQ(qsBoxes[0], "ERROR|lpComm not defined");
     Link_session().Main_comm.dSize = 12;
-    EXPECT_EQ(iLink_search(&Link_session().Main_comm), 3u);
+    EXPECT_EQ(iLink_search(S, &Link_session().Main_comm), 3u);
     EXPECT_EQ(Link_session().Main_comm.tLink, 0x1008u);
     EXPECT_STREQ(Link_session().Main_comm.szStatus, "Internal errror\r\nsizeof(KRV_COMM) != dSize");
-    EXPECT_EQ(bLink_RS232_identify(&Link_session().Main_comm), 8u);
+    EXPECT_EQ(bLink_RS232_identify(S, &Link_session().Main_comm), 8u);
     EXPECT_EQ(Link_session().Main_comm.tLink, 0x1000u);
     Link_session().Main_comm.dSize = sizeof Link_session().Main_comm;
     Link_session().Main_comm.tLink = LINK_SUSPENDED;
-    EXPECT_EQ(iLink_search(&Link_session().Main_comm), 4u);
+    EXPECT_EQ(iLink_search(S, &Link_session().Main_comm), 4u);
     Link_session().Main_comm.tLink = 0;
     Link_session().Main_comm.iPort = 9;
-    EXPECT_EQ(iLink_search(&Link_session().Main_comm), 3u);
+    EXPECT_EQ(iLink_search(S, &Link_session().Main_comm), 3u);
     EXPECT_EQ(Link_session().Main_comm.tLink, 0x4008u);
     EXPECT_STREQ(Link_session().Main_comm.szStatus, "Unknown Interface Port");
 }
@@ -701,8 +714,9 @@ protected:
 
 TEST_F(Link_twii, Block_read_of_100_bytes_sends_two_headers)
 {
+    LINK_session &S = Link_session();
     std::uint8_t qby[100] = {};
-    ASSERT_TRUE(bRen_read(qby, 0x00FF2400, 100));
+    ASSERT_TRUE(bRen_read(S, qby, 0x00FF2400, 100));
     auto qOut = Requests(REN_IOCTL_BULK_OUT);
     auto qIn = Requests(REN_IOCTL_BULK_IN);
     ASSERT_EQ(qOut.size(), 2u);
@@ -719,9 +733,10 @@ TEST_F(Link_twii, Block_read_of_100_bytes_sends_two_headers)
 
 TEST_F(Link_twii, Reads_go_in_128_byte_blocks)
 {
+    LINK_session &S = Link_session();
     std::vector<std::uint8_t> qby(300);
     const std::uint32_t dAddress = Link_session().Copies.gCOMM_structure_table.dSETUP_ROM;
-    ASSERT_TRUE(bUSB_read(qby.data(), dAddress, 300));
+    ASSERT_TRUE(bUSB_read(S, qby.data(), dAddress, 300));
     auto qOut = Requests(REN_IOCTL_BULK_OUT);
     ASSERT_EQ(qOut.size(), 5u);
     EXPECT_EQ(qOut[0].qbyIn, Header(1, dAddress, 64, 1));
@@ -733,11 +748,12 @@ TEST_F(Link_twii, Reads_go_in_128_byte_blocks)
 
 TEST_F(Link_twii, Write_of_300_bytes_goes_as_128_128_44_with_its_delays)
 {
+    LINK_session &S = Link_session();
     Link_session().Host.dUSB_delay = 50;
     std::vector<std::uint8_t> qby(300);
     for (std::size_t i = 0; i < qby.size(); ++i) qby[i] = std::uint8_t(i * 13 + 1);
     const std::uint32_t dAddress = Link_session().Copies.gCOMM_structure_table.dRESULTS;
-    ASSERT_TRUE(bUSB_write(qby.data(), dAddress, 300));
+    ASSERT_TRUE(bUSB_write(S, qby.data(), dAddress, 300));
     auto qOut = Requests(REN_IOCTL_BULK_OUT);
     ASSERT_EQ(qOut.size(), 10u); // 128: header, 64, header, 64; again; 44: header, 44
     EXPECT_EQ(qOut[0].qbyIn, Header(2, dAddress, 64, 0));
@@ -760,10 +776,11 @@ TEST_F(Link_twii, Write_of_300_bytes_goes_as_128_128_44_with_its_delays)
 
 TEST_F(Link_twii, Flash_write_is_a_full_128_byte_unit_on_a_boundary)
 {
-    ASSERT_TRUE(bRen_command(REN_CMD_ERASE_BLOCK, 13));
+    LINK_session &S = Link_session();
+    ASSERT_TRUE(bRen_command(S, REN_CMD_ERASE_BLOCK, 13));
     vDev_record_clear();
     const std::uint8_t qby[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    ASSERT_TRUE(bRen_write(qby, 0x00050000, 10, 5));
+    ASSERT_TRUE(bRen_write(S, qby, 0x00050000, 10, 5));
     auto qOut = Requests(REN_IOCTL_BULK_OUT);
     ASSERT_EQ(qOut.size(), 4u);
     EXPECT_EQ(qOut[0].qbyIn, Header(4, 0x00050000, 64, 0));
@@ -774,11 +791,11 @@ TEST_F(Link_twii, Flash_write_is_a_full_128_byte_unit_on_a_boundary)
     EXPECT_EQ(qOut[1].qbyIn, qbyUnit);
     EXPECT_EQ(Peek(0x00050000, 128), qbyUnit);
     // The last unit of the flash can be written too.
-    ASSERT_TRUE(bRen_write(qbyUnit.data(), 0x0005FF80, 128, 5));
+    ASSERT_TRUE(bRen_write(S, qbyUnit.data(), 0x0005FF80, 128, 5));
     EXPECT_EQ(Peek(0x0005FF80, 10), std::vector<std::uint8_t>(qby, qby + 10));
     // Off the boundary: the message, and nothing sent.
     vDev_record_clear();
-    EXPECT_FALSE(bRen_write(qby, 0x00050010, 10, 5));
+    EXPECT_FALSE(bRen_write(S, qby, 0x00050010, 10, 5));
     EXPECT_TRUE(Dev_requests().empty());
     ASSERT_EQ(qsBoxes.size(), 1u);
     EXPECT_EQ(qsBoxes[0], "Error|FLASH write must be on a 128 byte boundry!\r\n\r\nAddress = 0x00050010 is illegal");
@@ -786,23 +803,25 @@ TEST_F(Link_twii, Flash_write_is_a_full_128_byte_unit_on_a_boundary)
 
 TEST_F(Link_twii, Refused_ranges_send_nothing)
 {
+    LINK_session &S = Link_session();
     std::uint8_t qby[200] = {};
-    EXPECT_FALSE(bRen_read(qby, 0x00FFBFF0, 32));
+    EXPECT_FALSE(bRen_read(S, qby, 0x00FFBFF0, 32));
     EXPECT_EQ(Link_session().dRenesas_error, 1u);
-    EXPECT_FALSE(bRen_write(qby, 0x00FFBFF0, 32, 0));
+    EXPECT_FALSE(bRen_write(S, qby, 0x00FFBFF0, 32, 0));
     EXPECT_EQ(Link_session().dRenesas_error, 4u);
-    EXPECT_FALSE(bRen_write(qby, 0x00FF2400, 129, 0));
+    EXPECT_FALSE(bRen_write(S, qby, 0x00FF2400, 129, 0));
     EXPECT_EQ(Link_session().dRenesas_error, 6u);
-    EXPECT_FALSE(bRen_read(nullptr, 0x00FF2400, 10));
+    EXPECT_FALSE(bRen_read(S, nullptr, 0x00FF2400, 10));
     EXPECT_EQ(Link_session().dRenesas_error, 3u);
-    EXPECT_FALSE(bUSB_read(qby, 0x00100000, 16));
+    EXPECT_FALSE(bUSB_read(S, qby, 0x00100000, 16));
     EXPECT_TRUE(Dev_requests().empty());
     EXPECT_EQ(Link_session().dAbort_state, ABORT_RUNNING) << "Renesas failures are reported by the Renesas report";
 }
 
 TEST_F(Link_twii, Control_command_is_sent_twice_and_executed)
 {
-    ASSERT_TRUE(bRen_command(REN_CMD_ERASE_BLOCK, 12));
+    LINK_session &S = Link_session();
+    ASSERT_TRUE(bRen_command(S, REN_CMD_ERASE_BLOCK, 12));
     auto qOut = Requests(REN_IOCTL_BULK_OUT);
     ASSERT_EQ(qOut.size(), 2u);
     EXPECT_EQ(qOut[0].qbyIn, Header(9, 12, 64, 0));
@@ -814,13 +833,14 @@ TEST_F(Link_twii, Control_command_is_sent_twice_and_executed)
 
 TEST_F(Link_usb, Failing_control_command_tries_three_times_with_growing_waits)
 {
+    LINK_session &S = Link_session();
     Handpiece(SIM_KIND_POCKET, "TW0A.00.26.00", [this](Sim_state &st) { Fault(st, "unplug:after=0,kind=control"); });
     ASSERT_EQ(Open_usb(), 1u);
     vDev_record_clear();
     qdWaits.clear();
     qsDebug.clear();
     const DWORD dStart = dNow;
-    EXPECT_FALSE(bRen_command(REN_CMD_LOCK, 0));
+    EXPECT_FALSE(bRen_command(S, REN_CMD_LOCK, 0));
     EXPECT_EQ(Link_session().dRenesas_error, 7u);
     EXPECT_EQ(Requests(REN_IOCTL_BULK_OUT).size(), 3u);
     EXPECT_EQ(qdWaits, (std::vector<DWORD>{200, 400, 600}));
@@ -831,25 +851,27 @@ TEST_F(Link_usb, Failing_control_command_tries_three_times_with_growing_waits)
 
 TEST_F(Link_usb, Control_command_needs_a_twii_link)
 {
+    LINK_session &S = Link_session();
     Handpiece(SIM_KIND_TW_USB, "TW0A.00.20.00");
     ASSERT_EQ(Open_usb(), 1u);
     vDev_record_clear();
-    EXPECT_FALSE(bRen_command(REN_CMD_RESET, 0));
+    EXPECT_FALSE(bRen_command(S, REN_CMD_RESET, 0));
     EXPECT_EQ(Link_session().dRenesas_error, 9u);
     const std::uint8_t qby[4] = {};
-    EXPECT_FALSE(bRen_write(qby, 0x00FF2400, 4, 0));
+    EXPECT_FALSE(bRen_write(S, qby, 0x00FF2400, 4, 0));
     EXPECT_EQ(Link_session().dRenesas_error, 9u);
     EXPECT_TRUE(Dev_requests().empty());
 }
 
 TEST_F(Link_twii, Halt_stops_a_read_after_its_block)
 {
+    LINK_session &S = Link_session();
     int iBlocks = 0;
     fnOn_progress = [&] {
         if (++iBlocks == 2) Link_session().dAbort_state = ABORT_HALTED;
     };
     std::vector<std::uint8_t> qby(1000);
-    EXPECT_FALSE(bUSB_read(qby.data(), Link_session().Copies.gCOMM_structure_table.dSETUP_ROM, 1000));
+    EXPECT_FALSE(bUSB_read(S, qby.data(), Link_session().Copies.gCOMM_structure_table.dSETUP_ROM, 1000));
     EXPECT_EQ(Requests(REN_IOCTL_BULK_IN).size(), 4u) << "two 128-byte blocks, then the halt";
 }
 
@@ -857,6 +879,7 @@ TEST_F(Link_twii, Halt_stops_a_read_after_its_block)
 // does not take ends there, with the Renesas error reported. Nothing after is sent.
 TEST_F(Link_twii, Write_ends_at_a_halt_or_a_block_not_taken)
 {
+    LINK_session &S = Link_session();
     const std::uint32_t dAddress = Link_session().Copies.gCOMM_structure_table.dRESULTS;
     const std::vector<std::uint8_t> qby(300, 0x5A);
     auto bThird_block_sent = [&] {
@@ -868,12 +891,12 @@ TEST_F(Link_twii, Write_ends_at_a_halt_or_a_block_not_taken)
     fnOn_progress = [&] {
         if (++iBlocks == 1) Link_session().dAbort_state = ABORT_HALTED;
     };
-    EXPECT_FALSE(bUSB_write(qby.data(), dAddress, 300));
+    EXPECT_FALSE(bUSB_write(S, qby.data(), dAddress, 300));
     EXPECT_EQ(Requests(REN_IOCTL_BULK_OUT).size(), 8u) << "two 128-byte blocks, then the halt";
     EXPECT_FALSE(bThird_block_sent());
 
     // The Pocket goes away at the second block.
-    vLink_close();
+    vLink_close(S);
     Handpiece(SIM_KIND_POCKET, "TW0A.00.26.00", [this](Sim_state &st) { Fault(st, "unplug:after=2,kind=write"); });
     ASSERT_EQ(Open_usb(), 1u);
     vDev_record_clear();
@@ -881,7 +904,7 @@ TEST_F(Link_twii, Write_ends_at_a_halt_or_a_block_not_taken)
     Link_session().dAbort_state = ABORT_RUNNING;
     Link_session().bReport_errors = 1;
     qsBoxes.clear();
-    EXPECT_FALSE(bUSB_write(qby.data(), dAddress, 300));
+    EXPECT_FALSE(bUSB_write(S, qby.data(), dAddress, 300));
     EXPECT_FALSE(bThird_block_sent());
     ASSERT_EQ(qsBoxes.size(), 1u);
     EXPECT_EQ(qsBoxes[0].rfind("Renesas USB error|", 0), 0u) << qsBoxes[0];
@@ -910,8 +933,9 @@ protected:
 
 TEST_F(Link_tw, Read_of_100_bytes_sends_64_and_36)
 {
+    LINK_session &S = Link_session();
     std::vector<std::uint8_t> qby(100);
-    ASSERT_TRUE(bUSB_read(qby.data(), 0x80800000, 100));
+    ASSERT_TRUE(bUSB_read(S, qby.data(), 0x80800000, 100));
     auto q = Commands();
     ASSERT_EQ(q.size(), 2u);
     EXPECT_EQ(q[0], Bytes({0x23, 0x80, 0x80, 0x00, 0x00, 64}));
@@ -925,9 +949,10 @@ TEST_F(Link_tw, Read_of_100_bytes_sends_64_and_36)
 
 TEST_F(Link_tw, Out_of_window_and_empty_reads_send_nothing)
 {
+    LINK_session &S = Link_session();
     std::uint8_t qby[16];
-    EXPECT_TRUE(bUSB_read(qby, 0x80800000, 0));
-    EXPECT_FALSE(bUSB_read(qby, 0x00802000, 16));
+    EXPECT_TRUE(bUSB_read(S, qby, 0x80800000, 0));
+    EXPECT_FALSE(bUSB_read(S, qby, 0x00802000, 16));
     EXPECT_TRUE(Dev_requests().empty());
     EXPECT_STREQ(Link_session().Main_comm.szStatus,
                  "Read memory FAILED, Address = 0x00802000, Length = 16, Out of Range - \r\nUSB read");
@@ -936,15 +961,16 @@ TEST_F(Link_tw, Out_of_window_and_empty_reads_send_nothing)
     // Starting inside a window and running past its end is sent.
     Link_session().dAbort_state = ABORT_RUNNING;
     std::uint8_t qbyTail[32];
-    bUSB_read(qbyTail, 0x00801FF0, 32);
+    bUSB_read(S, qbyTail, 0x00801FF0, 32);
     EXPECT_FALSE(Commands().empty());
 }
 
 TEST_F(Link_tw, Write_goes_in_full_commands_and_lands)
 {
+    LINK_session &S = Link_session();
     std::vector<std::uint8_t> qby(300);
     for (std::size_t i = 0; i < qby.size(); ++i) qby[i] = std::uint8_t(255 - i);
-    ASSERT_TRUE(bUSB_write(qby.data(), 0x80808000, 300));
+    ASSERT_TRUE(bUSB_write(S, qby.data(), 0x80808000, 300));
     auto q = Commands();
     ASSERT_EQ(q.size(), 5u);
     EXPECT_EQ(q[0], Bytes({0x22, 0x80, 0x80, 0x80, 0x00, 64}));
@@ -954,13 +980,14 @@ TEST_F(Link_tw, Write_goes_in_full_commands_and_lands)
 
 TEST_F(Link_tw, Combiner_joins_two_short_writes_into_one_command)
 {
+    LINK_session &S = Link_session();
     const std::uint8_t qbyA[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     const std::uint8_t qbyB[10] = {11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
-    iEZ_gather(nullptr, 0, 0);
-    EXPECT_EQ(iEZ_gather(qbyA, 0x80809000, 10), 0u);
-    EXPECT_EQ(iEZ_gather(qbyB, 0x8080900A, 10), 0u);
+    iEZ_gather(S, nullptr, 0, 0);
+    EXPECT_EQ(iEZ_gather(S, qbyA, 0x80809000, 10), 0u);
+    EXPECT_EQ(iEZ_gather(S, qbyB, 0x8080900A, 10), 0u);
     EXPECT_TRUE(Commands().empty());
-    EXPECT_EQ(iEZ_gather(qbyA, 0, 0), 20u);
+    EXPECT_EQ(iEZ_gather(S, qbyA, 0, 0), 20u);
     auto q = Commands();
     ASSERT_EQ(q.size(), 1u);
     EXPECT_EQ(q[0], Bytes({0x22, 0x80, 0x80, 0x90, 0x00, 20}));
@@ -971,17 +998,19 @@ TEST_F(Link_tw, Combiner_joins_two_short_writes_into_one_command)
 
 TEST_F(Link_tw, Halt_stops_a_read_after_its_current_block)
 {
+    LINK_session &S = Link_session();
     fnOn_progress = [] { Link_session().dAbort_state = ABORT_HALTED; };
     std::vector<std::uint8_t> qby(1000);
-    EXPECT_FALSE(bUSB_read(qby.data(), 0x80800000, 1000));
+    EXPECT_FALSE(bUSB_read(S, qby.data(), 0x80800000, 1000));
     EXPECT_EQ(Commands().size(), 1u);
 }
 
 TEST_F(Link_tw, Block_length_above_64_is_refused)
 {
+    LINK_session &S = Link_session();
     std::uint8_t qby[65];
-    EXPECT_EQ(iEZ_read_block(qby, 0x80800000, 65), 0);
-    EXPECT_EQ(iEZ_write_block(qby, 0x80800000, -1), 0);
+    EXPECT_EQ(iEZ_read_block(S, qby, 0x80800000, 65), 0);
+    EXPECT_EQ(iEZ_write_block(S, qby, 0x80800000, -1), 0);
     EXPECT_TRUE(Dev_requests().empty());
     EXPECT_STREQ(Link_session().Main_comm.szStatus,
                  "Write memory FAILED, Address = 0x80800000, Length = -1, Length too long - ");
@@ -989,8 +1018,9 @@ TEST_F(Link_tw, Block_length_above_64_is_refused)
 
 TEST_F(Link_tw, Descriptor_text_lists_the_fields)
 {
+    LINK_session &S = Link_session();
     char szText[5000] = "";
-    ASSERT_TRUE(bUSB_descriptor_text(szText));
+    ASSERT_TRUE(bUSB_descriptor_text(S, szText));
     EXPECT_NE(std::strstr(szText, "bLength\t18\r\n"), nullptr) << szText;
     EXPECT_NE(std::strstr(szText, "idVendor\t0x1adc\r\nidProduct\t0x5061\r\n"), nullptr) << szText;
     EXPECT_NE(std::strstr(szText, "bNumConfigurations\t"), nullptr);
@@ -1012,8 +1042,9 @@ protected:
 
 TEST_F(Link_boot, Erase_and_program_the_user_boot_area)
 {
+    LINK_session &S = Link_session();
     bool bFirst = true;
-    ASSERT_TRUE(bBoot_erase(&bFirst, 0)) << Link_session().dRenesas_error;
+    ASSERT_TRUE(bBoot_erase(S, &bFirst, 0)) << Link_session().dRenesas_error;
     EXPECT_FALSE(bFirst);
     auto qOut = Requests(REN_IOCTL_BULK_OUT);
     ASSERT_EQ(qOut.size(), 3u);
@@ -1021,12 +1052,12 @@ TEST_F(Link_boot, Erase_and_program_the_user_boot_area)
     EXPECT_EQ(qOut[1].qbyIn, Bytes({0x48}));
     EXPECT_EQ(qOut[2].qbyIn, Bytes({0x58, 1, 0, 0xA7}));
     // A block the chip does not have is refused by the boot program.
-    EXPECT_FALSE(bBoot_erase(&bFirst, 14));
+    EXPECT_FALSE(bBoot_erase(S, &bFirst, 14));
     EXPECT_EQ(Link_session().dRenesas_error, 20u);
     // A second selection while erasing is selected: the selection processing error.
-    EXPECT_FALSE(bBoot_program_select());
+    EXPECT_FALSE(bBoot_program_select(S));
     EXPECT_EQ(Link_session().dRenesas_error, 22u);
-    ASSERT_TRUE(bBoot_erase(&bFirst, 0xFF));
+    ASSERT_TRUE(bBoot_erase(S, &bFirst, 0xFF));
     EXPECT_EQ(Requests(REN_IOCTL_BULK_OUT).back().qbyIn, Bytes({0x58, 1, 0xFF, 0xA8}));
 
     std::vector<std::uint8_t> qby(256);
@@ -1034,16 +1065,16 @@ TEST_F(Link_boot, Erase_and_program_the_user_boot_area)
     // A length that is not a whole number of units fails before anything is sent.
     vDev_record_clear();
     bFirst = true;
-    EXPECT_FALSE(bBoot_program(&bFirst, qby.data(), 0x100, 100));
+    EXPECT_FALSE(bBoot_program(S, &bFirst, qby.data(), 0x100, 100));
     EXPECT_EQ(Link_session().dRenesas_error, 13u);
     // Outside the user area the chip reported (0 .. 0x5FFFF), or running past its end.
-    EXPECT_FALSE(bBoot_program(&bFirst, qby.data(), 0x60000, 128));
+    EXPECT_FALSE(bBoot_program(S, &bFirst, qby.data(), 0x60000, 128));
     EXPECT_EQ(Link_session().dRenesas_error, 25u);
-    EXPECT_FALSE(bBoot_program(&bFirst, qby.data(), 0x5FF80, 256));
+    EXPECT_FALSE(bBoot_program(S, &bFirst, qby.data(), 0x5FF80, 256));
     EXPECT_EQ(Link_session().dRenesas_error, 25u);
     EXPECT_TRUE(Dev_requests().empty());
-    ASSERT_TRUE(bBoot_program(&bFirst, qby.data(), 0x100, 256)) << Link_session().dRenesas_error;
-    ASSERT_TRUE(bBoot_program(&bFirst, nullptr, 0xFFFFFFFF, 0));
+    ASSERT_TRUE(bBoot_program(S, &bFirst, qby.data(), 0x100, 256)) << Link_session().dRenesas_error;
+    ASSERT_TRUE(bBoot_program(S, &bFirst, nullptr, 0xFFFFFFFF, 0));
     qOut = Requests(REN_IOCTL_BULK_OUT);
     ASSERT_EQ(qOut.size(), 5u); // status, selection, two units, end
     EXPECT_EQ(qOut[1].qbyIn, Bytes({0x43}));
@@ -1055,6 +1086,7 @@ TEST_F(Link_boot, Erase_and_program_the_user_boot_area)
 
 TEST_F(Link_boot, Every_block_of_a_bare_chip_is_programmed)
 {
+    LINK_session &S = Link_session();
     // The whole user area, block by block as the flash programmer sends it, with
     // one programming selection and one end of programming.
     static const std::uint32_t qdSizes[14] = {0x1000, 0x1000, 0x1000,  0x1000,  0x1000,  0x1000,  0x1000,
@@ -1064,11 +1096,11 @@ TEST_F(Link_boot, Every_block_of_a_bare_chip_is_programmed)
     bool bFirst = true;
     std::uint32_t dAddress = 0;
     for (std::uint32_t dSize : qdSizes) {
-        ASSERT_TRUE(bBoot_program(&bFirst, qbyImage.data() + dAddress, dAddress, dSize))
+        ASSERT_TRUE(bBoot_program(S, &bFirst, qbyImage.data() + dAddress, dAddress, dSize))
             << std::hex << dAddress << " error " << std::dec << Link_session().dRenesas_error;
         dAddress += dSize;
     }
-    ASSERT_TRUE(bBoot_program(&bFirst, nullptr, 0xFFFFFFFF, 0)) << Link_session().dRenesas_error;
+    ASSERT_TRUE(bBoot_program(S, &bFirst, nullptr, 0xFFFFFFFF, 0)) << Link_session().dRenesas_error;
     EXPECT_EQ(Peek(0, 0x60000), qbyImage);
     EXPECT_EQ(Requests(REN_IOCTL_BULK_OUT).size(), 2u + 0x60000 / 128 + 1);
 }
@@ -1077,15 +1109,16 @@ TEST_F(Link_boot, Every_block_of_a_bare_chip_is_programmed)
 
 TEST_F(Link_usb, Report_texts_question_and_abort_state)
 {
+    LINK_session &S = Link_session();
     Link_session().lpComm = &Link_session().Main_comm;
     Link_session().Main_comm.iDevice = 4;
     Link_session().Main_comm.dVendor_id = 0x1ADC;
-    EXPECT_TRUE(bUSB_report("Closed USB handle", 0));
+    EXPECT_TRUE(bUSB_report(S, "Closed USB handle", 0));
     EXPECT_STREQ(Link_session().Main_comm.szStatus, "Closed USB handle - ");
     EXPECT_EQ(Link_session().Main_comm.tLink, 0u);
     EXPECT_EQ(Link_session().dAbort_state, ABORT_RUNNING);
 
-    EXPECT_FALSE(bUSB_report("Oops", USB_ERR_DEVICE | USB_ERR_VENDOR | USB_ERR_WRITE | USB_ERR_STATUS));
+    EXPECT_FALSE(bUSB_report(S, "Oops", USB_ERR_DEVICE | USB_ERR_VENDOR | USB_ERR_WRITE | USB_ERR_STATUS));
     EXPECT_STREQ(Link_session().Main_comm.szStatus,
                  "Oops - \r\nUSB device = 0x0004\r\nUSB Vendor ID = 0x1adc\r\nUSB write");
     EXPECT_EQ(Link_session().Main_comm.tLink, LINK_ERR_USB);
@@ -1095,14 +1128,14 @@ TEST_F(Link_usb, Report_texts_question_and_abort_state)
     // Reported, with an operation already failed: the question; Yes stops reporting.
     Link_session().bReport_errors = 1;
     iBox_answer = IDYES;
-    EXPECT_FALSE(bUSB_report("Second", USB_ERR_READ));
+    EXPECT_FALSE(bUSB_report(S, "Second", USB_ERR_READ));
     ASSERT_EQ(qsBoxes.size(), 1u);
     EXPECT_EQ(qsBoxes[0], "USB Error|Second - \r\nUSB read\r\n\r\n(Stop reporting USB errors?)");
     EXPECT_EQ(Link_session().bReport_errors, 0u);
     // The same error again asks nothing and leaves the abort state alone.
     Link_session().bReport_errors = 1;
     Link_session().dAbort_state = ABORT_HALTED;
-    EXPECT_FALSE(bUSB_report("Second", USB_ERR_READ));
+    EXPECT_FALSE(bUSB_report(S, "Second", USB_ERR_READ));
     EXPECT_EQ(qsBoxes.size(), 1u);
     EXPECT_EQ(Link_session().dAbort_state, ABORT_HALTED);
 }
@@ -1122,12 +1155,13 @@ HWND const hNamed_window = reinterpret_cast<HWND>(std::uintptr_t(0x4711));
 
 TEST_F(Link_usb, Renesas_report_appends_the_block_and_may_stop_reporting)
 {
+    LINK_session &S = Link_session();
     Link_session().Seat.vStatus_text = Record_status;
     qStatus.clear();
     Link_session().bReport_errors = 1;
     iBox_answer = IDNO;
     Link_session().dRenesas_error = 18;
-    vRenesas_report(hNamed_window, 7);
+    vRenesas_report(S, hNamed_window, 7);
     ASSERT_EQ(qsBoxes.size(), 1u);
     EXPECT_EQ(qsBoxes[0], "Renesas USB error|Flash Erase failed - Block = 7\r\n\r\nContinue to report errors?");
     EXPECT_EQ(Link_session().bReport_errors, 0u);
@@ -1137,16 +1171,17 @@ TEST_F(Link_usb, Renesas_report_appends_the_block_and_may_stop_reporting)
     EXPECT_EQ(qStatus[0].dWhere, LINK_TEXT_RENESAS);
     EXPECT_EQ(qStatus[0].sText, "Flash Erase failed - Block = 7");
     // Blocks from 15 on are not named; without a window no text is shown.
-    vRenesas_report(hNamed_window, 20);
+    vRenesas_report(S, hNamed_window, 20);
     EXPECT_EQ(qsBoxes.size(), 1u);
     ASSERT_EQ(qStatus.size(), 2u);
     EXPECT_EQ(qStatus[1].sText, "Flash Erase failed");
-    vRenesas_report(nullptr, 7);
+    vRenesas_report(S, nullptr, 7);
     EXPECT_EQ(qStatus.size(), 2u);
 }
 
 TEST_F(Link_usb, Link_state_text_goes_to_the_named_window_through_the_seat)
 {
+    LINK_session &S = Link_session();
     Link_session().Seat.vStatus_text = Record_status;
     const KRV_COMM saved = Link_session().Main_comm;
     struct State_case {
@@ -1166,9 +1201,9 @@ TEST_F(Link_usb, Link_state_text_goes_to_the_named_window_through_the_seat)
         Link_session().Main_comm.dSize = c.dSize;
         Link_session().Main_comm.iDevice = c.iDevice;
         qStatus.clear();
-        EXPECT_EQ(iLink_state_text(nullptr), c.iCode);
+        EXPECT_EQ(iLink_state_text(S, nullptr), c.iCode);
         EXPECT_TRUE(qStatus.empty());
-        EXPECT_EQ(iLink_state_text(hNamed_window), c.iCode);
+        EXPECT_EQ(iLink_state_text(S, hNamed_window), c.iCode);
         ASSERT_EQ(qStatus.size(), 1u);
         EXPECT_EQ(qStatus[0].pWindow, hNamed_window);
         EXPECT_EQ(qStatus[0].dWhere, LINK_TEXT_STATE);

@@ -72,13 +72,13 @@ protected:
         DeleteFileA(szKEPT_FILE); // a copy an earlier test left on the disk
         // The command set and the transfer engine are bound to the program in the unit
         // of iHost_poll: this call links it (without a link it answers 0).
-        EXPECT_EQ(iHost_poll(0), 0u);
+        EXPECT_EQ(iHost_poll(Link_session(), 0), 0u);
         sPath = link_fixture::sTemp_handpiece("loader");
     }
 
     void TearDown() override
     {
-        if (Link_session().lpComm) vLink_close();
+        if (Link_session().lpComm) vLink_close(Link_session());
         vLink_seat_default();
         _putenv_s("TINTWAND_SIM", "");
         vDev_sim_reload();
@@ -93,7 +93,7 @@ protected:
     void Connect(std::initializer_list<const char *> qszFaults = {})
     {
         // The running handpiece saves itself when it is let go: before the new file.
-        if (Link_session().lpComm) vLink_close();
+        if (Link_session().lpComm) vLink_close(Link_session());
         vDev_sim_reload();
         Sim_new_options opt;
         opt.iKind = SIM_KIND_TW_USB;
@@ -112,11 +112,11 @@ protected:
     // Opens the link again; the handpiece is read again from its file.
     void Reconnect()
     {
-        if (Link_session().lpComm) vLink_close();
+        if (Link_session().lpComm) vLink_close(Link_session());
         vDev_sim_reload();
         Link_session().Main_comm.iPort = LINK_PORT_USB;
         Link_session().Main_comm.tLink = 0;
-        ASSERT_EQ(iLink_search(&Link_session().Main_comm), 1u) << Link_session().Main_comm.szStatus;
+        ASSERT_EQ(iLink_search(Link_session(), &Link_session().Main_comm), 1u) << Link_session().Main_comm.szStatus;
         ASSERT_EQ(Link_session().Main_comm.iDevice, LINK_TW_USB);
         Link_session().dAbort_state = ABORT_RUNNING;
         vDev_record_clear();
@@ -126,10 +126,11 @@ protected:
     // searched up to three times, the link up.
     void Plug_in_again()
     {
-        vLink_close();
+        vLink_close(Link_session());
         vDev_sim_reload();
         Link_session().Main_comm.iPort = LINK_PORT_USB;
-        for (int i = 0; i < 3 && iLink_search(&Link_session().Main_comm) != 1; ++i) Link_session().Main_comm.tLink = 0;
+        for (int i = 0; i < 3 && iLink_search(Link_session(), &Link_session().Main_comm) != 1; ++i)
+            Link_session().Main_comm.tLink = 0;
         ASSERT_TRUE(Link_session().Main_comm.tLink & LINK_UP) << Link_session().Main_comm.szStatus;
         Link_session().dAbort_state = ABORT_RUNNING;
     }
@@ -181,7 +182,8 @@ protected:
         Link_session().Copies.gTW_setup.iMode = dMode;
         Link_session().Copies.gTW_setup.fStable_black = 0.25f + float(dMode);
         Bytes q(Link_session().Copies.qdWindows_size[SLOT_SETUP_ROM]);
-        EXPECT_TRUE(bTW_setup_convert(q.data(), &Link_session().Copies.gTW_setup, 1, Hp_identity(Link_identity())));
+        EXPECT_TRUE(bTW_setup_convert(q.data(), &Link_session().Copies.gTW_setup, 1,
+                                      Hp_identity(Link_identity(Link_session()))));
         return q;
     }
 };
@@ -190,8 +192,9 @@ protected:
 
 TEST_F(Loader, Jump_without_a_loader_is_not_answered)
 {
+    LINK_session &S = Link_session();
     Connect();
-    EXPECT_FALSE(bEZ_jump());
+    EXPECT_FALSE(bEZ_jump(S));
     EXPECT_EQ(Loader_commands(), std::vector<Bytes>{Of({0xAB, 0, 0})});
     EXPECT_EQ(Status(), "Jump 4200 FAILED, Error reading status message - ");
     EXPECT_EQ(Link_session().dAbort_state, ABORT_FAILED);
@@ -199,8 +202,9 @@ TEST_F(Loader, Jump_without_a_loader_is_not_answered)
 
 TEST_F(Loader, Loader_download_fills_internal_ram_in_full_commands_and_starts_it)
 {
+    LINK_session &S = Link_session();
     Connect();
-    ASSERT_TRUE(bUSB_TW_write_loader()) << Status();
+    ASSERT_TRUE(bUSB_TW_write_loader(S)) << Status();
     EXPECT_EQ(Status(), "Jump 4200 - OK - ");
     // 0xE40 bytes from 0x00801000: 57 write commands of 64 bytes, then the jump.
     auto q = Commands();
@@ -215,40 +219,41 @@ TEST_F(Loader, Loader_download_fills_internal_ram_in_full_commands_and_starts_it
     std::uint8_t qby[S3_MAX_DATA];
     std::uint32_t dPos = 0, dLine = 0, dAddress = 0;
     int k;
-    while ((k = iS3_parse_line(qby, qText.data(), &dPos, n, &dAddress, &dLine)) > 0)
+    while ((k = iS3_parse_line(S, qby, qText.data(), &dPos, n, &dAddress, &dLine)) > 0)
         qExpected.insert(qExpected.end(), qby, qby + k);
     EXPECT_EQ(Peek(0x00801000, 0xE40), qExpected);
 }
 
 TEST_F(Loader, Erase_sends_the_index_and_reports_each_sector)
 {
+    LINK_session &S = Link_session();
     Connect();
-    ASSERT_TRUE(bUSB_TW_write_loader());
+    ASSERT_TRUE(bUSB_TW_write_loader(S));
     vDev_record_clear();
-    ASSERT_TRUE(bEZ_erase(18));
+    ASSERT_TRUE(bEZ_erase(S, 18));
     EXPECT_EQ(Loader_commands(), std::vector<Bytes>{Of({0x21, 18, 0})});
     EXPECT_EQ(Status(), "Erase external Flash sector 18 - OK - ");
     EXPECT_EQ(Peek(dSETUP, 4), Of({0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(Peek(dNEIGHBOUR, 1), Of({0xFF}));
 
     vDev_record_clear();
-    ASSERT_TRUE(bEZ_erase(8));
+    ASSERT_TRUE(bEZ_erase(S, 8));
     std::vector<Bytes> qSeven;
     for (int i = 1; i <= 7; ++i) qSeven.push_back(Of({0x21, i, 0}));
     EXPECT_EQ(Loader_commands(), qSeven) << "sectors 1 to 7, sector 0 kept";
     EXPECT_EQ(Status(), "Erase all internal Flash - OK - ");
 
     vDev_record_clear();
-    ASSERT_TRUE(bEZ_erase(3));
+    ASSERT_TRUE(bEZ_erase(S, 3));
     EXPECT_EQ(Status(), "Erase internal Flash sector 3 - OK - ");
-    ASSERT_TRUE(bEZ_erase(50));
+    ASSERT_TRUE(bEZ_erase(S, 50));
     EXPECT_EQ(Status(), "Erase all external Flash - OK - ");
     EXPECT_EQ(Loader_commands(), (std::vector<Bytes>{Of({0x21, 3, 0}), Of({0x21, 50, 0})}));
 
     for (std::uint32_t dIndex : {9u, 42u, 49u, 51u, 255u}) {
         vDev_record_clear();
         Link_session().dAbort_state = ABORT_RUNNING;
-        EXPECT_FALSE(bEZ_erase(dIndex));
+        EXPECT_FALSE(bEZ_erase(S, dIndex));
         EXPECT_TRUE(Dev_requests().empty()) << dIndex;
         EXPECT_EQ(Status(), "Erase FLASH index [" + std::to_string(dIndex) + "] out of range - ");
     }
@@ -263,6 +268,7 @@ struct Erase_error_case {
 
 TEST_F(Loader, Every_erase_error_code_gives_its_text)
 {
+    LINK_session &S = Link_session();
     const Erase_error_case qCases[] = {
         {"erase:sector=20,code=4", 20, "Erase Flash - FAILED - erase flash - ", 1},
         {"erase:sector=20,code=5", 20, "Erase Flash - FAILED - 8051 <-> MCore comm failed - ", 1},
@@ -280,12 +286,12 @@ TEST_F(Loader, Every_erase_error_code_gives_its_text)
         else
             Connect();
         if (c.szRule) {
-            ASSERT_TRUE(bUSB_TW_write_loader());
+            ASSERT_TRUE(bUSB_TW_write_loader(S));
         }
         vDev_record_clear();
         Link_session().dAbort_state = ABORT_RUNNING;
         Link_session().szUSB_last_error[0] = 0;
-        EXPECT_EQ(bEZ_erase(c.dIndex), std::strstr(c.szStatus, "OK") != nullptr);
+        EXPECT_EQ(bEZ_erase(S, c.dIndex), std::strstr(c.szStatus, "OK") != nullptr);
         EXPECT_EQ(Status(), c.szStatus);
         EXPECT_EQ(Count(0x21), c.dCommands);
     }
@@ -293,34 +299,36 @@ TEST_F(Loader, Every_erase_error_code_gives_its_text)
 
 TEST_F(Loader, Reset_is_confirmed_and_the_handpiece_restarts_without_its_loader)
 {
+    LINK_session &S = Link_session();
     Connect();
-    ASSERT_TRUE(bUSB_TW_write_loader());
+    ASSERT_TRUE(bUSB_TW_write_loader(S));
     vDev_record_clear();
-    ASSERT_TRUE(bHost_reset()) << Status();
+    ASSERT_TRUE(bHost_reset(S)) << Status();
     EXPECT_EQ(Loader_commands(), std::vector<Bytes>{Of({0xAA, 0, 0})});
     EXPECT_EQ(Status(), "Reset Tintwand - OK - ");
     // Back after its restart, the loader is gone: an erase finds nobody to do it.
     dNow += 5000;
     Sleep(100);
     Reconnect();
-    EXPECT_FALSE(bEZ_erase(20));
+    EXPECT_FALSE(bEZ_erase(S, 20));
     EXPECT_EQ(Status(), "Erase Flash - FAILED - 8051 <-> MCore comm failed - ");
 }
 
 TEST_F(Loader, Reset_and_jump_failures_carry_their_texts)
 {
+    LINK_session &S = Link_session();
     Connect({"jump:times=1"});
-    ASSERT_FALSE(bUSB_TW_write_loader()) << "the jump was not answered";
+    ASSERT_FALSE(bUSB_TW_write_loader(S)) << "the jump was not answered";
     EXPECT_EQ(Status(), "Jump 4200 FAILED, Error reading status message - ");
     Link_session().dAbort_state = ABORT_RUNNING;
-    ASSERT_TRUE(bUSB_TW_write_loader());
+    ASSERT_TRUE(bUSB_TW_write_loader(S));
     // A handpiece that went away: the command cannot be sent.
     Connect({"unplug:after=0,kind=control"});
-    EXPECT_FALSE(bEZ_reset());
+    EXPECT_FALSE(bEZ_reset(S));
     EXPECT_EQ(Status(), "Reset Tintwand - FAILED - \r\nUSB reset");
-    EXPECT_FALSE(bEZ_jump());
+    EXPECT_FALSE(bEZ_jump(S));
     EXPECT_EQ(Status(), "Jump 4200 - FAILED - ");
-    EXPECT_FALSE(bEZ_erase(12));
+    EXPECT_FALSE(bEZ_erase(S, 12));
     EXPECT_EQ(Status(), "Erase Flash FAILED - USB write - \r\nUSB write");
 }
 
@@ -335,6 +343,7 @@ std::string Record(std::uint32_t dAddress, const Bytes &q)
 
 TEST_F(Loader, S_record_download_into_ram_joins_records_into_full_commands)
 {
+    LINK_session &S = Link_session();
     Connect();
     Bytes qA(40), qB(40), qC(10);
     for (std::size_t i = 0; i < 40; ++i) qA[i] = std::uint8_t(i), qB[i] = std::uint8_t(100 + i);
@@ -344,7 +353,7 @@ TEST_F(Loader, S_record_download_into_ram_joins_records_into_full_commands)
     std::string s = "S00600004844521B\n" + Record(0x80808000, qA) + Record(0x80808028, qB) + Record(0x00800400, qC) +
                     "S70500000000FA\n";
     for (std::size_t p; (p = s.find('\r')) != std::string::npos;) s.erase(p, 1);
-    EXPECT_EQ(iS3_download(s.c_str(), std::uint32_t(s.size())), 90);
+    EXPECT_EQ(iS3_download(S, s.c_str(), std::uint32_t(s.size())), 90);
     auto q = Commands();
     ASSERT_EQ(q.size(), 3u);
     EXPECT_EQ(q[0], Of({0x22, 0x80, 0x80, 0x80, 0x00, 64}));
@@ -359,11 +368,12 @@ TEST_F(Loader, S_record_download_into_ram_joins_records_into_full_commands)
 
 TEST_F(Loader, S_record_download_stops_at_a_format_error_and_on_time_out)
 {
+    LINK_session &S = Link_session();
     Connect();
     const Bytes qA = {1, 2, 3, 4};
     // The second record claims 65 data bytes: what came before is written, the error named.
     std::string s = Record(0x80808000, qA) + "S346" + std::string(8 + 132, '0') + "\r\n" + Record(0x80808100, qA);
-    EXPECT_EQ(iS3_download(s.c_str(), std::uint32_t(s.size())), 4);
+    EXPECT_EQ(iS3_download(S, s.c_str(), std::uint32_t(s.size())), 4);
     EXPECT_EQ(Peek(0x80808000, 4), qA);
     EXPECT_EQ(Peek(0x80808100, 4), Of({0, 0, 0, 0}));
     EXPECT_EQ(Status(), "Write MEM hex data - Ok, 4 bytes - ");
@@ -373,23 +383,24 @@ TEST_F(Loader, S_record_download_stops_at_a_format_error_and_on_time_out)
     for (std::uint32_t i = 0; i < 8; ++i) sLong += Record(0x80809000 + 64 * i, Bytes(64, std::uint8_t(i)));
     fnOn_progress = [] { dNow += 1000; };
     vDev_record_clear();
-    EXPECT_EQ(iS3_download(sLong.c_str(), std::uint32_t(sLong.size())), 0);
+    EXPECT_EQ(iS3_download(S, sLong.c_str(), std::uint32_t(sLong.size())), 0);
     EXPECT_EQ(Link_session().dAbort_state, ABORT_FAILED);
     EXPECT_NE(Status().find("Write MEM hex data - FAILED, time out, "), std::string::npos) << Status();
     // A halt stops it after the record in hand.
     fnOn_progress = [] { Link_session().dAbort_state = ABORT_HALTED; };
     vDev_record_clear();
-    EXPECT_EQ(iS3_download(sLong.c_str(), std::uint32_t(sLong.size())), 0);
+    EXPECT_EQ(iS3_download(S, sLong.c_str(), std::uint32_t(sLong.size())), 0);
     EXPECT_LE(Commands().size(), 1u);
 }
 
 TEST_F(Loader, Format_error_names_its_line)
 {
+    LINK_session &S = Link_session();
     Connect();
     std::uint8_t qby[S3_MAX_DATA];
     std::uint32_t dPos = 0, dLine = 0, dAddress = 0;
     const std::string s = "S0030000FC\r\nS30300801000FF\r\n";
-    EXPECT_EQ(iS3_parse_line(qby, s.c_str(), &dPos, std::uint32_t(s.size()), &dAddress, &dLine), 0);
+    EXPECT_EQ(iS3_parse_line(S, qby, s.c_str(), &dPos, std::uint32_t(s.size()), &dAddress, &dLine), 0);
     EXPECT_EQ(Status(), "Download (write) s-record format error line 1 - ");
 }
 
@@ -397,13 +408,14 @@ TEST_F(Loader, Format_error_names_its_line)
 
 TEST_F(Loader, Record_written_persists_across_power_up_and_keeps_its_neighbours)
 {
+    LINK_session &S = Link_session();
     Connect();
     const Bytes qNeighbour_before = File_flash(dNEIGHBOUR, 0x400);
     const Bytes qTail_before = File_flash(dSECTOR_18 + 0x1400, dSECTOR_SIZE - 0x1400);
     ASSERT_NE(qNeighbour_before[1], 0xFF);
     const Bytes qImage = Setup_image(3);
     const std::uint32_t dSize = std::uint32_t(qImage.size());
-    ASSERT_TRUE(bUSB_write_target(true, qImage.data(), dSETUP, dSize)) << Status();
+    ASSERT_TRUE(bUSB_write_target(S, true, qImage.data(), dSETUP, dSize)) << Status();
     // One sector read, erased and written back whole.
     EXPECT_EQ(Count(0x23), dSECTOR_SIZE / 64);
     EXPECT_EQ(Count(0x21), 1u);
@@ -423,10 +435,11 @@ TEST_F(Loader, Record_written_persists_across_power_up_and_keeps_its_neighbours)
 
 TEST_F(Loader, Update_across_a_sector_boundary_rewrites_both)
 {
+    LINK_session &S = Link_session();
     Connect();
     const Bytes qBefore = File_flash(0x80002000, 0x4000);
     const Bytes qTen = Of({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-    ASSERT_TRUE(bEZ_flash_write(true, qTen.data(), 0x80003FFC, 10)) << Status();
+    ASSERT_TRUE(bEZ_flash_write(S, true, qTen.data(), 0x80003FFC, 10)) << Status();
     EXPECT_EQ(Count(0x23), 0x4000u / 64) << "16 KB read";
     EXPECT_EQ(Loader_commands().size(), 3u);
     auto q = Loader_commands();
@@ -439,22 +452,24 @@ TEST_F(Loader, Update_across_a_sector_boundary_rewrites_both)
 
 TEST_F(Loader, Update_outside_flash_is_refused)
 {
+    LINK_session &S = Link_session();
     Connect();
     const Bytes q = Of({1, 2, 3, 4});
-    EXPECT_FALSE(bEZ_flash_write(false, q.data(), 0x00800000, 4));
+    EXPECT_FALSE(bEZ_flash_write(S, false, q.data(), 0x00800000, 4));
     EXPECT_EQ(Status(), "USB FAILED, address out of range - \r\nUSB address out of range");
     EXPECT_TRUE(Dev_requests().empty());
-    EXPECT_FALSE(bEZ_flash_write(false, q.data(), 0x8003FFFE, 4)) << "runs past the end of flash";
-    EXPECT_TRUE(bEZ_flash_write(false, q.data(), 0x80010000, 0)) << "nothing to write";
+    EXPECT_FALSE(bEZ_flash_write(S, false, q.data(), 0x8003FFFE, 4)) << "runs past the end of flash";
+    EXPECT_TRUE(bEZ_flash_write(S, false, q.data(), 0x80010000, 0)) << "nothing to write";
     EXPECT_TRUE(Dev_requests().empty());
 }
 
 TEST_F(Loader, Without_the_loader_nothing_is_erased_and_nothing_kept)
 {
+    LINK_session &S = Link_session();
     Connect();
     const Bytes qSector = File_flash(dSECTOR_18, dSECTOR_SIZE);
     const Bytes qImage = Setup_image(4);
-    EXPECT_FALSE(bUSB_write_target(false, qImage.data(), dSETUP, std::uint32_t(qImage.size())));
+    EXPECT_FALSE(bUSB_write_target(S, false, qImage.data(), dSETUP, std::uint32_t(qImage.size())));
     EXPECT_EQ(Status(), "Erase Flash - FAILED - 8051 <-> MCore comm failed - ");
     EXPECT_FALSE(bEZ_flash_kept(nullptr));
     EXPECT_EQ(File_flash(dSECTOR_18, dSECTOR_SIZE), qSector);
@@ -462,13 +477,14 @@ TEST_F(Loader, Without_the_loader_nothing_is_erased_and_nothing_kept)
 
 TEST_F(Loader, Interrupted_rewrite_is_restored_by_writing_the_record_again)
 {
+    LINK_session &S = Link_session();
     // The handpiece goes away right after the erase, before the sector is written back.
     Connect({"unplug:after=1,kind=erase,back-opens=1"});
     Bytes qExpected = File_flash(dSECTOR_18, dSECTOR_SIZE);
     const Bytes qImage = Setup_image(5);
     const std::uint32_t dSize = std::uint32_t(qImage.size());
     std::copy(qImage.begin(), qImage.end(), qExpected.begin());
-    EXPECT_FALSE(bUSB_write_target(true, qImage.data(), dSETUP, dSize));
+    EXPECT_FALSE(bUSB_write_target(S, true, qImage.data(), dSETUP, dSize));
     EXPECT_EQ(Status(), "Flash update FAILED - sector 18 (0x80010000, 8192 bytes) erased or partly written, record "
                         "0x80010000, " +
                             std::to_string(dSize) +
@@ -480,22 +496,22 @@ TEST_F(Loader, Interrupted_rewrite_is_restored_by_writing_the_record_again)
     EXPECT_EQ(File_flash(dNEIGHBOUR, 4), Of({0xFF, 0xFF, 0xFF, 0xFF}));
 
     // Plugged in again: the first open fails, the search finds it on the next.
-    vLink_close();
+    vLink_close(S);
     vDev_sim_reload();
     Link_session().Main_comm.iPort = LINK_PORT_USB;
     Link_session().Main_comm.tLink = 0;
     std::uint32_t dResult = 0;
-    for (int i = 0; i < 20 && (dResult = iLink_search(&Link_session().Main_comm)) == 2; ++i) dNow += 100;
+    for (int i = 0; i < 20 && (dResult = iLink_search(S, &Link_session().Main_comm)) == 2; ++i) dNow += 100;
     if (dResult != 1) {
         Link_session().Main_comm.tLink = 0;
-        dResult = iLink_search(&Link_session().Main_comm);
+        dResult = iLink_search(S, &Link_session().Main_comm);
     }
     ASSERT_EQ(dResult, 1u) << Link_session().Main_comm.szStatus;
     Link_session().dAbort_state = ABORT_RUNNING;
     vDev_record_clear();
 
     // Writing the record again puts back the whole sector.
-    ASSERT_TRUE(bUSB_write_target(true, qImage.data(), dSETUP, dSize)) << Status();
+    ASSERT_TRUE(bUSB_write_target(S, true, qImage.data(), dSETUP, dSize)) << Status();
     EXPECT_EQ(Count(0x23), 0u) << "the sector comes from the PC's copy, not the erased flash";
     EXPECT_FALSE(bEZ_flash_kept(nullptr));
     Reconnect();
@@ -505,15 +521,16 @@ TEST_F(Loader, Interrupted_rewrite_is_restored_by_writing_the_record_again)
 
 TEST_F(Loader, Kept_copy_goes_back_with_an_update_of_another_sector)
 {
+    LINK_session &S = Link_session();
     Connect({"unplug:after=1,kind=erase,back-opens=1"});
     const Bytes qSector = File_flash(dSECTOR_18, dSECTOR_SIZE);
     const Bytes qImage = Setup_image(6);
-    EXPECT_FALSE(bUSB_write_target(true, qImage.data(), dSETUP, std::uint32_t(qImage.size())));
+    EXPECT_FALSE(bUSB_write_target(S, true, qImage.data(), dSETUP, std::uint32_t(qImage.size())));
     ASSERT_TRUE(bEZ_flash_kept(nullptr));
     ASSERT_NO_FATAL_FAILURE(Plug_in_again());
     // A record two sectors further on: sectors 18 to 20 are rewritten together.
     const Bytes qOther = Of({0x11, 0x22});
-    ASSERT_TRUE(bEZ_flash_write(true, qOther.data(), 0x80014000, 2)) << Status();
+    ASSERT_TRUE(bEZ_flash_write(S, true, qOther.data(), 0x80014000, 2)) << Status();
     EXPECT_FALSE(bEZ_flash_kept(nullptr));
     Bytes qExpected = qSector;
     std::copy(qImage.begin(), qImage.end(), qExpected.begin());
@@ -526,10 +543,11 @@ TEST_F(Loader, Kept_copy_goes_back_with_an_update_of_another_sector)
 // first record it writes to that handpiece (here one in another sector of the window).
 TEST_F(Loader, Kept_copy_survives_a_restart_and_goes_back_with_the_next_write)
 {
+    LINK_session &S = Link_session();
     Connect({"unplug:after=1,kind=erase,back-opens=1"});
     const Bytes qSector = File_flash(dSECTOR_18, dSECTOR_SIZE);
     const Bytes qImage = Setup_image(7);
-    EXPECT_FALSE(bUSB_write_target(true, qImage.data(), dSETUP, std::uint32_t(qImage.size())));
+    EXPECT_FALSE(bUSB_write_target(S, true, qImage.data(), dSETUP, std::uint32_t(qImage.size())));
     ASSERT_TRUE(bEZ_flash_kept(nullptr));
     ASSERT_NE(GetFileAttributesA(szKEPT_FILE), INVALID_FILE_ATTRIBUTES) << "the copy is on the disk";
 
@@ -540,7 +558,7 @@ TEST_F(Loader, Kept_copy_survives_a_restart_and_goes_back_with_the_next_write)
     EXPECT_EQ(File_flash(dNEIGHBOUR, 4), Of({0xFF, 0xFF, 0xFF, 0xFF})) << "still erased on the handpiece";
 
     const Bytes qOther = Of({0x11, 0x22});
-    ASSERT_TRUE(bEZ_flash_write(true, qOther.data(), 0x80014000, 2)) << Status();
+    ASSERT_TRUE(bEZ_flash_write(S, true, qOther.data(), 0x80014000, 2)) << Status();
     EXPECT_FALSE(bEZ_flash_kept(nullptr));
     EXPECT_EQ(GetFileAttributesA(szKEPT_FILE), INVALID_FILE_ATTRIBUTES) << "written back: the file is gone";
     Bytes qExpected = qSector;
@@ -552,11 +570,12 @@ TEST_F(Loader, Kept_copy_survives_a_restart_and_goes_back_with_the_next_write)
 // A copy that cannot be kept on the disk means no erase at all.
 TEST_F(Loader, Nothing_is_erased_when_the_copy_cannot_be_kept_on_the_disk)
 {
+    LINK_session &S = Link_session();
     Connect();
     const Bytes qSector = File_flash(dSECTOR_18, dSECTOR_SIZE);
     ASSERT_TRUE(CreateDirectoryA(szKEPT_FILE, nullptr)); // the file's name is taken
     const Bytes qImage = Setup_image(8);
-    EXPECT_FALSE(bUSB_write_target(true, qImage.data(), dSETUP, std::uint32_t(qImage.size())));
+    EXPECT_FALSE(bUSB_write_target(S, true, qImage.data(), dSETUP, std::uint32_t(qImage.size())));
     EXPECT_NE(Status().find("Flash update not started - the PC cannot keep a copy of the sectors in the file "
                             "TWC_flash_kept_H77"),
               std::string::npos)
@@ -569,9 +588,10 @@ TEST_F(Loader, Nothing_is_erased_when_the_copy_cannot_be_kept_on_the_disk)
 // A damaged copy on the disk is never written into the handpiece.
 TEST_F(Loader, Damaged_copy_on_the_disk_is_not_used)
 {
+    LINK_session &S = Link_session();
     Connect({"unplug:after=1,kind=erase,back-opens=1"});
     const Bytes qImage = Setup_image(9);
-    EXPECT_FALSE(bUSB_write_target(true, qImage.data(), dSETUP, std::uint32_t(qImage.size())));
+    EXPECT_FALSE(bUSB_write_target(S, true, qImage.data(), dSETUP, std::uint32_t(qImage.size())));
     vEZ_flash_unload();
     {
         std::fstream f(szKEPT_FILE, std::ios::in | std::ios::out | std::ios::binary);
@@ -581,7 +601,7 @@ TEST_F(Loader, Damaged_copy_on_the_disk_is_not_used)
     }
     ASSERT_NO_FATAL_FAILURE(Plug_in_again());
     const Bytes qOther = Of({0x33});
-    ASSERT_TRUE(bEZ_flash_write(true, qOther.data(), 0x80014000, 1)) << Status();
+    ASSERT_TRUE(bEZ_flash_write(S, true, qOther.data(), 0x80014000, 1)) << Status();
     EXPECT_EQ(File_flash(dNEIGHBOUR, 4), Of({0xFF, 0xFF, 0xFF, 0xFF})) << "sector 18 not written from the damaged copy";
 }
 
@@ -589,17 +609,18 @@ TEST_F(Loader, Damaged_copy_on_the_disk_is_not_used)
 // through the loader and the handpiece powers up with them.
 TEST_F(Loader, Shade_tables_persist_through_the_transfer_engine)
 {
+    LINK_session &S = Link_session();
     Connect();
-    ASSERT_TRUE(bXfer_shade_tables(2, false)) << Status();
+    ASSERT_TRUE(bXfer_shade_tables(S, 2, false)) << Status();
     Link_session().Xfer.gTUVO_shade[0].tStyle ^= 0x5A5A;
     Link_session().Xfer.gTUVO_shade[3].fSum_max = 123.5f;
     const TUVO_SHADE qWritten[4] = {Link_session().Xfer.gTUVO_shade[0], Link_session().Xfer.gTUVO_shade[1],
                                     Link_session().Xfer.gTUVO_shade[2], Link_session().Xfer.gTUVO_shade[3]};
-    ASSERT_TRUE(bXfer_shade_tables(1, true)) << Status();
+    ASSERT_TRUE(bXfer_shade_tables(S, 1, true)) << Status();
     EXPECT_EQ(Count(0x21), 5u) << "sectors 26 to 30";
     Reconnect();
     std::memset(Link_session().Xfer.gTUVO_shade, 0, sizeof Link_session().Xfer.gTUVO_shade);
-    ASSERT_TRUE(bXfer_shade_tables(2, false));
+    ASSERT_TRUE(bXfer_shade_tables(S, 2, false));
     EXPECT_EQ(std::memcmp(Link_session().Xfer.gTUVO_shade, qWritten, sizeof qWritten), 0);
     EXPECT_FLOAT_EQ(Link_session().Xfer.gTUVO_shade[3].fSum_max, 123.5f);
 }

@@ -61,7 +61,7 @@ protected:
     }
     void TearDown() override
     {
-        vLink_close();
+        vLink_close(Link_session());
         Link_session().lpComm = nullptr;
     }
 };
@@ -79,9 +79,10 @@ TEST(Rs232_env, RunsWithPortsOfItsOwn)
 
 TEST_F(Rs232, IdentifiesTheServedHandpieceWithThePortSettings)
 {
+    LINK_session &S = Link_session();
     Served served(Make_handpiece("ident", {}), "COM9");
     ASSERT_TRUE(served.ready()) << served.output();
-    ASSERT_EQ(bLink_RS232_identify(&gComm), 1u) << gComm.szStatus;
+    ASSERT_EQ(bLink_RS232_identify(S, &gComm), 1u) << gComm.szStatus;
     EXPECT_EQ(gComm.iDevice, LINK_TW_RS232);
     EXPECT_EQ(gComm.tLink, 0x200u | LINK_UP);
     EXPECT_STREQ(gComm.szSerial, "S4711");
@@ -119,11 +120,12 @@ TEST_F(Rs232, IdentifiesTheServedHandpieceWithThePortSettings)
 
 TEST_F(Rs232, SearchOfTheExplicitPortFindsItAndNamesIt)
 {
+    LINK_session &S = Link_session();
     Served served(Make_handpiece("search", {}), "COM9");
     ASSERT_TRUE(served.ready()) << served.output();
     std::uint32_t result = 2;
     const DWORD start = GetTickCount();
-    while (result == 2 && GetTickCount() - start < 8000) result = iLink_search(&gComm);
+    while (result == 2 && GetTickCount() - start < 8000) result = iLink_search(S, &gComm);
     EXPECT_EQ(result, 1u) << gComm.szStatus;
     EXPECT_STREQ(gComm.szPort, "COM2");
     EXPECT_EQ(gComm.tLink & 0x0F00, 0x200u);
@@ -133,14 +135,15 @@ TEST_F(Rs232, SearchOfTheExplicitPortFindsItAndNamesIt)
 // and says why.
 TEST_F(Rs232, EmptySilentAndGarbagePortsFailInTimeWithAReason)
 {
+    LINK_session &S = Link_session();
     {
         Fresh_link(5); // COM4: nothing behind it
         const DWORD start = GetTickCount();
-        EXPECT_EQ(bLink_RS232_identify(&gComm), 0u);
+        EXPECT_EQ(bLink_RS232_identify(S, &gComm), 0u);
         EXPECT_LT(GetTickCount() - start, 1500u);
         EXPECT_FALSE(bLink_handle_open(gComm.hRS232));
         std::uint32_t result = 2;
-        while (result == 2 && GetTickCount() - start < 9000) result = iLink_search(&gComm);
+        while (result == 2 && GetTickCount() - start < 9000) result = iLink_search(S, &gComm);
         EXPECT_EQ(result, 3u);
         EXPECT_LT(GetTickCount() - start, 7000u);
         EXPECT_TRUE(gComm.tLink & LINK_ERR_TIMEOUT);
@@ -154,7 +157,7 @@ TEST_F(Rs232, EmptySilentAndGarbagePortsFailInTimeWithAReason)
         Fresh_link(3);
         const DWORD start = GetTickCount();
         std::uint32_t result = 2;
-        while (result == 2 && GetTickCount() - start < 9000) result = iLink_search(&gComm);
+        while (result == 2 && GetTickCount() - start < 9000) result = iLink_search(S, &gComm);
         _putenv_s("TINTWAND_HELD", "");
         EXPECT_EQ(result, 3u);
         EXPECT_FALSE(bLink_handle_open(gComm.hRS232));
@@ -164,7 +167,7 @@ TEST_F(Rs232, EmptySilentAndGarbagePortsFailInTimeWithAReason)
     {
         Fresh_link(4); // COM3: a cable, nothing answering
         const DWORD start = GetTickCount();
-        EXPECT_EQ(bLink_RS232_identify(&gComm), 0u);
+        EXPECT_EQ(bLink_RS232_identify(S, &gComm), 0u);
         EXPECT_LT(GetTickCount() - start, 3500u);
         EXPECT_TRUE(gComm.tLink & LINK_ERR_TIMEOUT);
         EXPECT_FALSE(bLink_handle_open(gComm.hRS232));
@@ -175,7 +178,7 @@ TEST_F(Rs232, EmptySilentAndGarbagePortsFailInTimeWithAReason)
         ASSERT_TRUE(served.ready()) << served.output();
         Fresh_link(4);
         const DWORD start = GetTickCount();
-        EXPECT_EQ(bLink_RS232_identify(&gComm), 0u);
+        EXPECT_EQ(bLink_RS232_identify(S, &gComm), 0u);
         EXPECT_LT(GetTickCount() - start, 3500u);
         EXPECT_TRUE(gComm.tLink & LINK_ERR_TIMEOUT);
         EXPECT_EQ(gComm.iDevice, 0u);
@@ -202,6 +205,7 @@ TEST(App_seat, FillingTheSeatsKeepsTheLinkSession)
 // port and the link indicator the serial handpiece.
 TEST_F(Rs232, MainWindowFaceNamesTheComPort)
 {
+    LINK_session &S = Link_session();
     Served served(Make_handpiece("face", {}), "COM10");
     ASSERT_TRUE(served.ready()) << served.output();
     vApp_fill_seats();
@@ -212,13 +216,13 @@ TEST_F(Rs232, MainWindowFaceNamesTheComPort)
     Link_session().Main_comm.iPort = 4; // COM3
     std::uint32_t result = 2;
     const DWORD start = GetTickCount();
-    while (result == 2 && GetTickCount() - start < 8000) result = iLink_search(&Link_session().Main_comm);
+    while (result == 2 && GetTickCount() - start < 8000) result = iLink_search(S, &Link_session().Main_comm);
     ASSERT_EQ(result, 1u) << Link_session().Main_comm.szStatus;
     char face[800];
     Main_status_text(face, sizeof face);
     EXPECT_NE(std::string(face).find("RS232 Comm 3 open"), std::string::npos) << face;
-    EXPECT_EQ(iLink_state_text(nullptr), 13u);
-    vLink_close();
+    EXPECT_EQ(iLink_state_text(S, nullptr), 13u);
+    vLink_close(S);
     EXPECT_FALSE(bLink_handle_open(Link_session().Main_comm.hRS232));
     EXPECT_EQ(Link_session().Main_comm.tLink, 0u);
     Link_session().lpComm = &gComm;
@@ -255,43 +259,44 @@ std::vector<Record> Records()
 // the same handpiece file.
 TEST_F(Rs232, UploadsEqualTheUsbPath)
 {
+    LINK_session &S = Link_session();
     const std::string file = Make_handpiece("same", {});
     std::vector<std::vector<std::uint8_t>> usb;
     {
         _putenv_s("TINTWAND_SIM", file.c_str());
         vDev_sim_reload();
         Fresh_link(2);
-        ASSERT_TRUE(bLink_USB_identify(&gComm)) << gComm.szStatus;
+        ASSERT_TRUE(bLink_USB_identify(S, &gComm)) << gComm.szStatus;
         ASSERT_EQ(gComm.iDevice, LINK_TW_USB);
         for (const Record &r : Records()) {
             std::memset(r.host, 0x5A, r.size);
             char text[64] = "";
-            ASSERT_TRUE(bStruct_transfer(nullptr, &gComm, r.record, r.table, XFER_UPLOAD, text))
+            ASSERT_TRUE(bStruct_transfer(S, nullptr, &gComm, r.record, r.table, XFER_UPLOAD, text))
                 << r.name << ": " << text;
             usb.push_back(Bytes_of(r.host, r.size));
         }
-        vLink_close();
+        vLink_close(S);
         _putenv_s("TINTWAND_SIM", "");
         vDev_sim_reload();
     }
     Served served(file, "COM9");
     ASSERT_TRUE(served.ready()) << served.output();
     Fresh_link(3);
-    ASSERT_EQ(bLink_RS232_identify(&gComm), 1u) << gComm.szStatus;
+    ASSERT_EQ(bLink_RS232_identify(S, &gComm), 1u) << gComm.szStatus;
     std::size_t i = 0;
     for (const Record &r : Records()) {
         std::memset(r.host, 0x5A, r.size);
         char text[64] = "";
-        EXPECT_TRUE(bStruct_transfer(nullptr, &gComm, r.record, r.table, XFER_UPLOAD, text))
+        EXPECT_TRUE(bStruct_transfer(S, nullptr, &gComm, r.record, r.table, XFER_UPLOAD, text))
             << r.name << ": " << text << " / " << gComm.szStatus;
         EXPECT_EQ(Bytes_of(r.host, r.size), usb[i]) << r.name << " " << i;
         ++i;
     }
     // Downloads of whole records are not the cable's.
     char text[64] = "";
-    EXPECT_FALSE(bStruct_transfer(nullptr, &gComm, XFER_TW_SETUP, 0, XFER_DOWNLOAD, text));
+    EXPECT_FALSE(bStruct_transfer(S, nullptr, &gComm, XFER_TW_SETUP, 0, XFER_DOWNLOAD, text));
     EXPECT_STREQ(text, "Download Not Available");
-    EXPECT_FALSE(bStruct_transfer(nullptr, &gComm, XFER_SETTINGS, 0, XFER_UPLOAD, text));
+    EXPECT_FALSE(bStruct_transfer(S, nullptr, &gComm, XFER_SETTINGS, 0, XFER_UPLOAD, text));
     EXPECT_STREQ(text, "Not supported by Tintwand RS232");
 }
 
@@ -299,37 +304,39 @@ TEST_F(Rs232, UploadsEqualTheUsbPath)
 // (command 32); slave mode and the display text go through with their acknowledgements.
 TEST_F(Rs232, PsBlockFromThePcChangesTheHandpieceAndSlaveModeRuns)
 {
+    LINK_session &S = Link_session();
     Served served(Make_handpiece("ps", {}), "COM9");
     ASSERT_TRUE(served.ready()) << served.output();
-    ASSERT_EQ(bLink_RS232_identify(&gComm), 1u) << gComm.szStatus;
-    ASSERT_TRUE(bRS232_command(RS232_SEND_PS)) << gComm.szStatus;
+    ASSERT_EQ(bLink_RS232_identify(S, &gComm), 1u) << gComm.szStatus;
+    ASSERT_TRUE(bRS232_command(S, RS232_SEND_PS)) << gComm.szStatus;
     const TW_PS before = Link_session().Copies.gTW_setup.PS;
-    ASSERT_TRUE(bHost_set_bias(static_cast<std::uint16_t>(before.wBlack_level + 321))) << gComm.szStatus;
-    ASSERT_TRUE(bHost_set_sampling(9)) << gComm.szStatus;
+    ASSERT_TRUE(bHost_set_bias(S, static_cast<std::uint16_t>(before.wBlack_level + 321))) << gComm.szStatus;
+    ASSERT_TRUE(bHost_set_sampling(S, 9)) << gComm.szStatus;
     std::memset(&Link_session().Copies.gTW_setup.PS, 0, sizeof Link_session().Copies.gTW_setup.PS);
-    ASSERT_TRUE(bRS232_command(RS232_SEND_PS)) << gComm.szStatus;
+    ASSERT_TRUE(bRS232_command(S, RS232_SEND_PS)) << gComm.szStatus;
     EXPECT_EQ(Link_session().Copies.gTW_setup.PS.wBlack_level, static_cast<std::uint16_t>(before.wBlack_level + 321));
     EXPECT_EQ(Link_session().Copies.gTW_setup.PS.wPre_count, 0);
     EXPECT_EQ(Link_session().Copies.gTW_setup.PS.wSample_time, 0x2000);
-    EXPECT_TRUE(bHost_slave_mode()) << gComm.szStatus;
-    EXPECT_TRUE(bHost_set_lamp(0x3)) << gComm.szStatus;
-    EXPECT_TRUE(bHost_reset()) << gComm.szStatus;
+    EXPECT_TRUE(bHost_slave_mode(S)) << gComm.szStatus;
+    EXPECT_TRUE(bHost_set_lamp(S, 0x3)) << gComm.szStatus;
+    EXPECT_TRUE(bHost_reset(S)) << gComm.szStatus;
 }
 
 // The status poll switches the echo streams on and picks up live data, switches and
 // measurements as the handpiece sends them.
 TEST_F(Rs232, StatusPollPicksUpEchoStreams)
 {
+    LINK_session &S = Link_session();
     Served served(Make_handpiece("echo", {}), "COM9");
     ASSERT_TRUE(served.ready()) << served.output();
-    ASSERT_EQ(bLink_RS232_identify(&gComm), 1u) << gComm.szStatus;
+    ASSERT_EQ(bLink_RS232_identify(S, &gComm), 1u) << gComm.szStatus;
     const std::uint32_t want = tPOLL_LIVE_DATA | tPOLL_CHANGES | tPOLL_MEASUREMENT;
-    EXPECT_EQ(iHost_poll(want), 0u); // the streams are switched on
+    EXPECT_EQ(iHost_poll(S, want), 0u); // the streams are switched on
     std::uint32_t seen = 0;
     std::uint32_t first_time = 0, last_time = 0;
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < 7000 && seen != want) {
-        const std::uint32_t events = iHost_poll(want);
+        const std::uint32_t events = iHost_poll(S, want);
         if (events & tPOLL_LIVE_DATA) {
             if (!first_time) first_time = Link_session().Xfer.gTW_data.dTime;
             last_time = Link_session().Xfer.gTW_data.dTime;
@@ -339,8 +346,8 @@ TEST_F(Rs232, StatusPollPicksUpEchoStreams)
     }
     EXPECT_EQ(seen, want) << gComm.szStatus;
     EXPECT_NE(first_time, last_time) << "the live data record moves on";
-    EXPECT_EQ(iHost_poll(0), 0u); // the streams are switched off again
-    EXPECT_TRUE(bRS232_command(RS232_NOP)) << gComm.szStatus;
+    EXPECT_EQ(iHost_poll(S, 0), 0u); // the streams are switched off again
+    EXPECT_TRUE(bRS232_command(S, RS232_NOP)) << gComm.szStatus;
 }
 
 struct Fault_case {
@@ -354,16 +361,17 @@ class Rs232_fault : public Rs232, public ::testing::WithParamInterface<Fault_cas
 // error text, and the host copy stays as it was.
 TEST_P(Rs232_fault, EndsInItsErrorAndLosesNothing)
 {
+    LINK_session &S = Link_session();
     const Fault_case &c = GetParam();
     Served served(Make_handpiece("fault", {c.rule}), "COM9");
     ASSERT_TRUE(served.ready()) << served.output();
-    ASSERT_EQ(bLink_RS232_identify(&gComm), 1u) << c.rule << ": " << gComm.szStatus;
+    ASSERT_EQ(bLink_RS232_identify(S, &gComm), 1u) << c.rule << ": " << gComm.szStatus;
     std::memset(&Link_session().Xfer.gTUVO_shade_details, 0x77, sizeof Link_session().Xfer.gTUVO_shade_details);
     const std::vector<std::uint8_t> before =
         Bytes_of(&Link_session().Xfer.gTUVO_shade_details, sizeof Link_session().Xfer.gTUVO_shade_details);
     char text[64] = "";
     const DWORD start = GetTickCount();
-    EXPECT_FALSE(bStruct_transfer(nullptr, &gComm, XFER_DETAILS, 0, XFER_UPLOAD, text)) << c.rule;
+    EXPECT_FALSE(bStruct_transfer(S, nullptr, &gComm, XFER_DETAILS, 0, XFER_UPLOAD, text)) << c.rule;
     EXPECT_LT(GetTickCount() - start, 6000u) << c.rule;
     EXPECT_STREQ(text, "Upload FAILED") << c.rule;
     EXPECT_STREQ(gComm.szStatus, c.text) << c.rule;

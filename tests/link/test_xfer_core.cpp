@@ -61,30 +61,29 @@ struct Fake_memory {
             host.emplace_back(e * qXFER_RULES[r].dCount, std::uint8_t{0});
         }
         io.pCtx = this;
-        io.bLink_ok = [](void *c) { return F(c).link_ok; };
-        io.bLink_record_ok = [](void *c, const void *link) { return link == &F(c); };
-        io.bUSB_open = [](void *c) { return F(c).usb; };
-        io.bRS232_open = [](void *c) { return F(c).rs232; };
-        io.iDevice = [](void *c) { return F(c).kind; };
-        io.dAddress = [](void *c, std::uint32_t s) { return F(c).address[s]; };
-        io.dWin_size = [](void *c, std::uint32_t s) { return F(c).size[s]; };
-        io.bRead = [](void *c, std::uint8_t *buf, std::uint32_t a, std::uint32_t n) {
+        io.bLink_ok = [](LINK_session &, void *c) { return F(c).link_ok; };
+        io.bLink_record_ok = [](LINK_session &, void *c, const void *link) { return link == &F(c); };
+        io.bUSB_open = [](LINK_session &, void *c) { return F(c).usb; };
+        io.bRS232_open = [](LINK_session &, void *c) { return F(c).rs232; };
+        io.iDevice = [](LINK_session &, void *c) { return F(c).kind; };
+        io.dAddress = [](LINK_session &, void *c, std::uint32_t s) { return F(c).address[s]; };
+        io.dWin_size = [](LINK_session &, void *c, std::uint32_t s) { return F(c).size[s]; };
+        io.bRead = [](LINK_session &, void *c, std::uint8_t *buf, std::uint32_t a, std::uint32_t n) {
             Fake_memory &f = F(c);
             f.log.push_back("read " + std::to_string(a) + " " + std::to_string(n));
             if (!f.read_ok) return false;
             for (std::uint32_t i = 0; i < n; ++i) buf[i] = f.mem[a + i];
             return true;
         };
-        io.bWrite = [](void *c, const std::uint8_t *buf, std::uint32_t a, std::uint32_t n) {
+        io.bWrite = [](LINK_session &, void *c, const std::uint8_t *buf, std::uint32_t a, std::uint32_t n) {
             return F(c).Store("write", buf, a, n);
         };
-        io.bPersist = [](void *c, bool commit, const std::uint8_t *buf, std::uint32_t a, std::uint32_t n) {
-            return F(c).Store(commit ? "persist+commit" : "persist", buf, a, n);
-        };
+        io.bPersist = [](LINK_session &, void *c, bool commit, const std::uint8_t *buf, std::uint32_t a,
+                         std::uint32_t n) { return F(c).Store(commit ? "persist+commit" : "persist", buf, a, n); };
         // The fake layout: every 4-byte word reversed, one Windows size per record; in
         // direction 1 only the first half of each record is written, so the test sees
         // what the rest of the sent bytes hold.
-        io.bConvert = [](void *c, XFER_record r, void *dst, const void *src, std::uint32_t dir) {
+        io.bConvert = [](LINK_session &, void *c, XFER_record r, void *dst, const void *src, std::uint32_t dir) {
             Fake_memory &f = F(c);
             f.log.push_back("convert " + std::to_string(dir));
             if (static_cast<int>(r) == f.convert_fail) return false;
@@ -96,17 +95,17 @@ struct Fake_memory {
                 for (int b = 0; b < 4; ++b) d[i + b] = s[i + 3 - b];
             return true;
         };
-        io.pHost = [](void *c, XFER_record r, std::size_t *e) -> void * {
+        io.pHost = [](LINK_session &, void *c, XFER_record r, std::size_t *e) -> void * {
             *e = F(c).element[r];
             return F(c).host[r].data();
         };
-        io.bLoad_table = [](void *c) {
+        io.bLoad_table = [](LINK_session &, void *c) {
             ++F(c).table_loads;
             return F(c).read_ok;
         };
-        io.vSetup_loaded = [](void *c, bool b) { F(c).setup_loaded = b; };
-        io.vAbort = [](void *c, std::uint32_t s) { F(c).abort = s; };
-        io.bPacket = [](void *c, std::uint32_t code) {
+        io.vSetup_loaded = [](LINK_session &, void *c, bool b) { F(c).setup_loaded = b; };
+        io.vAbort = [](LINK_session &, void *c, std::uint32_t s) { F(c).abort = s; };
+        io.bPacket = [](LINK_session &, void *c, std::uint32_t code) {
             F(c).packets.push_back(code);
             return F(c).packet_ok;
         };
@@ -140,9 +139,10 @@ std::size_t Zeros(const std::vector<std::uint8_t> &v)
 
 TEST(XferRecord, UploadConvertsEachWordIntoTheHostCopy)
 {
+    LINK_session &S = Link_session();
     Fake_memory f;
     f.Fill_handpiece(15, f.size[15], 1);
-    EXPECT_TRUE(bXfer_settings(XFER_UPLOAD, false));
+    EXPECT_TRUE(bXfer_settings(S, XFER_UPLOAD, false));
     const auto &h = f.host[XFER_SETTINGS];
     EXPECT_EQ(h[0], f.At(15, 3));
     EXPECT_EQ(h[3], f.At(15, 0));
@@ -152,12 +152,13 @@ TEST(XferRecord, UploadConvertsEachWordIntoTheHostCopy)
 
 TEST(XferRecord, DownloadSendsOnlyConvertedBytesAndZeroForTheRest)
 {
+    LINK_session &S = Link_session();
     Fake_memory f;
     // A large upload leaves the transfer buffer full of other bytes.
     f.Fill_handpiece(2, 4 * f.size[2], 0x80);
-    ASSERT_TRUE(bXfer_shade_tables(XFER_UPLOAD, true));
+    ASSERT_TRUE(bXfer_shade_tables(S, XFER_UPLOAD, true));
     f.Fill_host(XFER_SETTINGS, 0x11);
-    EXPECT_TRUE(bXfer_settings(XFER_DOWNLOAD, false));
+    EXPECT_TRUE(bXfer_settings(S, XFER_DOWNLOAD, false));
     std::uint32_t ws = f.size[15];
     std::uint32_t converted = (ws / 2) & ~3u;
     for (std::uint32_t i = 0; i < ws; ++i) EXPECT_EQ(f.At(15, i), i < converted ? 0x11 : 0x00) << "byte " << i;
@@ -173,20 +174,20 @@ TEST(XferRecord, HowEachRecordIsWritten)
         const char *how;
     };
     const Case cases[] = {
-        {[] { return bXfer_setup(XFER_DOWNLOAD, true); }, 1, kTW_USB, "persist+commit"},
-        {[] { return bXfer_settings(XFER_DOWNLOAD, false); }, 15, kTWII_USB, "persist"},
-        {[] { return bXfer_mode(XFER_DOWNLOAD, false); }, 9, kTWII_USB, "persist"},
-        {[] { return bXfer_norm_twii(XFER_DOWNLOAD); }, 3, kTWII_USB, "write"},
-        {[] { return bXfer_details(XFER_DOWNLOAD); }, 4, kTWII_USB, "write"},
-        {[] { return bXfer_results_twii(XFER_DOWNLOAD); }, 5, kTWII_USB, "write"},
-        {[] { return bXfer_data_twii(XFER_DOWNLOAD); }, 6, kTWII_USB, "write"},
-        {[] { return bXfer_display_text(XFER_DOWNLOAD); }, 12, kTWII_USB, "write"},
-        {[] { return bXfer_touchscreen(XFER_DOWNLOAD); }, 11, kTW_USB, "write"},
-        {[] { return bXfer_meas(XFER_DOWNLOAD); }, 14, kTWII_USB, "write"},
-        {[] { return bXfer_ps_parm(XFER_DOWNLOAD); }, 10, kTW_USB, "write"},
-        {[] { return bXfer_verify(XFER_DOWNLOAD); }, 8, kTWII_USB, "write"},
-        {[] { return bXfer_version(XFER_DOWNLOAD, kTW_USB); }, 0, kTW_USB, "persist+commit"},
-        {[] { return bXfer_version(XFER_DOWNLOAD, kTWII_USB); }, 0, kTWII_USB, "write"},
+        {[] { return bXfer_setup(Link_session(), XFER_DOWNLOAD, true); }, 1, kTW_USB, "persist+commit"},
+        {[] { return bXfer_settings(Link_session(), XFER_DOWNLOAD, false); }, 15, kTWII_USB, "persist"},
+        {[] { return bXfer_mode(Link_session(), XFER_DOWNLOAD, false); }, 9, kTWII_USB, "persist"},
+        {[] { return bXfer_norm_twii(Link_session(), XFER_DOWNLOAD); }, 3, kTWII_USB, "write"},
+        {[] { return bXfer_details(Link_session(), XFER_DOWNLOAD); }, 4, kTWII_USB, "write"},
+        {[] { return bXfer_results_twii(Link_session(), XFER_DOWNLOAD); }, 5, kTWII_USB, "write"},
+        {[] { return bXfer_data_twii(Link_session(), XFER_DOWNLOAD); }, 6, kTWII_USB, "write"},
+        {[] { return bXfer_display_text(Link_session(), XFER_DOWNLOAD); }, 12, kTWII_USB, "write"},
+        {[] { return bXfer_touchscreen(Link_session(), XFER_DOWNLOAD); }, 11, kTW_USB, "write"},
+        {[] { return bXfer_meas(Link_session(), XFER_DOWNLOAD); }, 14, kTWII_USB, "write"},
+        {[] { return bXfer_ps_parm(Link_session(), XFER_DOWNLOAD); }, 10, kTW_USB, "write"},
+        {[] { return bXfer_verify(Link_session(), XFER_DOWNLOAD); }, 8, kTWII_USB, "write"},
+        {[] { return bXfer_version(Link_session(), XFER_DOWNLOAD, kTW_USB); }, 0, kTW_USB, "persist+commit"},
+        {[] { return bXfer_version(Link_session(), XFER_DOWNLOAD, kTWII_USB); }, 0, kTWII_USB, "write"},
     };
     for (const Case &c : cases) {
         Fake_memory f;
@@ -199,23 +200,25 @@ TEST(XferRecord, HowEachRecordIsWritten)
 
 TEST(XferRecord, VersionCrossesUnchanged)
 {
+    LINK_session &S = Link_session();
     Fake_memory f;
     f.Fill_handpiece(0, 260, 7);
-    EXPECT_TRUE(bXfer_version(XFER_UPLOAD, kTWII_USB));
+    EXPECT_TRUE(bXfer_version(S, XFER_UPLOAD, kTWII_USB));
     for (std::uint32_t i = 0; i < 260; ++i) ASSERT_EQ(f.host[XFER_VERSION][i], f.At(0, i));
     f.Fill_host(XFER_VERSION, 0x42);
-    EXPECT_TRUE(bXfer_version(XFER_DOWNLOAD, kTWII_USB));
+    EXPECT_TRUE(bXfer_version(S, XFER_DOWNLOAD, kTWII_USB));
     for (std::uint32_t i = 0; i < 260; ++i) ASSERT_EQ(f.At(0, i), 0x42);
     for (const auto &line : f.log) EXPECT_EQ(line.rfind("convert", 0), std::string::npos);
 }
 
 TEST(XferRecord, ResultsQueueIsTwelveRecordsBackToBack)
 {
+    LINK_session &S = Link_session();
     Fake_memory f;
     f.kind = kTW_USB;
     std::uint32_t ws = f.size[5];
     f.Fill_handpiece(5, 12 * ws, 0);
-    EXPECT_TRUE(bXfer_results(XFER_UPLOAD));
+    EXPECT_TRUE(bXfer_results(S, XFER_UPLOAD));
     EXPECT_EQ(f.log.front(), "read " + std::to_string(f.address[5]) + " " + std::to_string(12 * ws));
     EXPECT_EQ(std::count(f.log.begin(), f.log.end(), "convert 2"), 12);
     // record 11 comes from buffer offset 11 * ws, word-reversed
@@ -224,22 +227,24 @@ TEST(XferRecord, ResultsQueueIsTwelveRecordsBackToBack)
 
 TEST(XferRecord, ShadeTablesOneReadFourConversions)
 {
+    LINK_session &S = Link_session();
     Fake_memory f;
     std::uint32_t ws = f.size[2];
     f.Fill_handpiece(2, 4 * ws, 9);
-    EXPECT_TRUE(bXfer_shade_tables(XFER_UPLOAD, true));
+    EXPECT_TRUE(bXfer_shade_tables(S, XFER_UPLOAD, true));
     EXPECT_EQ(std::count(f.log.begin(), f.log.end(), "convert 2"), 4);
     EXPECT_EQ(f.host[XFER_SHADES][3 * ws], f.At(2, 3 * ws + 3));
     f.log.clear();
-    EXPECT_TRUE(bXfer_shade_tables(XFER_DOWNLOAD, true));
+    EXPECT_TRUE(bXfer_shade_tables(S, XFER_DOWNLOAD, true));
     EXPECT_EQ(f.log.back(), "persist+commit " + std::to_string(f.address[2]) + " " + std::to_string(4 * ws));
 }
 
 TEST(XferRecord, TWIISetupDownloadReadsInstead)
 {
+    LINK_session &S = Link_session();
     Fake_memory f;
     f.Fill_handpiece(1, f.size[1], 3);
-    EXPECT_TRUE(bXfer_setup_twii(XFER_DOWNLOAD));
+    EXPECT_TRUE(bXfer_setup_twii(S, XFER_DOWNLOAD));
     EXPECT_EQ(f.log.front().rfind("read ", 0), 0u);
     EXPECT_EQ(f.setup_loaded, 1);
     for (const auto &line : f.log) EXPECT_EQ(line.find("write"), std::string::npos);
@@ -247,27 +252,29 @@ TEST(XferRecord, TWIISetupDownloadReadsInstead)
 
 TEST(XferRecord, FailedDownloadConversionChangesNothing)
 {
+    LINK_session &S = Link_session();
     Fake_memory f;
     f.convert_fail = XFER_SETTINGS;
     f.Fill_host(XFER_SETTINGS, 0x5A);
-    EXPECT_FALSE(bXfer_settings(XFER_DOWNLOAD, false));
+    EXPECT_FALSE(bXfer_settings(S, XFER_DOWNLOAD, false));
     EXPECT_TRUE(f.mem.empty());
     EXPECT_EQ(Zeros(f.host[XFER_SETTINGS]), 0u);
 }
 
 TEST(XferRecord, NoTransferOnAClosedLinkOrIntoAnUnpublishedSlot)
 {
+    LINK_session &S = Link_session();
     {
         Fake_memory f;
         f.usb = false;
-        EXPECT_FALSE(bXfer_norm_twii(XFER_UPLOAD));
+        EXPECT_FALSE(bXfer_norm_twii(S, XFER_UPLOAD));
         EXPECT_TRUE(f.log.empty());
     }
     {
         Fake_memory f;
         f.address[3] = 0;
         f.Fill_host(XFER_TWII_NORM, 1);
-        EXPECT_FALSE(bXfer_norm_twii(XFER_DOWNLOAD));
+        EXPECT_FALSE(bXfer_norm_twii(S, XFER_DOWNLOAD));
         EXPECT_TRUE(f.mem.empty());
     }
 }
@@ -276,6 +283,7 @@ TEST(XferRecord, NoTransferOnAClosedLinkOrIntoAnUnpublishedSlot)
 // nothing. R failed read, W failed write, C failed upload conversion, H halt.
 TEST(XferZeroFill, AsTheRecordsRulesSay)
 {
+    LINK_session &S = Link_session();
     struct Case {
         XFER_record record;
         std::uint32_t kind;
@@ -309,7 +317,7 @@ TEST(XferZeroFill, AsTheRecordsRulesSay)
             f.kind = c.kind;
             f.Fill_host(c.record, 0xEE);
             spoil(f);
-            EXPECT_FALSE(bXfer_record(c.record, dir)) << name << " " << cause;
+            EXPECT_FALSE(bXfer_record(S, c.record, dir)) << name << " " << cause;
             std::size_t zeros = Zeros(f.host[c.record]);
             std::size_t expect = expect_zero ? std::min<std::size_t>(f.size[slot], f.host[c.record].size()) : 0;
             EXPECT_EQ(zeros, expect) << name << " " << cause;
@@ -330,25 +338,27 @@ TEST(XferZeroFill, AsTheRecordsRulesSay)
 
 TEST(XferZeroFill, ResultsQueueClearsOneRecordsWorth)
 {
+    LINK_session &S = Link_session();
     Fake_memory f;
     f.kind = kTW_USB;
     f.Fill_host(XFER_TW_RESULTS, 0xEE);
     f.read_ok = false;
-    EXPECT_FALSE(bXfer_results(XFER_UPLOAD));
+    EXPECT_FALSE(bXfer_results(S, XFER_UPLOAD));
     EXPECT_EQ(Zeros(f.host[XFER_TW_RESULTS]), f.size[5]);
 }
 
 TEST(XferZeroFill, FailedSetupClearsTheLoadedFlag)
 {
+    LINK_session &S = Link_session();
     Fake_memory f;
     f.kind = kTW_USB;
     f.read_ok = false;
-    EXPECT_FALSE(bXfer_setup(XFER_UPLOAD, true));
+    EXPECT_FALSE(bXfer_setup(S, XFER_UPLOAD, true));
     EXPECT_EQ(f.setup_loaded, 0);
     f.read_ok = true;
     f.convert_fail = XFER_TW_SETUP;
     f.setup_loaded = 1;
-    EXPECT_FALSE(bXfer_setup(XFER_DOWNLOAD, true));
+    EXPECT_FALSE(bXfer_setup(S, XFER_DOWNLOAD, true));
     EXPECT_EQ(f.setup_loaded, 0);
 }
 
@@ -356,6 +366,7 @@ TEST(XferZeroFill, FailedSetupClearsTheLoadedFlag)
 
 TEST(XferEngine, ReasonTexts)
 {
+    LINK_session &S = Link_session();
     struct Case {
         const char *what;
         void (*setup)(Fake_memory &);
@@ -410,7 +421,7 @@ TEST(XferEngine, ReasonTexts)
         Fake_memory f;
         c.setup(f);
         char text[64] = "";
-        EXPECT_EQ(bStruct_transfer_core(&f, c.record, 0, c.dir, text, sizeof text), c.ok) << c.what;
+        EXPECT_EQ(bStruct_transfer_core(S, &f, c.record, 0, c.dir, text, sizeof text), c.ok) << c.what;
         EXPECT_STREQ(text, c.text) << c.what;
         if (c.dir == 3 && c.ok) {
             EXPECT_EQ(f.abort, 19u) << c.what;
@@ -420,15 +431,17 @@ TEST(XferEngine, ReasonTexts)
 
 TEST(XferEngine, WithoutValidLinkRecord)
 {
+    LINK_session &S = Link_session();
     Fake_memory f;
     char text[64] = "";
-    EXPECT_FALSE(bStruct_transfer_core(nullptr, XFER_TWII_NORM, 0, 2, text, sizeof text));
+    EXPECT_FALSE(bStruct_transfer_core(S, nullptr, XFER_TWII_NORM, 0, 2, text, sizeof text));
     EXPECT_STREQ(text, "lpComm not defined");
     EXPECT_TRUE(f.log.empty());
 }
 
 TEST(XferEngine, SerialUploadCommandsByRecord)
 {
+    LINK_session &S = Link_session();
     struct Case {
         XFER_record record;
         std::uint32_t table;
@@ -441,73 +454,78 @@ TEST(XferEngine, SerialUploadCommandsByRecord)
         Fake_memory f;
         f.usb = false;
         f.rs232 = true;
-        EXPECT_TRUE(bStruct_transfer_core(&f, c.record, c.table, 2, nullptr, 0));
+        EXPECT_TRUE(bStruct_transfer_core(S, &f, c.record, c.table, 2, nullptr, 0));
         EXPECT_EQ(f.packets, (std::vector<std::uint32_t>{c.code}));
     }
 }
 
 TEST(XferEngine, CatalogueAndTWIISetupAlwaysReload)
 {
+    LINK_session &S = Link_session();
     for (std::uint32_t dir : {1u, 2u, 3u}) {
         Fake_memory f;
-        EXPECT_TRUE(bStruct_transfer_core(&f, XFER_CATALOGUE, 0, dir, nullptr, 0));
+        EXPECT_TRUE(bStruct_transfer_core(S, &f, XFER_CATALOGUE, 0, dir, nullptr, 0));
         EXPECT_EQ(f.table_loads, 1);
-        EXPECT_TRUE(bStruct_transfer_core(&f, XFER_TWII_SETUP, 0, dir, nullptr, 0));
+        EXPECT_TRUE(bStruct_transfer_core(S, &f, XFER_TWII_SETUP, 0, dir, nullptr, 0));
         EXPECT_EQ(f.log.front().rfind("read ", 0), 0u);
     }
 }
 
 TEST(XferEngine, CommandBlock)
 {
+    LINK_session &S = Link_session();
     Fake_memory f;
     f.Fill_handpiece(7, 64, 1);
-    EXPECT_TRUE(bStruct_transfer_core(&f, XFER_USB_HOST, 0, 2, nullptr, 0));
+    EXPECT_TRUE(bStruct_transfer_core(S, &f, XFER_USB_HOST, 0, 2, nullptr, 0));
     EXPECT_EQ(f.host[XFER_USB_HOST][0], f.At(7, 3));
-    EXPECT_TRUE(bStruct_transfer_core(&f, XFER_USB_HOST, 0, 1, nullptr, 0));
+    EXPECT_TRUE(bStruct_transfer_core(S, &f, XFER_USB_HOST, 0, 1, nullptr, 0));
     EXPECT_EQ(f.log.back(), "write " + std::to_string(f.address[7]) + " 64");
     char text[32] = "";
     f.Fill_host(XFER_USB_HOST, 0x33);
-    EXPECT_FALSE(bStruct_transfer_core(&f, XFER_USB_HOST, 0, 3, text, sizeof text));
+    EXPECT_FALSE(bStruct_transfer_core(S, &f, XFER_USB_HOST, 0, 3, text, sizeof text));
     EXPECT_STREQ(text, "Halted FAILED");
     EXPECT_EQ(Zeros(f.host[XFER_USB_HOST]), 0u); // never zero-filled by the engine
     f.address[7] = 0;
-    EXPECT_FALSE(bStruct_transfer_core(&f, XFER_USB_HOST, 0, 2, nullptr, 0));
+    EXPECT_FALSE(bStruct_transfer_core(S, &f, XFER_USB_HOST, 0, 2, nullptr, 0));
 }
 
 TEST(XferEngine, DownloadWithCommitTheRecordNeeds)
 {
+    LINK_session &S = Link_session();
     Fake_memory f;
-    EXPECT_TRUE(bStruct_transfer_core(&f, XFER_SETTINGS, 0, 1, nullptr, 0));
+    EXPECT_TRUE(bStruct_transfer_core(S, &f, XFER_SETTINGS, 0, 1, nullptr, 0));
     EXPECT_EQ(f.log.back().rfind("persist ", 0), 0u);
-    EXPECT_TRUE(bStruct_transfer_core(&f, XFER_SHADES, 0, 1, nullptr, 0));
+    EXPECT_TRUE(bStruct_transfer_core(S, &f, XFER_SHADES, 0, 1, nullptr, 0));
     EXPECT_EQ(f.log.back().rfind("persist+commit ", 0), 0u);
     f.kind = kTW_USB;
-    EXPECT_TRUE(bStruct_transfer_core(&f, XFER_VERSION, 0, 1, nullptr, 0));
+    EXPECT_TRUE(bStruct_transfer_core(S, &f, XFER_VERSION, 0, 1, nullptr, 0));
     EXPECT_EQ(f.log.back().rfind("persist+commit ", 0), 0u);
 }
 
 TEST(XferEngine, BufferHoldsFourShadeTablesOfEveryRelease)
 {
+    LINK_session &S = Link_session();
     // The largest shade table of any release is 9412 bytes.
     EXPECT_GE(XFER_BUFFER_SIZE, 4u * 9412u);
     Fake_memory f;
     f.size[2] = 9412;
     f.element[XFER_SHADES] = 9412;
     f.host[XFER_SHADES].assign(4 * 9412, 0);
-    EXPECT_TRUE(bXfer_shade_tables(XFER_UPLOAD, true));
+    EXPECT_TRUE(bXfer_shade_tables(S, XFER_UPLOAD, true));
     f.size[2] = 9416; // one that would not fit is refused, nothing read
     f.log.clear();
-    EXPECT_FALSE(bXfer_shade_tables(XFER_UPLOAD, true));
+    EXPECT_FALSE(bXfer_shade_tables(S, XFER_UPLOAD, true));
     EXPECT_TRUE(f.log.empty());
 }
 
 TEST(XferEngine, SerialUploadOfAShadeTableThatDoesNotExist)
 {
+    LINK_session &S = Link_session();
     Fake_memory f;
     f.usb = false;
     f.rs232 = true;
     char text[64] = "";
-    EXPECT_FALSE(bStruct_transfer_core(&f, XFER_SHADES, 4, 2, text, sizeof text));
+    EXPECT_FALSE(bStruct_transfer_core(S, &f, XFER_SHADES, 4, 2, text, sizeof text));
     EXPECT_STREQ(text, "Not supported by Tintwand RS232");
     EXPECT_TRUE(f.packets.empty()) << "no packet command past the four tables";
 }
@@ -527,7 +545,7 @@ TEST(XferSession, TheTransferBufferIsTheSessionsOwn)
     std::fill(std::begin(own.session.qbyXfer_buffer), std::end(own.session.qbyXfer_buffer), std::uint8_t{0xEE});
     Fake_memory f;
     f.Fill_host(XFER_TWII_NORM, 0x11);
-    ASSERT_TRUE(bXfer_norm_twii(XFER_DOWNLOAD));
+    ASSERT_TRUE(bXfer_norm_twii(own.session, XFER_DOWNLOAD));
     const std::uint32_t n = f.size[qXFER_RULES[XFER_TWII_NORM].dSlot];
     // What was sent passed through this session's buffer: the converted half, then zeros.
     EXPECT_EQ(own.session.qbyXfer_buffer[0], 0x11);

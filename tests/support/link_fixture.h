@@ -44,7 +44,7 @@ inline void Fake_debug(const char *sz)
 {
     qsDebug.emplace_back(sz);
 }
-inline std::uint32_t Fake_progress(std::uint32_t)
+inline std::uint32_t Fake_progress(LINK_session &, std::uint32_t)
 {
     if (fnOn_progress) fnOn_progress();
     return 0;
