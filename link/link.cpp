@@ -86,19 +86,16 @@ bool bUpload(LINK_session &S, std::uint32_t dAddress, std::uint32_t dLength, voi
 
 // While the handpiece's records are read, the requests' own error boxes are off; the
 // caller's choice of reporting stays for the one message that sums the failure up.
-int iQuiet_depth = 0;
-std::uint32_t bQuiet_report = 0;
-
 struct Quiet_requests {
     LINK_session &S;
     explicit Quiet_requests(LINK_session &S_) : S(S_)
     {
-        if (iQuiet_depth++ == 0) bQuiet_report = S.bReport_errors;
+        if (S.iQuiet_depth++ == 0) S.bQuiet_report = S.bReport_errors;
         S.bReport_errors = 0;
     }
     ~Quiet_requests()
     {
-        if (--iQuiet_depth == 0) S.bReport_errors = bQuiet_report;
+        if (--S.iQuiet_depth == 0) S.bReport_errors = S.bQuiet_report;
     }
     Quiet_requests(const Quiet_requests &) = delete;
     Quiet_requests &operator=(const Quiet_requests &) = delete;
@@ -106,7 +103,7 @@ struct Quiet_requests {
 
 std::uint32_t bReport_wanted(LINK_session &S)
 {
-    return iQuiet_depth ? bQuiet_report : S.bReport_errors;
+    return S.iQuiet_depth ? S.bQuiet_report : S.bReport_errors;
 }
 
 // The reason of a failed USB attempt, unless the attempt already wrote one.

@@ -65,6 +65,11 @@ struct LINK_session {
     // link), and the text of the last reported one, so that one error is asked about once.
     std::uint32_t bReport_errors = 0;
     char szUSB_last_error[500]{};
+    // While the identification reads the handpiece's records, the requests' own error
+    // boxes are off: how deep such reads are nested, and the reporting choice they keep
+    // for the message that sums a failure up.
+    int iQuiet_depth = 0;
+    std::uint32_t bQuiet_report = 0;
     // Running, halted by the user or failed (ABORT_...): the link sets it where a
     // request fails, the dialogs and the progress display's halt read and reset it.
     std::uint32_t dAbort_state = ABORT_RUNNING;
