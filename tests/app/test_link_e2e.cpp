@@ -758,6 +758,20 @@ class Link_matrix : public ::testing::TestWithParam<Link_case> {};
 // message, windows that answer, and no handle left open by the attempt: the entry
 // runs twice (the first run also loads what the program keeps for good) and the
 // program holds as many handles after the second as after the first.
+// The text with every run of digits written as one '#'.
+std::string Numbers_aside(const std::string &s)
+{
+    std::string sOut;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] >= '0' && s[i] <= '9') {
+            if (sOut.empty() || sOut.back() != '#') sOut += '#';
+        } else {
+            sOut += s[i];
+        }
+    }
+    return sOut;
+}
+
 TEST_P(Link_matrix, FailsOnceClearlyAndLeavesNothingOpen)
 {
     const Link_case &c = GetParam();
@@ -777,7 +791,9 @@ TEST_P(Link_matrix, FailsOnceClearlyAndLeavesNothingOpen)
         SCOPED_TRACE(iRun == 0 ? "first attempt" : iRun == 1 ? "second attempt" : "third attempt");
         const Entry_result r = c.pfnEntry(prog, c.dWait_ms);
         std::printf("[%s %d] caption \"%s\" text \"%s\"\n", c.szName, iRun, r.sCaption.c_str(), r.sText.c_str());
-        qsText[iRun] = r.sCaption + "\n" + r.sText;
+        // The way an attempt went is its texts, numbers aside (a service report's name
+        // carries the time of day).
+        qsText[iRun] = Numbers_aside(r.sCaption + "\n" + r.sText);
         if (iRun == 1 && qsText[1] != qsText[0]) iRuns = 3;
         // The case's failure is the first attempt's (an unplugged handpiece may be back for the second).
         if (iRun == 0) {

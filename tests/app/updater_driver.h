@@ -102,14 +102,10 @@ inline bool ends_with(const std::string &s, const char *t)
     return s.size() >= e.size() && s.compare(s.size() - e.size(), e.size(), e) == 0;
 }
 
-// Pixels of pure green (the filled part of a progress bar) in a window's screen area;
-// -1 when it cannot be read.
-inline int green_pixels(HWND h)
+// Pixels of pure green (blue, green, red 0, 255, 0) in a rectangle of the screen; -1
+// when it cannot be read.
+inline int screen_green(const RECT &rc)
 {
-    RECT rc;
-    if (!h || !IsWindowVisible(h) || !GetWindowRect(h, &rc)) return -1;
-    RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // painted by the program's own thread
     const int w = rc.right - rc.left, hgt = rc.bottom - rc.top;
     if (w <= 0 || hgt <= 0) return -1;
     HDC hScreen = GetDC(nullptr);
@@ -134,8 +130,46 @@ inline int green_pixels(HWND h)
     if (dLines != hgt) return -1;
     int n = 0;
     for (std::size_t i = 0; i + 3 < q.size(); i += 4)
-        if (q[i] == 0 && q[i + 1] == 255 && q[i + 2] == 0) ++n; // blue, green, red
+        if (q[i] == 0 && q[i + 1] == 255 && q[i + 2] == 0) ++n;
     return n;
+}
+
+// Pixels of pure green (the filled part of a progress bar) in a window's screen area;
+// -1 when it cannot be read.
+// The bar is read off the screen, where the windows of the programs other tests run
+// beside may lie over it (the updater's windows all open at the same place): its window
+// is brought above them without taking the focus, and the bar is read only when nothing
+// covered it just before and just after. Drivers of other tests raise their own windows
+// too, so a covered attempt waits a while of its own before the next.
+inline int green_pixels(HWND h)
+{
+    RECT rc;
+    if (!h || !IsWindowVisible(h) || !GetWindowRect(h, &rc)) return -1;
+    const HWND hTop = GetAncestor(h, GA_ROOT);
+    const auto bUncovered = [&] {
+        const POINT qPt[5] = {{rc.left + 1, rc.top + 1},
+                              {rc.right - 2, rc.top + 1},
+                              {rc.left + 1, rc.bottom - 2},
+                              {rc.right - 2, rc.bottom - 2},
+                              {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2}};
+        for (const POINT &pt : qPt) {
+            const HWND hAt = WindowFromPoint(pt);
+            if (!hAt || GetAncestor(hAt, GA_ROOT) != hTop) return false;
+        }
+        return true;
+    };
+    for (unsigned iTry = 0; iTry < 20; ++iTry) {
+        SetWindowPos(hTop, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // painted by the program's own thread
+        if (bUncovered()) {
+            const int n = screen_green(rc);
+            if (bUncovered()) return n;
+        }
+        const unsigned dWait_ms = (GetCurrentProcessId() * 7919u + iTry * 104729u) % 700u;
+        std::this_thread::sleep_for(std::chrono::milliseconds(dWait_ms));
+    }
+    return -1;
 }
 
 // The run is at rest: completed, refused, failed or waiting for the user.
