@@ -783,12 +783,17 @@ TEST_P(Link_matrix, FailsOnceClearlyAndLeavesNothingOpen)
     // attempt that goes another way (an unplugged handpiece is not found the second
     // time) may rightly hold what the system keeps for that way, so then a third
     // attempt is measured against the second.
-    long qnAfter[3] = {-1, -1, -1};
-    std::string qsText[3];
+    // A handle left open by each attempt makes the count grow at every attempt; one the
+    // program (or the system under it) makes once and keeps, a one-time cache, makes it
+    // grow once. When the last attempt's count is above the one before, one more attempt
+    // of the same way tells the two apart.
+    long qnAfter[4] = {-1, -1, -1, -1};
+    std::string qsText[4];
     int iRuns = 2;
+    bool bOne_more = false;
     HWND hStays = nullptr;
     for (int iRun = 0; iRun < iRuns; ++iRun) {
-        SCOPED_TRACE(iRun == 0 ? "first attempt" : iRun == 1 ? "second attempt" : "third attempt");
+        SCOPED_TRACE("attempt " + std::to_string(iRun + 1));
         const Entry_result r = c.pfnEntry(prog, c.dWait_ms);
         std::printf("[%s %d] caption \"%s\" text \"%s\"\n", c.szName, iRun, r.sCaption.c_str(), r.sText.c_str());
         // The way an attempt went is its texts, numbers aside (a service report's name
@@ -822,20 +827,25 @@ TEST_P(Link_matrix, FailsOnceClearlyAndLeavesNothingOpen)
         if (!r.hStays) prog.Command(IDM_CLOSE_PORT);
         Sleep_ms(1000);
         // The lowest of the counts: a handle the program holds only for a moment (a
-        // worker of the system's, which a loaded machine ends later) is not one left
-        // open. After the second attempt the count is read again for a few seconds
-        // while it is above the first: a handle left open stays.
+        // worker thread of the system's pool, which ends after five idle seconds, later
+        // on a loaded machine) is not one left open. After the last attempt the count is
+        // read again for up to twelve seconds while it is above the one before: a handle
+        // left open stays.
         qnAfter[iRun] = prog.Handles();
         const bool bLast = iRun + 1 == iRuns;
-        for (int iRead = 0; iRead < (bLast ? 10 : 1); ++iRead) {
+        for (int iRead = 0; iRead < (bLast ? 24 : 1); ++iRead) {
             Sleep_ms(500);
             qnAfter[iRun] = std::min(qnAfter[iRun], prog.Handles());
             if (bLast && qnAfter[iRun] <= qnAfter[iRun - 1]) break;
         }
+        if (bLast && qnAfter[iRun] > qnAfter[iRun - 1] && !bOne_more) {
+            bOne_more = true;
+            ++iRuns;
+        }
     }
     const int iLast = iRuns - 1;
-    std::printf("[%s] handles %ld, %ld, %ld after each attempt (%d attempts; the last two compared)\n", c.szName,
-                qnAfter[0], qnAfter[1], qnAfter[2], iRuns);
+    std::printf("[%s] handles %ld, %ld, %ld, %ld after each attempt (%d attempts; the last two compared)\n", c.szName,
+                qnAfter[0], qnAfter[1], qnAfter[2], qnAfter[3], iRuns);
     ASSERT_GT(qnAfter[0], 0) << "the program's handles can be counted";
     EXPECT_EQ(qsText[iLast], qsText[iLast - 1]) << "the two attempts compared went the same way";
     EXPECT_LE(qnAfter[iLast], qnAfter[iLast - 1]) << "an attempt left a handle open";
