@@ -46,9 +46,9 @@ VERDICT="USB connection test passed"
 # run <tag> <program> <handpiece kind or -> [tour_drive options...]
 run() {
   tag=$1; program=$2; kind=$3; shift 3
-  cp "$OUT/sim/$kind.hp" "$OUT/sim/run_$dpi.hp" 2>/dev/null || true
+  cp "$OUT/sim/$kind.hp" "$OUT/sim/run_$dpi$part.hp" 2>/dev/null || true
   sim=""
-  [ "$kind" != "-" ] && sim="Z:$OUT/sim/run_$dpi.hp"
+  [ "$kind" != "-" ] && sim="Z:$OUT/sim/run_$dpi$part.hp"
   echo "== $tag ($program, handpiece $kind, $dpi DPI)" | tee -a "$LOG"
   TINTWAND_SIM=$sim timeout 600 wine "$BIN/tour_drive.exe" "$BIN/$program.exe" "Z:$OUT/shots" "${tag}_$dpi" \
     --asked "$VERDICT" "$@" >>"$LOG" 2>&1
@@ -61,15 +61,18 @@ run() {
 TARGET=2333,2335,2328,2329,2323
 TINTWAND=2325,2327,2326
 
-# One DPI: a Wine prefix of its own (the build prefix's registry with the DPI set, its
-# drive C shared) and a display of its own, so the DPIs are toured side by side. Its
-# log is $OUT/tour_<dpi>.log; it exits with the number of runs that had faults.
+# One lane of one DPI: a Wine prefix of its own (the build prefix's registry with the
+# DPI set, its drive C shared) and a display of its own, so the lanes are toured side
+# by side. The part is "utils" (the utilities suite), "tools" (the other builds) or
+# "all". Its log is $OUT/tour_<dpi><part>.log; it exits with the number of runs that
+# had faults.
 tour_dpi() {
   dpi=$1
-  LOG=$OUT/tour_$dpi.log
+  part=$2
+  LOG=$OUT/tour_$dpi$part.log
   : >"$LOG"
   faults=0
-  desk=$OUT/desktop_$dpi
+  desk=$OUT/desktop_$dpi$part
   xvfb=""
   dpi_stop() {
     wineserver -k >/dev/null 2>&1 || true
@@ -94,8 +97,8 @@ tour_dpi() {
   # What the dialogs' own menus open (file dialogs, About) at 96 DPI.
   menus=""
   [ "$dpi" = 96 ] && menus=--dialog-menus
-  run utils_pocket wandtool-utils pocket --connect usb $menus
-  if [ "$dpi" = 96 ]; then
+  [ "$part" = tools ] || run utils_pocket wandtool-utils pocket --connect usb $menus
+  if [ "$dpi" = 96 ] && [ "$part" != tools ]; then
     run utils_summit wandtool-utils summit --connect usb --only "$TARGET"
     run utils_twusb wandtool-utils tw-usb --connect usb --only "$TARGET,$TINTWAND"
     run utils_boot wandtool-utils boot --connect usb --only 2330,2154
@@ -106,20 +109,32 @@ tour_dpi() {
       --connect COM2 --only "$TARGET,$TINTWAND" --asked "$VERDICT" >>"$LOG" 2>&1 || {
       echo "   utils_com: failed" | tee -a "$LOG"; faults=$((faults + 1)); }
     grep "^FAULT  utils_com_$dpi" "$LOG" || true
-    run renesas_pocket wandtool-renesas pocket --connect usb
   fi
-  run renesas_boot wandtool-renesas boot $menus
-  run bootloader_boot wandtool-bootloader boot $menus
-  run updater_pocket wandtool pocket $menus
+  if [ "$part" != utils ]; then
+    [ "$dpi" = 96 ] && run renesas_pocket wandtool-renesas pocket --connect usb
+    run renesas_boot wandtool-renesas boot $menus
+    run bootloader_boot wandtool-bootloader boot $menus
+    run updater_pocket wandtool pocket $menus
+  fi
   [ $faults -gt 100 ] && faults=100
   exit $faults
 }
 
 dpis=${WT_TOUR_DPI:-96 144}
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-pids=""
+# At 96 DPI the utilities suite meets every kind of handpiece and the dialogs' own
+# menus: the other builds go in a lane of their own beside it.
+lanes=""
 for dpi in $dpis; do
-  (tour_dpi "$dpi") &
+  if [ "$dpi" = 96 ]; then
+    lanes="$lanes 96:utils 96:tools"
+  else
+    lanes="$lanes $dpi:all"
+  fi
+done
+pids=""
+for lane in $lanes; do
+  (tour_dpi "${lane%%:*}" "${lane#*:}") &
   pids="$pids $!"
 done
 faults=0
@@ -127,9 +142,9 @@ for pid in $pids; do
   wait "$pid"
   faults=$((faults + $?))
 done
-for dpi in $dpis; do
-  cat "$OUT/tour_$dpi.log" >>"$LOG"
-  rm -f "$OUT/tour_$dpi.log"
+for lane in $lanes; do
+  cat "$OUT/tour_${lane%%:*}${lane#*:}.log" >>"$LOG"
+  rm -f "$OUT/tour_${lane%%:*}${lane#*:}.log"
 done
 
 # One contact sheet per build and DPI, each window labelled with its command.
