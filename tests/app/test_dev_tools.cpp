@@ -25,6 +25,7 @@
 #include "base/files.h"
 #include "app/main.h"
 #include "tests/support/main_run.h"
+#include "tests/support/replace_check.h"
 #include "tests/support/scripted_answers.h"
 
 namespace {
@@ -179,10 +180,7 @@ TEST_F(DevTools, ReplacedFileQuestionAnswersAndGivesBackTheOneReplaced)
     EXPECT_EQ(qsTitles, std::vector<std::string>{"Open File"});
     EXPECT_EQ(Tool_file_dialog(nullptr, FILE_DLG_OPEN, szPath, "", "Open File", 0), 0u) << "no answer left: cancelled";
 
-    EXPECT_EQ(pfnTool_file_dialog_replace(nullptr), Chooser);
-    const Tool_file_fn pfnOwn = pfnTool_file_dialog_replace(Chooser);
-    EXPECT_NE(pfnOwn, nullptr);
-    EXPECT_NE(pfnOwn, Chooser);
+    Expect_null_puts_own_back(pfnTool_file_dialog_replace, Chooser, "pfnTool_file_dialog_replace");
 }
 
 TEST_F(DevTools, ResourceToolOpensFromTheMenuEmptyWithDefaultNumbers)

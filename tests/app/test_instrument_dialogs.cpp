@@ -36,6 +36,7 @@
 #include "shade/shade_match.h"
 #include "sim/sim.h"
 #include "support/link_fixture.h"
+#include "support/replace_check.h"
 #include "support/sim_handpiece.h"
 #include "support/win_shot.h"
 
@@ -244,22 +245,10 @@ TEST_F(Instrument_dialogs, ReplacedQuestionsAnswerAndGiveBackTheOneReplaced)
     EXPECT_EQ(d, 77u);
     EXPECT_EQ(qsPrompts, (std::vector<std::string>{"Name=", "Count"}));
 
-    EXPECT_EQ(pfnDiag_text_replace(nullptr), Fake_text);
-    const Diag_text_fn pfnOwn_text = pfnDiag_text_replace(Fake_text);
-    EXPECT_NE(pfnOwn_text, nullptr);
-    EXPECT_NE(pfnOwn_text, Fake_text);
-    EXPECT_EQ(pfnDiag_number_replace(nullptr), Fake_number);
-    const Diag_number_fn pfnOwn_number = pfnDiag_number_replace(Fake_number);
-    EXPECT_NE(pfnOwn_number, nullptr);
-    EXPECT_NE(pfnOwn_number, Fake_number);
-    EXPECT_EQ(pfnTW_ask_address_replace(nullptr), Fake_ask);
-    const TW_ask_address_fn pfnOwn_ask = pfnTW_ask_address_replace(Fake_ask);
-    EXPECT_NE(pfnOwn_ask, nullptr);
-    EXPECT_NE(pfnOwn_ask, Fake_ask);
-    EXPECT_EQ(pfnTW_choose_file_replace(nullptr), Fake_file);
-    const TW_choose_file_fn pfnOwn_file = pfnTW_choose_file_replace(Fake_file);
-    EXPECT_NE(pfnOwn_file, nullptr);
-    EXPECT_NE(pfnOwn_file, Fake_file);
+    Expect_null_puts_own_back(pfnDiag_text_replace, Fake_text, "pfnDiag_text_replace");
+    Expect_null_puts_own_back(pfnDiag_number_replace, Fake_number, "pfnDiag_number_replace");
+    Expect_null_puts_own_back(pfnTW_ask_address_replace, Fake_ask, "pfnTW_ask_address_replace");
+    Expect_null_puts_own_back(pfnTW_choose_file_replace, Fake_file, "pfnTW_choose_file_replace");
 }
 
 // ---------------------------------------------------------------- USB tester

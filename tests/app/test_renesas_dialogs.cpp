@@ -33,6 +33,7 @@
 #include "sim/sim.h"
 #include "tests/support/flash_room.h"
 #include "tests/support/link_fixture.h"
+#include "tests/support/replace_check.h"
 #include "tests/support/service_log.h"
 #include "tests/support/sim_handpiece.h"
 #include "update/firmware_container.h"
@@ -247,14 +248,8 @@ TEST_F(Renesas_dialogs, Replacements_answer_and_give_back_the_one_replaced)
     EXPECT_TRUE(gFlash_image.qBlocks[0].bSelected && gFlash_image.qBlocks[2].bSelected &&
                 !gFlash_image.qBlocks[1].bSelected);
 
-    EXPECT_EQ(pfnRen_choose_blocks_replace(nullptr), Fake_choose);
-    const Ren_choose_blocks_fn pfnOwn_chooser = pfnRen_choose_blocks_replace(Fake_choose);
-    EXPECT_NE(pfnOwn_chooser, nullptr);
-    EXPECT_NE(pfnOwn_chooser, Fake_choose);
-    EXPECT_EQ(pfnRen_sleep_replace(nullptr), Fake_wait);
-    const Ren_sleep_fn pfnOwn_sleep = pfnRen_sleep_replace(Fake_wait);
-    EXPECT_NE(pfnOwn_sleep, nullptr);
-    EXPECT_NE(pfnOwn_sleep, Fake_wait);
+    Expect_null_puts_own_back(pfnRen_choose_blocks_replace, Fake_choose, "pfnRen_choose_blocks_replace");
+    Expect_null_puts_own_back(pfnRen_sleep_replace, Fake_wait, "pfnRen_sleep_replace");
     const Rfp_generate_text_fn pfnFails = [] { return false; };
     const Rfp_generate_text_fn pfnOwn_text = pfnRfp_generate_text_replace(pfnFails);
     EXPECT_NE(pfnOwn_text, nullptr);
